@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace velorin {
+
+// Base of every failure the logic raises: carries a message ready to show the
+// user in the current UI language.
+class AppException : public std::exception {
+public:
+    explicit AppException(QString message);
+
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+} // namespace velorin

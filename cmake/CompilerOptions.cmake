@@ -1,0 +1,18 @@
+add_library(velorin_options INTERFACE)
+target_compile_options(velorin_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_definitions(velorin_options INTERFACE
+  QT_NO_KEYWORDS)
+if(VELORIN_WARNINGS_AS_ERRORS)
+  target_compile_options(velorin_options INTERFACE -Werror)
+endif()
+if(VELORIN_SANITIZE)
+  target_compile_options(velorin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(velorin_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Only the heavy headers nearly every file pulls in; a fatter header slowed the build.
+function(velorin_precompile target)
+  target_precompile_headers(${target} PRIVATE
+    <QString> <QByteArray> <QObject> <QDebug>
+    <memory> <optional> <functional> <vector>)
+endfunction()

@@ -1,0 +1,50 @@
+#include "linux/app_library.h"
+
+#include <velorin/platform/app_entry.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace velorin::host {
+
+AppLibrary::AppLibrary(const QString &path) : m_library(path) {}
+
+AppLibrary::~AppLibrary() {
+    stop();
+}
+
+bool AppLibrary::start(platform::PluginRegistry &registry, QWidget *engineView) {
+    return start(registry, engineView, platform::kAppAbiVersion);
+}
+
+bool AppLibrary::start(platform::PluginRegistry &registry, QWidget *engineView, int abiVersion) {
+    if (m_handle) return true;
+    if (!m_library.load()) {
+        m_error = m_library.errorString();
+        return false;
+    }
+    auto startFn = reinterpret_cast<VelorinAppStartFn>(m_library.resolve(platform::kAppStartSymbol));
+    auto destroyFn = reinterpret_cast<VelorinAppDestroyFn>(m_library.resolve(platform::kAppDestroySymbol));
+    if (!startFn || !destroyFn) {
+        m_error = QStringLiteral("The app library has no entry point: %1").arg(m_library.fileName());
+        return false;
+    }
+    m_handle = startFn(abiVersion, &registry, engineView);
+    if (!m_handle) {
+        m_error = QStringLiteral("The app library refused to start (interface version %1)").arg(abiVersion);
+        return false;
+    }
+    m_destroy = destroyFn;
+    return true;
+}
+
+void AppLibrary::stop() {
+    if (m_handle && m_destroy) m_destroy(m_handle);
+    m_handle = nullptr;
+}
+
+QString defaultAppLibraryPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
+}
+
+} // namespace velorin::host

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+class QWidget;
+
+namespace velorin::platform {
+class PluginRegistry;
+}
+
+namespace velorin::host {
+
+// The app library, loaded at run time from beside the program.
+class AppLibrary {
+public:
+    explicit AppLibrary(const QString &path);
+    ~AppLibrary();
+    AppLibrary(const AppLibrary &) = delete;
+    AppLibrary &operator=(const AppLibrary &) = delete;
+
+    // Loads the library, resolves its entry and starts it in `engineView`.
+    // On failure `errorString` says why.
+    bool start(platform::PluginRegistry &registry, QWidget *engineView, int abiVersion);
+    bool start(platform::PluginRegistry &registry, QWidget *engineView);
+    // Tears the app down; the library stays loaded until this object dies.
+    void stop();
+
+    bool isRunning() const { return m_handle != nullptr; }
+    QString errorString() const { return m_error; }
+
+private:
+    QLibrary m_library;
+    void *m_handle = nullptr;
+    void (*m_destroy)(void *) = nullptr;
+    QString m_error;
+};
+
+// `data/libapp.so` beside the running program.
+QString defaultAppLibraryPath();
+
+} // namespace velorin::host

@@ -1,0 +1,20 @@
+#include "linux/main_window.h"
+
+#include "linux/engine_view.h"
+
+#include <QTimer>
+
+namespace velorin::host {
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_view(new EngineView(this)) {
+    setWindowTitle(QStringLiteral("Velorin"));
+    setCentralWidget(m_view);
+    setGeometry(kLeft, kTop, kWidth, kHeight);
+}
+
+void MainWindow::showAfterFirstFrame() {
+    connect(m_view, &EngineView::firstFramePainted, this, &QWidget::show, Qt::QueuedConnection);
+    QTimer::singleShot(0, m_view, [view = m_view] { view->renderFirstFrame(); });
+}
+
+} // namespace velorin::host

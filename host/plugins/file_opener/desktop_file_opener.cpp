@@ -1,0 +1,15 @@
+#include "plugins/file_opener/desktop_file_opener.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace velorin::host {
+
+bool DesktopFileOpener::openFile(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+} // namespace velorin::host

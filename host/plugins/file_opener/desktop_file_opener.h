@@ -1,0 +1,14 @@
+#pragma once
+
+#include <velorin/platform/file_opener.h>
+
+namespace velorin::host {
+
+// Opens files through the desktop's own handler lookup, with the path passed
+// as a URL rather than through any shell.
+class DesktopFileOpener : public platform::FileOpener {
+public:
+    bool openFile(const QString &path) override;
+};
+
+} // namespace velorin::host

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace velorin::platform {
+
+// Opens a file with the program the desktop associates with its type. The
+// path is handed over as a path, never spliced into a command line.
+class FileOpener {
+public:
+    static constexpr const char *kInterfaceName = "velorin.FileOpener";
+    virtual ~FileOpener() = default;
+
+    // False when the file is missing or no program could be started.
+    virtual bool openFile(const QString &path) = 0;
+};
+
+} // namespace velorin::platform

@@ -1,0 +1,153 @@
+#include "core/utils/async.h"
+#include "core/utils/async_event.h"
+#include "core/utils/run_in_background.h"
+#include "support/fakes/fake_secure_storage.h"
+#include "support/log_capture.h"
+#include "support/wait_for.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace velorin {
+namespace {
+
+QCoro::Task<int> valueAfter(std::shared_ptr<AsyncEvent> gate, int value) {
+    co_await gate->wait();
+    co_return value;
+}
+
+QCoro::Task<int> failAfter(std::shared_ptr<AsyncEvent> gate) {
+    co_await gate->wait();
+    throw std::runtime_error("late failure");
+}
+
+// Reads through a time limit the way the services do; dies before the read.
+class LimitedReader {
+public:
+    explicit LimitedReader(std::shared_ptr<test::FakeSecureStorage> storage) : m_storage(std::move(storage)) {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) {
+        auto result = co_await withTimeout(m_storage->read(key), 20ms);
+        if (!result || !result->found()) co_return std::nullopt;
+        co_return result->value;
+    }
+
+private:
+    std::shared_ptr<test::FakeSecureStorage> m_storage;
+};
+
+TEST(WithTimeout, GivesTheValueOfWorkThatEndsInTime) {
+    auto gate = std::make_shared<AsyncEvent>();
+    gate->set();
+    auto result = test::waitFor(withTimeout(valueAfter(gate, 7), 1000ms));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, 7);
+}
+
+TEST(WithTimeout, GivesNothingWhenTheLimitPassesFirstAndTheWorkGoesOn) {
+    auto gate = std::make_shared<AsyncEvent>();
+    bool finished = false;
+    auto work = [](std::shared_ptr<AsyncEvent> g, bool *done) -> QCoro::Task<int> {
+        co_await g->wait();
+        *done = true;
+        co_return 1;
+    };
+    auto result = test::waitFor(withTimeout(work(gate, &finished), 10ms));
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(finished);
+    gate->set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return finished; }));
+}
+
+TEST(WithTimeout, RethrowsAFailureWithinTheLimit) {
+    auto gate = std::make_shared<AsyncEvent>();
+    gate->set();
+    EXPECT_THROW(test::waitFor(withTimeout(failAfter(gate), 1000ms)), std::runtime_error);
+}
+
+TEST(WithTimeout, DropsAFailureThatComesAfterTheLimit) {
+    auto gate = std::make_shared<AsyncEvent>();
+    auto result = test::waitFor(withTimeout(failAfter(gate), 10ms));
+    EXPECT_FALSE(result.has_value());
+    gate->set();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+TEST(WithTimeout, LateResultAfterTheOwnerDiedIsDroppedSafely) {
+    auto storage = std::make_shared<test::FakeSecureStorage>();
+    storage->entries[QStringLiteral("k")] = QStringLiteral("secret");
+    storage->hold();
+    auto reader = std::make_unique<LimitedReader>(storage);
+
+    auto value = test::waitFor(reader->read(QStringLiteral("k")));
+    EXPECT_FALSE(value.has_value());
+
+    reader.reset();
+    storage->release();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(storage->readCount, 1);
+}
+
+TEST(WithTimeout, VoidWorkReportsWhetherItFinished) {
+    auto gate = std::make_shared<AsyncEvent>();
+    auto work = [](std::shared_ptr<AsyncEvent> g) -> QCoro::Task<void> { co_await g->wait(); };
+    EXPECT_FALSE(test::waitFor(withTimeout(work(gate), 10ms)));
+    gate->set();
+    EXPECT_TRUE(test::waitFor(withTimeout(work(gate), 1000ms)));
+}
+
+TEST(Detach, LogsAThrownExceptionAndCarriesOn) {
+    test::LogCapture log;
+    auto gate = std::make_shared<AsyncEvent>();
+    detach(failAfter(gate), "[test tag]");
+    gate->set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return log.contains(QStringLiteral("late failure")); }));
+    EXPECT_TRUE(log.lines().last().startsWith(QStringLiteral("[test tag]")));
+}
+
+TEST(Detach, LogsAFailureThrownBeforeTheFirstSuspension) {
+    test::LogCapture log;
+    auto failing = []() -> QCoro::Task<void> { throw std::logic_error("at once"); co_return; };
+    detach(failing(), "[test tag]");
+    EXPECT_TRUE(log.contains(QStringLiteral("at once")));
+}
+
+TEST(AsyncEvent, WakesEveryWaiterAndStaysSetUntilReset) {
+    AsyncEvent event;
+    int woken = 0;
+    auto waiter = [](const AsyncEvent *e, int *count) -> QCoro::Task<void> {
+        co_await e->wait();
+        ++*count;
+    };
+    detach(waiter(&event, &woken), "[test]");
+    detach(waiter(&event, &woken), "[test]");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(woken, 0);
+    event.set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return woken == 2; }));
+    EXPECT_TRUE(test::waitFor(event.wait(1ms)));
+    event.reset();
+    EXPECT_FALSE(test::waitFor(event.wait(1ms)));
+}
+
+TEST(RunInBackground, RunsOffTheCallingThreadAndReturnsTheResult) {
+    const auto *mainThread = QThread::currentThread();
+    auto result = test::waitFor(runInBackground([mainThread] { return QThread::currentThread() != mainThread; }));
+    EXPECT_TRUE(result);
+}
+
+TEST(RunInBackground, RethrowsTheJobsException) {
+    EXPECT_THROW(test::waitFor(runInBackground([]() -> int { throw std::runtime_error("job failed"); })),
+                 std::runtime_error);
+    EXPECT_THROW(test::waitFor(runInBackground([] { throw std::runtime_error("void job failed"); })),
+                 std::runtime_error);
+}
+
+} // namespace
+} // namespace velorin
