@@ -1,0 +1,65 @@
+#include "core/utils/app_exception.h"
+#include "l10n/app_localizations.h"
+#include "l10n/app_strings.h"
+
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+class SystemLocale {
+public:
+    explicit SystemLocale(QLocale locale) {
+        setSystemLocaleSourceForTesting([this] { return m_locale; });
+        m_locale = locale;
+    }
+    ~SystemLocale() { setSystemLocaleSourceForTesting({}); }
+    void change(QLocale locale) { m_locale = locale; }
+
+private:
+    QLocale m_locale;
+};
+
+TEST(AppLocale, OnlyTheCzechLanguageCodeGivesCzech) {
+    const struct {
+        QLocale system;
+        bool czech;
+    } cases[] = {
+        {QLocale(QLocale::Czech, QLocale::CzechRepublic), true},
+        {QLocale(QLocale::Slovak, QLocale::Slovakia), false},
+        {QLocale(QLocale::German, QLocale::Germany), false},
+        {QLocale(QLocale::English, QLocale::UnitedStates), false},
+    };
+    for (const auto &c : cases) {
+        SystemLocale system(c.system);
+        EXPECT_EQ(appLocale().language() == QLocale::Czech, c.czech) << c.system.name().toStdString();
+        EXPECT_EQ(appStrings().isEnglish(), !c.czech) << c.system.name().toStdString();
+    }
+}
+
+TEST(AppLocale, ATextBuiltAfterALanguageChangeFollowsIt) {
+    SystemLocale system(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    const auto before = appStrings();
+    system.change(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const auto after = appStrings();
+    EXPECT_EQ(before.tr2(QStringLiteral("Yes"), QStringLiteral("Ano")), QStringLiteral("Ano"));
+    EXPECT_EQ(after.tr2(QStringLiteral("Yes"), QStringLiteral("Ano")), QStringLiteral("Yes"));
+}
+
+TEST(LookupAppLocalizations, PicksByLanguageCodeAndRefusesOthers) {
+    EXPECT_EQ(lookupAppLocalizations(QLocale(QLocale::English, QLocale::UnitedStates)), AppLocalizationsEn());
+    EXPECT_EQ(lookupAppLocalizations(QLocale(QLocale::Czech, QLocale::CzechRepublic)), AppLocalizationsCs());
+    try {
+        lookupAppLocalizations(QLocale(QLocale::German, QLocale::Germany));
+        FAIL() << "German must be refused";
+    } catch (const AppException &e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("AppLocalizations.delegate failed to load unsupported locale \"de_DE\"")));
+    }
+    EXPECT_TRUE(isSupportedLocale(QLocale(QLocale::Czech, QLocale::CzechRepublic)));
+    EXPECT_FALSE(isSupportedLocale(QLocale(QLocale::Slovak, QLocale::Slovakia)));
+    EXPECT_EQ(supportedLanguageCodes(), (QStringList{QStringLiteral("cs"), QStringLiteral("en")}));
+}
+
+} // namespace
+} // namespace velorin
