@@ -1,0 +1,98 @@
+#include "infra/websocket/frame_reader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace velorin {
+
+namespace {
+
+[[noreturn]] void wrongKind(std::string_view key, const char *expected) {
+    throw FrameFormatError("field \"" + std::string(key) + "\" is not " + expected);
+}
+
+qint64 truncatedToInteger(const nlohmann::ordered_json &value) {
+    constexpr auto kMax = std::numeric_limits<qint64>::max();
+    constexpr auto kMin = std::numeric_limits<qint64>::min();
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        return unsignedValue > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<qint64>(unsignedValue);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    const double truncated = std::trunc(value.get<double>());
+    // 2^63 is exactly representable; anything at or above it does not fit.
+    if (truncated >= 9223372036854775808.0) return kMax;
+    if (truncated <= static_cast<double>(kMin)) return kMin;
+    return static_cast<qint64>(truncated);
+}
+
+} // namespace
+
+FrameReader::FrameReader(const nlohmann::ordered_json &frame) : m_frame(&frame) {
+    if (!frame.is_object()) throw FrameFormatError("frame is not a JSON object");
+}
+
+const nlohmann::ordered_json *FrameReader::value(std::string_view key) const {
+    auto it = m_frame->find(key);
+    return it == m_frame->end() ? nullptr : &*it;
+}
+
+const nlohmann::ordered_json *FrameReader::present(std::string_view key) const {
+    const auto *found = value(key);
+    return found && !found->is_null() ? found : nullptr;
+}
+
+bool FrameReader::has(std::string_view key) const {
+    return value(key) != nullptr;
+}
+
+std::optional<QString> FrameReader::text(std::string_view key) const {
+    const auto *found = present(key);
+    if (!found) return std::nullopt;
+    if (!found->is_string()) wrongKind(key, "a text");
+    return QString::fromStdString(found->get_ref<const std::string &>());
+}
+
+QString FrameReader::textOrEmpty(std::string_view key) const {
+    return text(key).value_or(QString());
+}
+
+std::optional<qint64> FrameReader::number(std::string_view key) const {
+    const auto *found = present(key);
+    if (!found) return std::nullopt;
+    if (!found->is_number()) wrongKind(key, "a number");
+    return truncatedToInteger(*found);
+}
+
+qint64 FrameReader::numberOrZero(std::string_view key) const {
+    return number(key).value_or(0);
+}
+
+std::optional<bool> FrameReader::flag(std::string_view key) const {
+    const auto *found = present(key);
+    if (!found) return std::nullopt;
+    if (!found->is_boolean()) wrongKind(key, "a flag");
+    return found->get<bool>();
+}
+
+bool FrameReader::flagOrFalse(std::string_view key) const {
+    return flag(key).value_or(false);
+}
+
+std::optional<FrameReader> FrameReader::object(std::string_view key) const {
+    const auto *found = present(key);
+    if (!found) return std::nullopt;
+    if (!found->is_object()) wrongKind(key, "an object");
+    return FrameReader(*found);
+}
+
+const nlohmann::ordered_json *FrameReader::list(std::string_view key) const {
+    const auto *found = present(key);
+    if (found && !found->is_array()) wrongKind(key, "a list");
+    return found;
+}
+
+} // namespace velorin
