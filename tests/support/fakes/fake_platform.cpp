@@ -1,5 +1,7 @@
 #include "support/fakes/fake_platform.h"
 
+#include <qcoro/qcorotimer.h>
+
 namespace velorin::test {
 
 bool FakeFileOpener::openFile(const QString &path) {
@@ -38,7 +40,12 @@ void FakeConnectivity::setOnline(bool online) {
 }
 
 QCoro::Task<std::optional<QString>> FakeAuthTokenSource::currentIdToken() {
-    co_return token;
+    ++requestCount;
+    // Nothing of the fake is touched after the pause: a slow request may
+    // outlive the test that made it.
+    auto answer = token;
+    if (delay.count() > 0) co_await QCoro::sleepFor(delay);
+    co_return answer;
 }
 
 } // namespace velorin::test

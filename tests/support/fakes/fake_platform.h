@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <chrono>
+
 #include <map>
 #include <vector>
 
@@ -61,6 +63,9 @@ public:
     QCoro::Task<std::optional<QString>> currentIdToken() override;
 
     std::optional<QString> token;
+    // How long each token request takes.
+    std::chrono::milliseconds delay{0};
+    int requestCount = 0;
 };
 
 } // namespace velorin::test
