@@ -1,0 +1,69 @@
+#include "core/utils/real_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace velorin {
+
+QString shortestRealText(double value) {
+    if (std::isnan(value)) return QStringLiteral("NaN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+
+    // Shortest round-trip digits in scientific form: "d.ddde±XX".
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string scientific(buffer, result.ptr);
+    const auto ePos = scientific.find('e');
+    const bool negative = scientific.front() == '-';
+    std::string digits;
+    for (char c : scientific.substr(0, ePos))
+        if (c >= '0' && c <= '9') digits += c;
+    const int exponent = std::atoi(scientific.c_str() + ePos + 1);
+
+    const double magnitude = std::fabs(value);
+    std::string text;
+    if (magnitude >= 1e-6 && magnitude < 1e21) {
+        const int pointAt = exponent + 1; // digits before the decimal point
+        if (pointAt <= 0) {
+            text = "0." + std::string(-pointAt, '0') + digits;
+        } else if (pointAt >= static_cast<int>(digits.size())) {
+            text = digits + std::string(pointAt - digits.size(), '0') + ".0";
+        } else {
+            text = digits.substr(0, pointAt) + "." + digits.substr(pointAt);
+        }
+    } else {
+        text = digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        text += exponent < 0 ? "e-" : "e+";
+        text += std::to_string(std::abs(exponent));
+    }
+    return QString::fromLatin1((negative ? "-" : "") + text);
+}
+
+std::optional<double> parseReal(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("NaN")) return std::numeric_limits<double>::quiet_NaN();
+    if (trimmed == QLatin1String("Infinity") || trimmed == QLatin1String("+Infinity"))
+        return std::numeric_limits<double>::infinity();
+    if (trimmed == QLatin1String("-Infinity")) return -std::numeric_limits<double>::infinity();
+
+    // Plain decimal forms only: std::from_chars takes no "inf"/"nan" spellings
+    // beyond the ones above and no hexadecimal.
+    const std::string latin = trimmed.toStdString();
+    const char *begin = latin.data();
+    const char *end = begin + latin.size();
+    const char *first = begin;
+    if (first != end && (*first == '+' || *first == '-')) ++first;
+    if (first == end || !((*first >= '0' && *first <= '9') || *first == '.')) return std::nullopt;
+    if (*begin == '+') ++begin;
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    return value;
+}
+
+} // namespace velorin

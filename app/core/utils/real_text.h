@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace velorin {
+
+// The shortest decimal text that reads back to exactly `value`; whole numbers
+// keep ".0" (1 is "1.0"), very large and very small magnitudes use an exponent
+// ("1e+21", "1e-7"), and the non-finite values are "NaN", "Infinity" and
+// "-Infinity". Peers and stored rows read reals written this way.
+QString shortestRealText(double value);
+
+// Reads a real written by `shortestRealText` or in any plain decimal or
+// exponent form; white space around it is ignored. None when it does not read.
+std::optional<double> parseReal(const QString &text);
+
+} // namespace velorin

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/message_status.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace velorin {
+
+// One entry of the chat list: a person (phone digits) or a group ("group_…").
+// A field left out when building one takes the default below.
+struct Contact {
+    QString phone;
+    QString name;
+    std::optional<QString> photoUrl;
+    QString lastMessage;
+    qint64 unreadCount = 0;
+    std::optional<QDateTime> lastMessageTime;
+    bool isGroup = false;
+    std::optional<QString> category;
+    bool isArchived = false;
+    // `indefiniteMuteSentinel` means muted without end.
+    std::optional<QDateTime> mutedUntil;
+    bool isBlocked = false;
+    // A name set by hand is not replaced by profile names.
+    bool isManualName = false;
+    std::optional<MessageStatus> lastMessageStatus;
+    bool isLastMessageMine = false;
+
+    struct Changes {
+        std::optional<bool> isGroup;
+        std::optional<bool> isManualName;
+        std::optional<QString> name;
+    };
+
+    // 1 January 9999, 00:00 local time.
+    static QDateTime indefiniteMuteSentinel();
+
+    Contact copyWith(const Changes &changes) const;
+    // Muted until a time strictly later than now.
+    bool isMuted() const;
+
+    // For diagnostics only.
+    QString toString() const;
+
+    friend bool operator==(const Contact &a, const Contact &b);
+};
+
+size_t qHash(const Contact &contact, size_t seed = 0);
+
+} // namespace velorin

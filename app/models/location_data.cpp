@@ -1,0 +1,45 @@
+#include "models/location_data.h"
+
+#include "core/utils/real_text.h"
+#include "models/json_values.h"
+
+#include <QHashFunctions>
+
+#include <nlohmann/json.hpp>
+
+namespace velorin {
+
+namespace {
+
+double readDegrees(const nlohmann::ordered_json &json, const char *key, const char *fallbackKey) {
+    const auto *value = jsonMember(json, key);
+    if (!value) value = jsonMember(json, fallbackKey);
+    if (!value) return 0;
+    if (value->is_number()) return value->get<double>();
+    if (value->is_string()) return parseReal(QString::fromStdString(value->get<std::string>())).value_or(0);
+    return 0;
+}
+
+} // namespace
+
+nlohmann::ordered_json LocationData::toJson() const {
+    nlohmann::ordered_json json{{"lat", lat}, {"lng", lng}};
+    if (addr) json["addr"] = addr->toStdString();
+    return json;
+}
+
+LocationData LocationData::fromJson(const nlohmann::ordered_json &json) {
+    requireJsonObject(json, "A location");
+    LocationData location;
+    location.lat = readDegrees(json, "lat", "latitude");
+    location.lng = readDegrees(json, "lng", "longitude");
+    location.addr = jsonTextMember(json, "addr");
+    if (!location.addr) location.addr = jsonTextMember(json, "address");
+    return location;
+}
+
+size_t qHash(const LocationData &location, size_t seed) {
+    return qHashMulti(seed, location.lat, location.lng, location.addr.value_or(QString()), location.addr.has_value());
+}
+
+} // namespace velorin

@@ -1,0 +1,114 @@
+#include "models/poll_data.h"
+
+#include "models/format_exception.h"
+#include "models/json_values.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velorin {
+
+namespace {
+
+QStringList withoutFirst(QStringList votes, const QString &voterId) {
+    votes.removeOne(voterId);
+    return votes;
+}
+
+// True for true, the text "true" and the number 1; anything else is false.
+bool readFlag(const nlohmann::ordered_json &object, const char *key) {
+    const auto *value = jsonMember(object, key);
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_string()) return value->get_ref<const std::string &>() == "true";
+    if (value->is_number()) return value->get<double>() == 1.0;
+    return false;
+}
+
+} // namespace
+
+nlohmann::ordered_json PollOption::toJson() const {
+    auto votesJson = nlohmann::ordered_json::array();
+    for (const auto &vote : votes) votesJson.push_back(vote.toStdString());
+    return nlohmann::ordered_json{{"id", id.toStdString()}, {"text", text.toStdString()}, {"votes", votesJson}};
+}
+
+PollOption PollOption::fromJson(const nlohmann::ordered_json &json) {
+    requireJsonObject(json, "A poll option");
+    PollOption option;
+    option.text = jsonTextMember(json, "text").value_or(QString());
+    option.id = jsonTextMember(json, "id").value_or(option.text);
+    if (const auto *votes = jsonMember(json, "votes")) {
+        if (!votes->is_array()) throw FormatException(QStringLiteral("The votes of a poll option must be an array"));
+        for (const auto &vote : *votes) option.votes.append(jsonText(vote));
+    }
+    return option;
+}
+
+PollOption PollOption::copyWith(const Changes &changes) const {
+    return PollOption{id, changes.text.value_or(text), changes.votes.value_or(votes)};
+}
+
+PollOption PollOption::toggleVote(const QString &voterId) const {
+    QStringList newVotes = votes;
+    if (!newVotes.removeOne(voterId)) newVotes.append(voterId);
+    return PollOption{id, text, newVotes};
+}
+
+size_t qHash(const PollOption &option, size_t seed) {
+    return qHashMulti(seed, option.id, option.text, option.votes);
+}
+
+nlohmann::ordered_json PollData::toJson() const {
+    auto optionsJson = nlohmann::ordered_json::array();
+    for (const auto &option : options) optionsJson.push_back(option.toJson());
+    nlohmann::ordered_json json{
+        {"question", question.toStdString()}, {"options", optionsJson}, {"allowsMultiple", allowsMultiple}};
+    if (isEncrypted) json["enc"] = true;
+    return json;
+}
+
+PollData PollData::fromJson(const nlohmann::ordered_json &json) {
+    requireJsonObject(json, "A poll");
+    PollData poll;
+    if (const auto *options = jsonMember(json, "options")) {
+        if (!options->is_array()) throw FormatException(QStringLiteral("The options of a poll must be an array"));
+        for (const auto &item : *options) {
+            if (item.is_object()) {
+                poll.options.append(PollOption::fromJson(item));
+            } else if (item.is_string()) {
+                const QString text = jsonText(item);
+                poll.options.append(PollOption{text, text, {}});
+            }
+        }
+    }
+    poll.question = jsonTextMember(json, "question").value_or(QString());
+    poll.allowsMultiple = readFlag(json, "allowsMultiple");
+    poll.isEncrypted = readFlag(json, "enc");
+    return poll;
+}
+
+PollData PollData::copyWith(QList<PollOption> newOptions, const Changes &changes) const {
+    return PollData{changes.question.value_or(question), std::move(newOptions), allowsMultiple,
+                    changes.isEncrypted.value_or(isEncrypted)};
+}
+
+PollData PollData::toggleVote(const QString &voterId, const QString &optionId) const {
+    QList<PollOption> newOptions;
+    newOptions.reserve(options.size());
+    for (const auto &option : options) {
+        if (option.id == optionId) {
+            newOptions.append(option.toggleVote(voterId));
+        } else if (!allowsMultiple) {
+            newOptions.append(option.copyWith({.votes = withoutFirst(option.votes, voterId)}));
+        } else {
+            newOptions.append(option);
+        }
+    }
+    return copyWith(std::move(newOptions));
+}
+
+size_t qHash(const PollData &poll, size_t seed) {
+    return qHashMulti(seed, poll.question, poll.allowsMultiple, poll.isEncrypted, qHashRange(poll.options.begin(), poll.options.end()));
+}
+
+} // namespace velorin
