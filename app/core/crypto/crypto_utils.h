@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace velorin {
+
+// A P-256 key pair as texts: base64 of the 65-byte uncompressed point and
+// base64 of the 32-byte big-endian scalar.
+struct EcKeyPair {
+    QString publicKey;
+    QString privateKey;
+
+    friend bool operator==(const EcKeyPair &, const EcKeyPair &) = default;
+};
+
+// What the background entries take: the data and the 32-byte content key.
+struct MediaCryptoParams {
+    QByteArray bytes;
+    QByteArray key;
+};
+
+// Stateless P-256, AES-GCM, HKDF and HMAC operations on texts and bytes.
+// Failures are `CryptoException`s worded in the UI language of the moment.
+// Blobs are nonce (12) | ciphertext | tag (16), without associated data.
+class CryptoUtils {
+public:
+    CryptoUtils() = delete;
+
+    static QByteArray generateRandomBytes(int length);
+    static QByteArray generateContentKey();
+    static EcKeyPair generateKeyPair();
+
+    // The x coordinate of d·Q, 32 bytes.
+    static QByteArray rawSharedSecret(const QString &ownPrivateKey, const QString &peerPublicKey);
+    // HKDF of the raw secret under the device-link label.
+    static QByteArray deriveSharedKey(const QString &ownPrivateKey, const QString &peerPublicKey);
+    // The key the phone and this desktop share for chat sync: both hold the
+    // same identity private key.
+    static QByteArray deriveSyncSessionKey(const QString &ownIdentityPrivateKey);
+
+    // Deterministic ECDSA over the UTF-8 text, base64 of r | s.
+    static QString signChallenge(const QString &text, const QString &ownPrivateKey);
+    // Never throws: any problem answers false.
+    static bool verifySignature(const QString &text, const QString &publicKey, const QString &signature);
+
+    static QString encrypt(const QString &plaintext, const QByteArray &key);
+    static QString decrypt(const QString &blob, const QByteArray &key);
+    static QByteArray encryptBytes(const QByteArray &plaintext, const QByteArray &key);
+    static QByteArray decryptBytes(const QByteArray &blob, const QByteArray &key);
+
+    // HKDF-SHA256; an empty salt means 32 zero bytes.
+    static QByteArray hkdfSha256(const QByteArray &info, const QByteArray &inputKeyMaterial,
+                                 int outputLengthBytes = 32, const QByteArray &salt = {});
+    static QByteArray hmacSha256(const QByteArray &key, const QByteArray &data);
+};
+
+// `encryptBytes` and `decryptBytes` on a pool thread, for file-sized buffers;
+// the record is copied there and the result copied back.
+QCoro::Task<QByteArray> computeEncryptBytes(MediaCryptoParams params);
+QCoro::Task<QByteArray> computeDecryptBytes(MediaCryptoParams params);
+
+} // namespace velorin
