@@ -1,19 +1,12 @@
 #pragma once
 
+#include "core/crypto/ec_key_pair.h"
+
 #include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 namespace velorin {
-
-// A P-256 key pair as texts: base64 of the 65-byte uncompressed point and
-// base64 of the 32-byte big-endian scalar.
-struct EcKeyPair {
-    QString publicKey;
-    QString privateKey;
-
-    friend bool operator==(const EcKeyPair &, const EcKeyPair &) = default;
-};
 
 // What the background entries take: the data and the 32-byte content key.
 struct MediaCryptoParams {
