@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -52,6 +56,19 @@ template <typename Condition>
 bool processEventsUntil(Condition condition, int maxTurns = 10000) {
     for (int turn = 0; turn < maxTurns && !condition(); ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return condition();
+}
+
+// Runs the event loop, waiting for events, until `condition` holds or `limit`
+// has passed; answers whether it holds. For waits on sockets and timers, where
+// a count of loop turns says nothing about time.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    QDeadlineTimer deadline(limit);
+    QTimer wake;
+    wake.start(5);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return condition();
 }
 

@@ -108,7 +108,7 @@ TEST_F(ApiAuthTest, AStoreThatFailsOrHangsReadsAsNoTokenAndKeepsTheLegacyCopy) {
     EXPECT_TRUE(preferences->contains(kKey));
     // The late read ends while the store still exists.
     storage->release();
-    test::processEventsUntil([] { return false; }, 5);
+    test::waitUntil([] { return false; }, 20ms);
     EXPECT_TRUE(preferences->contains(kKey));
 }
 

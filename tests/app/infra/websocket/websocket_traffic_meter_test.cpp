@@ -16,7 +16,7 @@ protected:
     WebSocketTrafficMeter meter{[this](const TrafficUpdate &update) { events.push_back(update); }, 20ms};
 
     bool waitForEvents(size_t count) {
-        return test::processEventsUntil([&] { return events.size() >= count; });
+        return test::waitUntil([&] { return events.size() >= count; });
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(TrafficMeterTest, EachPieceEmitsItsOwnSizeAndOneIdleEndsARun) {
     EXPECT_EQ(events[2].upKb, 3);
     ASSERT_TRUE(waitForEvents(4));
     EXPECT_EQ(events[3], (TrafficUpdate{0, false, false, 0}));
-    test::processEventsUntil([] { return false; }, 10);
+    test::waitUntil([] { return false; }, 60ms);
     EXPECT_EQ(events.size(), 4u);
 }
 
@@ -67,7 +67,7 @@ TEST_F(TrafficMeterTest, DisposeStopsPendingIdleEvents) {
     meter.trackUpload(100);
     meter.trackDownload(100);
     meter.dispose();
-    test::processEventsUntil([] { return false; }, 10);
+    test::waitUntil([] { return false; }, 60ms);
     EXPECT_EQ(events.size(), 2u);
 }
 

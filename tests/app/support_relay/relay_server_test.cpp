@@ -1,0 +1,412 @@
+#include "support/relay/relay_client.h"
+#include "support/relay/relay_server.h"
+#include "support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace velorin::test {
+namespace {
+
+using Json = RelayJson;
+using Direction = RelayServer::Direction;
+
+const QString kAlice = QStringLiteral("111");
+const QString kBob = QStringLiteral("222");
+
+class RelayServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(relay.listen()); }
+
+    std::unique_ptr<RelayClient> connectClient() {
+        auto client = std::make_unique<RelayClient>(relay.url());
+        EXPECT_TRUE(client->open());
+        return client;
+    }
+
+    // A device that has registered and holds its device token.
+    std::unique_ptr<RelayClient> device(const QString &phone, const QString &deviceId,
+                                        const QStringList &contacts = {}) {
+        auto client = connectClient();
+        client->registerAs(phone, deviceId, contacts);
+        EXPECT_TRUE(client->waitFor(QStringLiteral("device-token")));
+        return client;
+    }
+
+    static Json message(const QString &to, const QString &id, const QString &from = kAlice) {
+        Json frame = Json::object();
+        frame["type"] = "message";
+        frame["from"] = from.toStdString();
+        frame["to"] = to.toStdString();
+        frame["text"] = "ciphertext";
+        frame["messageId"] = id.toStdString();
+        return frame;
+    }
+
+    static Json frame(const char *type, std::initializer_list<std::pair<const char *, Json>> fields) {
+        Json result = Json::object();
+        result["type"] = type;
+        for (const auto &[key, value] : fields) result[key] = value;
+        return result;
+    }
+
+    // Lets frames in flight arrive so that a test can check nothing else came.
+    static void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
+
+    RelayServer relay;
+};
+
+TEST_F(RelayServerTest, AConnectionIsChallengedAndARegistrationGetsADeviceToken) {
+    auto client = connectClient();
+    ASSERT_TRUE(client->waitFor(QStringLiteral("auth-challenge")));
+    const auto challenge = client->framesOfType(QStringLiteral("auth-challenge"))[0];
+    ASSERT_EQ(relay.connectionIds().size(), 1);
+    EXPECT_EQ(QString::fromStdString(challenge["challenge"].get<std::string>()),
+              relay.challengeOf(relay.connectionIds()[0]));
+    EXPECT_EQ(QByteArray::fromBase64(relay.challengeOf(relay.connectionIds()[0]).toLatin1()).size(), 32);
+
+    client->registerAs(QStringLiteral("+1 11"), QStringLiteral("dev-a"));
+    ASSERT_TRUE(client->waitFor(QStringLiteral("device-token")));
+    EXPECT_FALSE(client->framesOfType(QStringLiteral("device-token"))[0]["token"].get<std::string>().empty());
+    EXPECT_TRUE(relay.isOnline(kAlice, QStringLiteral("dev-a")));
+    // The frame is kept as sent, for tests that compare bytes.
+    EXPECT_TRUE(relay.received().back().text.startsWith(QStringLiteral(R"({"type":"register","phone":"+1 11")")));
+}
+
+TEST_F(RelayServerTest, ChallengesCanBeFixedDelayedOrLeftOut) {
+    relay.setFixedChallenge(QStringLiteral("fixed"));
+    relay.setChallengeDelay(30ms);
+    auto delayed = connectClient();
+    EXPECT_TRUE(delayed->framesOfType(QStringLiteral("auth-challenge")).empty());
+    ASSERT_TRUE(delayed->waitFor(QStringLiteral("auth-challenge")));
+    EXPECT_EQ(delayed->framesOfType(QStringLiteral("auth-challenge"))[0]["challenge"], "fixed");
+
+    relay.setSendChallenge(false);
+    auto unchallenged = connectClient();
+    unchallenged->registerAs(kBob, QStringLiteral("dev-b"));
+    ASSERT_TRUE(unchallenged->waitFor(QStringLiteral("device-token")));
+    EXPECT_TRUE(unchallenged->framesOfType(QStringLiteral("auth-challenge")).empty());
+}
+
+TEST_F(RelayServerTest, ASignatureIsCheckedOverTheChallengeWithTheIdentityKey) {
+    relay.setFixedChallenge(QStringLiteral("challenge-1"));
+    relay.setRequireSignature(true);
+    QString seenKey, seenChallenge;
+    relay.setSignatureVerifier([&](const QString &key, const QString &challenge, const QString &signature) {
+        seenKey = key;
+        seenChallenge = challenge;
+        return signature == QStringLiteral("good");
+    });
+    auto registerWith = [&](const char *signature) {
+        auto client = connectClient();
+        EXPECT_TRUE(client->waitFor(QStringLiteral("auth-challenge")));
+        Json reg = frame("register", {{"phone", "111"}, {"name", "A"}, {"publicKey", "identity-key"},
+                                      {"deviceId", "dev-a"}, {"supportsDeviceToken", true}});
+        if (signature) reg["authSignature"] = signature;
+        client->send(reg);
+        waitUntil([&] { return !client->frames().empty() && client->frames().size() >= 2; });
+        return client;
+    };
+
+    auto good = registerWith("good");
+    EXPECT_EQ(good->frames().back()["type"], "device-token");
+    EXPECT_EQ(seenKey, QStringLiteral("identity-key"));
+    EXPECT_EQ(seenChallenge, QStringLiteral("challenge-1"));
+
+    auto bad = registerWith("bad");
+    EXPECT_EQ(bad->frames().back(), frame("auth-required", {{"reason", "invalid signature"}}));
+
+    auto unsigned_ = registerWith(nullptr);
+    EXPECT_EQ(unsigned_->frames().back(), frame("auth-required", {{"reason", "signature required"}}));
+    EXPECT_EQ(relay.connectionsOf(kAlice).size(), 1);
+}
+
+TEST_F(RelayServerTest, BundlesComeFromPublishedPrekeysAndUseUpOneTimeKeys) {
+    auto bobDevice = connectClient();
+    bobDevice->send(frame("register", {{"phone", "222"}, {"name", "B"}, {"publicKey", "bob-identity"},
+                                       {"deviceId", "dev-b"}, {"supportsDeviceToken", true}}));
+    Json oneTime = Json::array();
+    oneTime.push_back(Json{{"keyId", 1}, {"publicKey", "otk-1"}});
+    oneTime.push_back(Json{{"keyId", 2}, {"publicKey", "otk-2"}});
+    bobDevice->send(frame("publish-prekeys",
+                          {{"signedPrekey", Json{{"keyId", 7}, {"publicKey", "spk-7"}, {"signature", "sig-7"}}},
+                           {"oneTimePrekeys", oneTime}}));
+    ASSERT_TRUE(bobDevice->waitFor(QStringLiteral("prekeys-accepted")));
+    EXPECT_EQ(bobDevice->framesOfType(QStringLiteral("prekeys-accepted"))[0], frame("prekeys-accepted", {{"remaining", 2}}));
+
+    auto alice = device(kAlice, QStringLiteral("dev-a"));
+    alice->send(frame("device-list", {{"phone", "222"}}));
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("device-list")));
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("device-list"))[0],
+              frame("device-list", {{"phone", "222"}, {"devices", Json::array({"dev-b"})}}));
+
+    for (int i = 0; i < 3; ++i) alice->send(frame("request-prekey-bundle", {{"phone", "222"}, {"deviceId", "dev-b"}}));
+    alice->send(frame("request-prekey-bundle", {{"phone", "222"}, {"deviceId", "unknown"}}));
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("prekey-bundle"), 4));
+    const auto bundles = alice->framesOfType(QStringLiteral("prekey-bundle"));
+    const Json first = Json::parse(R"({"type":"prekey-bundle","phone":"222","deviceId":"dev-b","bundle":{)"
+                                   R"("identityKey":"bob-identity","signedPrekeyId":7,"signedPrekey":"spk-7",)"
+                                   R"("signedPrekeySignature":"sig-7","oneTimePrekeyId":1,"oneTimePrekey":"otk-1"}})");
+    EXPECT_EQ(bundles[0], first);
+    EXPECT_EQ(bundles[1]["bundle"]["oneTimePrekey"], "otk-2");
+    EXPECT_FALSE(bundles[2]["bundle"].contains("oneTimePrekey"));
+    EXPECT_EQ(bundles[2]["bundle"]["signedPrekey"], "spk-7");
+    EXPECT_FALSE(bundles[3].contains("bundle"));
+
+    bobDevice->send(frame("prekey-count", {}));
+    ASSERT_TRUE(bobDevice->waitFor(QStringLiteral("prekey-count")));
+    EXPECT_EQ(bobDevice->framesOfType(QStringLiteral("prekey-count"))[0], frame("prekey-count", {{"remaining", 0}}));
+}
+
+class RelayChatTest : public RelayServerTest {
+protected:
+    void SetUp() override {
+        RelayServerTest::SetUp();
+        alice1 = device(kAlice, QStringLiteral("a1"));
+        alice2 = device(kAlice, QStringLiteral("a2"));
+        bob1 = device(kBob, QStringLiteral("b1"));
+        bob2 = device(kBob, QStringLiteral("b2"));
+    }
+
+    std::unique_ptr<RelayClient> alice1, alice2, bob1, bob2;
+};
+
+TEST_F(RelayChatTest, AMessageReachesEveryOtherDeviceOfTheRoomWithASequenceNumber) {
+    alice1->send(message(QStringLiteral("+2 22"), QStringLiteral("m1")));
+    alice1->send(message(kBob, QStringLiteral("m2")));
+    for (auto *client : {bob1.get(), bob2.get(), alice2.get()}) {
+        ASSERT_TRUE(client->waitFor(QStringLiteral("message"), 2));
+        const auto frames = client->framesOfType(QStringLiteral("message"));
+        EXPECT_EQ(frames[0]["messageId"], "m1");
+        EXPECT_EQ(frames[0]["seq"], 1);
+        EXPECT_EQ(frames[0]["roomId"], "111_222");
+        EXPECT_EQ(frames[0]["to"], "+2 22");
+        EXPECT_TRUE(frames[0]["timestamp"].is_number_integer());
+        EXPECT_EQ(frames[1]["seq"], 2);
+    }
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("ack"), 2));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("ack"))[0],
+              frame("ack", {{"id", "m1"}, {"seq", 1}, {"roomId", "111_222"}}));
+    EXPECT_TRUE(alice1->framesOfType(QStringLiteral("message")).empty());
+}
+
+TEST_F(RelayChatTest, RoomsCountTheirOwnSequences) {
+    relay.setGroup(QStringLiteral("group_g"), QStringLiteral("G"), {kAlice, kBob});
+    alice1->send(message(kBob, QStringLiteral("m1")));
+    bob1->send(message(QStringLiteral("group_g"), QStringLiteral("g1"), kBob));
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("message")));
+    ASSERT_TRUE(bob1->waitFor(QStringLiteral("ack")));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("message"))[0]["roomId"], "group_g");
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("message"))[0]["seq"], 1);
+    EXPECT_EQ(bob1->framesOfType(QStringLiteral("ack"))[0]["seq"], 1);
+}
+
+TEST_F(RelayChatTest, ReportsGoBackToEveryDeviceOfTheSender) {
+    bob1->send(frame("delivery-ack", {{"to", "111"}, {"roomId", "111_222"}, {"messageId", "m1"}, {"from", "222"}}));
+    bob2->send(frame("read-ack", {{"messageId", "m1"}, {"to", "111"}, {"from", "222"}}));
+    for (auto *client : {alice1.get(), alice2.get()}) {
+        ASSERT_TRUE(client->waitFor(QStringLiteral("read-report")));
+        ASSERT_TRUE(client->waitFor(QStringLiteral("delivery-report")));
+        EXPECT_EQ(client->framesOfType(QStringLiteral("delivery-report"))[0],
+                  frame("delivery-report", {{"messageId", "m1"}, {"from", "222"}, {"roomId", "111_222"}}));
+        EXPECT_EQ(client->framesOfType(QStringLiteral("read-report"))[0],
+                  frame("read-report", {{"messageId", "m1"}, {"from", "222"}}));
+    }
+    settle();
+    EXPECT_TRUE(bob1->framesOfType(QStringLiteral("delivery-report")).empty());
+}
+
+TEST_F(RelayChatTest, EditsReactionsAndDeletionsShareTheRoomSequence) {
+    alice1->send(message(kBob, QStringLiteral("m1")));
+    alice1->send(frame("message-edit", {{"roomId", "111_222"}, {"messageId", "m1"}, {"newText", "x"},
+                                        {"from", "111"}, {"isEncrypted", true}}));
+    bob1->send(frame("reaction", {{"roomId", "111_222"}, {"messageId", "m1"}, {"phone", "222"},
+                                  {"from", "222"}, {"emoji", "sealed"}}));
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("reaction")));
+    alice1->send(frame("delete-message", {{"roomId", "222"}, {"messageId", "m1"}}));
+
+    ASSERT_TRUE(bob2->waitFor(QStringLiteral("delete-message")));
+    EXPECT_EQ(bob2->framesOfType(QStringLiteral("message-edit"))[0]["seq"], 2);
+    EXPECT_EQ(bob2->framesOfType(QStringLiteral("reaction"))[0]["seq"], 3);
+    // A partner phone in place of the room is taken as the chat with that partner.
+    EXPECT_EQ(bob2->framesOfType(QStringLiteral("delete-message"))[0],
+              frame("delete-message", {{"roomId", "111_222"}, {"messageId", "m1"}, {"seq", 4}}));
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("ack-edit")));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("ack-edit"))[0], frame("ack-edit", {{"messageId", "m1"}, {"seq", 2}}));
+    ASSERT_TRUE(bob1->waitFor(QStringLiteral("ack-reaction")));
+}
+
+TEST_F(RelayChatTest, HistoryIsServedAfterTheLastSequenceNumberSeen) {
+    for (const char *id : {"m1", "m2", "m3"}) alice1->send(message(kBob, QString::fromLatin1(id)));
+    alice1->send(frame("delete-message", {{"roomId", "111_222"}, {"messageId", "m1"}}));
+    ASSERT_TRUE(bob1->waitFor(QStringLiteral("delete-message")));
+
+    auto bob3 = device(kBob, QStringLiteral("b3"));
+    bob3->send(frame("request-sync", {{"phone", "222"}, {"since", 0}, {"lastSeq", Json{{"111_222", 1}}}}));
+    ASSERT_TRUE(bob3->waitFor(QStringLiteral("sync-done")));
+    const auto batch = bob3->framesOfType(QStringLiteral("batch"));
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_EQ(batch[0]["messages"].size(), 3u);
+    EXPECT_EQ(batch[0]["messages"][0]["messageId"], "m2");
+    EXPECT_EQ(batch[0]["messages"][2]["type"], "delete-message");
+
+    bob3->clearFrames();
+    bob3->send(frame("request-sync", {{"phone", "222"}, {"since", 0}, {"lastSeq", Json{{"111_222", 4}}}}));
+    ASSERT_TRUE(bob3->waitFor(QStringLiteral("sync-done")));
+    EXPECT_TRUE(bob3->framesOfType(QStringLiteral("batch")).empty());
+}
+
+TEST_F(RelayChatTest, PollVotesComeBackAsUpdatesToTheWholeRoom) {
+    Json poll = Json::parse(R"({"question":"Q","options":[{"id":"a","text":"A","votes":["222"]},)"
+                            R"({"id":"b","text":"B","votes":[]}],"allowsMultiple":false})");
+    Json withPoll = message(kBob, QStringLiteral("p1"));
+    withPoll["pollData"] = poll;
+    alice1->send(withPoll);
+    ASSERT_TRUE(bob1->waitFor(QStringLiteral("message")));
+    bob1->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "p1"}, {"optionId", "b"}}));
+    for (auto *client : {alice1.get(), bob1.get()}) {
+        ASSERT_TRUE(client->waitFor(QStringLiteral("poll-update")));
+        const auto update = client->framesOfType(QStringLiteral("poll-update"))[0];
+        EXPECT_EQ(update["messageId"], "p1");
+        EXPECT_EQ(update["seq"], 2);
+        EXPECT_EQ(update["pollData"]["options"][0]["votes"], Json::array());
+        EXPECT_EQ(update["pollData"]["options"][1]["votes"], Json::array({"222"}));
+    }
+}
+
+TEST_F(RelayChatTest, CallAndTypingFramesReachThePartner) {
+    alice1->send(frame("call-offer", {{"from", "111"}, {"to", "222"}, {"video", true}, {"sdp", "s"},
+                                      {"call_type", "video"}}));
+    alice1->send(frame("typing", {{"from", "111"}, {"to", "222"}, {"isTyping", true}}));
+    ASSERT_TRUE(bob2->waitFor(QStringLiteral("typing")));
+    EXPECT_EQ(bob2->framesOfType(QStringLiteral("call-offer"))[0]["sdp"], "s");
+    EXPECT_EQ(bob2->framesOfType(QStringLiteral("typing"))[0],
+              frame("typing", {{"from", "111"}, {"isTyping", true}}));
+}
+
+TEST_F(RelayServerTest, StatusesGoToAccountsThatKeepTheContact) {
+    auto bob = device(kBob, QStringLiteral("b1"), {kAlice});
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("user-status")));
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("user-status"))[0],
+              frame("user-status", {{"from", "111"}, {"isOnline", true}}));
+
+    bob->send(frame("request-all-statuses", {{"from", "222"}, {"isOnline", true}}));
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("user-status"), 2));
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("user-status"))[1]["isOnline"], true);
+
+    alice->close();
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("user-status"), 3));
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("user-status"))[2],
+              frame("user-status", {{"from", "111"}, {"isOnline", false}}));
+}
+
+TEST_F(RelayServerTest, GroupsAreCreatedJoinedAndLeft) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    auto bob = device(kBob, QStringLiteral("b1"));
+    alice->send(frame("create-group", {{"name", "Team"}, {"members", Json::array({"222"})}}));
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("group-created")));
+    const auto room = bob->framesOfType(QStringLiteral("group-created"))[0]["room"];
+    const QString groupId = QString::fromStdString(room["id"].get<std::string>());
+    EXPECT_TRUE(groupId.startsWith(QStringLiteral("group_")));
+    EXPECT_EQ(room["name"], "Team");
+    EXPECT_EQ(room["users"], Json::array({"111", "222"}));
+
+    bob->send(frame("leave-group", {{"phone", "222"}, {"groupId", groupId.toStdString()}}));
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("user-left-group")));
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("user-left-group"))[0],
+              frame("user-left-group", {{"groupId", groupId.toStdString()}, {"phone", "222"}}));
+    alice->send(message(groupId, QStringLiteral("g1")));
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("ack")));
+    settle();
+    EXPECT_TRUE(bob->framesOfType(QStringLiteral("message")).empty());
+}
+
+TEST_F(RelayServerTest, ScriptedFramesAreDroppedDuplicatedOrDelayed) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    auto bob = device(kBob, QStringLiteral("b1"));
+
+    relay.dropFrames(QStringLiteral("ack"), Direction::FromRelay);
+    relay.duplicateFrames(QStringLiteral("message"), Direction::FromRelay);
+    alice->send(message(kBob, QStringLiteral("m1")));
+    alice->send(message(kBob, QStringLiteral("m2")));
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("message"), 3));
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("ack")));
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("ack"))[0]["id"], "m2");
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("message"))[1]["messageId"], "m1");
+
+    relay.clearScript();
+    relay.dropFrames(QStringLiteral("message"), Direction::ToRelay);
+    alice->send(message(kBob, QStringLiteral("m3")));
+    relay.waitForReceived(QStringLiteral("message"), 3);
+    settle();
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("ack")).size(), 1u);
+
+    relay.delayFrames(QString(), Direction::FromRelay, 40ms);
+    alice->send(message(kBob, QStringLiteral("m4")));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("message"), 4));
+    settle();
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("ack")).size(), 1u);
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("ack"), 2));
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("ack"))[1]["id"], "m4");
+}
+
+TEST_F(RelayServerTest, ConnectionsCanBeRefusedAndCut) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    relay.setRefuseConnections(true);
+    RelayClient refused(relay.url());
+    EXPECT_FALSE(refused.open());
+    EXPECT_TRUE(alice->isConnected());
+
+    relay.setRefuseConnections(false);
+    RelayClient accepted(relay.url());
+    EXPECT_TRUE(accepted.open());
+
+    relay.disconnectAll();
+    EXPECT_TRUE(alice->waitUntilClosed());
+    EXPECT_TRUE(waitUntil([&] { return !relay.isOnline(kAlice, QStringLiteral("a1")); }));
+}
+
+class RelayLinkTest : public RelayServerTest {
+protected:
+    void SetUp() override {
+        RelayServerTest::SetUp();
+        desktop = connectClient();
+        phone = connectClient();
+        desktop->send(frame("link_device_init", {{"sessionId", "s-1"}}));
+        ASSERT_TRUE(relay.waitForReceived(QStringLiteral("link_device_init")));
+    }
+
+    std::unique_ptr<RelayClient> desktop, phone;
+};
+
+TEST_F(RelayLinkTest, ThePhonesPayloadIsForwardedToTheWaitingDesktop) {
+    for (int i = 0; i < 2; ++i)
+        phone->send(frame("link_device_complete",
+                          {{"sessionId", "s-1"}, {"encryptedPayload", "blob"}, {"senderEphemeralPublicKey", "epk"}}));
+    ASSERT_TRUE(desktop->waitFor(QStringLiteral("link_device_complete"), 2));
+    EXPECT_EQ(desktop->framesOfType(QStringLiteral("link_device_complete"))[0],
+              frame("link_device_complete", {{"encryptedPayload", "blob"}, {"senderEphemeralPublicKey", "epk"}}));
+
+    phone->send(frame("link_device_complete", {{"sessionId", "other"}, {"encryptedPayload", "x"}}));
+    ASSERT_TRUE(phone->waitFor(QStringLiteral("link_device_expired")));
+    EXPECT_EQ(desktop->framesOfType(QStringLiteral("link_device_complete")).size(), 2u);
+}
+
+TEST_F(RelayLinkTest, ASessionExpires) {
+    relay.expireLinkSession(QStringLiteral("s-1"));
+    ASSERT_TRUE(desktop->waitFor(QStringLiteral("link_device_expired")));
+    EXPECT_TRUE(relay.linkSessions().isEmpty());
+
+    relay.setLinkExpiry(20ms);
+    desktop->send(frame("link_device_init", {{"sessionId", "s-2"}}));
+    ASSERT_TRUE(desktop->waitFor(QStringLiteral("link_device_expired"), 2));
+    phone->send(frame("link_device_complete", {{"sessionId", "s-2"}, {"encryptedPayload", "x"}}));
+    ASSERT_TRUE(phone->waitFor(QStringLiteral("link_device_expired")));
+}
+
+} // namespace
+} // namespace velorin::test

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "support/relay/relay_directory.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velorin::test {
+
+// A local stand-in for the messaging server on 127.0.0.1 with a free port.
+// It speaks the server's side of the websocket frames: registration with a
+// challenge, device tokens, prekeys and device lists, chat frames relayed to
+// every device of the room with per-room sequence numbers, reports, groups,
+// history on request, statuses, and the device-link session. Tests script
+// it: frames can be dropped, duplicated or delayed in either direction, and
+// connections refused or cut.
+class RelayServer : public QObject {
+    Q_OBJECT
+public:
+    enum class Direction { ToRelay, FromRelay };
+
+    struct Received {
+        int connectionId = 0;
+        QString text;
+    };
+
+    explicit RelayServer(QObject *parent = nullptr);
+    ~RelayServer() override;
+
+    // Starts listening; false when no port could be had.
+    bool listen();
+    quint16 port() const;
+    // ws://127.0.0.1:<port>/socket.io/?EIO=4&transport=websocket
+    QUrl url() const;
+
+    // Registration. By default every connection gets an "auth-challenge"
+    // right after it opens, and a device token at its first registration.
+    void setSendChallenge(bool send);
+    void setChallengeDelay(std::chrono::milliseconds delay);
+    // The challenge text to send from now on; none for a fresh random one.
+    void setFixedChallenge(std::optional<QString> challenge);
+    // Checks "authSignature" over the challenge with the account's identity
+    // key; a registration whose signature fails is refused.
+    using SignatureVerifier =
+        std::function<bool(const QString &publicKey, const QString &challenge, const QString &signature)>;
+    void setSignatureVerifier(SignatureVerifier verifier);
+    // Refuses registrations that carry no valid signature.
+    void setRequireSignature(bool require);
+    void setIssueDeviceTokens(bool issue);
+
+    // Scripting. An empty type matches every frame; a negative count never
+    // runs out. The first matching rule decides.
+    void dropFrames(const QString &type, Direction direction, int count = 1);
+    void duplicateFrames(const QString &type, Direction direction, int count = 1);
+    void delayFrames(const QString &type, Direction direction, std::chrono::milliseconds delay, int count = -1);
+    void clearScript();
+    // While set, the port is closed: new connections are refused, open ones stay.
+    void setRefuseConnections(bool refuse);
+    void disconnectAll();
+    void disconnectDevice(const QString &phone, const QString &deviceId);
+
+    // Device link sessions expire after this long (180 s by default).
+    void setLinkExpiry(std::chrono::milliseconds expiry);
+    void expireLinkSession(const QString &sessionId);
+    QStringList linkSessions() const;
+
+    // Injection and server-side state.
+    void sendToConnection(int connectionId, const RelayJson &frame);
+    void sendToAccount(const QString &phone, const RelayJson &frame);
+    void setGroup(const QString &groupId, const QString &name, const QStringList &members);
+    RelayDirectory &directory();
+
+    // Observation.
+    const std::vector<Received> &received() const;
+    std::vector<RelayJson> receivedOfType(const QString &type) const;
+    // Runs the event loop until `count` frames of `type` have arrived.
+    bool waitForReceived(const QString &type, int count = 1);
+    QString challengeOf(int connectionId) const;
+    QList<int> connectionIds() const;
+    QList<int> connectionsOf(const QString &phone) const;
+    bool isOnline(const QString &phone, const QString &deviceId) const;
+    int acceptedConnections() const;
+
+Q_SIGNALS:
+    void clientConnected(int connectionId);
+    void clientDisconnected(int connectionId);
+    void frameReceived(int connectionId, const QString &type);
+    void deviceRegistered(const QString &phone, const QString &deviceId);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace velorin::test
