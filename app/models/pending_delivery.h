@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <utility>
+
+namespace velorin {
+
+// Delivery acknowledgements that could not be written because the socket was
+// closed, kept in memory until the connection manager's next flush. Used on
+// the UI thread only; nothing survives the process.
+class PendingDelivery {
+public:
+    // (peer id, message id)
+    using Ack = std::pair<QString, QString>;
+
+    static PendingDelivery &instance();
+
+    // A pair already kept stays where it is.
+    void add(const QString &peerId, const QString &messageId);
+    // Every kept pair in the order first added; the set is empty afterwards.
+    QList<Ack> consumeAll();
+    bool isNotEmpty() const { return !m_order.isEmpty(); }
+
+private:
+    PendingDelivery() = default;
+
+    QList<Ack> m_order;
+    QSet<Ack> m_kept;
+};
+
+} // namespace velorin
