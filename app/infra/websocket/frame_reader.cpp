@@ -1,5 +1,7 @@
 #include "infra/websocket/frame_reader.h"
 
+#include "models/format_exception.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -11,7 +13,9 @@ namespace velorin {
 namespace {
 
 [[noreturn]] void wrongKind(std::string_view key, const char *expected) {
-    throw FrameFormatError("field \"" + std::string(key) + "\" is not " + expected);
+    throw FormatException(QStringLiteral("Field \"%1\" is not %2.")
+                              .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
+                                   QString::fromLatin1(expected)));
 }
 
 qint64 truncatedToInteger(const nlohmann::ordered_json &value) {
@@ -32,7 +36,7 @@ qint64 truncatedToInteger(const nlohmann::ordered_json &value) {
 } // namespace
 
 FrameReader::FrameReader(const nlohmann::ordered_json &frame) : m_frame(&frame) {
-    if (!frame.is_object()) throw FrameFormatError("frame is not a JSON object");
+    if (!frame.is_object()) throw FormatException(QStringLiteral("The frame is not a JSON object."));
 }
 
 const nlohmann::ordered_json *FrameReader::value(std::string_view key) const {

@@ -4,26 +4,18 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 
 namespace velorin {
 
-// A frame that cannot be handled as a whole: not an object, or a field of
-// another kind than its reader expects. The dispatch drops such a frame.
-class FrameFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The one way incoming frames are read, field by field. Absent and null are
 // alike; numbers are truncated to integers; a value of another kind than the
-// getter asks for throws FrameFormatError, so a frame is never half-understood
+// getter asks for raises `FormatException`, so a frame is never half-understood
 // by guessing. The reader refers to the object it was given, which must
 // outlive it.
 class FrameReader {
 public:
-    // Throws FrameFormatError unless `frame` is an object.
+    // Raises `FormatException` unless `frame` is an object.
     explicit FrameReader(const nlohmann::ordered_json &frame);
 
     std::optional<QString> text(std::string_view key) const;

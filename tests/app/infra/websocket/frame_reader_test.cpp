@@ -1,4 +1,5 @@
 #include "infra/websocket/frame_reader.h"
+#include "models/format_exception.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ FrameReader readerOf(const Json &frame) {
 TEST(FrameReader, OnlyAnObjectIsAFrame) {
     for (const char *text : {"[1,2]", "\"message\"", "7", "null", "true"}) {
         const Json value = Json::parse(text);
-        EXPECT_THROW(readerOf(value), FrameFormatError) << text;
+        EXPECT_THROW(readerOf(value), FormatException) << text;
     }
     EXPECT_NO_THROW(readerOf(Json::parse("{}")));
 }
@@ -106,7 +107,7 @@ TEST(FrameReader, AValueOfAnotherKindFailsTheFrame) {
              FrameReader(nested).text("a");
          }},
     };
-    for (const auto &c : cases) EXPECT_THROW(c.read(reader), FrameFormatError) << c.field;
+    for (const auto &c : cases) EXPECT_THROW(c.read(reader), FormatException) << c.field;
 }
 
 TEST(FrameReader, AnyValueFieldsSeeNullAndPresence) {
