@@ -71,6 +71,11 @@ std::optional<qint64> FrameReader::number(std::string_view key) const {
     return truncatedToInteger(*found);
 }
 
+qint64 FrameReader::integerOf(const nlohmann::ordered_json &value) {
+    if (!value.is_number()) throw FormatException(QStringLiteral("The value is not a number."));
+    return truncatedToInteger(value);
+}
+
 qint64 FrameReader::numberOrZero(std::string_view key) const {
     return number(key).value_or(0);
 }

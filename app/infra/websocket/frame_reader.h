@@ -40,6 +40,10 @@ public:
 
     const nlohmann::ordered_json &json() const { return *m_frame; }
 
+    // A JSON number as an integer by the same rule as `number`; raises
+    // `FormatException` for anything else.
+    static qint64 integerOf(const nlohmann::ordered_json &value);
+
 private:
     // The value under `key` unless it is missing or null.
     const nlohmann::ordered_json *present(std::string_view key) const;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class Preferences;
+
+// Remembers across restarts how far this device has read each room's message
+// stream on the server, which history messages it has already stored, and
+// where history starts; and owns this installation's device id. Rooms are
+// kept in the server's form.
+class WebSocketSyncBookkeeping {
+public:
+    static constexpr int kMaxNotifiedIds = 2000;
+    static constexpr std::chrono::milliseconds kFlushDelay{500};
+
+    WebSocketSyncBookkeeping(std::function<QString()> ownPhone, std::shared_ptr<Preferences> preferences,
+                             std::chrono::milliseconds flushDelay = kFlushDelay);
+    ~WebSocketSyncBookkeeping();
+    WebSocketSyncBookkeeping(const WebSocketSyncBookkeeping &) = delete;
+    WebSocketSyncBookkeeping &operator=(const WebSocketSyncBookkeeping &) = delete;
+
+    // Loads everything from the preferences and makes the device id on first
+    // use. Raises `FileSystemException` when a new device id cannot be saved.
+    void restore();
+    // Sets the sync floor to now when nothing has been read yet; answers
+    // whether it did.
+    bool startFreshIfEmpty();
+    // Keeps the highest sequence number per room; `roomId` in local or
+    // server form.
+    void recordSeq(const QString &roomId, qint64 seq);
+    // Saved once the calls have paused for the flush delay.
+    void rememberNotified(const QString &messageId);
+    void flush();
+
+    QString toServerRoomId(const QString &roomId) const;
+
+    const QMap<QString, qint64> &lastSeq() const { return m_lastSeq; }
+    const QStringList &notifiedIds() const { return m_notifiedOrder; }
+    bool isNotified(const QString &messageId) const { return m_notified.contains(messageId); }
+    qint64 syncFloor() const { return m_syncFloor; }
+    std::optional<QString> deviceId() const { return m_deviceId; }
+    bool isRestored() const { return m_restored; }
+
+private:
+    void restoreLastSeq();
+    void restoreDeviceId();
+    void keepLastNotified(int count);
+
+    std::shared_ptr<Preferences> m_preferences;
+    std::function<QString()> m_ownPhone;
+    QMap<QString, qint64> m_lastSeq;
+    QStringList m_notifiedOrder;
+    QSet<QString> m_notified;
+    qint64 m_syncFloor = 0;
+    std::optional<QString> m_deviceId;
+    QTimer m_flushTimer;
+    bool m_restored = false;
+};
+
+} // namespace velorin
