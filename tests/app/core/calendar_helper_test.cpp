@@ -106,6 +106,27 @@ TEST_F(CalendarHelperTest, WritesTheCalendarFileAndOpensIt) {
     EXPECT_EQ(opener.opened, QStringList{icsPath()});
 }
 
+TEST_F(CalendarHelperTest, ADayPastTheEndOfFebruaryRunsIntoMarch) {
+    setLanguage(QLocale::Czech);
+    setNow(QDateTime(QDate(2023, 6, 1), QTime(10, 0), Qt::UTC));
+    test::waitFor(helper().addToCalendar(s("Sraz 31.2., pak\nbowling")));
+
+    const QString expected = s("BEGIN:VCALENDAR\r\n"
+                               "VERSION:2.0\r\n"
+                               "PRODID:-//Velorin//CalendarHelper//CS\r\n"
+                               "BEGIN:VEVENT\r\n"
+                               "UID:1685613600000_1677798000000@velorin.desktop\r\n"
+                               "DTSTAMP:20230601T100000Z\r\n"
+                               "DTSTART;VALUE=DATE:20230303\r\n"
+                               "DTEND;VALUE=DATE:20230304\r\n"
+                               "SUMMARY:Sraz 31.2.\\, pak\\nbowling\r\n"
+                               "DESCRIPTION:Exportováno z Velorin.\r\n"
+                               "END:VEVENT\r\n"
+                               "END:VCALENDAR\r\n");
+    EXPECT_EQ(written(), expected);
+    EXPECT_EQ(opener.opened, QStringList{icsPath()});
+}
+
 TEST_F(CalendarHelperTest, EachDateIsOneBlockWithTheSameStamp) {
     setLanguage(QLocale::Czech);
     test::waitFor(helper().exportEvent(s("Chata"), {localMidnight(2024, 8, 2), localMidnight(2024, 8, 1)}));
