@@ -42,7 +42,7 @@ QStringList supportedLanguageCodes();
 bool isSupportedLocale(const QLocale &locale);
 
 // Czech for the language code "cs", English for "en"; any other code raises
-// `UnsupportedLocaleError`.
+// an `AppException` naming the locale.
 AppLocalizations lookupAppLocalizations(const QLocale &locale);
 
 } // namespace velorin
