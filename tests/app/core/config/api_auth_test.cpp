@@ -47,12 +47,14 @@ TEST_F(ApiAuthTest, HeaderPrefersTheIdTokenThenTheDeviceTokenThenNothing) {
 TEST_F(ApiAuthTest, ASlowIdTokenIsLoggedAndTheDeviceTokenServes) {
     test::LogCapture log;
     tokens->token = QStringLiteral("id-1");
-    tokens->delay = 500ms;
+    tokens->delay = 150ms;
     auth->setDeviceToken(QStringLiteral("device-1"));
     EXPECT_EQ(headers(), bearer(QStringLiteral("device-1")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin auth] Could not get an ID token: ")));
     EXPECT_FALSE(log.contains(QStringLiteral("id-1")));
     EXPECT_FALSE(log.contains(QStringLiteral("device-1")));
+    // The late answer comes and is dropped before the test ends.
+    test::waitUntil([] { return false; }, 150ms);
 }
 
 TEST_F(ApiAuthTest, AnEmptyDeviceTokenRemovesTheOneHeld) {
