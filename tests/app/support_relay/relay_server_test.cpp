@@ -1,3 +1,4 @@
+#include "core/crypto/crypto_utils.h"
 #include "support/relay/relay_client.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
@@ -122,6 +123,24 @@ TEST_F(RelayServerTest, ASignatureIsCheckedOverTheChallengeWithTheIdentityKey) {
     auto unsigned_ = registerWith(nullptr);
     EXPECT_EQ(unsigned_->frames().back(), frame("auth-required", {{"reason", "signature required"}}));
     EXPECT_EQ(relay.connectionsOf(kAlice).size(), 1);
+}
+
+TEST_F(RelayServerTest, ARealSignatureOverTheChallengeIsAccepted) {
+    const auto identity = CryptoUtils::generateKeyPair();
+    const auto other = CryptoUtils::generateKeyPair();
+    auto registerSignedWith = [&](const QString &privateKey) {
+        auto client = connectClient();
+        EXPECT_TRUE(client->waitFor(QStringLiteral("auth-challenge")));
+        const QString challenge = relay.challengeOf(relay.connectionIds().back());
+        client->send(frame("register", {{"phone", "111"}, {"name", "A"}, {"publicKey", identity.publicKey.toStdString()},
+                                        {"deviceId", "dev-a"}, {"supportsDeviceToken", true},
+                                        {"authSignature", CryptoUtils::signChallenge(challenge, privateKey).toStdString()}}));
+        waitUntil([&] { return client->frames().size() >= 2; });
+        return client;
+    };
+    EXPECT_EQ(registerSignedWith(identity.privateKey)->frames().back()["type"], "device-token");
+    EXPECT_EQ(registerSignedWith(other.privateKey)->frames().back(),
+              frame("auth-required", {{"reason", "invalid signature"}}));
 }
 
 TEST_F(RelayServerTest, BundlesComeFromPublishedPrekeysAndUseUpOneTimeKeys) {

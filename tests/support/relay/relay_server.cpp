@@ -1,5 +1,6 @@
 #include "support/relay/relay_server.h"
 
+#include "core/crypto/crypto_utils.h"
 #include "core/utils/clock.h"
 #include "support/wait_for.h"
 
@@ -88,7 +89,9 @@ struct RelayServer::Impl {
     bool sendChallenge = true;
     std::chrono::milliseconds challengeDelay{0};
     std::optional<QString> fixedChallenge;
-    SignatureVerifier verifier;
+    SignatureVerifier verifier = [](const QString &publicKey, const QString &challenge, const QString &signature) {
+        return CryptoUtils::verifySignature(challenge, publicKey, signature);
+    };
     bool requireSignature = false;
     bool issueDeviceTokens = true;
     std::chrono::milliseconds linkExpiry{180000};

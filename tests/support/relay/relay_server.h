@@ -47,7 +47,8 @@ public:
     // The challenge text to send from now on; none for a fresh random one.
     void setFixedChallenge(std::optional<QString> challenge);
     // Checks "authSignature" over the challenge with the account's identity
-    // key; a registration whose signature fails is refused.
+    // key (ECDSA P-256 by default); a registration whose signature fails is
+    // refused.
     using SignatureVerifier =
         std::function<bool(const QString &publicKey, const QString &challenge, const QString &signature)>;
     void setSignatureVerifier(SignatureVerifier verifier);
