@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velorin {
+
+struct Message;
+class MessageStatus;
+struct PollData;
+
+// The media of one message that are to be downloaded and cached.
+struct MessageMediaRefs {
+    QString messageId;
+    QString roomId;
+    std::optional<QString> fileName;
+    std::optional<QString> fileUrl;
+    std::optional<QString> imageUrl;
+    std::optional<QString> videoUrl;
+    std::optional<QString> audioUrl;
+    std::optional<QString> gifUrl;
+    // Base64 of the content key the media are sealed with; none for plain media.
+    std::optional<QString> groupContentKey;
+};
+
+// Through this the transport and the screens change and watch the stored
+// messages. Database failures reach the caller; each operation completes when
+// its work is stored.
+class MessageRepository {
+public:
+    virtual ~MessageRepository() = default;
+
+    // One message that arrived from another account. Its status, edited and
+    // file-pinned flags are not read: it is stored as delivered, merged with a
+    // stored row of the same id, keeping that row's poll, event and location
+    // when the message brings none. A sender that is blank does nothing; a
+    // legacy "[REACTION:<emoji>] <message id>" text is applied as a reaction
+    // instead of being stored. The room's contact is created when missing and
+    // its last message recorded, media caching starts without waiting, the
+    // delivery acknowledgement is sent, and a message that arrives read also
+    // sends the read acknowledgement and clears the room's unread count (else
+    // the unread count is recounted). The contact change is announced and the
+    // message emitted.
+    virtual QCoro::Task<void> insertIncomingMessage(Message message) = 0;
+
+    // A message the own account sent from another device. Unless its text is
+    // the deleted-message text it is merged with the stored row; it is stored,
+    // its media caching starts without waiting, the chat's last message is
+    // recorded (as the user's own when the sender's digits are the own
+    // digits) and it is emitted. No acknowledgement is sent.
+    virtual QCoro::Task<void> upsertFromRemote(Message message) = 0;
+
+    // History: each merged with its stored row as `upsertFromRemote` does, all
+    // stored in one batch; media caching starts and the contacts' last
+    // messages are touched per message; only the last one is emitted. An
+    // empty list does nothing.
+    virtual QCoro::Task<void> upsertManyFromRemote(QList<Message> messages) = 0;
+
+    // Downloads and caches the media, opening them with the content key when
+    // one is given.
+    virtual QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media) = 0;
+
+    // Unknown id: nothing. Pending and failed are always written; any other
+    // status only when it ranks above the stored one. Refreshes the contact's
+    // last-message status when it is the chat's last message; emits it.
+    virtual QCoro::Task<void> updateMessageStatus(QString messageId, MessageStatus status) = 0;
+
+    // Unknown id or unchanged text: nothing; else the text is stored with the
+    // edited flag set and the message emitted.
+    virtual QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) = 0;
+
+    // Unknown id: nothing. The reaction is stored under "me" when the sender's
+    // digits are the own digits, else under the sender as given, its value
+    // opened with the message's content key when it opens.
+    virtual QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) = 0;
+
+    // Stores the pin flag of a stored message and emits it; unknown id: nothing.
+    virtual QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned) = 0;
+
+    // A message without a poll takes the incoming one, opened with the
+    // message's content key; otherwise the incoming votes are applied to the
+    // stored poll.
+    virtual QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) = 0;
+
+    virtual QCoro::Task<std::optional<Message>> getMessageById(QString messageId) = 0;
+
+    // Marks the message deleted (deleted-message text, media cleared), evicts
+    // its cached media and emits it when it still exists.
+    virtual QCoro::Task<void> deleteMessageLocal(QString messageId) = 0;
+
+    // `roomId`: a "group_" id as it is, anything else reduced to digits.
+    // Evicts the room's cached media, deletes its messages, sets its unread
+    // count to 0 and its last message to the empty text at the epoch.
+    virtual QCoro::Task<void> deleteMessagesForContact(QString roomId) = 0;
+
+    // Starts sending every pending message again without waiting, then starts
+    // the replay of the pending actions.
+    virtual QCoro::Task<void> resendPendingMessages() = 0;
+
+    // Replays every stored pending action, removing each once its frame
+    // reached the socket.
+    virtual QCoro::Task<void> resendPendingActions() = 0;
+
+    // All messages, unread counts, cached media and the sync bookkeeping's
+    // preferences ("lastSeqMapJson", "lastMessageTimestamp",
+    // "notifiedMessageIds") removed.
+    virtual QCoro::Task<void> nukeAllMessagesAndMedia() = 0;
+
+    // In this order, each awaited: everything `nukeAllMessagesAndMedia` removes;
+    // the preferences "phone", "name", "profilePhoto" and "fcmToken"; every
+    // ratchet session and own prekey; the identity key pair.
+    virtual QCoro::Task<void> logout() = 0;
+};
+
+} // namespace velorin

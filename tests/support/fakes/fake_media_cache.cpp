@@ -1,0 +1,13 @@
+#include "support/fakes/fake_media_cache.h"
+
+#include "core/utils/app_exception.h"
+
+namespace velorin::test {
+
+QCoro::Task<std::optional<QString>> FakeMediaCache::cacheProfilePhoto(QString phone, QString photoUrl) {
+    profilePhotos.append(ProfilePhoto{phone, photoUrl});
+    if (fail) throw AppException(QStringLiteral("profile photo download failed"));
+    co_return cachedPath;
+}
+
+} // namespace velorin::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "data/local/media_cache.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace velorin::test {
+
+// Records the profile photos it was asked to cache and answers `cachedPath`.
+class FakeMediaCache : public MediaCache {
+public:
+    struct ProfilePhoto {
+        QString phone;
+        QString photoUrl;
+    };
+
+    QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) override;
+
+    std::optional<QString> cachedPath = QStringLiteral("/cache/profile_photo.jpg");
+    bool fail = false;
+    QList<ProfilePhoto> profilePhotos;
+};
+
+} // namespace velorin::test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "infra/websocket/notification_gate.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace velorin::test {
+
+// A screen state the test sets: whether the window is in front and which
+// chat it shows. Answers by the gate's rule and records every question.
+class FakeNotificationGate : public NotificationGate {
+public:
+    bool shouldShowNotification(const QString &roomId) const override;
+
+    bool foreground = false;
+    std::optional<QString> shownRoom;
+    mutable QStringList asked;
+};
+
+} // namespace velorin::test
