@@ -1,0 +1,312 @@
+#include "core/crypto/encryption_key_manager.h"
+
+#include "core/crypto/crypto_exception.h"
+#include "core/crypto/crypto_utils.h"
+#include "core/crypto/public_key_resolver.h"
+#include "core/crypto/safety_number.h"
+#include "core/crypto/strict_codec.h"
+#include "core/utils/async.h"
+#include "core/utils/log.h"
+#include "core/utils/preferences.h"
+#include "core/utils/timed_secure_store.h"
+#include "l10n/app_strings.h"
+
+#include <velorin/platform/secure_storage.h>
+
+namespace velorin {
+
+namespace detail {
+struct KeyManagerState {
+    std::shared_ptr<PublicKeyResolver> resolver;
+    std::shared_ptr<platform::SecureStorage> secureStorage;
+    std::shared_ptr<Preferences> preferences;
+    EncryptionKeyManager::Timing timing;
+    std::optional<EcKeyPair> cached;
+    // Moves on at every import and reset, so a load that began before one of
+    // them does not cache the pair it replaced.
+    quint64 generation = 0;
+};
+} // namespace detail
+
+namespace {
+
+using State = detail::KeyManagerState;
+
+constexpr const char *kTag = "[Velorin crypto]";
+const QString kPublicKeyEntry = QStringLiteral("ec_public_key_base64");
+const QString kPrivateKeyEntry = QStringLiteral("ec_private_key_base64");
+const QString kLegacyContactKeyPrefix = QStringLiteral("known_public_key_");
+const QString kPublicKeyBackup = QStringLiteral("_bk_ec_pub");
+const QString kLegacyPrivateKeyBackup = QStringLiteral("_bk_ec_priv");
+const QString kIdentityFromLink = QStringLiteral("_identity_from_link");
+const QString kPhone = QStringLiteral("phone");
+const QString kNotSaved = QStringLiteral("the preferences file could not be saved");
+
+CryptoException identityLost() {
+    return CryptoException(appStrings().tr2(QStringLiteral("Identity lost. Please restart the app or sign in again."),
+                                            QStringLiteral("Ztracená identita. Restartuj prosím aplikaci nebo se "
+                                                           "znovu přihlas.")));
+}
+
+CryptoException invalidLinkedPair() {
+    return CryptoException(appStrings().tr2(QStringLiteral("The identity key received from the phone is not valid."),
+                                            QStringLiteral("Klíč identity přijatý z telefonu není platný.")));
+}
+
+CryptoException linkedPairNotStored() {
+    return CryptoException(
+        appStrings().tr2(QStringLiteral("The identity key could not be stored. Please link the device again."),
+                         QStringLiteral("Klíč identity se nepodařilo uložit. Propoj prosím zařízení znovu.")));
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> value) {
+    if (value && value->isEmpty()) return std::nullopt;
+    return value;
+}
+
+// Why a write did not happen, or none when it did.
+std::optional<QString> writeProblem(const std::optional<platform::SecureWriteResult> &result) {
+    if (!result) return QStringLiteral("timed out");
+    if (!result->ok) return result->error;
+    return std::nullopt;
+}
+
+bool hasUsableShape(const EcKeyPair &pair) {
+    const auto publicBytes = decodeBase64Strict(pair.publicKey);
+    const auto privateBytes = decodeBase64Strict(pair.privateKey);
+    return publicBytes && publicBytes->size() == 65 && publicBytes->at(0) == 0x04 && privateBytes &&
+           privateBytes->size() == 32;
+}
+
+// The private key belongs to the public one exactly when a signature it
+// makes verifies under the public key.
+bool isMatchingPair(const EcKeyPair &pair) {
+    if (!hasUsableShape(pair)) return false;
+    const QString probe = QStringLiteral("velorin identity pair check");
+    try {
+        return CryptoUtils::verifySignature(probe, pair.publicKey, CryptoUtils::signChallenge(probe, pair.privateKey));
+    } catch (const CryptoException &) {
+        return false;
+    }
+}
+
+bool isLinkedIdentity(Preferences &preferences) {
+    if (preferences.getBool(kIdentityFromLink).value_or(false)) return true;
+    const auto phone = preferences.getString(kPhone);
+    if (!phone || phone->isEmpty()) return false;
+    if (!preferences.setBool(kIdentityFromLink, true)) logTagged(kTag) << "link-flag read failed:" << kNotSaved;
+    return true;
+}
+
+QCoro::Task<void> removeLogged(std::shared_ptr<State> state, QString key) {
+    auto result = co_await removeSecure(state->secureStorage, key, state->timing.secureWrite);
+    if (auto problem = writeProblem(result)) logTagged(kTag) << "could not delete" << key + QStringLiteral(":") << *problem;
+}
+
+QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
+    if (state->cached) {
+        // A copy: QCoro's task moves from any non-const lvalue given to
+        // co_return.
+        EcKeyPair cached = *state->cached;
+        co_return cached;
+    }
+    const quint64 generation = state->generation;
+    Preferences &preferences = *state->preferences;
+
+    std::optional<QString> publicKey;
+    std::optional<QString> privateKey;
+    auto publicRead = co_await readSecure(state->secureStorage, kPublicKeyEntry, state->timing.secureRead);
+    bool readFailed = publicRead && publicRead->failed();
+    if (publicRead && publicRead->found()) publicKey = nonEmpty(publicRead->value);
+    if (!readFailed) {
+        auto privateRead = co_await readSecure(state->secureStorage, kPrivateKeyEntry, state->timing.secureRead);
+        readFailed = privateRead && privateRead->failed();
+        if (privateRead && privateRead->found()) privateKey = nonEmpty(privateRead->value);
+        if (readFailed) logTagged(kTag) << "secureStorage read failed (timeout?):" << privateRead->error;
+    } else {
+        logTagged(kTag) << "secureStorage read failed (timeout?):" << publicRead->error;
+    }
+
+    bool privateKeyInStore = privateKey.has_value();
+    if (!publicKey || !privateKey) {
+        if (!publicKey) publicKey = nonEmpty(preferences.getString(kPublicKeyBackup));
+        if (!privateKey) privateKey = nonEmpty(preferences.getString(kLegacyPrivateKeyBackup));
+        if (publicKey && privateKey) {
+            auto publicWrite =
+                co_await writeSecure(state->secureStorage, kPublicKeyEntry, *publicKey, state->timing.secureWrite);
+            auto problem = writeProblem(publicWrite);
+            if (!problem) {
+                auto privateWrite =
+                    co_await writeSecure(state->secureStorage, kPrivateKeyEntry, *privateKey, state->timing.secureWrite);
+                problem = writeProblem(privateWrite);
+                privateKeyInStore = !problem;
+            }
+            if (problem) logTagged(kTag) << "SharedPreferences backup read failed:" << *problem;
+        }
+    }
+    // The private key lives in the secure store only; an old backup of it
+    // goes as soon as the store holds it.
+    if (privateKeyInStore && preferences.contains(kLegacyPrivateKeyBackup)) {
+        if (!preferences.remove(kLegacyPrivateKeyBackup))
+            logTagged(kTag) << "SharedPreferences backup read failed:" << kNotSaved;
+    }
+
+    if (!publicKey || !privateKey) {
+        const auto phone = preferences.getString(kPhone);
+        if (phone && !phone->isEmpty())
+            logTagged(kTag) << "ERROR: Identity key missing on logged-in device!";
+        else
+            logTagged(kTag) << "Desktop has no linked identity yet -- waiting for the QR link.";
+        throw identityLost();
+    }
+    if (!isLinkedIdentity(preferences)) {
+        logTagged(kTag) << "Desktop identity is not from a QR link -- ignoring it.";
+        throw identityLost();
+    }
+    const EcKeyPair pair{*publicKey, *privateKey};
+    if (state->generation == generation) state->cached = pair;
+    co_return pair;
+}
+
+QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
+    if (!isMatchingPair(pair)) {
+        logTagged(kTag) << "the identity key pair from the link is not a valid P-256 pair; not stored";
+        throw invalidLinkedPair();
+    }
+    const quint64 generation = ++state->generation;
+    state->cached.reset();
+
+    auto publicWrite = co_await writeSecure(state->secureStorage, kPublicKeyEntry, pair.publicKey, state->timing.secureWrite);
+    auto problem = writeProblem(publicWrite);
+    // A refused first write left the store as it was; after a time-out or a
+    // stored public key it may hold half of the new pair.
+    const bool storeMayHaveChanged = !publicWrite || publicWrite->ok;
+    if (!problem) {
+        auto privateWrite =
+            co_await writeSecure(state->secureStorage, kPrivateKeyEntry, pair.privateKey, state->timing.secureWrite);
+        problem = writeProblem(privateWrite);
+    }
+    if (problem) {
+        logTagged(kTag) << "storing the linked identity failed:" << *problem;
+        // Half a pair would match the new public key with an older private
+        // key; neither entry may stay.
+        if (storeMayHaveChanged) {
+            co_await removeLogged(state, kPublicKeyEntry);
+            co_await removeLogged(state, kPrivateKeyEntry);
+        }
+        throw linkedPairNotStored();
+    }
+
+    Preferences &preferences = *state->preferences;
+    bool saved = preferences.setString(kPublicKeyBackup, pair.publicKey);
+    saved = preferences.remove(kLegacyPrivateKeyBackup) && saved;
+    saved = preferences.setBool(kIdentityFromLink, true) && saved;
+    if (!saved) {
+        logTagged(kTag) << "storing the linked identity failed:" << kNotSaved;
+        throw linkedPairNotStored();
+    }
+    if (state->generation == generation) state->cached = pair;
+}
+
+QCoro::Task<void> resetPair(std::shared_ptr<State> state) {
+    ++state->generation;
+    state->cached.reset();
+    co_await removeLogged(state, kPublicKeyEntry);
+    co_await removeLogged(state, kPrivateKeyEntry);
+    Preferences &preferences = *state->preferences;
+    bool saved = preferences.remove(kPublicKeyBackup);
+    saved = preferences.remove(kLegacyPrivateKeyBackup) && saved;
+    saved = preferences.remove(kIdentityFromLink) && saved;
+    if (!saved) logTagged(kTag) << "clearing key backup failed:" << kNotSaved;
+}
+
+QCoro::Task<void> clearVerifiedFlag(std::shared_ptr<State> state, QString phone) {
+    co_await removeLogged(state, EncryptionKeyManager::verifiedFlagKey(phone));
+}
+
+QCoro::Task<std::optional<QString>> safetyNumber(std::shared_ptr<State> state, QString phone) {
+    auto contactKey = co_await state->resolver->resolvePublicKey(phone);
+    if (!contactKey || contactKey->isEmpty()) co_return std::nullopt;
+    auto own = co_await loadKeyPair(state);
+    co_return computeSafetyNumber(own.publicKey, *contactKey);
+}
+
+} // namespace
+
+EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
+                                           std::shared_ptr<platform::SecureStorage> secureStorage,
+                                           std::shared_ptr<Preferences> preferences)
+    : EncryptionKeyManager(std::move(resolver), std::move(secureStorage), std::move(preferences), Timing{}) {}
+
+EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
+                                           std::shared_ptr<platform::SecureStorage> secureStorage,
+                                           std::shared_ptr<Preferences> preferences, Timing timing)
+    : m_state(std::make_shared<State>()) {
+    m_state->resolver = std::move(resolver);
+    m_state->secureStorage = std::move(secureStorage);
+    m_state->preferences = std::move(preferences);
+    m_state->timing = timing;
+}
+
+EncryptionKeyManager::~EncryptionKeyManager() = default;
+
+QString EncryptionKeyManager::verifiedFlagKey(const QString &phone) {
+    return QStringLiteral("key_verified_") + phone;
+}
+
+QCoro::Task<EcKeyPair> EncryptionKeyManager::getOrCreateMyKeyPair() {
+    return loadKeyPair(m_state);
+}
+
+QCoro::Task<QString> EncryptionKeyManager::getMyPublicKey() {
+    auto state = m_state;
+    auto pair = co_await loadKeyPair(state);
+    co_return pair.publicKey;
+}
+
+QCoro::Task<QString> EncryptionKeyManager::getMyPrivateKey() {
+    auto state = m_state;
+    auto pair = co_await loadKeyPair(state);
+    co_return pair.privateKey;
+}
+
+QCoro::Task<void> EncryptionKeyManager::importKeyPair(EcKeyPair pair) {
+    return importPair(m_state, std::move(pair));
+}
+
+QCoro::Task<void> EncryptionKeyManager::resetMyKeyPair() {
+    return resetPair(m_state);
+}
+
+QCoro::Task<void> EncryptionKeyManager::markKeyVerified(QString phone) {
+    auto state = m_state;
+    co_await writeSecure(state->secureStorage, verifiedFlagKey(phone), QStringLiteral("true"), state->timing.secureWrite);
+}
+
+QCoro::Task<bool> EncryptionKeyManager::hasUnverifiedKeyChange(QString phone) {
+    auto state = m_state;
+    auto flag = co_await readSecure(state->secureStorage, verifiedFlagKey(phone), state->timing.verifiedFlagRead);
+    // Only a flag the store actually returned counts; a slow or failing store
+    // must not vouch for a key.
+    co_return !(flag && flag->found() && flag->value == QStringLiteral("true"));
+}
+
+QCoro::Task<void> EncryptionKeyManager::forgetContact(QString phone) {
+    auto state = m_state;
+    co_await removeLogged(state, kLegacyContactKeyPrefix + phone);
+    co_await removeLogged(state, verifiedFlagKey(phone));
+}
+
+void EncryptionKeyManager::invalidateCacheFor(const QString &phone) {
+    detach(clearVerifiedFlag(m_state, phone), kTag);
+}
+
+QCoro::Task<void> EncryptionKeyManager::identityKeyChanged(QString phone) {
+    return clearVerifiedFlag(m_state, std::move(phone));
+}
+
+QCoro::Task<std::optional<QString>> EncryptionKeyManager::safetyNumberFor(QString phone) {
+    return safetyNumber(m_state, std::move(phone));
+}
+
+} // namespace velorin

@@ -1,0 +1,47 @@
+#include "infra/websocket/websocket_public_key_resolver.h"
+
+#include "core/utils/timed_secure_store.h"
+
+#include <QHash>
+
+namespace velorin {
+
+struct WebSocketPublicKeyResolver::State {
+    std::shared_ptr<platform::SecureStorage> secureStorage;
+    Timing timing;
+    QHash<QString, QString> memory;
+};
+
+WebSocketPublicKeyResolver::WebSocketPublicKeyResolver(std::shared_ptr<platform::SecureStorage> secureStorage)
+    : WebSocketPublicKeyResolver(std::move(secureStorage), Timing{}) {}
+
+WebSocketPublicKeyResolver::WebSocketPublicKeyResolver(std::shared_ptr<platform::SecureStorage> secureStorage,
+                                                       Timing timing)
+    : m_state(std::make_shared<State>()) {
+    m_state->secureStorage = std::move(secureStorage);
+    m_state->timing = timing;
+}
+
+WebSocketPublicKeyResolver::~WebSocketPublicKeyResolver() = default;
+
+QString WebSocketPublicKeyResolver::storageKey(const QString &phone) {
+    return QStringLiteral("pubkey_") + phone;
+}
+
+QCoro::Task<std::optional<QString>> WebSocketPublicKeyResolver::resolvePublicKey(QString phone) {
+    auto state = m_state;
+    if (auto it = state->memory.constFind(phone); it != state->memory.constEnd()) co_return it.value();
+    auto read = co_await readSecure(state->secureStorage, storageKey(phone), state->timing.secureRead);
+    if (!read || !read->found()) co_return std::nullopt;
+    state->memory.insert(phone, read->value);
+    co_return read->value;
+}
+
+QCoro::Task<void> WebSocketPublicKeyResolver::cacheKey(QString phone, QString key) {
+    if (key.isEmpty()) co_return;
+    auto state = m_state;
+    state->memory.insert(phone, key);
+    co_await writeSecure(state->secureStorage, storageKey(phone), key, state->timing.secureWrite);
+}
+
+} // namespace velorin
