@@ -1,0 +1,248 @@
+#include "data/local/app_database.h"
+
+#include "core/utils/async.h"
+#include "core/utils/async_event.h"
+#include "core/utils/log.h"
+#include "core/utils/paths.h"
+#include "data/local/daos/crypto_session_dao.h"
+#include "data/local/daos/media_outbox_dao.h"
+#include "data/local/daos/pending_actions_dao.h"
+#include "data/local/database_encryption_key.h"
+#include "data/local/database_exception.h"
+#include "data/local/database_migration.h"
+#include "data/local/database_schema.h"
+#include "data/local/database_worker.h"
+#include "data/local/sql_connection.h"
+#include "data/local/tables/contact_table.h"
+#include "data/local/tables/group_member_table.h"
+#include "data/local/tables/local_prekey_table.h"
+#include "data/local/tables/media_outbox_table.h"
+#include "data/local/tables/message_table.h"
+#include "data/local/tables/pending_action_table.h"
+#include "data/local/tables/ratchet_session_table.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin DBKey]";
+
+std::exception_ptr closedError() {
+    return std::make_exception_ptr(DatabaseException(QStringLiteral("The database is closed.")));
+}
+
+std::unique_ptr<SqlConnection> openEncrypted(const QString &filePath, const QString &key,
+                                             std::chrono::milliseconds busyTimeout) {
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    migrateToEncryptedDatabaseIfNeeded(filePath, key);
+    auto connection = SqlConnection::open(filePath);
+    connection->setBusyTimeout(busyTimeout);
+    connection->executeScript(QStringLiteral("PRAGMA key = '") + quotedSqlText(key) + QStringLiteral("';"));
+    // A plain SQLite loaded into the process by another library would take
+    // these calls and write the file in the clear.
+    const auto cipher = connection->queryValue(QStringLiteral("PRAGMA cipher_version"));
+    const auto *version = std::get_if<QString>(&cipher);
+    if (!version || version->isEmpty()) {
+        logTagged(kTag) << "Encryption is not active in the loaded database library; refusing to open the database";
+        throw DatabaseException(
+            QStringLiteral("The database library in use cannot encrypt; the database was not opened."));
+    }
+    DatabaseSchema::migrate(*connection);
+    return connection;
+}
+
+} // namespace
+
+// Jobs posted for one opening: they fail with its error when it failed.
+struct AppDatabase::OpenAttempt {
+    std::exception_ptr error;
+};
+
+AppDatabase::AppDatabase(QString filePath, KeySource keySource, Timing timing, QObject *parent)
+    : QObject(parent), m_filePath(std::move(filePath)), m_keySource(std::move(keySource)), m_timing(timing) {}
+
+AppDatabase::AppDatabase(QString filePath, KeySource keySource, QObject *parent)
+    : AppDatabase(std::move(filePath), std::move(keySource), Timing{}, parent) {}
+
+AppDatabase::~AppDatabase() {
+    close();
+}
+
+std::unique_ptr<AppDatabase> AppDatabase::openConnection(const Paths &paths,
+                                                         std::shared_ptr<platform::SecureStorage> secureStorage,
+                                                         std::shared_ptr<Preferences> preferences) {
+    const QString file = paths.applicationSupportFile(QString::fromLatin1(kFileName));
+    auto key = std::make_shared<DatabaseEncryptionKey>(std::move(secureStorage), std::move(preferences));
+    return std::make_unique<AppDatabase>(file, [key, file] { return key->getOrCreate(file); });
+}
+
+void AppDatabase::close() {
+    m_state = State::Shut;
+    for (auto &pending : m_waiting) failLater(pending, closedError());
+    m_waiting.clear();
+    m_worker.reset();
+}
+
+QCoro::Task<void> AppDatabase::execute(Job job) {
+    struct Outcome {
+        AsyncEvent done;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    submit(std::move(job), this, [outcome](std::exception_ptr error) {
+        outcome->error = error;
+        outcome->done.set();
+    });
+    co_await outcome->done.wait();
+    if (outcome->error) std::rethrow_exception(outcome->error);
+}
+
+void AppDatabase::submit(Job job, QObject *context, std::function<void(std::exception_ptr)> done) {
+    auto pending = std::make_shared<Pending>(Pending{std::move(job), QPointer<QObject>(context), std::move(done)});
+    switch (m_state) {
+    case State::Shut:
+        failLater(pending, closedError());
+        return;
+    case State::Closed:
+        m_waiting.push_back(std::move(pending));
+        startOpening();
+        return;
+    case State::Opening:
+        m_waiting.push_back(std::move(pending));
+        return;
+    case State::Open:
+        post(std::move(pending));
+        return;
+    }
+}
+
+void AppDatabase::startOpening() {
+    m_state = State::Opening;
+    detach(openWithKey(), "[Velorin DB]");
+}
+
+QCoro::Task<void> AppDatabase::openWithKey() {
+    QPointer<AppDatabase> self(this);
+    // A copy: the source must outlive the wait even if this object does not.
+    auto keySource = m_keySource;
+    std::exception_ptr error;
+    QString key;
+    try {
+        auto fetched = co_await keySource();
+        key = std::move(fetched);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_state != State::Opening) co_return;
+    if (error) {
+        m_state = State::Closed;
+        auto waiting = std::exchange(m_waiting, {});
+        for (auto &pending : waiting) failLater(pending, error);
+        co_return;
+    }
+    if (!m_worker) m_worker = std::make_unique<DatabaseWorker>();
+    m_attempt = std::make_shared<OpenAttempt>();
+    m_worker->post([this, attempt = m_attempt, file = m_filePath, key, timeout = m_timing.busyTimeout](
+                       std::unique_ptr<SqlConnection> &connection) {
+        try {
+            connection = openEncrypted(file, key, timeout);
+        } catch (...) {
+            attempt->error = std::current_exception();
+            QMetaObject::invokeMethod(this, [this, attempt] { openFailed(attempt); }, Qt::QueuedConnection);
+        }
+    });
+    m_state = State::Open;
+    auto waiting = std::exchange(m_waiting, {});
+    for (auto &pending : waiting) post(std::move(pending));
+}
+
+void AppDatabase::openFailed(const std::shared_ptr<OpenAttempt> &attempt) {
+    // The next statement tries again.
+    if (attempt == m_attempt && m_state == State::Open) m_state = State::Closed;
+}
+
+void AppDatabase::post(std::shared_ptr<Pending> pending) {
+    m_worker->post([this, pending, attempt = m_attempt](std::unique_ptr<SqlConnection> &connection) {
+        std::exception_ptr error;
+        QSet<QString> changed;
+        if (!connection) {
+            error = attempt->error ? attempt->error : closedError();
+        } else {
+            try {
+                pending->job(*connection);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            changed = connection->takeChangedTables();
+        }
+        // This object outlives its worker, so the call is safe; the change
+        // signal comes first, so watchers re-run before the writer resumes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, pending, error, changed] {
+                if (!changed.isEmpty()) Q_EMIT tablesChanged(changed);
+                if (pending->context) pending->done(error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDatabase::failLater(std::shared_ptr<Pending> pending, std::exception_ptr error) {
+    QMetaObject::invokeMethod(
+        this, [pending, error] { if (pending->context) pending->done(error); }, Qt::QueuedConnection);
+}
+
+const MessagesTable &AppDatabase::messagesTable() {
+    if (!m_messagesTable) m_messagesTable = std::make_unique<MessagesTable>(this);
+    return *m_messagesTable;
+}
+
+const ContactsTable &AppDatabase::contactsTable() {
+    if (!m_contactsTable) m_contactsTable = std::make_unique<ContactsTable>(this);
+    return *m_contactsTable;
+}
+
+const GroupMembersTable &AppDatabase::groupMembersTable() {
+    if (!m_groupMembersTable) m_groupMembersTable = std::make_unique<GroupMembersTable>(this);
+    return *m_groupMembersTable;
+}
+
+const MediaOutboxTable &AppDatabase::mediaOutboxTable() {
+    if (!m_mediaOutboxTable) m_mediaOutboxTable = std::make_unique<MediaOutboxTable>(this);
+    return *m_mediaOutboxTable;
+}
+
+const PendingActionsTable &AppDatabase::pendingActionsTable() {
+    if (!m_pendingActionsTable) m_pendingActionsTable = std::make_unique<PendingActionsTable>(this);
+    return *m_pendingActionsTable;
+}
+
+const RatchetSessionsTable &AppDatabase::ratchetSessionsTable() {
+    if (!m_ratchetSessionsTable) m_ratchetSessionsTable = std::make_unique<RatchetSessionsTable>(this);
+    return *m_ratchetSessionsTable;
+}
+
+const LocalPrekeysTable &AppDatabase::localPrekeysTable() {
+    if (!m_localPrekeysTable) m_localPrekeysTable = std::make_unique<LocalPrekeysTable>(this);
+    return *m_localPrekeysTable;
+}
+
+MediaOutboxDao &AppDatabase::mediaOutboxDao() {
+    if (!m_mediaOutboxDao) m_mediaOutboxDao = std::make_unique<MediaOutboxDao>(*this);
+    return *m_mediaOutboxDao;
+}
+
+PendingActionsDao &AppDatabase::pendingActionsDao() {
+    if (!m_pendingActionsDao) m_pendingActionsDao = std::make_unique<PendingActionsDao>(*this);
+    return *m_pendingActionsDao;
+}
+
+CryptoSessionDao &AppDatabase::cryptoSessionDao() {
+    if (!m_cryptoSessionDao) m_cryptoSessionDao = std::make_unique<CryptoSessionDao>(*this);
+    return *m_cryptoSessionDao;
+}
+
+} // namespace velorin

@@ -1,0 +1,149 @@
+#include "data/local/daos/crypto_session_dao.h"
+
+#include "core/utils/clock.h"
+#include "data/local/app_database.h"
+#include "data/local/sql_connection.h"
+#include "data/local/sql_statements.h"
+
+namespace velorin {
+
+namespace {
+
+const QString kSessions = QString::fromLatin1(RatchetSessionsTable::kName);
+const QString kPrekeys = QString::fromLatin1(LocalPrekeysTable::kName);
+
+// The phone goes into the pattern as given: callers pass the digits they
+// build addresses from, which hold no LIKE wildcards.
+QString phonePattern(const QString &phone) {
+    return phone + QStringLiteral(".%");
+}
+
+} // namespace
+
+QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint64 expectedVersion,
+                                                           std::optional<QString> pendingInitialHeader, QString state) {
+    const qint64 now = Clock::nowMs();
+    if (expectedVersion != 0) {
+        SqlColumnValues values{{QStringLiteral("state"), state},
+                               {QStringLiteral("version"), expectedVersion + 1},
+                               {QStringLiteral("pending_initial_header"), sqlText(pendingInitialHeader)},
+                               {QStringLiteral("updated_at"), now}};
+        auto changed = co_await m_database.run([values, address, expectedVersion](SqlConnection &connection) {
+            return updateRows(connection, kSessions, values, QStringLiteral("address = ? AND version = ?"),
+                              {address, expectedVersion});
+        });
+        co_return changed > 0;
+    }
+    auto record = RatchetSessionEntryCompanion::insert(address, state, now, pendingInitialHeader);
+    m_database.ratchetSessionsTable().validateIntegrity(record, true);
+    auto values = record.toColumns();
+    auto inserted = co_await m_database.run([values](SqlConnection &connection) {
+        return insertRow(connection, kSessions, values, InsertConflict::Ignore).has_value();
+    });
+    co_return inserted;
+}
+
+QCoro::Task<std::optional<RatchetSessionEntry>> CryptoSessionDao::loadSession(QString address) {
+    RatchetSessionsTable table = m_database.ratchetSessionsTable();
+    auto entry = co_await m_database.run([table, address](SqlConnection &connection) -> std::optional<RatchetSessionEntry> {
+        auto row = connection.queryFirst(QStringLiteral("SELECT * FROM ratchet_sessions WHERE address = ?"), {address});
+        if (!row) return std::nullopt;
+        return table.map(*row);
+    });
+    co_return entry;
+}
+
+QCoro::Task<QList<RatchetSessionEntry>> CryptoSessionDao::sessionsForPhone(QString phone) {
+    RatchetSessionsTable table = m_database.ratchetSessionsTable();
+    auto entries = co_await m_database.run([table, phone](SqlConnection &connection) {
+        QList<RatchetSessionEntry> sessions;
+        const auto rows = connection.query(QStringLiteral("SELECT * FROM ratchet_sessions WHERE address LIKE ?"),
+                                           {phonePattern(phone)});
+        for (const auto &row : rows) sessions.append(table.map(row));
+        return sessions;
+    });
+    co_return entries;
+}
+
+QCoro::Task<int> CryptoSessionDao::deleteSessionsForPhone(QString phone) {
+    auto deleted = co_await m_database.run([phone](SqlConnection &connection) {
+        return deleteRows(connection, kSessions, QStringLiteral("address LIKE ?"), {phonePattern(phone)});
+    });
+    co_return deleted;
+}
+
+QCoro::Task<int> CryptoSessionDao::deleteSession(QString address) {
+    auto deleted = co_await m_database.run([address](SqlConnection &connection) {
+        return deleteRows(connection, kSessions, QStringLiteral("address = ?"), {address});
+    });
+    co_return deleted;
+}
+
+QCoro::Task<int> CryptoSessionDao::deleteAllSessions() {
+    auto deleted = co_await m_database.run([](SqlConnection &connection) { return deleteRows(connection, kSessions); });
+    co_return deleted;
+}
+
+QCoro::Task<void> CryptoSessionDao::storePrekeys(QList<LocalPrekeyEntryCompanion> prekeys) {
+    if (prekeys.isEmpty()) co_return;
+    const auto &table = m_database.localPrekeysTable();
+    std::vector<SqlColumnValues> rows;
+    for (const auto &prekey : prekeys) {
+        table.validateIntegrity(prekey, true);
+        rows.push_back(prekey.toColumns());
+    }
+    co_await m_database.run([rows](SqlConnection &connection) {
+        connection.transaction([&] {
+            for (const auto &values : rows) insertRow(connection, kPrekeys, values, InsertConflict::Replace);
+        });
+    });
+}
+
+QCoro::Task<std::optional<LocalPrekeyEntry>> CryptoSessionDao::currentSignedPrekey() {
+    LocalPrekeysTable table = m_database.localPrekeysTable();
+    auto entry = co_await m_database.run([table](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
+        auto row = connection.queryFirst(
+            QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? ORDER BY key_id DESC LIMIT 1"),
+            {QString::fromLatin1(kSignedKind)});
+        if (!row) return std::nullopt;
+        return table.map(*row);
+    });
+    co_return entry;
+}
+
+QCoro::Task<qint64> CryptoSessionDao::highestOneTimePrekeyId() {
+    LocalPrekeysTable table = m_database.localPrekeysTable();
+    auto id = co_await m_database.run([table](SqlConnection &connection) -> qint64 {
+        auto row = connection.queryFirst(
+            QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? ORDER BY key_id DESC LIMIT 1"),
+            {QString::fromLatin1(kOneTimeKind)});
+        return row ? table.map(*row).keyId : 0;
+    });
+    co_return id;
+}
+
+QCoro::Task<std::optional<LocalPrekeyEntry>> CryptoSessionDao::findPrekey(QString kind, qint64 keyId) {
+    LocalPrekeysTable table = m_database.localPrekeysTable();
+    auto entry = co_await m_database.run([table, kind, keyId](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
+        auto row = connection.queryFirst(QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? AND key_id = ?"),
+                                         {kind, keyId});
+        if (!row) return std::nullopt;
+        return table.map(*row);
+    });
+    co_return entry;
+}
+
+QCoro::Task<int> CryptoSessionDao::deleteOneTimePrekey(qint64 keyId) {
+    auto deleted = co_await m_database.run([keyId](SqlConnection &connection) {
+        return deleteRows(connection, kPrekeys, QStringLiteral("kind = ? AND key_id = ?"),
+                          {QString::fromLatin1(kOneTimeKind), keyId});
+    });
+    co_return deleted;
+}
+
+QCoro::Task<int> CryptoSessionDao::deleteAllPrekeys() {
+    auto deleted = co_await m_database.run([](SqlConnection &connection) { return deleteRows(connection, kPrekeys); });
+    co_return deleted;
+}
+
+} // namespace velorin

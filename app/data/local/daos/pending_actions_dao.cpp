@@ -1,0 +1,42 @@
+#include "data/local/daos/pending_actions_dao.h"
+
+#include "data/local/app_database.h"
+#include "data/local/sql_connection.h"
+#include "data/local/sql_statements.h"
+
+namespace velorin {
+
+namespace {
+const QString kTable = QString::fromLatin1(PendingActionsTable::kName);
+}
+
+QCoro::Task<qint64> PendingActionsDao::insertAction(PendingActionEntryCompanion record) {
+    m_database.pendingActionsTable().validateIntegrity(record, true);
+    auto values = record.toColumns();
+    auto id = co_await m_database.run([values](SqlConnection &connection) { return *insertRow(connection, kTable, values); });
+    co_return id;
+}
+
+QCoro::Task<QList<PendingActionEntry>> PendingActionsDao::getAllPendingActions() {
+    PendingActionsTable table = m_database.pendingActionsTable();
+    auto rows = co_await m_database.run([table](SqlConnection &connection) {
+        QList<PendingActionEntry> entries;
+        for (const auto &row : connection.query(QStringLiteral("SELECT * FROM pending_actions ORDER BY created_at ASC")))
+            entries.append(table.map(row));
+        return entries;
+    });
+    co_return rows;
+}
+
+QCoro::Task<void> PendingActionsDao::deleteAction(qint64 id) {
+    co_await m_database.run(
+        [id](SqlConnection &connection) { deleteRows(connection, kTable, QStringLiteral("id = ?"), {id}); });
+}
+
+QCoro::Task<void> PendingActionsDao::deleteActionsForMessage(QString messageId, QString actionType) {
+    co_await m_database.run([messageId, actionType](SqlConnection &connection) {
+        deleteRows(connection, kTable, QStringLiteral("message_id = ? AND action_type = ?"), {messageId, actionType});
+    });
+}
+
+} // namespace velorin

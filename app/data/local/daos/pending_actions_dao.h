@@ -1,0 +1,28 @@
+#pragma once
+
+#include "data/local/tables/pending_action_table.h"
+
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+namespace velorin {
+
+class AppDatabase;
+
+// Chat actions waiting to be sent again. Failures reach the caller.
+class PendingActionsDao {
+public:
+    explicit PendingActionsDao(AppDatabase &database) : m_database(database) {}
+
+    // Answers the new row's id.
+    QCoro::Task<qint64> insertAction(PendingActionEntryCompanion record);
+    // Oldest first.
+    QCoro::Task<QList<PendingActionEntry>> getAllPendingActions();
+    QCoro::Task<void> deleteAction(qint64 id);
+    QCoro::Task<void> deleteActionsForMessage(QString messageId, QString actionType);
+
+private:
+    AppDatabase &m_database;
+};
+
+} // namespace velorin

@@ -1,0 +1,117 @@
+#include "data/local/database_migration.h"
+
+#include "data/local/database_exception.h"
+#include "data/local/sql_connection.h"
+
+#include <QFile>
+
+#include <mutex>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTemporarySuffix = ".encrypting.tmp";
+constexpr const char *kBackupSuffix = ".plaintext.bak";
+
+// Two database objects of one process may open the same file at once.
+std::mutex &conversionMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void applyKey(SqlConnection &connection, const QString &key) {
+    connection.executeScript(QStringLiteral("PRAGMA key = '") + quotedSqlText(key) + QStringLiteral("';"));
+}
+
+// The user version when the file opens with `key`; none when it does not.
+std::optional<int> probe(const QString &file, const QString &key) {
+    try {
+        auto connection = SqlConnection::open(file, SqlConnection::Mode::ReadWrite);
+        applyKey(*connection, key);
+        connection->queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+        return connection->userVersion();
+    } catch (const DatabaseException &) {
+        return std::nullopt;
+    }
+}
+
+// Answers the user version of the original, which the copy must carry too.
+int writeEncryptedCopy(const QString &file, const QString &copy, const QString &key) {
+    auto plain = SqlConnection::open(file, SqlConnection::Mode::ReadWrite);
+    // Fails here for a file that is no database or is encrypted under another key.
+    plain->queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    const int userVersion = plain->userVersion();
+    plain->execute(QStringLiteral("ATTACH DATABASE ? AS encrypted KEY ?"), {copy, key});
+    plain->queryValue(QStringLiteral("SELECT sqlcipher_export('encrypted')"));
+    // The export copies tables and rows but not the schema version.
+    plain->executeScript(QStringLiteral("PRAGMA encrypted.user_version = %1").arg(userVersion));
+    plain->executeScript(QStringLiteral("DETACH DATABASE encrypted"));
+    return userVersion;
+}
+
+void convert(const QString &file, const QString &key, const DatabaseFileOperations &files) {
+    const QString temporary = file + QLatin1String(kTemporarySuffix);
+    const QString backup = file + QLatin1String(kBackupSuffix);
+    bool originalMoved = false;
+    try {
+        if (QFile::exists(temporary) && !files.remove(temporary))
+            throw DatabaseException(QStringLiteral("A stale encrypted copy could not be removed."));
+        const int userVersion = writeEncryptedCopy(file, temporary, key);
+        if (!QFile::exists(temporary)) throw DatabaseException(QStringLiteral("Encrypted copy was not created."));
+        if (probe(temporary, key) != userVersion)
+            throw DatabaseException(QStringLiteral("Encrypted copy could not be read back with the key."));
+        if (QFile::exists(backup) && !files.remove(backup))
+            throw DatabaseException(QStringLiteral("An old unencrypted backup could not be removed."));
+        if (!files.rename(file, backup))
+            throw DatabaseException(QStringLiteral("The unencrypted database could not be moved aside."));
+        originalMoved = true;
+        if (!files.rename(temporary, file))
+            throw DatabaseException(QStringLiteral("The encrypted copy could not take the database's place."));
+        originalMoved = false;
+    } catch (...) {
+        // Put the original back first, so a failed conversion loses nothing.
+        if (originalMoved && !QFile::exists(file)) files.rename(backup, file);
+        if (QFile::exists(temporary)) files.remove(temporary);
+        throw;
+    }
+    files.remove(backup);
+}
+
+} // namespace
+
+DatabaseFileOperations DatabaseFileOperations::system() {
+    return {[](const QString &from, const QString &to) { return QFile::rename(from, to); },
+            [](const QString &path) { return QFile::remove(path); }};
+}
+
+QString quotedSqlText(const QString &text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return quoted;
+}
+
+bool isUnencryptedDatabaseFile(const QString &file) {
+    QFile handle(file);
+    if (!handle.open(QIODevice::ReadOnly)) return false;
+    if (handle.size() == 0) return true;
+    static const QByteArray kHeader("SQLite format 3\0", 16);
+    return handle.read(kHeader.size()) == kHeader;
+}
+
+void migrateToEncryptedDatabaseIfNeeded(const QString &file, const QString &key, const DatabaseFileOperations &files) {
+    std::lock_guard lock(conversionMutex());
+    const QString backup = file + QLatin1String(kBackupSuffix);
+    // An earlier conversion stopped after moving the original aside.
+    if (!QFile::exists(file) && QFile::exists(backup) && !files.rename(backup, file))
+        throw DatabaseException(QStringLiteral("The unencrypted backup could not be restored."));
+    if (!QFile::exists(file)) return;
+    if (probe(file, key)) {
+        // The swap was done but the backup survived its deletion.
+        if (QFile::exists(backup)) files.remove(backup);
+        return;
+    }
+    convert(file, key, files);
+}
+
+} // namespace velorin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+
+namespace velorin {
+
+class SqlConnection;
+
+// The layout of the database file and the steps that bring an older file to it.
+class DatabaseSchema {
+public:
+    static constexpr int kVersion = 22;
+
+    // Statements that create every entity of a new schema, in order: the
+    // seven tables, then the two indexes.
+    static QStringList allSchemaEntities();
+
+    // Creates or upgrades the schema and writes the new user version, all
+    // in one transaction: a failed step leaves the file as it was.
+    static void migrate(SqlConnection &connection);
+
+private:
+    static void create(SqlConnection &connection);
+    static void upgrade(SqlConnection &connection, int from);
+};
+
+} // namespace velorin

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <any>
+#include <atomic>
+#include <optional>
+#include <functional>
+#include <memory>
+
+namespace velorin {
+
+class AppDatabase;
+class SqlConnection;
+
+// The untyped machinery of a watched query; see LiveQuery.
+class LiveQueryBase : public QObject {
+    Q_OBJECT
+public:
+    ~LiveQueryBase() override;
+
+    bool hasResult() const { return m_result.has_value() || m_error.has_value(); }
+
+Q_SIGNALS:
+    // A run finished; listeners read its result.
+    void resultReady();
+
+protected:
+    using Fetch = std::function<std::any(SqlConnection &)>;
+
+    LiveQueryBase(AppDatabase &database, QSet<QString> tables, Fetch fetch);
+
+    QMetaObject::Connection listenAny(QObject *context, std::function<void(const std::any &)> onValue,
+                                      std::function<void(const QString &)> onError);
+    const std::any &result() const { return m_result; }
+
+private:
+    void tablesChanged(const QSet<QString> &tables);
+    bool hasListeners() const;
+    void rerun();
+
+    QPointer<AppDatabase> m_database;
+    QSet<QString> m_tables;
+    Fetch m_fetch;
+    std::any m_result;
+    std::optional<QString> m_error;
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<quint64>> m_latestGeneration;
+    bool m_running = false;
+    bool m_stale = true;
+};
+
+// A query that runs when first listened to and again after every write
+// through the same database object that changed one of its tables. Only the
+// newest run reports: a run overtaken by a later write is dropped (or
+// skipped when it has not started yet). Results are copies made on the
+// database worker.
+template <typename T>
+class LiveQuery : public LiveQueryBase {
+public:
+    LiveQuery(AppDatabase &database, QSet<QString> tables, std::function<T(SqlConnection &)> fetch)
+        : LiveQueryBase(database, std::move(tables), [fetch](SqlConnection &c) { return std::any(fetch(c)); }) {}
+
+    // The newest successful result; null before the first one.
+    const T *value() const { return std::any_cast<T>(&result()); }
+
+    // Calls `onValue` with the current result as soon as there is one and
+    // with every later one, `onError` with the message of a failed run (the
+    // query stays live). Ends when `context` is destroyed or the returned
+    // connection is disconnected.
+    QMetaObject::Connection listen(QObject *context, std::function<void(const T &)> onValue,
+                                   std::function<void(const QString &)> onError = {}) {
+        return listenAny(
+            context, [onValue = std::move(onValue)](const std::any &value) { onValue(std::any_cast<const T &>(value)); },
+            std::move(onError));
+    }
+};
+
+} // namespace velorin

@@ -1,0 +1,234 @@
+#include "data/local/sql_connection.h"
+
+#include "data/local/database_exception.h"
+#include "data/local/sqlcipher.h"
+
+namespace velorin {
+
+namespace {
+// Past this many distinct statements the cache starts over; the DAOs use far fewer.
+constexpr int kStatementCacheLimit = 128;
+} // namespace
+
+class SqlConnection::Statement {
+public:
+    Statement(sqlite3_stmt *handle) : m_handle(handle) {
+        auto names = std::make_shared<QStringList>();
+        const int count = sqlite3_column_count(handle);
+        for (int i = 0; i < count; ++i) names->append(QString::fromUtf8(sqlite3_column_name(handle, i)));
+        m_columnNames = std::move(names);
+    }
+    ~Statement() { sqlite3_finalize(m_handle); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    sqlite3_stmt *handle() const { return m_handle; }
+    const std::shared_ptr<const QStringList> &columnNames() const { return m_columnNames; }
+
+private:
+    sqlite3_stmt *m_handle;
+    std::shared_ptr<const QStringList> m_columnNames;
+};
+
+namespace {
+
+// Leaves a cached statement ready for its next use whatever happens.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt *handle) : m_handle(handle) {}
+    ~StatementUse() {
+        sqlite3_reset(m_handle);
+        sqlite3_clear_bindings(m_handle);
+    }
+    StatementUse(const StatementUse &) = delete;
+    StatementUse &operator=(const StatementUse &) = delete;
+
+private:
+    sqlite3_stmt *m_handle;
+};
+
+int bind(sqlite3_stmt *statement, int index, const SqlValue &value) {
+    if (const auto *number = std::get_if<qint64>(&value)) return sqlite3_bind_int64(statement, index, *number);
+    if (const auto *real = std::get_if<double>(&value)) return sqlite3_bind_double(statement, index, *real);
+    if (const auto *text = std::get_if<QString>(&value)) {
+        const QByteArray utf8 = text->toUtf8();
+        return sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    if (const auto *blob = std::get_if<QByteArray>(&value))
+        return sqlite3_bind_blob(statement, index, blob->constData(), int(blob->size()), SQLITE_TRANSIENT);
+    return sqlite3_bind_null(statement, index);
+}
+
+SqlValue columnValue(sqlite3_stmt *statement, int index) {
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return qint64(sqlite3_column_int64(statement, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, index);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, index)),
+                                 sqlite3_column_bytes(statement, index));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, index)),
+                          sqlite3_column_bytes(statement, index));
+    default:
+        return SqlValue();
+    }
+}
+
+} // namespace
+
+std::unique_ptr<SqlConnection> SqlConnection::open(const QString &filePath, Mode mode) {
+    sqlite3 *handle = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == Mode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(filePath.toUtf8().constData(), &handle, flags, nullptr);
+    if (code != SQLITE_OK) {
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(code));
+        sqlite3_close(handle);
+        throw DatabaseException(QStringLiteral("The database file could not be opened: %1").arg(message));
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    return std::unique_ptr<SqlConnection>(new SqlConnection(handle));
+}
+
+SqlConnection::SqlConnection(sqlite3 *handle) : m_handle(handle) {}
+
+SqlConnection::~SqlConnection() {
+    m_statements.clear();
+    sqlite3_close(m_handle);
+}
+
+void SqlConnection::fail(int code) const {
+    Q_UNUSED(code);
+    throw DatabaseException(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+}
+
+void SqlConnection::executeScript(const QString &sql) {
+    char *error = nullptr;
+    const int code = sqlite3_exec(m_handle, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (code != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(code));
+        sqlite3_free(error);
+        throw DatabaseException(message);
+    }
+}
+
+SqlConnection::Statement &SqlConnection::prepare(const QString &sql) {
+    if (auto it = m_statements.find(sql); it != m_statements.end()) return **it;
+    sqlite3_stmt *handle = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    const int code = sqlite3_prepare_v2(m_handle, utf8.constData(), int(utf8.size()) + 1, &handle, nullptr);
+    if (code != SQLITE_OK) fail(code);
+    if (!handle) throw DatabaseException(QStringLiteral("The statement is empty."));
+    if (m_statements.size() >= kStatementCacheLimit) m_statements.clear();
+    auto statement = std::make_shared<Statement>(handle);
+    m_statements.insert(sql, statement);
+    return *statement;
+}
+
+int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
+    auto &statement = prepare(sql);
+    sqlite3_stmt *handle = statement.handle();
+    StatementUse use(handle);
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const int code = bind(handle, int(i) + 1, bindings[i]);
+        if (code != SQLITE_OK) fail(code);
+    }
+    int code;
+    while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
+    }
+    if (code != SQLITE_DONE) fail(code);
+    return sqlite3_changes(m_handle);
+}
+
+QList<SqlRow> SqlConnection::query(const QString &sql, const SqlValues &bindings) {
+    auto &statement = prepare(sql);
+    sqlite3_stmt *handle = statement.handle();
+    StatementUse use(handle);
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const int code = bind(handle, int(i) + 1, bindings[i]);
+        if (code != SQLITE_OK) fail(code);
+    }
+    QList<SqlRow> rows;
+    const int columns = sqlite3_column_count(handle);
+    int code;
+    while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
+        std::vector<SqlValue> values;
+        values.reserve(std::size_t(columns));
+        for (int i = 0; i < columns; ++i) values.push_back(columnValue(handle, i));
+        rows.append(SqlRow(statement.columnNames(), std::move(values)));
+    }
+    if (code != SQLITE_DONE) fail(code);
+    return rows;
+}
+
+std::optional<SqlRow> SqlConnection::queryFirst(const QString &sql, const SqlValues &bindings) {
+    auto rows = query(sql, bindings);
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.takeFirst();
+}
+
+SqlValue SqlConnection::queryValue(const QString &sql, const SqlValues &bindings) {
+    auto row = queryFirst(sql, bindings);
+    if (!row || row->size() == 0) return SqlValue();
+    return row->at(0);
+}
+
+qint64 SqlConnection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_handle);
+}
+
+void SqlConnection::setBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(m_handle, int(timeout.count()));
+}
+
+int SqlConnection::userVersion() {
+    const auto value = queryValue(QStringLiteral("PRAGMA user_version"));
+    const auto *number = std::get_if<qint64>(&value);
+    return number ? int(*number) : 0;
+}
+
+void SqlConnection::setUserVersion(int version) {
+    executeScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+void SqlConnection::markChanged(const QString &table) {
+    m_changedTables.insert(table);
+}
+
+QSet<QString> SqlConnection::takeChangedTables() {
+    return std::exchange(m_changedTables, {});
+}
+
+SqlConnection::Transaction::Transaction(SqlConnection &connection)
+    : m_connection(connection), m_changedBefore(connection.m_changedTables), m_depth(connection.m_transactionDepth) {
+    if (m_depth == 0) m_connection.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+    else m_connection.executeScript(QStringLiteral("SAVEPOINT nested_%1").arg(m_depth));
+    ++m_connection.m_transactionDepth;
+}
+
+void SqlConnection::Transaction::commit() {
+    if (m_depth == 0) m_connection.executeScript(QStringLiteral("COMMIT"));
+    else m_connection.executeScript(QStringLiteral("RELEASE nested_%1").arg(m_depth));
+    m_done = true;
+    --m_connection.m_transactionDepth;
+}
+
+SqlConnection::Transaction::~Transaction() {
+    if (m_done) return;
+    --m_connection.m_transactionDepth;
+    m_connection.m_changedTables = m_changedBefore;
+    try {
+        if (m_depth == 0) {
+            m_connection.executeScript(QStringLiteral("ROLLBACK"));
+        } else {
+            m_connection.executeScript(QStringLiteral("ROLLBACK TO nested_%1").arg(m_depth));
+            m_connection.executeScript(QStringLiteral("RELEASE nested_%1").arg(m_depth));
+        }
+    } catch (const DatabaseException &) {
+        // The library has already rolled back on some errors; nothing is left to undo.
+    }
+}
+
+} // namespace velorin

@@ -1,0 +1,54 @@
+#include "data/local/sql_row.h"
+
+#include "data/local/database_exception.h"
+
+namespace velorin {
+
+SqlRow::SqlRow(std::shared_ptr<const QStringList> columnNames, std::vector<SqlValue> values)
+    : m_columnNames(std::move(columnNames)), m_values(std::move(values)) {}
+
+const SqlValue *SqlRow::find(const QString &column) const {
+    const auto index = m_columnNames->indexOf(column);
+    return index < 0 ? nullptr : &m_values[std::size_t(index)];
+}
+
+const SqlValue &SqlRow::require(const QString &column) const {
+    const auto *value = find(column);
+    if (!value) throw DatabaseException(QStringLiteral("The result has no column %1.").arg(column));
+    return *value;
+}
+
+QString SqlRow::text(const QString &column) const {
+    auto value = optionalText(column);
+    if (!value) throw DatabaseException(QStringLiteral("Column %1 holds NULL where a value is required.").arg(column));
+    return *value;
+}
+
+std::optional<QString> SqlRow::optionalText(const QString &column) const {
+    const auto &value = require(column);
+    if (isNull(value)) return std::nullopt;
+    if (const auto *text = std::get_if<QString>(&value)) return *text;
+    if (const auto *number = std::get_if<qint64>(&value)) return QString::number(*number);
+    if (const auto *real = std::get_if<double>(&value)) return QString::number(*real, 'g', 17);
+    return QString::fromUtf8(std::get<QByteArray>(value));
+}
+
+qint64 SqlRow::integer(const QString &column) const {
+    auto value = optionalInteger(column);
+    if (!value) throw DatabaseException(QStringLiteral("Column %1 holds NULL where a value is required.").arg(column));
+    return *value;
+}
+
+std::optional<qint64> SqlRow::optionalInteger(const QString &column) const {
+    const auto &value = require(column);
+    if (isNull(value)) return std::nullopt;
+    if (const auto *number = std::get_if<qint64>(&value)) return *number;
+    if (const auto *real = std::get_if<double>(&value)) return qint64(*real);
+    throw DatabaseException(QStringLiteral("Column %1 holds text where an integer is required.").arg(column));
+}
+
+bool SqlRow::boolean(const QString &column) const {
+    return integer(column) != 0;
+}
+
+} // namespace velorin

@@ -1,0 +1,54 @@
+#include "data/local/sql_table.h"
+
+#include "data/local/database_exception.h"
+
+namespace velorin {
+
+QString ColumnDefinition::sql() const {
+    QString text = QLatin1Char('"') + name + QStringLiteral("\" ") + type;
+    if (!constraints.isEmpty()) text += QLatin1Char(' ') + constraints;
+    return text;
+}
+
+ColumnDefinition ColumnDefinition::boolean(const QString &name, const QString &fieldName) {
+    return {name, fieldName, QStringLiteral("INTEGER"),
+            QStringLiteral("NOT NULL DEFAULT 0 CHECK (\"%1\" IN (0, 1))").arg(name), false};
+}
+
+QString TableSchema::createStatement() const {
+    QStringList parts;
+    for (const auto &column : columns) parts.append(column.sql());
+    if (!tableConstraints.isEmpty()) parts.append(tableConstraints);
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS \"%1\" (%2);").arg(name, parts.join(QStringLiteral(", ")));
+}
+
+QString TableSchema::addColumnStatement(const QString &columnName) const {
+    return QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN %2;").arg(name, column(columnName).sql());
+}
+
+const ColumnDefinition &TableSchema::column(const QString &columnName) const {
+    for (const auto &column : columns)
+        if (column.name == columnName) return column;
+    throw DatabaseException(QStringLiteral("Table %1 has no column %2.").arg(name, columnName));
+}
+
+void TableSchema::checkWrite(const SqlColumnValues &values, bool isInserting) const {
+    if (!isInserting) return;
+    QStringList problems;
+    for (const auto &column : columns) {
+        if (!column.requiredOnInsert) continue;
+        const bool given = std::any_of(values.begin(), values.end(),
+                                       [&](const SqlColumnValue &value) { return value.column == column.name; });
+        if (!given) problems.append(column.fieldName + QStringLiteral(": required, but missing"));
+    }
+    if (!problems.isEmpty()) throw InvalidDataException(name, problems);
+}
+
+TableDefinition::TableDefinition(const TableSchema &schema, const AppDatabase *database, QString alias)
+    : m_schema(&schema), m_database(database), m_alias(std::move(alias)) {}
+
+bool TableDefinition::operator==(const TableDefinition &other) const {
+    return m_schema == other.m_schema && aliasName() == other.aliasName() && m_database == other.m_database;
+}
+
+} // namespace velorin

@@ -1,0 +1,44 @@
+#include "database_fixture.h"
+
+#include "data/local/database_migration.h"
+#include "data/local/sql_connection.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace velorin::test {
+
+namespace {
+QCoro::Task<QString> fixedKey(QString key) {
+    co_return key;
+}
+} // namespace
+
+std::unique_ptr<AppDatabase> DatabaseTest::makeDatabase(const QString &path, const QString &key) const {
+    return std::make_unique<AppDatabase>(path.isEmpty() ? databasePath() : path, [key] { return fixedKey(key); });
+}
+
+std::unique_ptr<SqlConnection> openDirect(const QString &path, const QString &key) {
+    auto connection = SqlConnection::open(path);
+    if (!key.isEmpty())
+        connection->executeScript(QStringLiteral("PRAGMA key = '") + quotedSqlText(key) + QStringLiteral("';"));
+    return connection;
+}
+
+CliResult runSqlcipherCli(const QString &path, const QString &script) {
+    CliResult result;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+    if (program.isEmpty()) return result;
+    result.available = true;
+    QProcess process;
+    process.start(program, {QStringLiteral("-batch"), path});
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+} // namespace velorin::test
