@@ -38,7 +38,8 @@ std::optional<int> probe(const QString &file, const QString &key) {
 
 // Answers the user version of the original, which the copy must carry too.
 int writeEncryptedCopy(const QString &file, const QString &copy, const QString &key) {
-    auto plain = SqlConnection::open(file, SqlConnection::Mode::ReadWrite);
+    // Attached files take the main file's flags: the copy must be creatable.
+    auto plain = SqlConnection::open(file, SqlConnection::Mode::ReadWriteCreate);
     // Fails here for a file that is no database or is encrypted under another key.
     plain->queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     const int userVersion = plain->userVersion();

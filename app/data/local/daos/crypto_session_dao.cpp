@@ -28,59 +28,66 @@ QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint
                                {QStringLiteral("version"), expectedVersion + 1},
                                {QStringLiteral("pending_initial_header"), sqlText(pendingInitialHeader)},
                                {QStringLiteral("updated_at"), now}};
-        auto changed = co_await m_database.run([values, address, expectedVersion](SqlConnection &connection) {
+        auto job = [values, address, expectedVersion](SqlConnection &connection) {
             return updateRows(connection, kSessions, values, QStringLiteral("address = ? AND version = ?"),
                               {address, expectedVersion});
-        });
+        };
+        auto changed = co_await m_database.run(std::move(job));
         co_return changed > 0;
     }
     auto record = RatchetSessionEntryCompanion::insert(address, state, now, pendingInitialHeader);
     m_database.ratchetSessionsTable().validateIntegrity(record, true);
     auto values = record.toColumns();
-    auto inserted = co_await m_database.run([values](SqlConnection &connection) {
+    auto job = [values](SqlConnection &connection) {
         return insertRow(connection, kSessions, values, InsertConflict::Ignore).has_value();
-    });
+    };
+    auto inserted = co_await m_database.run(std::move(job));
     co_return inserted;
 }
 
 QCoro::Task<std::optional<RatchetSessionEntry>> CryptoSessionDao::loadSession(QString address) {
     RatchetSessionsTable table = m_database.ratchetSessionsTable();
-    auto entry = co_await m_database.run([table, address](SqlConnection &connection) -> std::optional<RatchetSessionEntry> {
+    auto job = [table, address](SqlConnection &connection) -> std::optional<RatchetSessionEntry> {
         auto row = connection.queryFirst(QStringLiteral("SELECT * FROM ratchet_sessions WHERE address = ?"), {address});
         if (!row) return std::nullopt;
         return table.map(*row);
-    });
+    };
+    auto entry = co_await m_database.run(std::move(job));
     co_return entry;
 }
 
 QCoro::Task<QList<RatchetSessionEntry>> CryptoSessionDao::sessionsForPhone(QString phone) {
     RatchetSessionsTable table = m_database.ratchetSessionsTable();
-    auto entries = co_await m_database.run([table, phone](SqlConnection &connection) {
+    auto job = [table, phone](SqlConnection &connection) {
         QList<RatchetSessionEntry> sessions;
         const auto rows = connection.query(QStringLiteral("SELECT * FROM ratchet_sessions WHERE address LIKE ?"),
                                            {phonePattern(phone)});
         for (const auto &row : rows) sessions.append(table.map(row));
         return sessions;
-    });
+    };
+    auto entries = co_await m_database.run(std::move(job));
     co_return entries;
 }
 
 QCoro::Task<int> CryptoSessionDao::deleteSessionsForPhone(QString phone) {
-    auto deleted = co_await m_database.run([phone](SqlConnection &connection) {
+    auto job = [phone](SqlConnection &connection) {
         return deleteRows(connection, kSessions, QStringLiteral("address LIKE ?"), {phonePattern(phone)});
-    });
+    };
+    auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
 
 QCoro::Task<int> CryptoSessionDao::deleteSession(QString address) {
-    auto deleted = co_await m_database.run([address](SqlConnection &connection) {
+    auto job = [address](SqlConnection &connection) {
         return deleteRows(connection, kSessions, QStringLiteral("address = ?"), {address});
-    });
+    };
+    auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
 
 QCoro::Task<int> CryptoSessionDao::deleteAllSessions() {
-    auto deleted = co_await m_database.run([](SqlConnection &connection) { return deleteRows(connection, kSessions); });
+    auto job = [](SqlConnection &connection) { return deleteRows(connection, kSessions); };
+    auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
 
@@ -92,57 +99,63 @@ QCoro::Task<void> CryptoSessionDao::storePrekeys(QList<LocalPrekeyEntryCompanion
         table.validateIntegrity(prekey, true);
         rows.push_back(prekey.toColumns());
     }
-    co_await m_database.run([rows](SqlConnection &connection) {
+    auto job = [rows](SqlConnection &connection) {
         connection.transaction([&] {
             for (const auto &values : rows) insertRow(connection, kPrekeys, values, InsertConflict::Replace);
         });
-    });
+    };
+    co_await m_database.run(std::move(job));
 }
 
 QCoro::Task<std::optional<LocalPrekeyEntry>> CryptoSessionDao::currentSignedPrekey() {
     LocalPrekeysTable table = m_database.localPrekeysTable();
-    auto entry = co_await m_database.run([table](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
+    auto job = [table](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
         auto row = connection.queryFirst(
             QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? ORDER BY key_id DESC LIMIT 1"),
             {QString::fromLatin1(kSignedKind)});
         if (!row) return std::nullopt;
         return table.map(*row);
-    });
+    };
+    auto entry = co_await m_database.run(std::move(job));
     co_return entry;
 }
 
 QCoro::Task<qint64> CryptoSessionDao::highestOneTimePrekeyId() {
     LocalPrekeysTable table = m_database.localPrekeysTable();
-    auto id = co_await m_database.run([table](SqlConnection &connection) -> qint64 {
+    auto job = [table](SqlConnection &connection) -> qint64 {
         auto row = connection.queryFirst(
             QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? ORDER BY key_id DESC LIMIT 1"),
             {QString::fromLatin1(kOneTimeKind)});
         return row ? table.map(*row).keyId : 0;
-    });
+    };
+    auto id = co_await m_database.run(std::move(job));
     co_return id;
 }
 
 QCoro::Task<std::optional<LocalPrekeyEntry>> CryptoSessionDao::findPrekey(QString kind, qint64 keyId) {
     LocalPrekeysTable table = m_database.localPrekeysTable();
-    auto entry = co_await m_database.run([table, kind, keyId](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
+    auto job = [table, kind, keyId](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
         auto row = connection.queryFirst(QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? AND key_id = ?"),
                                          {kind, keyId});
         if (!row) return std::nullopt;
         return table.map(*row);
-    });
+    };
+    auto entry = co_await m_database.run(std::move(job));
     co_return entry;
 }
 
 QCoro::Task<int> CryptoSessionDao::deleteOneTimePrekey(qint64 keyId) {
-    auto deleted = co_await m_database.run([keyId](SqlConnection &connection) {
+    auto job = [keyId](SqlConnection &connection) {
         return deleteRows(connection, kPrekeys, QStringLiteral("kind = ? AND key_id = ?"),
                           {QString::fromLatin1(kOneTimeKind), keyId});
-    });
+    };
+    auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
 
 QCoro::Task<int> CryptoSessionDao::deleteAllPrekeys() {
-    auto deleted = co_await m_database.run([](SqlConnection &connection) { return deleteRows(connection, kPrekeys); });
+    auto job = [](SqlConnection &connection) { return deleteRows(connection, kPrekeys); };
+    auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
 

@@ -13,32 +13,36 @@ const QString kTable = QString::fromLatin1(MediaOutboxTable::kName);
 QCoro::Task<qint64> MediaOutboxDao::insertTask(MediaOutboxEntryCompanion record) {
     m_database.mediaOutboxTable().validateIntegrity(record, true);
     auto values = record.toColumns();
-    auto rowId = co_await m_database.run([values](SqlConnection &connection) { return *insertRow(connection, kTable, values); });
+    auto job = [values](SqlConnection &connection) { return *insertRow(connection, kTable, values); };
+    auto rowId = co_await m_database.run(std::move(job));
     co_return rowId;
 }
 
 QCoro::Task<QList<MediaOutboxEntry>> MediaOutboxDao::getAllPendingTasks() {
     MediaOutboxTable table = m_database.mediaOutboxTable();
-    auto tasks = co_await m_database.run([table](SqlConnection &connection) {
+    auto job = [table](SqlConnection &connection) {
         QList<MediaOutboxEntry> entries;
         const auto rows = connection.query(QStringLiteral("SELECT * FROM media_outbox WHERE status = ? OR status = ?"),
                                            {QString::fromLatin1(kPending), QString::fromLatin1(kProcessing)});
         for (const auto &row : rows) entries.append(table.map(row));
         return entries;
-    });
+    };
+    auto tasks = co_await m_database.run(std::move(job));
     co_return tasks;
 }
 
 QCoro::Task<int> MediaOutboxDao::updateTaskStatus(QString id, QString status) {
-    auto changed = co_await m_database.run([id, status](SqlConnection &connection) {
+    auto job = [id, status](SqlConnection &connection) {
         return updateRows(connection, kTable, {{QStringLiteral("status"), status}}, QStringLiteral("id = ?"), {id});
-    });
+    };
+    auto changed = co_await m_database.run(std::move(job));
     co_return changed;
 }
 
 QCoro::Task<int> MediaOutboxDao::deleteTask(QString id) {
-    auto deleted = co_await m_database.run(
-        [id](SqlConnection &connection) { return deleteRows(connection, kTable, QStringLiteral("id = ?"), {id}); });
+    auto job =
+        [id](SqlConnection &connection) { return deleteRows(connection, kTable, QStringLiteral("id = ?"), {id}); };
+    auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
 

@@ -13,30 +13,34 @@ const QString kTable = QString::fromLatin1(PendingActionsTable::kName);
 QCoro::Task<qint64> PendingActionsDao::insertAction(PendingActionEntryCompanion record) {
     m_database.pendingActionsTable().validateIntegrity(record, true);
     auto values = record.toColumns();
-    auto id = co_await m_database.run([values](SqlConnection &connection) { return *insertRow(connection, kTable, values); });
+    auto job = [values](SqlConnection &connection) { return *insertRow(connection, kTable, values); };
+    auto id = co_await m_database.run(std::move(job));
     co_return id;
 }
 
 QCoro::Task<QList<PendingActionEntry>> PendingActionsDao::getAllPendingActions() {
     PendingActionsTable table = m_database.pendingActionsTable();
-    auto rows = co_await m_database.run([table](SqlConnection &connection) {
+    auto job = [table](SqlConnection &connection) {
         QList<PendingActionEntry> entries;
         for (const auto &row : connection.query(QStringLiteral("SELECT * FROM pending_actions ORDER BY created_at ASC")))
             entries.append(table.map(row));
         return entries;
-    });
+    };
+    auto rows = co_await m_database.run(std::move(job));
     co_return rows;
 }
 
 QCoro::Task<void> PendingActionsDao::deleteAction(qint64 id) {
-    co_await m_database.run(
-        [id](SqlConnection &connection) { deleteRows(connection, kTable, QStringLiteral("id = ?"), {id}); });
+    auto job =
+        [id](SqlConnection &connection) { deleteRows(connection, kTable, QStringLiteral("id = ?"), {id}); };
+    co_await m_database.run(std::move(job));
 }
 
 QCoro::Task<void> PendingActionsDao::deleteActionsForMessage(QString messageId, QString actionType) {
-    co_await m_database.run([messageId, actionType](SqlConnection &connection) {
+    auto job = [messageId, actionType](SqlConnection &connection) {
         deleteRows(connection, kTable, QStringLiteral("message_id = ? AND action_type = ?"), {messageId, actionType});
-    });
+    };
+    co_await m_database.run(std::move(job));
 }
 
 } // namespace velorin
