@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace velorin {
 
 namespace {
@@ -34,8 +36,17 @@ std::exception_ptr closedError() {
     return std::make_exception_ptr(DatabaseException(QStringLiteral("The database is closed.")));
 }
 
+// The cipher picks a file's salt when a connection first reads it, so a
+// connection that looks at a new file before another has finished creating
+// it would never read it. Openings within the process take turns.
+std::mutex &openingMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::unique_ptr<SqlConnection> openEncrypted(const QString &filePath, const QString &key,
                                              std::chrono::milliseconds busyTimeout) {
+    std::lock_guard lock(openingMutex());
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     migrateToEncryptedDatabaseIfNeeded(filePath, key);
     auto connection = SqlConnection::open(filePath);

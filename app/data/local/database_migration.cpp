@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <mutex>
 
 namespace velorin {
@@ -13,6 +14,8 @@ namespace {
 
 constexpr const char *kTemporarySuffix = ".encrypting.tmp";
 constexpr const char *kBackupSuffix = ".plaintext.bak";
+// Another connection to the file may be writing; wait for it like the worker does.
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
 
 // Two database objects of one process may open the same file at once.
 std::mutex &conversionMutex() {
@@ -24,22 +27,31 @@ void applyKey(SqlConnection &connection, const QString &key) {
     connection.executeScript(QStringLiteral("PRAGMA key = '") + quotedSqlText(key) + QStringLiteral("';"));
 }
 
-// The user version when the file opens with `key`; none when it does not.
+std::unique_ptr<SqlConnection> openExisting(const QString &file, SqlConnection::Mode mode) {
+    auto connection = SqlConnection::open(file, mode);
+    connection->setBusyTimeout(kBusyTimeout);
+    return connection;
+}
+
+// The user version when the file opens with `key`; none when the library
+// says it is not a database under that key. Other failures (a lock held too
+// long, a read error) are raised: they say nothing about the encryption.
 std::optional<int> probe(const QString &file, const QString &key) {
     try {
-        auto connection = SqlConnection::open(file, SqlConnection::Mode::ReadWrite);
+        auto connection = openExisting(file, SqlConnection::Mode::ReadWrite);
         applyKey(*connection, key);
         connection->queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
         return connection->userVersion();
-    } catch (const DatabaseException &) {
-        return std::nullopt;
+    } catch (const DatabaseException &error) {
+        if (SqlConnection::isNotADatabase(error)) return std::nullopt;
+        throw;
     }
 }
 
 // Answers the user version of the original, which the copy must carry too.
 int writeEncryptedCopy(const QString &file, const QString &copy, const QString &key) {
     // Attached files take the main file's flags: the copy must be creatable.
-    auto plain = SqlConnection::open(file, SqlConnection::Mode::ReadWriteCreate);
+    auto plain = openExisting(file, SqlConnection::Mode::ReadWriteCreate);
     // Fails here for a file that is no database or is encrypted under another key.
     plain->queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     const int userVersion = plain->userVersion();

@@ -86,10 +86,14 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &filePath, Mode
     if (code != SQLITE_OK) {
         const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(code));
         sqlite3_close(handle);
-        throw DatabaseException(QStringLiteral("The database file could not be opened: %1").arg(message));
+        throw DatabaseException(QStringLiteral("The database file could not be opened: %1").arg(message), code & 0xff);
     }
     sqlite3_extended_result_codes(handle, 1);
     return std::unique_ptr<SqlConnection>(new SqlConnection(handle));
+}
+
+bool SqlConnection::isNotADatabase(const DatabaseException &error) {
+    return error.resultCode() == SQLITE_NOTADB;
 }
 
 SqlConnection::SqlConnection(sqlite3 *handle) : m_handle(handle) {}
@@ -100,8 +104,7 @@ SqlConnection::~SqlConnection() {
 }
 
 void SqlConnection::fail(int code) const {
-    Q_UNUSED(code);
-    throw DatabaseException(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    throw DatabaseException(QString::fromUtf8(sqlite3_errmsg(m_handle)), code & 0xff);
 }
 
 void SqlConnection::executeScript(const QString &sql) {
@@ -110,7 +113,7 @@ void SqlConnection::executeScript(const QString &sql) {
     if (code != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(code));
         sqlite3_free(error);
-        throw DatabaseException(message);
+        throw DatabaseException(message, code & 0xff);
     }
 }
 

@@ -16,6 +16,8 @@ struct sqlite3;
 
 namespace velorin {
 
+class DatabaseException;
+
 // One connection to a database file through the C library. Not thread-safe:
 // the database worker is its only user. Every failure raises
 // DatabaseException with the library's message (never the statement text,
@@ -25,6 +27,8 @@ public:
     enum class Mode { ReadWriteCreate, ReadWrite };
 
     static std::unique_ptr<SqlConnection> open(const QString &filePath, Mode mode = Mode::ReadWriteCreate);
+    // The library's answer for a file that is no database or is encrypted under another key.
+    static bool isNotADatabase(const DatabaseException &error);
     ~SqlConnection();
     SqlConnection(const SqlConnection &) = delete;
     SqlConnection &operator=(const SqlConnection &) = delete;

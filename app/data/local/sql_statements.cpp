@@ -39,9 +39,11 @@ std::optional<qint64> insertRow(SqlConnection &connection, const QString &table,
         sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
                   .arg(verb, quoted(table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     }
-    if (connection.execute(sql, bindings) == 0) return std::nullopt;
-    connection.markChanged(table);
-    return connection.lastInsertRowId();
+    return connection.transaction([&]() -> std::optional<qint64> {
+        if (connection.execute(sql, bindings) == 0) return std::nullopt;
+        connection.markChanged(table);
+        return connection.lastInsertRowId();
+    });
 }
 
 int updateRows(SqlConnection &connection, const QString &table, const SqlColumnValues &values, const QString &where,
@@ -56,17 +58,21 @@ int updateRows(SqlConnection &connection, const QString &table, const SqlColumnV
     bindings.insert(bindings.end(), whereBindings.begin(), whereBindings.end());
     QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(table), assignments.join(QStringLiteral(", ")));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
-    const int changed = connection.execute(sql, bindings);
-    if (changed > 0) connection.markChanged(table);
-    return changed;
+    return connection.transaction([&] {
+        const int changed = connection.execute(sql, bindings);
+        if (changed > 0) connection.markChanged(table);
+        return changed;
+    });
 }
 
 int deleteRows(SqlConnection &connection, const QString &table, const QString &where, const SqlValues &whereBindings) {
     QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(table));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
-    const int changed = connection.execute(sql, whereBindings);
-    if (changed > 0) connection.markChanged(table);
-    return changed;
+    return connection.transaction([&] {
+        const int changed = connection.execute(sql, whereBindings);
+        if (changed > 0) connection.markChanged(table);
+        return changed;
+    });
 }
 
 qint64 insertOrUpdateRow(SqlConnection &connection, const QString &table, const SqlColumnValues &values,

@@ -13,7 +13,10 @@ class SqlConnection;
 
 // Statement builders over trusted table and column names; every value is
 // bound as a parameter. Each write marks its table changed when it changed
-// rows, so watched queries of the table run again.
+// rows, so watched queries of the table run again, and runs in a transaction
+// that takes the write lock first: a plain statement that would upgrade a
+// read lock can fail at once with "database is locked" when another
+// connection writes, instead of waiting.
 
 enum class InsertConflict { Fail, Replace, Ignore };
 
