@@ -7,7 +7,9 @@ namespace velorin::test {
 QCoro::Task<std::optional<QString>> FakeMediaCache::cacheProfilePhoto(QString phone, QString photoUrl) {
     profilePhotos.append(ProfilePhoto{phone, photoUrl});
     if (fail) throw AppException(QStringLiteral("profile photo download failed"));
-    co_return cachedPath;
+    // GCC 12 moves from a member named in `co_return`.
+    std::optional<QString> answer = cachedPath;
+    co_return answer;
 }
 
 } // namespace velorin::test

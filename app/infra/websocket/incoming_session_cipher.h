@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velorin {
+
+// What the incoming path needs of the session cipher.
+class IncomingSessionCipher {
+public:
+    virtual ~IncomingSessionCipher() = default;
+
+    // This device's address text (phone digits, ".", device id), or none
+    // before the device has a phone and a device id.
+    virtual std::optional<QString> myAddress() const = 0;
+
+    // Opens the copy sealed for this device: the 32-byte content key, or none
+    // when no copy is meant for it. A copy that does not open raises
+    // `CryptoException`; any other failure means something else broke.
+    virtual QCoro::Task<std::optional<QByteArray>> openContentKey(QMap<QString, QString> sealedKeys,
+                                                                  QString messageId, QString senderDigits) = 0;
+
+    // Drops every session with that account's devices, so the next message
+    // sent to it starts from a fresh prekey bundle.
+    virtual QCoro::Task<void> forgetSessionsWith(QString phone) = 0;
+};
+
+} // namespace velorin

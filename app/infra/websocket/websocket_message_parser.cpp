@@ -1,0 +1,269 @@
+#include "infra/websocket/websocket_message_parser.h"
+
+#include "core/crypto/content_crypto.h"
+#include "core/crypto/crypto_exception.h"
+#include "core/crypto/crypto_utils.h"
+#include "core/phone_utils.h"
+#include "core/utils/clock.h"
+#include "core/utils/log.h"
+#include "infra/websocket/failure_text.h"
+#include "infra/websocket/frame_reader.h"
+#include "infra/websocket/incoming_session_cipher.h"
+#include "l10n/app_strings.h"
+#include "models/format_exception.h"
+#include "models/json_values.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[WebSocketMessageParser]";
+constexpr qint64 kLatestRepresentableMs = 8'640'000'000'000'000;
+const QString kGroupPrefix = QStringLiteral("group_");
+
+nlohmann::ordered_json decodeJson(const QString &text) {
+    return nlohmann::ordered_json::parse(text.toStdString());
+}
+
+// The first of two keys that is present (null counts as absent).
+const nlohmann::ordered_json *firstPresent(const FrameReader &reader, std::string_view key, std::string_view fallback) {
+    const auto *value = reader.value(key);
+    if (value && !value->is_null()) return value;
+    value = reader.value(fallback);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+std::optional<QString> textOf(const FrameReader &reader, std::string_view key, std::string_view fallback) {
+    auto value = reader.text(key);
+    return value ? value : reader.text(fallback);
+}
+
+std::optional<QList<double>> audioSamplesFrom(const std::optional<QString> &text) {
+    if (!text || text->isEmpty()) return std::nullopt;
+    QList<double> samples;
+    for (const auto &piece : text->split(QLatin1Char(','))) {
+        bool ok = false;
+        const double sample = piece.trimmed().toDouble(&ok);
+        if (ok && std::isfinite(sample)) samples.append(sample);
+    }
+    return samples;
+}
+
+std::optional<PollData> pollFrom(const nlohmann::ordered_json *raw) {
+    if (!raw) return std::nullopt;
+    try {
+        if (raw->is_string()) {
+            const auto decoded = decodeJson(QString::fromStdString(raw->get_ref<const std::string &>()));
+            requireJsonObject(decoded, "A poll");
+            return PollData::fromJson(decoded);
+        }
+        requireJsonObject(*raw, "A poll");
+        return PollData::fromJson(*raw);
+    } catch (const std::exception &error) {
+        logTagged(kTag) << "Poll parsing failed:" << failureText(error);
+        return std::nullopt;
+    }
+}
+
+template <typename Payload>
+using PayloadReader = Payload (*)(const nlohmann::ordered_json &);
+
+// An object is read as it is; a text is opened with the content key when one
+// is offered (a text that does not open is read as plain JSON), else read as
+// plain JSON.
+template <typename Payload>
+std::optional<Payload> openStructured(const nlohmann::ordered_json *raw, const std::optional<QByteArray> &contentKey,
+                                      PayloadReader<Payload> read, const char *label) {
+    if (!raw) return std::nullopt;
+    try {
+        if (raw->is_object()) return read(*raw);
+        if (!raw->is_string()) return std::nullopt;
+        const QString text = QString::fromStdString(raw->get_ref<const std::string &>());
+        if (text.isEmpty()) return std::nullopt;
+        if (contentKey) {
+            std::optional<QString> opened;
+            try {
+                opened = CryptoUtils::decrypt(text, *contentKey);
+            } catch (const CryptoException &) {
+                return read(decodeJson(text));
+            }
+            return read(decodeJson(*opened));
+        }
+        return read(decodeJson(text));
+    } catch (const std::exception &error) {
+        logTagged(kTag) << label << "parsing failed:" << failureText(error);
+        return std::nullopt;
+    }
+}
+
+ReactionsMap reactionsFrom(const nlohmann::ordered_json *raw) {
+    ReactionsMap reactions;
+    if (!raw) return reactions;
+    try {
+        nlohmann::ordered_json decoded;
+        const nlohmann::ordered_json *value = raw;
+        if (raw->is_string()) {
+            const QString text = QString::fromStdString(raw->get_ref<const std::string &>());
+            if (text.isEmpty()) return reactions;
+            decoded = decodeJson(text);
+            value = &decoded;
+        }
+        if (!value->is_object()) return reactions;
+        for (const auto &[user, reaction] : value->items())
+            if (!reaction.is_null()) reactions.set(QString::fromStdString(user), jsonText(reaction));
+    } catch (const std::exception &error) {
+        logTagged(kTag) << "reaction parsing failed:" << failureText(error);
+        return {};
+    }
+    return reactions;
+}
+
+// Absent, true and the text "true" say yes; any other value says no.
+bool saysEncrypted(const nlohmann::ordered_json *value) {
+    if (!value || value->is_null()) return true;
+    if (value->is_boolean()) return value->get<bool>();
+    return value->is_string() && value->get_ref<const std::string &>() == "true";
+}
+
+bool saysPinned(const nlohmann::ordered_json *value) {
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() == 1.0;
+    return value->is_string() && value->get_ref<const std::string &>() == "1";
+}
+
+QDateTime timestampFrom(const FrameReader &reader) {
+    const qint64 ms = reader.number("timestamp").value_or(Clock::nowMs());
+    if (ms > kLatestRepresentableMs || ms < -kLatestRepresentableMs)
+        throw FormatException(QStringLiteral("The message time is outside the representable range."));
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+QString fallbackMessageId(const QString &sender, const FrameReader &reader) {
+    const auto *timestamp = reader.value("timestamp");
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return QStringLiteral("fallback_%1_%2_%3")
+        .arg(sender, timestamp ? jsonText(*timestamp) : QStringLiteral("null"), QString::number(micros));
+}
+
+} // namespace
+
+QString WebSocketMessageParser::undecryptablePlaceholder() {
+    return appStrings().tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
+}
+
+DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text) {
+    if (text.isEmpty()) return DecryptResult{QString(), std::nullopt};
+    return DecryptResult{undecryptablePlaceholder(), text};
+}
+
+QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::ordered_json *sealedKeys,
+                                                               const std::optional<QString> &singleKey,
+                                                               const std::optional<QString> &ownAddress) {
+    QMap<QString, QString> keys;
+    if (sealedKeys && sealedKeys->is_object()) {
+        for (const auto &[address, sealed] : sealedKeys->items())
+            if (sealed.is_string() && !sealed.get_ref<const std::string &>().empty())
+                keys.insert(QString::fromStdString(address), QString::fromStdString(sealed.get<std::string>()));
+    }
+    if (keys.isEmpty() && singleKey && !singleKey->isEmpty() && ownAddress) keys.insert(*ownAddress, *singleKey);
+    return keys;
+}
+
+QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
+    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher) {
+    const FrameReader reader(message);
+    ParsedIncomingMessage parsed;
+
+    parsed.sender = textOf(reader, "sender", "from").value_or(QString());
+    const auto to = reader.text("to");
+    const QString ownDigits = digitsOnly(ownPhone);
+    const bool isOwn = !ownDigits.isEmpty() && digitsOnly(parsed.sender) == ownDigits;
+    parsed.peer = isOwn && to && !to->isEmpty() ? cleanPhoneOrRoomId(*to) : parsed.sender;
+
+    const auto room = reader.text("roomId");
+    parsed.roomId = room && room->startsWith(kGroupPrefix) ? *room : cleanPhoneOrRoomId(parsed.peer);
+
+    const auto replyToId = reader.text("replyToId");
+    if (replyToId && !replyToId->isEmpty()) parsed.replyToId = replyToId;
+    const QString receivedText = reader.textOrEmpty("text");
+    parsed.imageUrl = reader.text("imageUrl");
+    parsed.videoUrl = reader.text("videoUrl");
+    parsed.audioUrl = reader.text("audioUrl");
+    parsed.gifUrl = textOf(reader, "gifUrl", "gif");
+    parsed.fileUrl = reader.text("fileUrl");
+    parsed.fileName = reader.text("fileName");
+    parsed.fileSize = reader.number("fileSize");
+    parsed.audioSamples = audioSamplesFrom(reader.text("audioSamples"));
+    auto poll = pollFrom(firstPresent(reader, "pollData", "poll_data"));
+    const auto *rawEvent = firstPresent(reader, "eventData", "event_data");
+    const auto *rawLocation = firstPresent(reader, "locationData", "location_data");
+    parsed.senderName = reader.text("senderName");
+
+    if (const auto *id = firstPresent(reader, "messageId", "id"))
+        parsed.messageId = jsonText(*id);
+    else
+        parsed.messageId = fallbackMessageId(parsed.sender, reader);
+
+    const bool isGroup = parsed.roomId.startsWith(kGroupPrefix);
+    const auto singleKey = reader.text("contentKey");
+    parsed.timestamp = timestampFrom(reader);
+    parsed.isPinned = saysPinned(reader.value("isPinned"));
+
+    const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, cipher->myAddress());
+    std::optional<QByteArray> contentKey;
+    parsed.text = receivedText;
+    if (sealedKeys.isEmpty()) {
+        if (!isGroup && saysEncrypted(reader.value("isEncrypted"))) {
+            auto result = tryDecrypt(receivedText);
+            parsed.text = result.text;
+            parsed.pendingDecryptCiphertext = result.ciphertext;
+        }
+    } else {
+        bool keyFailed = false;
+        try {
+            auto opening = cipher->openContentKey(sealedKeys, parsed.messageId, digitsOnly(parsed.sender));
+            auto opened = co_await std::move(opening);
+            contentKey = std::move(opened);
+        } catch (const CryptoException &error) {
+            logTagged(kTag) << "content key could not be opened:" << error.toString();
+            keyFailed = true;
+        }
+        if (keyFailed) {
+            parsed.text = undecryptablePlaceholder();
+            parsed.pendingDecryptCiphertext = receivedText;
+        } else if (!contentKey) {
+            if (!receivedText.isEmpty()) {
+                parsed.pendingDecryptCiphertext = receivedText;
+                parsed.text = undecryptablePlaceholder();
+            }
+            if (poll && poll->isEncrypted) poll.reset();
+        } else {
+            parsed.groupContentKey = QString::fromLatin1(contentKey->toBase64());
+            if (!receivedText.isEmpty()) {
+                try {
+                    parsed.text = CryptoUtils::decrypt(receivedText, *contentKey);
+                } catch (const CryptoException &error) {
+                    logTagged(kTag) << "body did not open with the content key:" << error.toString();
+                    parsed.pendingDecryptCiphertext = receivedText;
+                    parsed.text = undecryptablePlaceholder();
+                }
+            }
+        }
+    }
+
+    parsed.eventData = openStructured<EventData>(rawEvent, contentKey, &EventData::fromJson, "Event");
+    parsed.locationData = openStructured<LocationData>(rawLocation, contentKey, &LocationData::fromJson, "Location");
+    if (poll) parsed.pollData = ContentCrypto::openPoll(*poll, contentKey);
+    parsed.reactions = ContentCrypto::openReactions(reactionsFrom(reader.value("reactions")), contentKey);
+    co_return parsed;
+}
+
+} // namespace velorin

@@ -1,0 +1,335 @@
+#include "infra/websocket/websocket_message_parser.h"
+
+#include "core/crypto/content_crypto.h"
+#include "core/crypto/crypto_exception.h"
+#include "core/crypto/crypto_utils.h"
+#include "core/utils/app_exception.h"
+#include "core/utils/clock.h"
+#include "l10n/app_strings.h"
+#include "models/format_exception.h"
+#include "support/fakes/fake_incoming_session_cipher.h"
+#include "support/log_capture.h"
+#include "support/wait_for.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velorin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kOwnPhone = QStringLiteral("+420 777 123");
+const QString kPlaceholder = QStringLiteral("[Cannot decrypt message]");
+
+class MessageParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
+        Clock::setForTesting([] { return qint64{1700000000000}; });
+    }
+    void TearDown() override {
+        setSystemLocaleSourceForTesting({});
+        Clock::setForTesting({});
+    }
+
+    ParsedIncomingMessage parse(Json frame) {
+        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher));
+    }
+
+    static QString sealed(const QString &text, const QByteArray &key) { return CryptoUtils::encrypt(text, key); }
+
+    std::shared_ptr<test::FakeIncomingSessionCipher> cipher = std::make_shared<test::FakeIncomingSessionCipher>();
+    const QByteArray key = QByteArray(32, '\x07');
+};
+
+TEST_F(MessageParserTest, RoomAndPeerComeFromTheSenderOrForOwnMessagesFromTheRecipient) {
+    struct Case {
+        const char *name;
+        Json frame;
+        QString room;
+        QString peer;
+    };
+    const Case cases[] = {
+        {"server room of a one-to-one chat is not kept",
+         {{"from", "+420 111 222"}, {"roomId", "111222_420777123"}, {"isEncrypted", false}},
+         QStringLiteral("420111222"), QStringLiteral("+420 111 222")},
+        {"group room kept", {{"sender", "420111222"}, {"roomId", "group_abc"}}, QStringLiteral("group_abc"),
+         QStringLiteral("420111222")},
+        {"sender wins over from", {{"sender", "111"}, {"from", "222"}}, QStringLiteral("111"), QStringLiteral("111")},
+        {"null sender falls back to from", {{"sender", nullptr}, {"from", "222"}}, QStringLiteral("222"),
+         QStringLiteral("222")},
+        {"own message written differently belongs to its recipient",
+         {{"from", "420777123"}, {"to", "+420 555 666"}}, QStringLiteral("420555666"), QStringLiteral("420555666")},
+        {"own message without recipient keeps its sender as peer", {{"from", "+420-777-123"}},
+         QStringLiteral("420777123"), QStringLiteral("+420-777-123")},
+        {"a recipient on someone else's message changes nothing", {{"from", "111"}, {"to", "222"}},
+         QStringLiteral("111"), QStringLiteral("111")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse(c.frame);
+        EXPECT_EQ(parsed.roomId, c.room);
+        EXPECT_EQ(parsed.peer, c.peer);
+    }
+}
+
+TEST_F(MessageParserTest, PlainFieldsAreTakenAsSent) {
+    const auto parsed = parse({{"from", "111"},
+                               {"messageId", 42},
+                               {"text", "hello"},
+                               {"isEncrypted", "false"},
+                               {"timestamp", 1700000123456.9},
+                               {"imageUrl", "https://x/a.jpg,https://x/b.jpg"},
+                               {"gif", "https://x/g.gif"},
+                               {"fileUrl", "https://x/f"},
+                               {"fileName", "f.pdf"},
+                               {"fileSize", 1234.7},
+                               {"replyToId", ""},
+                               {"senderName", "Anna"},
+                               {"audioSamples", "0.5, x ,1,  2.25 "}});
+    EXPECT_EQ(parsed.messageId, QStringLiteral("42"));
+    EXPECT_EQ(parsed.sender, QStringLiteral("111"));
+    EXPECT_EQ(parsed.text, QStringLiteral("hello"));
+    EXPECT_FALSE(parsed.pendingDecryptCiphertext);
+    EXPECT_EQ(parsed.timestamp, QDateTime::fromMSecsSinceEpoch(1700000123456));
+    EXPECT_EQ(parsed.timestamp.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(parsed.imageUrl, QStringLiteral("https://x/a.jpg,https://x/b.jpg"));
+    EXPECT_EQ(parsed.gifUrl, QStringLiteral("https://x/g.gif"));
+    EXPECT_EQ(parsed.fileName, QStringLiteral("f.pdf"));
+    EXPECT_EQ(parsed.fileSize, 1234);
+    EXPECT_FALSE(parsed.videoUrl);
+    EXPECT_FALSE(parsed.replyToId);
+    EXPECT_EQ(parsed.senderName, QStringLiteral("Anna"));
+    EXPECT_EQ(parsed.audioSamples, (QList<double>{0.5, 1, 2.25}));
+    EXPECT_FALSE(parsed.groupContentKey);
+    EXPECT_TRUE(cipher->openings.isEmpty());
+}
+
+TEST_F(MessageParserTest, MissingIdsAndTimeAreMadeUp) {
+    const auto parsed = parse({{"from", "111"}, {"isEncrypted", false}});
+    EXPECT_TRUE(parsed.messageId.startsWith(QStringLiteral("fallback_111_null_"))) << parsed.messageId.toStdString();
+    EXPECT_EQ(parsed.timestamp, QDateTime::fromMSecsSinceEpoch(1700000000000));
+
+    const auto withTime = parse({{"from", "111"}, {"timestamp", 5}, {"isEncrypted", false}});
+    EXPECT_TRUE(withTime.messageId.startsWith(QStringLiteral("fallback_111_5_")));
+    EXPECT_EQ(parse({{"from", "111"}, {"id", "abc"}}).messageId, QStringLiteral("abc"));
+}
+
+TEST_F(MessageParserTest, WithoutSealedKeysOnlyOneToOneMessagesThatSayEncryptedAreHidden) {
+    struct Case {
+        const char *name;
+        Json frame;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"isEncrypted absent", {{"from", "111"}, {"text", "c1ph3r"}}, true},
+        {"isEncrypted null", {{"from", "111"}, {"text", "c1ph3r"}, {"isEncrypted", nullptr}}, true},
+        {"isEncrypted true", {{"from", "111"}, {"text", "c1ph3r"}, {"isEncrypted", true}}, true},
+        {"isEncrypted \"true\"", {{"from", "111"}, {"text", "c1ph3r"}, {"isEncrypted", "true"}}, true},
+        {"isEncrypted false", {{"from", "111"}, {"text", "c1ph3r"}, {"isEncrypted", false}}, false},
+        {"isEncrypted \"false\"", {{"from", "111"}, {"text", "c1ph3r"}, {"isEncrypted", "false"}}, false},
+        {"isEncrypted 1", {{"from", "111"}, {"text", "c1ph3r"}, {"isEncrypted", 1}}, false},
+        {"group", {{"from", "111"}, {"text", "c1ph3r"}, {"roomId", "group_g"}, {"isEncrypted", true}}, false},
+        {"single key without an own address",
+         {{"from", "111"}, {"text", "c1ph3r"}, {"contentKey", "env"}, {"isEncrypted", false}},
+         false},
+    };
+    cipher->address.reset();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse(c.frame);
+        EXPECT_EQ(parsed.text, c.hidden ? kPlaceholder : QStringLiteral("c1ph3r"));
+        EXPECT_EQ(parsed.pendingDecryptCiphertext, c.hidden ? std::optional<QString>(QStringLiteral("c1ph3r"))
+                                                            : std::nullopt);
+    }
+    EXPECT_TRUE(cipher->openings.isEmpty());
+
+    const auto empty = parse({{"from", "111"}, {"text", ""}});
+    EXPECT_EQ(empty.text, QString());
+    EXPECT_FALSE(empty.pendingDecryptCiphertext);
+}
+
+TEST_F(MessageParserTest, OnlyNonEmptyTextEntriesAreSealedKeysAndASingleKeyIsThisDevicesCopy) {
+    const Json keys = {{"420111.a", "env-a"}, {"420111.b", ""}, {"420111.c", 5}, {"420111.d", nullptr}};
+    const auto own = std::optional<QString>(QStringLiteral("420777123.desk-1"));
+    const auto single = std::optional<QString>(QStringLiteral("env-single"));
+    EXPECT_EQ(WebSocketMessageParser::contentKeysFrom(&keys, single, own),
+              (QMap<QString, QString>{{QStringLiteral("420111.a"), QStringLiteral("env-a")}}));
+
+    const Json none = Json::object();
+    EXPECT_EQ(WebSocketMessageParser::contentKeysFrom(&none, single, own),
+              (QMap<QString, QString>{{*own, *single}}));
+    EXPECT_TRUE(WebSocketMessageParser::contentKeysFrom(nullptr, single, std::nullopt).isEmpty());
+    EXPECT_TRUE(WebSocketMessageParser::contentKeysFrom(nullptr, QString(), own).isEmpty());
+    const Json text = "env";
+    EXPECT_TRUE(WebSocketMessageParser::contentKeysFrom(&text, std::nullopt, own).isEmpty());
+}
+
+TEST_F(MessageParserTest, AnOpenedKeyOpensBodyEventLocationPollAndReactions) {
+    cipher->contentKey = key;
+    PollData poll{QStringLiteral("Lunch?"),
+                  {PollOption{QStringLiteral("o1"), QStringLiteral("Pizza"), {QStringLiteral("420111")}}},
+                  false,
+                  false};
+    const EventData event{QStringLiteral("Party"), {QDateTime::fromMSecsSinceEpoch(1700000000000)}};
+    Json frame = {{"from", "+420 111"},
+                  {"messageId", "m1"},
+                  {"text", sealed(QStringLiteral("secret hello"), key).toStdString()},
+                  {"contentKeys", {{"420777123.desk-1", "env-mine"}, {"420777123.phone", "env-phone"}}},
+                  {"pollData", ContentCrypto::sealPoll(poll, key).toJson()},
+                  {"eventData", sealed(QString::fromStdString(event.toJson().dump()), key).toStdString()},
+                  {"locationData", R"({"lat":50.1,"lng":14.4})"},
+                  {"reactions", {{"420111", sealed(QStringLiteral("👍"), key).toStdString()}, {"420222", 7}}}};
+    const auto parsed = parse(frame);
+
+    ASSERT_EQ(cipher->openings.size(), 1);
+    EXPECT_EQ(cipher->openings[0].messageId, QStringLiteral("m1"));
+    EXPECT_EQ(cipher->openings[0].senderDigits, QStringLiteral("420111"));
+    EXPECT_EQ(cipher->openings[0].sealedKeys.size(), 2);
+    EXPECT_EQ(parsed.text, QStringLiteral("secret hello"));
+    EXPECT_FALSE(parsed.pendingDecryptCiphertext);
+    EXPECT_EQ(parsed.groupContentKey, QString::fromLatin1(key.toBase64()));
+    EXPECT_EQ(parsed.pollData, poll);
+    EXPECT_EQ(parsed.eventData, event);
+    ASSERT_TRUE(parsed.locationData);
+    EXPECT_EQ(parsed.locationData->lat, 50.1);
+    EXPECT_EQ(parsed.reactions, (ReactionsMap{{QStringLiteral("420111"), QStringLiteral("👍")},
+                                              {QStringLiteral("420222"), QStringLiteral("7")}}));
+}
+
+TEST_F(MessageParserTest, ABodyThatDoesNotOpenKeepsItsCiphertextAndTheKey) {
+    cipher->contentKey = key;
+    test::LogCapture log;
+    const auto parsed = parse({{"from", "111"}, {"text", "bm90IGEgYmxvYg=="}, {"contentKey", "env"}});
+    EXPECT_EQ(cipher->openings.at(0).sealedKeys,
+              (QMap<QString, QString>{{QStringLiteral("420777123.desk-1"), QStringLiteral("env")}}));
+    EXPECT_EQ(parsed.text, kPlaceholder);
+    EXPECT_EQ(parsed.pendingDecryptCiphertext, QStringLiteral("bm90IGEgYmxvYg=="));
+    EXPECT_EQ(parsed.groupContentKey, QString::fromLatin1(key.toBase64()));
+    EXPECT_TRUE(log.contains(QStringLiteral("[WebSocketMessageParser] body did not open with the content key: ")));
+}
+
+TEST_F(MessageParserTest, NoCopyForThisDeviceHidesTheBodyAndDropsASealedPoll) {
+    const PollData poll{QStringLiteral("Q"), {PollOption{QStringLiteral("o1"), QStringLiteral("A"), {}}}, false, false};
+    const auto parsed = parse({{"from", "111"},
+                               {"text", "c1ph3r"},
+                               {"contentKeys", {{"420777123.other", "env"}}},
+                               {"pollData", ContentCrypto::sealPoll(poll, key).toJson()}});
+    EXPECT_EQ(parsed.text, kPlaceholder);
+    EXPECT_EQ(parsed.pendingDecryptCiphertext, QStringLiteral("c1ph3r"));
+    EXPECT_FALSE(parsed.groupContentKey);
+    EXPECT_FALSE(parsed.pollData);
+
+    const auto plainPoll = parse({{"from", "111"}, {"contentKeys", {{"420777123.other", "env"}}}, {"pollData", poll.toJson()}});
+    EXPECT_EQ(plainPoll.pollData, poll);
+    EXPECT_EQ(plainPoll.text, QString());
+    EXPECT_FALSE(plainPoll.pendingDecryptCiphertext);
+}
+
+TEST_F(MessageParserTest, ACopyThatDoesNotOpenIsLoggedAndHidesEvenAnEmptyBody) {
+    cipher->failure = std::make_exception_ptr(CryptoException(QStringLiteral("bad envelope")));
+    test::LogCapture log;
+    const auto parsed = parse({{"from", "111"}, {"text", ""}, {"contentKey", "env"}});
+    EXPECT_EQ(parsed.text, kPlaceholder);
+    EXPECT_EQ(parsed.pendingDecryptCiphertext, QString());
+    EXPECT_FALSE(parsed.groupContentKey);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "[WebSocketMessageParser] content key could not be opened: CryptoException: bad envelope")));
+}
+
+TEST_F(MessageParserTest, AnyOtherCipherFailureFailsTheParse) {
+    cipher->failure = std::make_exception_ptr(AppException(QStringLiteral("database gone")));
+    EXPECT_THROW(parse({{"from", "111"}, {"text", "x"}, {"contentKey", "env"}}), AppException);
+}
+
+TEST_F(MessageParserTest, AFieldOfTheWrongKindFailsBeforeAnyKeyIsOpened) {
+    const std::pair<const char *, Json> wrong[] = {
+        {"sender", 5},          {"from", true},           {"to", 5},          {"roomId", 5},
+        {"replyToId", 5},       {"text", Json::array()},  {"imageUrl", 5},    {"videoUrl", 5},
+        {"audioUrl", 5},        {"gifUrl", 5},            {"fileUrl", 5},     {"fileName", 5},
+        {"senderName", 5},      {"fileSize", "10"},       {"timestamp", "1"}, {"audioSamples", Json::array()},
+        {"contentKey", 5},      {"timestamp", 8640000000000001.0},             {"timestamp", -8640000000000001.0},
+    };
+    cipher->contentKey = key;
+    for (const auto &[field, value] : wrong) {
+        SCOPED_TRACE(field);
+        Json frame = {{"contentKeys", {{"420777123.desk-1", "env"}}}};
+        frame[field] = value;
+        if (std::string_view(field) != "sender" && std::string_view(field) != "from") frame["from"] = "111";
+        EXPECT_THROW(parse(frame), FormatException);
+    }
+    EXPECT_TRUE(cipher->openings.isEmpty());
+    EXPECT_THROW(parse(Json::array()), FormatException);
+    EXPECT_NO_THROW(parse({{"from", "111"}, {"timestamp", 8640000000000000.0}, {"isEncrypted", false}}));
+}
+
+TEST_F(MessageParserTest, PinnedOnlyForTrueOneOrTheTextOne) {
+    const std::pair<Json, bool> cases[] = {{true, true},   {1, true},        {1.0, true},   {"1", true},
+                                           {false, false}, {2, false},       {"true", false}, {nullptr, false},
+                                           {0, false},     {Json::object(), false}};
+    for (const auto &[value, pinned] : cases) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_EQ(parse({{"from", "111"}, {"isPinned", value}}).isPinned, pinned);
+    }
+    EXPECT_FALSE(parse({{"from", "111"}}).isPinned);
+}
+
+TEST_F(MessageParserTest, PollsComeFromAnObjectOrItsJsonTextAndBadOnesAreLeftOut) {
+    const PollData poll{QStringLiteral("Q"), {PollOption{QStringLiteral("o1"), QStringLiteral("A"), {}}}, true, false};
+    const QString pollText = QString::fromStdString(poll.toJson().dump());
+    EXPECT_EQ(parse({{"from", "1"}, {"pollData", pollText.toStdString()}}).pollData, poll);
+    EXPECT_EQ(parse({{"from", "1"}, {"poll_data", poll.toJson()}}).pollData, poll);
+    EXPECT_EQ(parse({{"from", "1"}, {"pollData", nullptr}, {"poll_data", poll.toJson()}}).pollData, poll);
+
+    test::LogCapture log;
+    EXPECT_FALSE(parse({{"from", "1"}, {"pollData", "{not json"}}).pollData);
+    EXPECT_FALSE(parse({{"from", "1"}, {"pollData", "[1]"}}).pollData);
+    EXPECT_FALSE(parse({{"from", "1"}, {"pollData", 5}}).pollData);
+    EXPECT_EQ(log.count(QStringLiteral("[WebSocketMessageParser] Poll parsing failed: ")), 3);
+}
+
+TEST_F(MessageParserTest, EventsAndLocationsOpenSealedOrReadPlainJson) {
+    const EventData event{QStringLiteral("Party"), {QDateTime::fromMSecsSinceEpoch(1700000000000)}};
+    const std::string eventJson = event.toJson().dump();
+    EXPECT_EQ(parse({{"from", "1"}, {"event_data", event.toJson()}}).eventData, event);
+    EXPECT_EQ(parse({{"from", "1"}, {"eventData", eventJson}}).eventData, event);
+
+    cipher->contentKey = key;
+    const Json withKey = {{"from", "1"}, {"contentKey", "env"}, {"eventData", eventJson}};
+    EXPECT_EQ(parse(withKey).eventData, event);
+
+    test::LogCapture log;
+    const auto broken = parse({{"from", "1"}, {"contentKey", "env"}, {"eventData", "garbage"}, {"locationData", ""}});
+    EXPECT_FALSE(broken.eventData);
+    EXPECT_FALSE(broken.locationData);
+    EXPECT_TRUE(log.contains(QStringLiteral("[WebSocketMessageParser] Event parsing failed: invalid JSON at byte")));
+
+    const QString location = sealed(QStringLiteral(R"({"lat":1,"lng":2,"addr":"Home"})"), key);
+    const auto sealedLocation = parse({{"from", "1"}, {"contentKey", "env"}, {"location_data", location.toStdString()}});
+    ASSERT_TRUE(sealedLocation.locationData);
+    EXPECT_EQ(sealedLocation.locationData->addr, QStringLiteral("Home"));
+}
+
+TEST_F(MessageParserTest, ReactionsLeaveOutNullsAndSurviveBadText) {
+    EXPECT_EQ(parse({{"from", "1"}, {"reactions", {{"a", "❤"}, {"b", nullptr}}}}).reactions,
+              (ReactionsMap{{QStringLiteral("a"), QStringLiteral("❤")}}));
+    EXPECT_EQ(parse({{"from", "1"}, {"reactions", R"({"a":"x"})"}}).reactions,
+              (ReactionsMap{{QStringLiteral("a"), QStringLiteral("x")}}));
+    EXPECT_TRUE(parse({{"from", "1"}, {"reactions", ""}}).reactions.isEmpty());
+    EXPECT_TRUE(parse({{"from", "1"}, {"reactions", Json::array({1})}}).reactions.isEmpty());
+
+    test::LogCapture log;
+    EXPECT_TRUE(parse({{"from", "1"}, {"reactions", "{oops"}}).reactions.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[WebSocketMessageParser] reaction parsing failed: ")));
+}
+
+TEST_F(MessageParserTest, ThePlaceholderFollowsTheUiLanguage) {
+    setSystemLocaleSourceForTesting([] { return QLocale(QLocale::Czech); });
+    EXPECT_EQ(parse({{"from", "1"}, {"text", "x"}}).text, QStringLiteral("[Nelze dešifrovat zprávu]"));
+    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x")).ciphertext, QStringLiteral("x"));
+}
+
+} // namespace
+} // namespace velorin

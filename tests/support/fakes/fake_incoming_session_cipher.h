@@ -1,0 +1,35 @@
+#pragma once
+
+#include "infra/websocket/incoming_session_cipher.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <exception>
+
+namespace velorin::test {
+
+// Answers `openContentKey` with `contentKey` (or raises `failure` when set)
+// and records every call.
+class FakeIncomingSessionCipher : public IncomingSessionCipher {
+public:
+    struct Opening {
+        QMap<QString, QString> sealedKeys;
+        QString messageId;
+        QString senderDigits;
+    };
+
+    std::optional<QString> myAddress() const override { return address; }
+    QCoro::Task<std::optional<QByteArray>> openContentKey(QMap<QString, QString> sealedKeys, QString messageId,
+                                                          QString senderDigits) override;
+    QCoro::Task<void> forgetSessionsWith(QString phone) override;
+
+    std::optional<QString> address = QStringLiteral("420777123.desk-1");
+    std::optional<QByteArray> contentKey;
+    std::exception_ptr failure;
+
+    QList<Opening> openings;
+    QStringList forgotten;
+};
+
+} // namespace velorin::test
