@@ -4,8 +4,10 @@
 #include "core/utils/async_event.h"
 #include "core/utils/log.h"
 #include "core/utils/paths.h"
+#include "data/local/daos/contact_dao.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/daos/media_outbox_dao.h"
+#include "data/local/daos/message_dao.h"
 #include "data/local/daos/pending_actions_dao.h"
 #include "data/local/database_encryption_key.h"
 #include "data/local/database_exception.h"
@@ -239,6 +241,16 @@ const RatchetSessionsTable &AppDatabase::ratchetSessionsTable() {
 const LocalPrekeysTable &AppDatabase::localPrekeysTable() {
     if (!m_localPrekeysTable) m_localPrekeysTable = std::make_unique<LocalPrekeysTable>(this);
     return *m_localPrekeysTable;
+}
+
+MessageDao &AppDatabase::messageDao() {
+    if (!m_messageDao) m_messageDao = std::make_unique<MessageDao>(*this);
+    return *m_messageDao;
+}
+
+ContactDao &AppDatabase::contactDao() {
+    if (!m_contactDao) m_contactDao = std::make_unique<ContactDao>(*this);
+    return *m_contactDao;
 }
 
 MediaOutboxDao &AppDatabase::mediaOutboxDao() {

@@ -27,8 +27,10 @@ class MediaOutboxTable;
 class MessagesTable;
 class PendingActionsTable;
 class RatchetSessionsTable;
+class ContactDao;
 class CryptoSessionDao;
 class MediaOutboxDao;
+class MessageDao;
 class PendingActionsDao;
 
 namespace platform {
@@ -89,6 +91,8 @@ public:
     const RatchetSessionsTable &ratchetSessionsTable();
     const LocalPrekeysTable &localPrekeysTable();
 
+    MessageDao &messageDao();
+    ContactDao &contactDao();
     MediaOutboxDao &mediaOutboxDao();
     PendingActionsDao &pendingActionsDao();
     CryptoSessionDao &cryptoSessionDao();
@@ -127,6 +131,8 @@ private:
     std::unique_ptr<PendingActionsTable> m_pendingActionsTable;
     std::unique_ptr<RatchetSessionsTable> m_ratchetSessionsTable;
     std::unique_ptr<LocalPrekeysTable> m_localPrekeysTable;
+    std::unique_ptr<MessageDao> m_messageDao;
+    std::unique_ptr<ContactDao> m_contactDao;
     std::unique_ptr<MediaOutboxDao> m_mediaOutboxDao;
     std::unique_ptr<PendingActionsDao> m_pendingActionsDao;
     std::unique_ptr<CryptoSessionDao> m_cryptoSessionDao;

@@ -64,6 +64,8 @@ public:
         }
     }
 
+    bool inTransaction() const { return m_transactionDepth > 0; }
+
     // Tables written by the current job; rolled-back writes are forgotten.
     void markChanged(const QString &table);
     QSet<QString> takeChangedTables();

@@ -11,6 +11,14 @@ QString quoted(const QString &name) {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+// A statement inside a caller's transaction needs none of its own: the
+// caller holds the write lock and rolls everything back on failure.
+template <typename Body>
+auto atomically(SqlConnection &connection, Body body) {
+    if (connection.inTransaction()) return body();
+    return connection.transaction(body);
+}
+
 const SqlValue *valueOf(const SqlColumnValues &values, const QString &column) {
     for (const auto &value : values)
         if (value.column == column) return &value.value;
@@ -39,7 +47,7 @@ std::optional<qint64> insertRow(SqlConnection &connection, const QString &table,
         sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
                   .arg(verb, quoted(table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     }
-    return connection.transaction([&]() -> std::optional<qint64> {
+    return atomically(connection, [&]() -> std::optional<qint64> {
         if (connection.execute(sql, bindings) == 0) return std::nullopt;
         connection.markChanged(table);
         return connection.lastInsertRowId();
@@ -58,7 +66,7 @@ int updateRows(SqlConnection &connection, const QString &table, const SqlColumnV
     bindings.insert(bindings.end(), whereBindings.begin(), whereBindings.end());
     QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(table), assignments.join(QStringLiteral(", ")));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
-    return connection.transaction([&] {
+    return atomically(connection, [&] {
         const int changed = connection.execute(sql, bindings);
         if (changed > 0) connection.markChanged(table);
         return changed;
@@ -68,7 +76,7 @@ int updateRows(SqlConnection &connection, const QString &table, const SqlColumnV
 int deleteRows(SqlConnection &connection, const QString &table, const QString &where, const SqlValues &whereBindings) {
     QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(table));
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
-    return connection.transaction([&] {
+    return atomically(connection, [&] {
         const int changed = connection.execute(sql, whereBindings);
         if (changed > 0) connection.markChanged(table);
         return changed;
@@ -86,7 +94,7 @@ qint64 insertOrUpdateRow(SqlConnection &connection, const QString &table, const 
         keyBindings.push_back(*value);
     }
     const QString where = conditions.join(QStringLiteral(" AND "));
-    return connection.transaction([&] {
+    return atomically(connection, [&] {
         if (updateRows(connection, table, values, where, keyBindings) > 0) {
             const auto rowId = connection.queryValue(
                 QStringLiteral("SELECT rowid FROM %1 WHERE %2").arg(quoted(table), where), keyBindings);

@@ -1,0 +1,164 @@
+#include "data/local/daos/contact_dao.h"
+
+#include "data/local/app_database.h"
+#include "data/local/converters.h"
+#include "data/local/live_query.h"
+#include "data/local/sql_connection.h"
+#include "data/local/sql_statements.h"
+
+namespace velorin {
+
+namespace {
+
+const QString kTable = QString::fromLatin1(ContactsTable::kName);
+const QString kByPhone = QStringLiteral("phone = ?");
+const QString kNewestFirst = QStringLiteral("ORDER BY last_message_timestamp DESC");
+
+std::optional<ContactEntry> readContact(SqlConnection &connection, const ContactsTable &table, const QString &phone) {
+    auto row = connection.queryFirst(QStringLiteral("SELECT * FROM contacts WHERE phone = ?"), {phone});
+    if (!row) return std::nullopt;
+    return table.map(*row);
+}
+
+QList<ContactEntry> readContacts(SqlConnection &connection, const ContactsTable &table, const QString &sql) {
+    QList<ContactEntry> entries;
+    for (const auto &row : connection.query(sql)) entries.append(table.map(row));
+    return entries;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ContactEntry>> ContactDao::getContactByPhone(QString phone) {
+    ContactsTable table = m_database.contactsTable();
+    auto job = [table, phone](SqlConnection &connection) { return readContact(connection, table, phone); };
+    auto entry = co_await m_database.run(std::move(job));
+    co_return entry;
+}
+
+std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::getAllContacts() {
+    return watch(QStringLiteral("is_archived = 0 AND is_blocked = 0"), kNewestFirst);
+}
+
+std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::getArchivedContacts() {
+    return watch(QStringLiteral("is_archived = 1"), kNewestFirst);
+}
+
+std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::getBlockedContacts() {
+    return watch(QStringLiteral("is_blocked = 1"), QStringLiteral("ORDER BY name ASC"));
+}
+
+QCoro::Task<QList<ContactEntry>> ContactDao::getAllContactsOnce() {
+    ContactsTable table = m_database.contactsTable();
+    auto job = [table](SqlConnection &connection) {
+        return readContacts(connection, table, QStringLiteral("SELECT * FROM contacts"));
+    };
+    auto entries = co_await m_database.run(std::move(job));
+    co_return entries;
+}
+
+QCoro::Task<void> ContactDao::insertContact(ContactEntryCompanion record) {
+    m_database.contactsTable().validateIntegrity(record, true);
+    auto values = record.toColumns();
+    auto job = [values](SqlConnection &connection) {
+        insertOrUpdateRow(connection, kTable, values, {QStringLiteral("phone")});
+    };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> ContactDao::ensureContactExists(QString phone) {
+    auto record = ContactEntryCompanion::insert(phone, QString());
+    m_database.contactsTable().validateIntegrity(record, true);
+    auto values = record.toColumns();
+    // Read and write under one write lock: a row that appears meanwhile is kept.
+    auto job = [values](SqlConnection &connection) {
+        connection.transaction([&] { insertRow(connection, kTable, values, InsertConflict::Ignore); });
+    };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> ContactDao::upsertProfileInfo(QString phone, QString name, std::optional<QString> photoUrl) {
+    ContactsTable table = m_database.contactsTable();
+    auto job = [table, phone, name, photoUrl](SqlConnection &connection) {
+        connection.transaction([&] {
+            const auto stored = readContact(connection, table, phone);
+            if (!stored) {
+                auto record = ContactEntryCompanion::insert(phone, name);
+                record.profilePhotoUrl = photoUrl;
+                insertOrUpdateRow(connection, kTable, record.toColumns(), {QStringLiteral("phone")});
+                return;
+            }
+            SqlColumnValues values;
+            if (!stored->isManualName && !name.isEmpty()) values.push_back({QStringLiteral("name"), name});
+            if (photoUrl) values.push_back({QStringLiteral("profile_photo_url"), *photoUrl});
+            updateRows(connection, kTable, values, kByPhone, {phone});
+        });
+    };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> ContactDao::touchLastMessage(QString phone, QString text, QDateTime time, bool isMine,
+                                               std::optional<MessageStatus> status) {
+    SqlColumnValues values{{QStringLiteral("last_message"), text},
+                           {QStringLiteral("last_message_timestamp"), contactTimeToSql(time)},
+                           {QStringLiteral("is_last_message_mine"), sqlBool(isMine)}};
+    if (status) values.push_back({QStringLiteral("last_message_status"), MessageStatusConverter::toSql(*status)});
+    SqlValues key{phone};
+    co_await update(std::move(values), kByPhone, std::move(key));
+}
+
+QCoro::Task<void> ContactDao::setUnreadCount(QString phone, qint64 count) {
+    return update(SqlColumnValues{{QStringLiteral("unread_count"), count}}, kByPhone, SqlValues{phone});
+}
+
+QCoro::Task<void> ContactDao::resetAllUnreadCounts() {
+    return update(SqlColumnValues{{QStringLiteral("unread_count"), qint64(0)}}, {}, {});
+}
+
+QCoro::Task<void> ContactDao::setArchived(QString phone, bool archived) {
+    return update(SqlColumnValues{{QStringLiteral("is_archived"), sqlBool(archived)}}, kByPhone, SqlValues{phone});
+}
+
+QCoro::Task<void> ContactDao::setBlocked(QString phone, bool blocked) {
+    return update(SqlColumnValues{{QStringLiteral("is_blocked"), sqlBool(blocked)}}, kByPhone, SqlValues{phone});
+}
+
+QCoro::Task<void> ContactDao::setMutedUntil(QString phone, std::optional<QDateTime> until) {
+    SqlValue value = until ? SqlValue(contactTimeToSql(*until)) : SqlValue();
+    return update(SqlColumnValues{{QStringLiteral("muted_until"), value}}, kByPhone, SqlValues{phone});
+}
+
+QCoro::Task<void> ContactDao::setCategory(QString phone, std::optional<QString> category) {
+    return update(SqlColumnValues{{QStringLiteral("category"), sqlText(category)}}, kByPhone, SqlValues{phone});
+}
+
+QCoro::Task<void> ContactDao::clearCategoryFromAll(QString category) {
+    return update(SqlColumnValues{{QStringLiteral("category"), SqlValue()}}, QStringLiteral("category = ?"),
+                  SqlValues{category});
+}
+
+QCoro::Task<void> ContactDao::deleteByPhone(QString phone) {
+    auto job = [phone](SqlConnection &connection) { deleteRows(connection, kTable, kByPhone, {phone}); };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> ContactDao::deleteAll() {
+    auto job = [](SqlConnection &connection) { deleteRows(connection, kTable); };
+    co_await m_database.run(std::move(job));
+}
+
+std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::watch(QString where, QString order) {
+    ContactsTable table = m_database.contactsTable();
+    const QString sql = QStringLiteral("SELECT * FROM contacts WHERE %1 %2").arg(where, order);
+    return std::make_unique<LiveQuery<QList<ContactEntry>>>(
+        m_database, QSet<QString>{kTable},
+        [table, sql](SqlConnection &connection) { return readContacts(connection, table, sql); });
+}
+
+QCoro::Task<void> ContactDao::update(SqlColumnValues values, QString where, SqlValues bindings) {
+    auto job = [values, where, bindings](SqlConnection &connection) {
+        updateRows(connection, kTable, values, where, bindings);
+    };
+    co_await m_database.run(std::move(job));
+}
+
+} // namespace velorin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/local/tables/contact_table.h"
+
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class AppDatabase;
+template <typename T>
+class LiveQuery;
+
+// Every statement on the contacts table. The phone argument is the room id
+// that keys the row, used exactly as given. Keeps no state; failures reach
+// the caller. Updates of a missing row change nothing and create nothing.
+class ContactDao {
+public:
+    explicit ContactDao(AppDatabase &database) : m_database(database) {}
+
+    QCoro::Task<std::optional<ContactEntry>> getContactByPhone(QString phone);
+    // Neither archived nor blocked, newest chat first, chats without a time last.
+    std::unique_ptr<LiveQuery<QList<ContactEntry>>> getAllContacts();
+    std::unique_ptr<LiveQuery<QList<ContactEntry>>> getArchivedContacts();
+    // By name, compared byte by byte.
+    std::unique_ptr<LiveQuery<QList<ContactEntry>>> getBlockedContacts();
+    QCoro::Task<QList<ContactEntry>> getAllContactsOnce();
+
+    // Inserts the record, or sets exactly its present columns on the stored row.
+    QCoro::Task<void> insertContact(ContactEntryCompanion record);
+    // Adds a row with an empty name when the chat has none.
+    QCoro::Task<void> ensureContactExists(QString phone);
+    // A new row gets the name and photo as given. A stored row gets the name
+    // only when it is not empty and was not set by hand, the photo only when
+    // one is given; with neither nothing is written.
+    QCoro::Task<void> upsertProfileInfo(QString phone, QString name, std::optional<QString> photoUrl);
+    // The status is kept when none is given.
+    QCoro::Task<void> touchLastMessage(QString phone, QString text, QDateTime time, bool isMine,
+                                       std::optional<MessageStatus> status);
+    QCoro::Task<void> setUnreadCount(QString phone, qint64 count);
+    QCoro::Task<void> resetAllUnreadCounts();
+    QCoro::Task<void> setArchived(QString phone, bool archived);
+    QCoro::Task<void> setBlocked(QString phone, bool blocked);
+    // None clears it.
+    QCoro::Task<void> setMutedUntil(QString phone, std::optional<QDateTime> until);
+    QCoro::Task<void> setCategory(QString phone, std::optional<QString> category);
+    QCoro::Task<void> clearCategoryFromAll(QString category);
+    QCoro::Task<void> deleteByPhone(QString phone);
+    QCoro::Task<void> deleteAll();
+
+private:
+    std::unique_ptr<LiveQuery<QList<ContactEntry>>> watch(QString where, QString order);
+    QCoro::Task<void> update(SqlColumnValues values, QString where, SqlValues bindings);
+
+    AppDatabase &m_database;
+};
+
+} // namespace velorin

@@ -1,0 +1,231 @@
+#include "data/local/daos/message_dao.h"
+
+#include "data/local/app_database.h"
+#include "data/local/converters.h"
+#include "data/local/live_query.h"
+#include "data/local/sql_connection.h"
+#include "data/local/sql_statements.h"
+
+namespace velorin {
+
+namespace {
+
+const QString kTable = QString::fromLatin1(MessagesTable::kName);
+
+QString selectSql(const QString &where, const QString &tail) {
+    QString sql = QStringLiteral("SELECT * FROM messages");
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    if (!tail.isEmpty()) sql += QLatin1Char(' ') + tail;
+    return sql;
+}
+
+QList<MessageEntry> readAll(SqlConnection &connection, const MessagesTable &table, const QString &sql,
+                            const SqlValues &bindings) {
+    QList<MessageEntry> entries;
+    const auto rows = connection.query(sql, bindings);
+    entries.reserve(rows.size());
+    for (const auto &row : rows) entries.append(table.map(row));
+    return entries;
+}
+
+std::optional<MessageEntry> readFirst(SqlConnection &connection, const MessagesTable &table, const QString &sql,
+                                      const SqlValues &bindings) {
+    auto row = connection.queryFirst(sql, bindings);
+    if (!row) return std::nullopt;
+    return table.map(*row);
+}
+
+const QString kByChat = QStringLiteral("chat_id = ?");
+const QString kById = QStringLiteral("id = ?");
+const QString kOldestFirst = QStringLiteral("ORDER BY timestamp ASC");
+const QString kNewestOnly = QStringLiteral("ORDER BY timestamp DESC LIMIT 1");
+
+// A deleted message keeps only its marker text: no content, media, reply or payload.
+SqlColumnValues deletedContent() {
+    SqlColumnValues values{{QStringLiteral("text"), deletedMessageMarker}};
+    for (const auto *column : {"image_url", "video_url", "audio_url", "gif_url", "reply_to_id", "audio_samples",
+                               "poll_data", "event_data", "location_data", "file_url", "file_name", "file_size_bytes"})
+        values.push_back({QString::fromLatin1(column), SqlValue()});
+    return values;
+}
+
+} // namespace
+
+QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
+    m_database.messagesTable().validateIntegrity(record, true);
+    auto values = record.toColumns();
+    auto job = [values](SqlConnection &connection) {
+        return insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
+    };
+    auto rowId = co_await m_database.run(std::move(job));
+    co_return rowId;
+}
+
+QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> records) {
+    if (records.isEmpty()) co_return;
+    const auto &table = m_database.messagesTable();
+    std::vector<SqlColumnValues> rows;
+    rows.reserve(std::size_t(records.size()));
+    for (const auto &record : records) {
+        table.validateIntegrity(record, true);
+        rows.push_back(record.toColumns());
+    }
+    auto job = [rows](SqlConnection &connection) {
+        connection.transaction([&] {
+            for (const auto &values : rows) insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
+        });
+    };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {
+    m_database.messagesTable().validateIntegrity(entry, true);
+    SqlColumnValues values = entry.toColumns();
+    values.erase(values.begin()); // the id selects the row and stays
+    SqlValues key{entry.id};
+    auto changed = co_await update(std::move(values), kById, std::move(key));
+    co_return changed > 0;
+}
+
+QCoro::Task<int> MessageDao::markMessagesAsRead(QString chatId) {
+    return update({{QStringLiteral("is_read"), sqlBool(true)}},
+                                   QStringLiteral("chat_id = ? AND is_read = 0"), {chatId});
+}
+
+QCoro::Task<void> MessageDao::markAsDeleted(QString messageId) {
+    auto values = deletedContent();
+    SqlValues key{messageId};
+    co_await update(std::move(values), kById, std::move(key));
+}
+
+QCoro::Task<int> MessageDao::updateContentKey(QString messageId, std::optional<QString> key) {
+    return update({{QStringLiteral("group_content_key"), sqlText(key)}}, kById, {messageId});
+}
+
+QCoro::Task<int> MessageDao::updateMessagePin(QString messageId, bool pinned) {
+    return update({{QStringLiteral("is_pinned"), sqlBool(pinned)}}, kById, {messageId});
+}
+
+QCoro::Task<int> MessageDao::updateFilePin(QString messageId, bool pinned) {
+    return update({{QStringLiteral("is_file_pinned"), sqlBool(pinned)}}, kById, {messageId});
+}
+
+QCoro::Task<int> MessageDao::updatePollData(QString messageId, std::optional<PollData> poll) {
+    return update({{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}}, kById, {messageId});
+}
+
+QCoro::Task<int> MessageDao::deleteMessagesByChatId(QString chatId) {
+    auto job = [chatId](SqlConnection &connection) { return deleteRows(connection, kTable, kByChat, {chatId}); };
+    auto deleted = co_await m_database.run(std::move(job));
+    co_return deleted;
+}
+
+QCoro::Task<int> MessageDao::deleteAllMessages() {
+    auto job = [](SqlConnection &connection) { return deleteRows(connection, kTable); };
+    auto deleted = co_await m_database.run(std::move(job));
+    co_return deleted;
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::getMessageById(QString messageId) {
+    return selectFirst(kById, {messageId}, {});
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesOnce(QString chatId) {
+    return select(kByChat, {chatId}, kOldestFirst);
+}
+
+std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::getMessagesFlow(QString chatId) {
+    MessagesTable table = m_database.messagesTable();
+    const QString sql = selectSql(kByChat, kOldestFirst);
+    return std::make_unique<LiveQuery<QList<MessageEntry>>>(
+        m_database, QSet<QString>{kTable},
+        [table, sql, chatId](SqlConnection &connection) { return readAll(connection, table, sql, {chatId}); });
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessages() {
+    return select({}, {}, kOldestFirst);
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessage(QString chatId) {
+    return selectFirst(kByChat, {chatId}, kNewestOnly);
+}
+
+std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> MessageDao::watchLastMessage(QString chatId) {
+    MessagesTable table = m_database.messagesTable();
+    const QString sql = selectSql(kByChat, kNewestOnly);
+    return std::make_unique<LiveQuery<std::optional<MessageEntry>>>(
+        m_database, QSet<QString>{kTable},
+        [table, sql, chatId](SqlConnection &connection) { return readFirst(connection, table, sql, {chatId}); });
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessageFromPartner(QString chatId, QString ownPhone) {
+    return selectFirst(QStringLiteral("chat_id = ? AND sender != ?"), {chatId, ownPhone}, kNewestOnly);
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesByStatus() {
+    return select(QStringLiteral("status = ?"),
+                                   {MessageStatusConverter::toSql(MessageStatus::pending)}, {});
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessagesWithMedia() {
+    return select(QStringLiteral("image_url IS NOT NULL OR video_url IS NOT NULL OR audio_url IS NOT "
+                                                  "NULL OR gif_url IS NOT NULL OR file_url IS NOT NULL"),
+                                   {}, {});
+}
+
+QCoro::Task<qint64> MessageDao::getUnreadCountOnce(QString chatId) {
+    auto job = [chatId](SqlConnection &connection) -> qint64 {
+        const auto count =
+            connection.queryValue(QStringLiteral("SELECT COUNT(id) FROM messages WHERE chat_id = ? AND is_read = 0"),
+                                  {chatId});
+        const auto *number = std::get_if<qint64>(&count);
+        return number ? *number : 0;
+    };
+    auto count = co_await m_database.run(std::move(job));
+    co_return count;
+}
+
+QCoro::Task<QStringList> MessageDao::getAllDeletedMessageIds() {
+    auto job = [](SqlConnection &connection) {
+        QStringList ids;
+        for (const auto &row :
+             connection.query(QStringLiteral("SELECT id FROM messages WHERE text = ?"), {deletedMessageMarker}))
+            ids.append(row.text(QStringLiteral("id")));
+        return ids;
+    };
+    auto ids = co_await m_database.run(std::move(job));
+    co_return ids;
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::searchMessages(QString chatId, QString text) {
+    return select(QStringLiteral("chat_id = ? AND text LIKE ?"),
+                                   {chatId, QLatin1Char('%') + text + QLatin1Char('%')}, {});
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::select(QString where, SqlValues bindings, QString tail) {
+    MessagesTable table = m_database.messagesTable();
+    auto job = [table, sql = selectSql(where, tail), bindings](SqlConnection &connection) {
+        return readAll(connection, table, sql, bindings);
+    };
+    auto entries = co_await m_database.run(std::move(job));
+    co_return entries;
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::selectFirst(QString where, SqlValues bindings, QString tail) {
+    MessagesTable table = m_database.messagesTable();
+    auto job = [table, sql = selectSql(where, tail), bindings](SqlConnection &connection) {
+        return readFirst(connection, table, sql, bindings);
+    };
+    auto entry = co_await m_database.run(std::move(job));
+    co_return entry;
+}
+
+QCoro::Task<int> MessageDao::update(SqlColumnValues values, QString where, SqlValues bindings) {
+    auto job = [values, where, bindings](SqlConnection &connection) {
+        return updateRows(connection, kTable, values, where, bindings);
+    };
+    auto changed = co_await m_database.run(std::move(job));
+    co_return changed;
+}
+
+} // namespace velorin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "data/local/tables/message_table.h"
+
+#include <QList>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class AppDatabase;
+template <typename T>
+class LiveQuery;
+
+// The text of a deleted message, stored in Czech whatever the UI language.
+inline const QString deletedMessageMarker = QStringLiteral("Zpráva byla smazána");
+
+// Every statement on the messages table. Keeps no state; failures reach the caller.
+class MessageDao {
+public:
+    explicit MessageDao(AppDatabase &database) : m_database(database) {}
+
+    // Inserts the record, or sets exactly its present columns on the stored
+    // row of the same id. Answers the row number written.
+    QCoro::Task<qint64> insertMessage(MessageEntryCompanion record);
+    // All records in one transaction, or none.
+    QCoro::Task<void> insertMessages(QList<MessageEntryCompanion> records);
+    // Replaces every column of the stored row; false when the id is unknown.
+    QCoro::Task<bool> updateMessage(MessageEntry entry);
+    QCoro::Task<int> markMessagesAsRead(QString chatId);
+    // Keeps chat, sender, time, status, flags, reactions and keys; clears the
+    // content, media, reply, payloads and file.
+    QCoro::Task<void> markAsDeleted(QString messageId);
+    QCoro::Task<int> updateContentKey(QString messageId, std::optional<QString> key);
+    QCoro::Task<int> updateMessagePin(QString messageId, bool pinned);
+    QCoro::Task<int> updateFilePin(QString messageId, bool pinned);
+    QCoro::Task<int> updatePollData(QString messageId, std::optional<PollData> poll);
+    QCoro::Task<int> deleteMessagesByChatId(QString chatId);
+    QCoro::Task<int> deleteAllMessages();
+
+    QCoro::Task<std::optional<MessageEntry>> getMessageById(QString messageId);
+    // Oldest first.
+    QCoro::Task<QList<MessageEntry>> getMessagesOnce(QString chatId);
+    std::unique_ptr<LiveQuery<QList<MessageEntry>>> getMessagesFlow(QString chatId);
+    QCoro::Task<QList<MessageEntry>> getAllMessages();
+    QCoro::Task<std::optional<MessageEntry>> getLastMessage(QString chatId);
+    std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> watchLastMessage(QString chatId);
+    // The newest message of the chat not sent by `ownPhone`.
+    QCoro::Task<std::optional<MessageEntry>> getLastMessageFromPartner(QString chatId, QString ownPhone);
+    // Messages still pending, in no set order.
+    QCoro::Task<QList<MessageEntry>> getMessagesByStatus();
+    QCoro::Task<QList<MessageEntry>> getAllMessagesWithMedia();
+    QCoro::Task<qint64> getUnreadCountOnce(QString chatId);
+    QCoro::Task<QStringList> getAllDeletedMessageIds();
+    // Messages of the chat whose text matches LIKE '%text%' (the text's own
+    // wildcards keep their meaning; ASCII letters match in either case).
+    QCoro::Task<QList<MessageEntry>> searchMessages(QString chatId, QString text);
+
+private:
+    QCoro::Task<QList<MessageEntry>> select(QString where, SqlValues bindings, QString tail);
+    QCoro::Task<std::optional<MessageEntry>> selectFirst(QString where, SqlValues bindings, QString tail);
+    QCoro::Task<int> update(SqlColumnValues values, QString where, SqlValues bindings);
+
+    AppDatabase &m_database;
+};
+
+} // namespace velorin

@@ -1,0 +1,291 @@
+#include "database_fixture.h"
+
+#include "data/local/daos/message_dao.h"
+#include "data/local/database_exception.h"
+#include "data/local/live_query.h"
+#include "data/local/sql_connection.h"
+#include "support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+
+class MessageDaoTest : public test::DatabaseTest {
+protected:
+    void SetUp() override {
+        test::DatabaseTest::SetUp();
+        database = makeDatabase();
+    }
+
+    MessageDao &dao() { return database->messageDao(); }
+
+    static MessageEntryCompanion message(const char *id, const char *chat, qint64 timestamp,
+                                         const QString &text = QStringLiteral("hi"), const char *sender = "420111") {
+        return MessageEntryCompanion::insert(QString::fromLatin1(id), QString::fromLatin1(chat),
+                                             QString::fromLatin1(sender), text, timestamp);
+    }
+
+    void store(const MessageEntryCompanion &record) { test::waitFor(dao().insertMessage(record)); }
+    MessageEntry stored(const char *id) {
+        auto entry = test::waitFor(dao().getMessageById(QString::fromLatin1(id)));
+        if (!entry) throw DatabaseException(QStringLiteral("no message %1").arg(QString::fromLatin1(id)));
+        return *entry;
+    }
+    QStringList ids(const QList<MessageEntry> &entries) {
+        QStringList out;
+        for (const auto &entry : entries) out.append(entry.id);
+        return out;
+    }
+    // What a raw statement finds in the file.
+    SqlValue raw(const QString &sql) {
+        return test::waitFor(database->run([sql](SqlConnection &c) { return c.queryValue(sql); }));
+    }
+
+    std::unique_ptr<AppDatabase> database;
+};
+
+TEST_F(MessageDaoTest, AMinimalInsertTakesTheColumnDefaults) {
+    store(message("m1", "420111", 1000));
+    const auto entry = stored("m1");
+    EXPECT_EQ(entry.status, MessageStatus::sent);
+    EXPECT_FALSE(entry.isRead);
+    EXPECT_TRUE(entry.reactions.isEmpty());
+    EXPECT_FALSE(entry.isEdited || entry.isPinned || entry.isFilePinned);
+    EXPECT_FALSE(entry.imageUrl || entry.gifUrl || entry.audioSamples || entry.pollData || entry.groupContentKey);
+    EXPECT_EQ(std::get<QString>(raw(QStringLiteral("SELECT reactions FROM messages"))), QStringLiteral("{}"));
+}
+
+TEST_F(MessageDaoTest, AnInsertWithoutARequiredColumnIsRefusedNamingIt) {
+    auto record = message("m1", "420111", 1000);
+    record.timestamp = ColumnValue<qint64>();
+    try {
+        test::waitFor(dao().insertMessage(record));
+        FAIL() << "the insert went through";
+    } catch (const InvalidDataException &error) {
+        EXPECT_EQ(error.problems().size(), 1);
+        EXPECT_TRUE(error.problems().first().startsWith(QStringLiteral("timestamp")));
+    }
+    EXPECT_EQ(std::get<qint64>(raw(QStringLiteral("SELECT count(*) FROM messages"))), 0);
+}
+
+TEST_F(MessageDaoTest, AnUpsertSetsOnlyThePresentColumns) {
+    auto full = message("m1", "420111", 1000, QStringLiteral("first"));
+    full.status = MessageStatus::read;
+    full.isRead = true;
+    full.reactions = ReactionsMap{{QStringLiteral("420222"), QStringLiteral("👍")}};
+    full.isPinned = true;
+    full.groupContentKey = std::optional<QString>(QStringLiteral("a2V5"));
+    full.imageUrl = std::optional<QString>(QStringLiteral("https://x/1.jpg"));
+    store(full);
+
+    auto partial = message("m1", "420111", 2000, QStringLiteral("edited"));
+    partial.imageUrl = std::nullopt; // present null clears
+    store(partial);
+
+    const auto entry = stored("m1");
+    EXPECT_EQ(entry.messageText, QStringLiteral("edited"));
+    EXPECT_EQ(entry.timestamp, 2000);
+    EXPECT_FALSE(entry.imageUrl);
+    EXPECT_EQ(entry.status, MessageStatus::read) << "absent columns keep their stored values";
+    EXPECT_TRUE(entry.isRead);
+    EXPECT_EQ(entry.reactions, full.reactions.value());
+    EXPECT_TRUE(entry.isPinned);
+    EXPECT_EQ(entry.groupContentKey, QStringLiteral("a2V5"));
+}
+
+TEST_F(MessageDaoTest, ABatchIsWrittenWholeOrNotAtAll) {
+    test::waitFor(dao().insertMessages({message("a", "c", 1), message("b", "c", 2)}));
+    EXPECT_EQ(test::waitFor(dao().getMessagesOnce(QStringLiteral("c"))).size(), 2);
+
+    auto broken = message("d", "c", 4);
+    broken.sender = ColumnValue<QString>();
+    EXPECT_THROW(test::waitFor(dao().insertMessages({message("c1", "c", 3), broken})), InvalidDataException);
+    EXPECT_EQ(test::waitFor(dao().getMessagesOnce(QStringLiteral("c"))).size(), 2);
+
+    // A failure inside the batch rolls back the records before it.
+    test::waitFor(database->execute([](SqlConnection &c) {
+        c.executeScript(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 'bad' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }));
+    EXPECT_THROW(test::waitFor(dao().insertMessages({message("e", "c", 5), message("bad", "c", 6)})), DatabaseException);
+    EXPECT_EQ(ids(test::waitFor(dao().getMessagesOnce(QStringLiteral("c")))), (QStringList{"a", "b"}));
+}
+
+TEST_F(MessageDaoTest, UpdateMessageReplacesEveryColumnOfAStoredRowOnly) {
+    auto record = message("m1", "420111", 1000);
+    record.replyToId = std::optional<QString>(QStringLiteral("m0"));
+    store(record);
+    auto entry = stored("m1").copyWith({.messageText = QStringLiteral("new"), .isEdited = true});
+    entry.replyToId.reset();
+    EXPECT_TRUE(test::waitFor(dao().updateMessage(entry)));
+    EXPECT_EQ(stored("m1"), entry);
+
+    entry.id = QStringLiteral("unknown");
+    EXPECT_FALSE(test::waitFor(dao().updateMessage(entry)));
+    EXPECT_FALSE(test::waitFor(dao().getMessageById(QStringLiteral("unknown"))));
+}
+
+TEST_F(MessageDaoTest, MarkAsDeletedClearsTheContentAndKeepsTheRest) {
+    auto gif = message("m1", "420111", 1000, QStringLiteral("GIF"));
+    gif.gifUrl = std::optional<QString>(QStringLiteral("https://x/a.gif"));
+    gif.replyToId = std::optional<QString>(QStringLiteral("m0"));
+    gif.pollData = std::optional<PollData>(PollData{QStringLiteral("?"), {}, false, false});
+    gif.fileSizeBytes = std::optional<qint64>(5);
+    gif.status = MessageStatus::delivered;
+    gif.isRead = true;
+    gif.isPinned = true;
+    gif.reactions = ReactionsMap{{QStringLiteral("me"), QStringLiteral("❤")}};
+    gif.groupContentKey = std::optional<QString>(QStringLiteral("a2V5"));
+    store(gif);
+    store(message("m2", "420111", 2000, QStringLiteral("Zpráva byla smazána!")));
+    store(message("m3", "420111", 3000, QStringLiteral("zpráva byla smazána")));
+
+    test::waitFor(dao().markAsDeleted(QStringLiteral("m1")));
+    const auto entry = stored("m1");
+    EXPECT_EQ(entry.messageText, deletedMessageMarker);
+    EXPECT_FALSE(entry.gifUrl || entry.replyToId || entry.pollData || entry.fileSizeBytes);
+    EXPECT_EQ(entry.chatId, QStringLiteral("420111"));
+    EXPECT_EQ(entry.timestamp, 1000);
+    EXPECT_EQ(entry.status, MessageStatus::delivered);
+    EXPECT_TRUE(entry.isRead && entry.isPinned);
+    EXPECT_EQ(entry.reactions.size(), 1);
+    EXPECT_EQ(entry.groupContentKey, QStringLiteral("a2V5"));
+
+    EXPECT_EQ(test::waitFor(dao().getAllDeletedMessageIds()), QStringList{QStringLiteral("m1")});
+    EXPECT_TRUE(test::waitFor(dao().getAllMessagesWithMedia()).isEmpty());
+}
+
+TEST_F(MessageDaoTest, SearchUsesLikeWithinOneChat) {
+    store(message("a", "c", 1, QStringLiteral("apple pie")));
+    store(message("b", "c", 2, QStringLiteral("čaj a 100% káva")));
+    store(message("x", "other", 3, QStringLiteral("apple")));
+    struct Case {
+        const char *search;
+        QStringList expected;
+    } cases[] = {
+        {"APPLE", {"a"}},           {"", {"a", "b"}},  {"%", {"a", "b"}},   {"0%", {"b"}},
+        {"a_p", {"a"}},             {"Č", {}},         {"č", {"b"}},        {"pear", {}},
+    };
+    for (const auto &c : cases) {
+        auto found = ids(test::waitFor(dao().searchMessages(QStringLiteral("c"), QString::fromUtf8(c.search))));
+        found.sort();
+        EXPECT_EQ(found, c.expected) << c.search;
+    }
+}
+
+TEST_F(MessageDaoTest, ReadsSelectAndOrderAsDeclared) {
+    auto pending = message("p", "c", 30);
+    pending.status = MessageStatus::pending;
+    auto sending = message("s", "c", 10, QStringLiteral("hi"), "420999");
+    sending.status = MessageStatus::sending;
+    auto failed = message("f", "c", 20);
+    failed.status = MessageStatus::failed;
+    failed.isRead = true;
+    test::waitFor(dao().insertMessages({pending, sending, failed, message("o", "other", 5)}));
+
+    EXPECT_EQ(ids(test::waitFor(dao().getMessagesOnce(QStringLiteral("c")))), (QStringList{"s", "f", "p"}));
+    EXPECT_EQ(ids(test::waitFor(dao().getAllMessages())), (QStringList{"o", "s", "f", "p"}));
+    EXPECT_EQ(test::waitFor(dao().getLastMessage(QStringLiteral("c")))->id, QStringLiteral("p"));
+    EXPECT_FALSE(test::waitFor(dao().getLastMessage(QStringLiteral("none"))));
+    EXPECT_EQ(test::waitFor(dao().getLastMessageFromPartner(QStringLiteral("c"), QStringLiteral("420111")))->id,
+              QStringLiteral("s"));
+    EXPECT_FALSE(test::waitFor(dao().getLastMessageFromPartner(QStringLiteral("other"), QStringLiteral("420111"))));
+    EXPECT_EQ(ids(test::waitFor(dao().getMessagesByStatus())), QStringList{QStringLiteral("p")});
+    EXPECT_EQ(test::waitFor(dao().getUnreadCountOnce(QStringLiteral("c"))), 2);
+    EXPECT_EQ(test::waitFor(dao().getUnreadCountOnce(QStringLiteral("none"))), 0);
+
+    EXPECT_EQ(test::waitFor(dao().markMessagesAsRead(QStringLiteral("c"))), 2);
+    EXPECT_EQ(test::waitFor(dao().getUnreadCountOnce(QStringLiteral("c"))), 0);
+}
+
+TEST_F(MessageDaoTest, SingleColumnUpdatesTouchOnlyTheirColumnAndCountRows) {
+    store(message("m1", "c", 1));
+    const auto before = stored("m1");
+    EXPECT_EQ(test::waitFor(dao().updateMessagePin(QStringLiteral("m1"), true)), 1);
+    EXPECT_EQ(test::waitFor(dao().updateFilePin(QStringLiteral("m1"), true)), 1);
+    EXPECT_EQ(test::waitFor(dao().updateContentKey(QStringLiteral("m1"), QStringLiteral("k"))), 1);
+    PollData poll{QStringLiteral("Lunch?"), {PollOption{QStringLiteral("1"), QStringLiteral("Yes"), {}}}, false, false};
+    EXPECT_EQ(test::waitFor(dao().updatePollData(QStringLiteral("m1"), poll)), 1);
+    auto after = stored("m1");
+    EXPECT_TRUE(after.isPinned && after.isFilePinned);
+    EXPECT_EQ(after.groupContentKey, QStringLiteral("k"));
+    EXPECT_EQ(after.pollData, poll);
+    EXPECT_EQ(after.copyWith({.pollData = std::optional<PollData>()}).pollData, std::nullopt);
+
+    EXPECT_EQ(test::waitFor(dao().updatePollData(QStringLiteral("m1"), std::nullopt)), 1);
+    EXPECT_EQ(test::waitFor(dao().updateContentKey(QStringLiteral("m1"), std::nullopt)), 1);
+    after = stored("m1");
+    EXPECT_FALSE(after.pollData || after.groupContentKey);
+    EXPECT_EQ(after.messageText, before.messageText);
+
+    EXPECT_EQ(test::waitFor(dao().updateMessagePin(QStringLiteral("nope"), true)), 0);
+    EXPECT_EQ(test::waitFor(dao().deleteMessagesByChatId(QStringLiteral("c"))), 1);
+    EXPECT_EQ(test::waitFor(dao().deleteAllMessages()), 0);
+}
+
+TEST_F(MessageDaoTest, UnreadableReactionsFailTheReadButUnreadablePayloadsReadAsNone) {
+    store(message("m1", "c", 1));
+    test::waitFor(database->execute([](SqlConnection &c) {
+        c.execute(QStringLiteral("UPDATE messages SET poll_data = '{\"question\":', status = 'Sent'"));
+    }));
+    const auto entry = stored("m1");
+    EXPECT_FALSE(entry.pollData);
+    EXPECT_EQ(entry.status, MessageStatus::sent);
+
+    test::waitFor(database->execute([](SqlConnection &c) { c.execute(QStringLiteral("UPDATE messages SET reactions = '[1]'")); }));
+    EXPECT_ANY_THROW(test::waitFor(dao().getMessageById(QStringLiteral("m1"))));
+}
+
+TEST_F(MessageDaoTest, ABooleanColumnRefusesOtherValues) {
+    store(message("m1", "c", 1));
+    EXPECT_THROW(test::waitFor(database->execute([](SqlConnection &c) {
+                     c.execute(QStringLiteral("UPDATE messages SET is_read = 2"));
+                 })),
+                 DatabaseException);
+}
+
+TEST_F(MessageDaoTest, TheChatStreamFollowsWritesThatChangeRows) {
+    QObject receiver;
+    std::vector<QStringList> seen;
+    auto flow = dao().getMessagesFlow(QStringLiteral("c"));
+    flow->listen(&receiver, [&](const QList<MessageEntry> &list) { seen.push_back(ids(list)); });
+    auto settle = [&] {
+        test::waitFor(dao().getUnreadCountOnce(QStringLiteral("c")));
+        QCoreApplication::sendPostedEvents();
+    };
+    settle();
+    ASSERT_EQ(seen, (std::vector<QStringList>{{}}));
+
+    store(message("a", "c", 1));
+    settle();
+    ASSERT_EQ(seen.size(), 2u);
+
+    // An upsert that only updates still wakes it.
+    auto edit = message("a", "c", 1, QStringLiteral("changed"));
+    store(edit);
+    settle();
+    EXPECT_EQ(seen.size(), 3u);
+
+    // Writes that change nothing do not.
+    test::waitFor(dao().markAsDeleted(QStringLiteral("missing")));
+    test::waitFor(dao().insertMessages({}));
+    test::waitFor(dao().updateMessagePin(QStringLiteral("missing"), true));
+    settle();
+    EXPECT_EQ(seen.size(), 3u);
+
+    QObject lastReceiver;
+    std::optional<QString> lastId;
+    auto last = dao().watchLastMessage(QStringLiteral("c"));
+    last->listen(&lastReceiver, [&](const std::optional<MessageEntry> &entry) {
+        lastId = entry ? std::optional(entry->id) : std::nullopt;
+    });
+    store(message("b", "c", 2));
+    settle();
+    EXPECT_EQ(lastId, QStringLiteral("b"));
+    EXPECT_EQ(seen.back(), (QStringList{"a", "b"}));
+}
+
+} // namespace
+} // namespace velorin
