@@ -63,6 +63,9 @@ std::unique_ptr<SqlConnection> openEncrypted(const QString &filePath, const QStr
         throw DatabaseException(
             QStringLiteral("The database library in use cannot encrypt; the database was not opened."));
     }
+    // Every page read from disk is decrypted and checked; keeping more of
+    // them in memory spares that work for the chats in use.
+    connection->executeScript(QStringLiteral("PRAGMA cache_size = -16384"));
     DatabaseSchema::migrate(*connection);
     return connection;
 }
