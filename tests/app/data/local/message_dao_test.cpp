@@ -238,6 +238,29 @@ TEST_F(MessageDaoTest, UnreadableReactionsFailTheReadButUnreadablePayloadsReadAs
     EXPECT_ANY_THROW(test::waitFor(dao().getMessageById(QStringLiteral("m1"))));
 }
 
+TEST_F(MessageDaoTest, ARowReadsUnderATablePrefixAndListsItsColumns) {
+    store(message("m1", "c", 1));
+    const auto rows = test::waitFor(database->run(
+        [](SqlConnection &c) { return c.query(QStringLiteral("SELECT * FROM messages")); }));
+    ASSERT_EQ(rows.size(), 1);
+    auto prefixedNames = std::make_shared<QStringList>();
+    std::vector<SqlValue> values;
+    for (int i = 0; i < rows[0].size(); ++i) {
+        prefixedNames->append(QStringLiteral("m.") + rows[0].columnNames()[i]);
+        values.push_back(rows[0].at(i));
+    }
+    const SqlRow prefixed(prefixedNames, values);
+    const auto &table = database->messagesTable();
+    EXPECT_EQ(table.map(prefixed, QStringLiteral("m")), table.map(rows[0]));
+    EXPECT_THROW(table.map(rows[0], QStringLiteral("m")), DatabaseException) << "bare names are not consulted";
+
+    const auto entry = table.map(rows[0]);
+    EXPECT_EQ(entry.toColumns(true).size(), 11u) << "the 14 null columns are left out";
+    EXPECT_EQ(entry.toColumns(false).size(), 25u);
+    EXPECT_EQ(entry.toColumns(false)[3].column, QStringLiteral("text"));
+    EXPECT_TRUE(entry.toString().startsWith(QStringLiteral("MessageEntry(id: m1, chatId: c, sender: 420111, ")));
+}
+
 TEST_F(MessageDaoTest, ABooleanColumnRefusesOtherValues) {
     store(message("m1", "c", 1));
     EXPECT_THROW(test::waitFor(database->execute([](SqlConnection &c) {
