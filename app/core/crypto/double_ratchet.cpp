@@ -43,7 +43,7 @@ QString skippedKeyText(const QString &dh, qint64 n) {
 // returns the chain key moved on past them.
 QByteArray skipKeys(QByteArray chainKey, qint64 start, qint64 end, const QString &dh,
                     QList<SkippedMessageKeys::Entry> &target) {
-    if (end < start) throw CryptoException(QStringLiteral("Message number went backwards."));
+    if (end < start) throw StaleMessageException(QStringLiteral("Message number went backwards."));
     if (end - start > DoubleRatchet::kMaxSkip)
         throw CryptoException(QStringLiteral("Too many missing messages to catch up."));
     for (qint64 i = start; i < end; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto/crypto_exception.h"
 #include "core/crypto/ec_key_pair.h"
 #include "core/crypto/ratchet_message.h"
 #include "core/crypto/skipped_message_keys.h"
@@ -11,6 +12,14 @@
 #include <optional>
 
 namespace velorin {
+
+// A message whose number lies behind what its chain has already received: a
+// replay, a duplicate, or one whose key was evicted. It says nothing against
+// the session itself.
+class StaleMessageException : public CryptoException {
+public:
+    using CryptoException::CryptoException;
+};
 
 // The state of one session with one peer device: P-256 ratchet keys, an
 // HKDF root chain, HMAC message chains and AES-256-GCM per message. A failed

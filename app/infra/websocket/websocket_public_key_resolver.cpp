@@ -29,12 +29,21 @@ QString WebSocketPublicKeyResolver::storageKey(const QString &phone) {
 }
 
 QCoro::Task<std::optional<QString>> WebSocketPublicKeyResolver::resolvePublicKey(QString phone) {
+    auto lookup = co_await lookupPublicKey(std::move(phone));
+    if (lookup.status != PublicKeyLookup::Status::Known) co_return std::nullopt;
+    co_return lookup.key;
+}
+
+QCoro::Task<PublicKeyLookup> WebSocketPublicKeyResolver::lookupPublicKey(QString phone) {
+    using Status = PublicKeyLookup::Status;
     auto state = m_state;
-    if (auto it = state->memory.constFind(phone); it != state->memory.constEnd()) co_return it.value();
+    if (auto it = state->memory.constFind(phone); it != state->memory.constEnd())
+        co_return PublicKeyLookup{Status::Known, it.value()};
     auto read = co_await readSecure(state->secureStorage, storageKey(phone), state->timing.secureRead);
-    if (!read || !read->found()) co_return std::nullopt;
+    if (!read || read->failed()) co_return PublicKeyLookup{Status::Unavailable, {}};
+    if (!read->found() || read->value.isEmpty()) co_return PublicKeyLookup{Status::Unknown, {}};
     state->memory.insert(phone, read->value);
-    co_return read->value;
+    co_return PublicKeyLookup{Status::Known, read->value};
 }
 
 QCoro::Task<void> WebSocketPublicKeyResolver::cacheKey(QString phone, QString key) {

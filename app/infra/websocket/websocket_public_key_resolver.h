@@ -27,6 +27,7 @@ public:
     ~WebSocketPublicKeyResolver() override;
 
     QCoro::Task<std::optional<QString>> resolvePublicKey(QString phone) override;
+    QCoro::Task<PublicKeyLookup> lookupPublicKey(QString phone) override;
     QCoro::Task<void> cacheKey(QString phone, QString key) override;
 
     static QString storageKey(const QString &phone);

@@ -100,6 +100,8 @@ TEST(DoubleRatchet, OutOfOrderMessagesOpenFromStoredKeysOnce) {
     EXPECT_EQ(failureOf([&] { s.bob.decrypt(m[4]); }), kBackwards);
     EXPECT_EQ(s.bob.toJson().dump(), before);
     EXPECT_EQ(failureOf([&] { s.bob.decrypt(m[1]); }), kBackwards);
+    // Callers tell a replay from a session that lost its way by its type.
+    EXPECT_THROW(s.bob.decrypt(m[1]), StaleMessageException);
 }
 
 TEST(DoubleRatchet, AMessageOfThePreviousChainOpensAfterTheDhStep) {

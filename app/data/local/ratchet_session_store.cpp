@@ -1,0 +1,213 @@
+#include "data/local/ratchet_session_store.h"
+
+#include "core/crypto/crypto_exception.h"
+#include "core/crypto/session_envelope.h"
+#include "core/crypto/strict_codec.h"
+#include "core/utils/log.h"
+#include "data/local/daos/crypto_session_dao.h"
+#include "models/format_exception.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin ratchet]";
+
+QString compact(const nlohmann::ordered_json &json) {
+    return QString::fromStdString(json.dump());
+}
+
+std::optional<QString> compactHeader(const std::optional<InitialMessageHeader> &header) {
+    if (!header) return std::nullopt;
+    return compact(header->toJson());
+}
+
+// Why a stored row cannot be read, in words that quote nothing of it: the
+// state and the header hold key material.
+struct CorruptRow {
+    const char *reason;
+};
+
+nlohmann::ordered_json parseObject(const QString &text, const char *notAnObject) {
+    auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) throw CorruptRow{notAnObject};
+    return json;
+}
+
+std::optional<QString> remoteRatchetKey(const DoubleRatchet &ratchet) {
+    const auto json = ratchet.toJson();
+    const auto remote = json.find("remotePub");
+    if (remote == json.end() || !remote->is_string()) return std::nullopt;
+    return QString::fromStdString(remote->get<std::string>());
+}
+
+// The DAO selects a phone's sessions with LIKE and the phone as a prefix:
+// a wildcard in it would reach other accounts' sessions.
+bool isPlainPrefix(const QString &phone) {
+    return !phone.isEmpty() && !phone.contains(QLatin1Char('%')) && !phone.contains(QLatin1Char('_')) &&
+           !phone.contains(QLatin1Char('\\'));
+}
+
+QCoro::Task<void> discardCount(QCoro::Task<int> deletion) {
+    co_await deletion;
+}
+
+CryptoException couldNotSave(const QString &address) {
+    return CryptoException(QStringLiteral("Could not save the session for ") + address + QStringLiteral("."));
+}
+
+} // namespace
+
+struct RatchetSessionStore::LoadedSession {
+    DoubleRatchet ratchet;
+    qint64 version = 0;
+    std::optional<InitialMessageHeader> pendingInitial;
+};
+
+RatchetSessionStore::RatchetSessionStore(CryptoSessionDao &dao) : m_dao(dao) {}
+
+QCoro::Task<void> RatchetSessionStore::install(SessionAddress address, DoubleRatchet ratchet,
+                                               std::optional<InitialMessageHeader> pendingInitial) {
+    return m_chains.run<void>(address.toString(), [this, address, ratchet, pendingInitial] {
+        return installNow(address, ratchet, pendingInitial);
+    });
+}
+
+QCoro::Task<std::optional<QString>> RatchetSessionStore::seal(SessionAddress address, QByteArray contentKey,
+                                                              QString ownDeviceId) {
+    return m_chains.run<std::optional<QString>>(address.toString(), [this, address, contentKey, ownDeviceId] {
+        return sealNow(address, contentKey, ownDeviceId);
+    });
+}
+
+QCoro::Task<QByteArray> RatchetSessionStore::open(SessionAddress address, SessionEnvelope envelope) {
+    return m_chains.run<QByteArray>(address.toString(),
+                                    [this, address, envelope] { return openNow(address, envelope); });
+}
+
+QCoro::Task<void> RatchetSessionStore::installNow(SessionAddress address, DoubleRatchet ratchet,
+                                                  std::optional<InitialMessageHeader> pendingInitial) {
+    const QString key = address.toString();
+    co_await m_dao.deleteSession(key);
+    co_await save(key, compact(ratchet.toJson()), 0, compactHeader(pendingInitial));
+}
+
+QCoro::Task<std::optional<QString>> RatchetSessionStore::sealNow(SessionAddress address, QByteArray contentKey,
+                                                                 QString ownDeviceId) {
+    const QString key = address.toString();
+    const QString plaintext = QString::fromLatin1(contentKey.toBase64());
+    for (int attempt = 1; attempt <= kMaxSaveAttempts; ++attempt) {
+        auto loaded = co_await load(key);
+        if (!loaded) co_return std::nullopt;
+        const RatchetMessage message = loaded->ratchet.encrypt(plaintext);
+        auto saved = co_await save(key, compact(loaded->ratchet.toJson()), loaded->version,
+                                   compactHeader(loaded->pendingInitial));
+        if (saved) {
+            const SessionEnvelope envelope{message, ownDeviceId, loaded->pendingInitial};
+            co_return envelope.encode();
+        }
+        if (attempt < kMaxSaveAttempts) logTagged(kTag) << "seal lost the race for" << key + QStringLiteral(", retrying");
+    }
+    throw couldNotSave(key);
+}
+
+QCoro::Task<QByteArray> RatchetSessionStore::openNow(SessionAddress address, SessionEnvelope envelope) {
+    const QString key = address.toString();
+    for (int attempt = 1; attempt <= kMaxSaveAttempts; ++attempt) {
+        auto loaded = co_await load(key);
+        if (!loaded) throw CryptoException(QStringLiteral("No session with ") + key + QStringLiteral("."));
+        const std::optional<QString> remoteKey = remoteRatchetKey(loaded->ratchet);
+        QString plaintext;
+        try {
+            plaintext = loaded->ratchet.decrypt(envelope.m);
+        } catch (const StaleMessageException &e) {
+            // Behind the chain the session receives on now: this message was
+            // opened before.
+            if (remoteKey == envelope.m.h.dh) throw DuplicateMessageException(e.message());
+            throw;
+        }
+        auto saved = co_await save(key, compact(loaded->ratchet.toJson()), loaded->version, std::nullopt);
+        if (saved) {
+            auto contentKey = decodeBase64Strict(plaintext);
+            if (!contentKey) throw FormatException(QStringLiteral("The sealed content key is not base64."));
+            co_return *contentKey;
+        }
+        if (attempt < kMaxSaveAttempts) logTagged(kTag) << "open lost the race for" << key + QStringLiteral(", retrying");
+    }
+    throw couldNotSave(key);
+}
+
+QCoro::Task<std::optional<RatchetSessionStore::LoadedSession>> RatchetSessionStore::load(QString address) {
+    auto row = co_await m_dao.loadSession(address);
+    if (!row) co_return std::nullopt;
+    const char *failure = nullptr;
+    try {
+        const auto state = parseObject(row->state, "the state is not a JSON object");
+        LoadedSession loaded{DoubleRatchet::fromJson(state), row->version, std::nullopt};
+        if (row->pendingInitialHeader) {
+            const auto header = parseObject(*row->pendingInitialHeader, "the pending header is not a JSON object");
+            loaded.pendingInitial = InitialMessageHeader::fromJson(header);
+        }
+        co_return loaded;
+    } catch (const CorruptRow &corrupt) {
+        failure = corrupt.reason;
+    } catch (const std::exception &) {
+        failure = "a field has the wrong kind or encoding";
+    }
+    logTagged(kTag) << "corrupt session for" << address + QStringLiteral(", dropping:") << failure;
+    co_await m_dao.deleteSession(address);
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> RatchetSessionStore::save(QString address, QString state, qint64 expectedVersion,
+                                            std::optional<QString> pendingInitial) {
+    auto saved = co_await m_dao.saveSessionIfUnchanged(address, expectedVersion, pendingInitial, state);
+    co_return saved;
+}
+
+QCoro::Task<QList<SessionAddress>> RatchetSessionStore::knownDevicesOf(QString phone) {
+    QList<SessionAddress> addresses;
+    if (!isPlainPrefix(phone)) co_return addresses;
+    const auto rows = co_await m_dao.sessionsForPhone(phone);
+    for (const auto &row : rows) {
+        auto address = SessionAddress::parse(row.address);
+        if (address && address->phone == phone) addresses.append(*address);
+    }
+    co_return addresses;
+}
+
+QCoro::Task<void> RatchetSessionStore::deleteSession(SessionAddress address) {
+    return discardCount(m_dao.deleteSession(address.toString()));
+}
+
+QCoro::Task<void> RatchetSessionStore::deleteSessionsForPhone(QString phone) {
+    if (!isPlainPrefix(phone)) co_return;
+    co_await m_dao.deleteSessionsForPhone(phone);
+}
+
+QCoro::Task<void> RatchetSessionStore::deleteEverything() {
+    co_await m_dao.deleteAllSessions();
+    co_await m_dao.deleteAllPrekeys();
+}
+
+QCoro::Task<std::optional<EcKeyPair>> RatchetSessionStore::ownSignedPrekey(qint64 keyId) {
+    return ownPrekey(QString::fromLatin1(CryptoSessionDao::kSignedKind), keyId);
+}
+
+QCoro::Task<std::optional<EcKeyPair>> RatchetSessionStore::ownOneTimePrekey(qint64 keyId) {
+    return ownPrekey(QString::fromLatin1(CryptoSessionDao::kOneTimeKind), keyId);
+}
+
+QCoro::Task<std::optional<EcKeyPair>> RatchetSessionStore::ownPrekey(QString kind, qint64 keyId) {
+    auto row = co_await m_dao.findPrekey(kind, keyId);
+    if (!row) co_return std::nullopt;
+    co_return EcKeyPair{row->publicKey, row->privateKey};
+}
+
+QCoro::Task<void> RatchetSessionStore::consumeOneTimePrekey(qint64 keyId) {
+    co_await m_dao.deleteOneTimePrekey(keyId);
+}
+
+} // namespace velorin
