@@ -248,9 +248,12 @@ QCoro::Task<void> SessionCipher::bindIdentity(QString phone, QString presentedKe
                         << "is not ours -- refusing the session (treated as a key change)";
         throw identityMismatch(phone);
     }
-    co_await m_identityChecks.run<void>(phone, [this, phone, presentedKey] {
+    // Named first: GCC 12 destroys a closure made inside a co_await operand
+    // twice.
+    std::function<QCoro::Task<void>()> check = [this, phone, presentedKey] {
         return checkAndRemember(phone, presentedKey);
-    });
+    };
+    co_await m_identityChecks.run<void>(phone, std::move(check));
 }
 
 QCoro::Task<void> SessionCipher::checkAndRemember(QString phone, QString presentedKey) {
