@@ -65,7 +65,24 @@ std::optional<SessionAddress> SessionCipher::myAddress() const {
     return SessionAddress{phone, *deviceId};
 }
 
+// The public entries are plain functions: GCC 12 destroys a braced
+// temporary argument of a coroutine twice, and callers may well write
+// `sealContentKey(key, {phone})`.
 QCoro::Task<SealedContentKey> SessionCipher::sealContentKey(QByteArray contentKey, QStringList recipientPhones) {
+    return sealForAll(std::move(contentKey), std::move(recipientPhones));
+}
+
+QCoro::Task<std::optional<QByteArray>> SessionCipher::openContentKey(QMap<QString, QString> sealed, QString messageId,
+                                                                     QString senderPhone) {
+    return openMine(std::move(sealed), std::move(messageId), std::move(senderPhone));
+}
+
+QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingleContentKey(QString messageId, QString sealed,
+                                                                           QString senderPhone) {
+    return openSingle(std::move(messageId), std::move(sealed), std::move(senderPhone));
+}
+
+QCoro::Task<SealedContentKey> SessionCipher::sealForAll(QByteArray contentKey, QStringList recipientPhones) {
     SealedContentKey result;
     const auto me = myAddress();
     if (!me) co_return result;
@@ -147,8 +164,8 @@ QCoro::Task<std::optional<QString>> SessionCipher::sealFor(SessionAddress addres
     co_return envelope;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openContentKey(QMap<QString, QString> sealed,
-                                                                     QString messageId, QString senderPhone) {
+QCoro::Task<std::optional<QByteArray>> SessionCipher::openMine(QMap<QString, QString> sealed, QString messageId,
+                                                               QString senderPhone) {
     if (sealed.isEmpty()) co_return std::nullopt;
     auto stored = co_await alreadyOpened(messageId);
     if (stored) co_return stored;
@@ -160,8 +177,8 @@ QCoro::Task<std::optional<QByteArray>> SessionCipher::openContentKey(QMap<QStrin
     co_return contentKey;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingleContentKey(QString messageId, QString sealed,
-                                                                           QString senderPhone) {
+QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingle(QString messageId, QString sealed,
+                                                                 QString senderPhone) {
     if (sealed.isEmpty()) co_return std::nullopt;
     auto stored = co_await alreadyOpened(messageId);
     if (stored) co_return stored;

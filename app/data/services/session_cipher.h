@@ -91,6 +91,10 @@ public:
     QCoro::Task<void> forgetEverything();
 
 private:
+    QCoro::Task<SealedContentKey> sealForAll(QByteArray contentKey, QStringList recipientPhones);
+    QCoro::Task<std::optional<QByteArray>> openMine(QMap<QString, QString> sealed, QString messageId,
+                                                    QString senderPhone);
+    QCoro::Task<std::optional<QByteArray>> openSingle(QString messageId, QString sealed, QString senderPhone);
     QCoro::Task<void> sealForAllDevicesOf(QString phone, QByteArray contentKey, SessionAddress me,
                                           SealedContentKey *result);
     QCoro::Task<QList<SessionAddress>> targetsFor(QString phone, SessionAddress me);
