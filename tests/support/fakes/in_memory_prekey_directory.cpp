@@ -52,7 +52,11 @@ QCoro::Task<std::optional<PrekeyBundle>> InMemoryPrekeyDirectory::fetchBundle(QS
     ++bundleRequests;
     Device *found = findDevice(phone, deviceId);
     if (!found) co_return std::nullopt;
-    if (found->servedBundle) co_return found->servedBundle;
+    // A copy: the task's promise would move out of a member handed to co_return.
+    if (found->servedBundle) {
+        std::optional<PrekeyBundle> served = found->servedBundle;
+        co_return served;
+    }
     if (!found->signedPrekey) co_return std::nullopt;
     PrekeyBundle bundle;
     bundle.identityKey = found->identityKey;
