@@ -1,0 +1,27 @@
+#include "core/config/server_endpoint.h"
+
+#include "velorin_build_config.h"
+
+namespace velorin {
+
+namespace {
+constexpr const char *kSocketPath = "/socket.io/";
+constexpr const char *kSocketQuery = "EIO=4&transport=websocket";
+} // namespace
+
+ServerEndpoint::ServerEndpoint(QString host, bool secure) : m_host(std::move(host)), m_secure(secure) {}
+
+ServerEndpoint ServerEndpoint::production() {
+    return ServerEndpoint(QStringLiteral(VELORIN_SERVER_HOST), true);
+}
+
+ServerEndpoint ServerEndpoint::loopback(quint16 port) {
+    return ServerEndpoint(QStringLiteral("127.0.0.1:") + QString::number(port), false);
+}
+
+QUrl ServerEndpoint::webSocketUrl() const {
+    return QUrl((m_secure ? QStringLiteral("wss://") : QStringLiteral("ws://")) + m_host +
+                QLatin1String(kSocketPath) + QLatin1Char('?') + QLatin1String(kSocketQuery));
+}
+
+} // namespace velorin
