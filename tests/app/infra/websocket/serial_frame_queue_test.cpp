@@ -1,0 +1,103 @@
+#include "infra/websocket/serial_frame_queue.h"
+
+#include "core/utils/async_event.h"
+#include "support/log_capture.h"
+#include "support/wait_for.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace velorin {
+namespace {
+
+// Notes its start, waits for its gate (when it has one) or a pause, notes
+// its end.
+QCoro::Task<void> step(QStringList *trace, QString name, std::shared_ptr<AsyncEvent> gate,
+                       std::chrono::milliseconds pause) {
+    trace->append(name + QStringLiteral(" start"));
+    if (gate) co_await gate->wait();
+    else if (pause.count() > 0) co_await QCoro::sleepFor(pause);
+    trace->append(name + QStringLiteral(" end"));
+}
+
+QCoro::Task<void> nothing() {
+    co_return;
+}
+
+QCoro::Task<void> failingStep(QStringList *trace) {
+    trace->append(QStringLiteral("failing"));
+    throw std::runtime_error("handler broke");
+    co_return;
+}
+
+TEST(SerialFrameQueue, StepsRunOneAtATimeInArrivalOrder) {
+    QStringList trace;
+    SerialFrameQueue queue(5s);
+    // The first pauses longest: a queue that ran them side by side would
+    // finish them in the reverse order.
+    queue.enqueue([&] { return step(&trace, QStringLiteral("a"), nullptr, 30ms); });
+    queue.enqueue([&] { return step(&trace, QStringLiteral("b"), nullptr, 10ms); });
+    queue.enqueue([&] { return step(&trace, QStringLiteral("c"), nullptr, 0ms); });
+    ASSERT_TRUE(test::waitUntil([&] { return trace.size() == 6; }));
+    EXPECT_EQ(trace, (QStringList{"a start", "a end", "b start", "b end", "c start", "c end"}));
+}
+
+TEST(SerialFrameQueue, AStepStillRunningAtTheLimitLetsTheNextStartBesideIt) {
+    test::LogCapture log;
+    QStringList trace;
+    auto gate = std::make_shared<AsyncEvent>();
+    SerialFrameQueue queue(30ms);
+    queue.enqueue([&] { return step(&trace, QStringLiteral("hung"), gate, 0ms); });
+    queue.enqueue([&] { return step(&trace, QStringLiteral("next"), nullptr, 0ms); });
+
+    ASSERT_TRUE(test::waitUntil([&] { return trace.contains(QStringLiteral("next end")); }));
+    EXPECT_EQ(trace, (QStringList{"hung start", "next start", "next end"}));
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Event queue error: ")), 1);
+
+    gate->set();
+    EXPECT_TRUE(test::waitUntil([&] { return trace.last() == QStringLiteral("hung end"); }));
+}
+
+TEST(SerialFrameQueue, AFailedStepIsLoggedAndTheQueueGoesOn) {
+    test::LogCapture log;
+    QStringList trace;
+    SerialFrameQueue queue(5s);
+    queue.enqueue([&] { return failingStep(&trace); });
+    queue.enqueue([&] { return step(&trace, QStringLiteral("after"), nullptr, 0ms); });
+    ASSERT_TRUE(test::waitUntil([&] { return trace.contains(QStringLiteral("after end")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: handler broke")));
+}
+
+TEST(SerialFrameQueue, AStepThatCannotEvenStartIsLoggedToo) {
+    test::LogCapture log;
+    QStringList trace;
+    SerialFrameQueue queue(5s);
+    queue.enqueue([]() -> QCoro::Task<void> { throw std::runtime_error("not a text frame"); });
+    queue.enqueue([&] { return step(&trace, QStringLiteral("after"), nullptr, 0ms); });
+    ASSERT_TRUE(test::waitUntil([&] { return trace.contains(QStringLiteral("after end")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: not a text frame")));
+}
+
+TEST(SerialFrameQueue, ALongRunOfWaitingStepsDoesNotNestOnTheStack) {
+    QStringList trace;
+    auto gate = std::make_shared<AsyncEvent>();
+    SerialFrameQueue queue(60s);
+    queue.enqueue([&] { return step(&trace, QStringLiteral("first"), gate, 0ms); });
+    constexpr int kWaiting = 20000;
+    int done = 0;
+    for (int i = 0; i < kWaiting; ++i)
+        queue.enqueue([&done] {
+            ++done;
+            return nothing();
+        });
+    gate->set();
+    EXPECT_TRUE(test::waitUntil([&] { return done == kWaiting; }, 20s));
+}
+
+} // namespace
+} // namespace velorin
