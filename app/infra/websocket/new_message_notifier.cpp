@@ -1,0 +1,39 @@
+#include "infra/websocket/new_message_notifier.h"
+
+#include "core/utils/app_exception.h"
+#include "core/utils/async.h"
+#include "data/repository/contact_repository.h"
+#include "l10n/app_strings.h"
+#include "models/contact.h"
+
+#include <velorin/platform/desktop_notifier.h>
+
+namespace velorin {
+
+NewMessageNotifier::NewMessageNotifier(std::shared_ptr<ContactRepository> contacts,
+                                       std::shared_ptr<platform::DesktopNotifier> notifier,
+                                       NotificationTapCallback onTap)
+    : m_contacts(std::move(contacts)), m_notifier(std::move(notifier)), m_onTap(std::move(onTap)) {}
+
+QCoro::Task<void> NewMessageNotifier::notify(QString roomId, QString senderPhone, QString text) {
+    // Copies: the notifier may go away while this waits.
+    auto contacts = m_contacts;
+    auto notifier = m_notifier;
+    auto onTap = m_onTap;
+    const QString lookupId = roomId.startsWith(QLatin1String("group_")) ? roomId : senderPhone;
+    auto contact = co_await contacts->getContact(lookupId);
+    if (contact && contact->isMuted()) co_return;
+
+    notifier->playAlertSound();
+    platform::DesktopNotification notification{contact ? contact->name : senderPhone, text};
+    std::function<void()> onClick = [onTap, roomId] {
+        if (onTap) detach(onTap(roomId), "[Velorin WS]");
+    };
+    auto showing = notifier->show(std::move(notification), std::move(onClick));
+    auto shown = co_await std::move(showing);
+    if (!shown)
+        throw AppException(appStrings().tr2(QStringLiteral("The notification could not be shown."),
+                                            QStringLiteral("Upozornění se nepodařilo zobrazit.")));
+}
+
+} // namespace velorin

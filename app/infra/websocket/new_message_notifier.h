@@ -1,0 +1,35 @@
+#pragma once
+
+#include "infra/websocket/shell_callbacks.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace velorin {
+
+class ContactRepository;
+
+namespace platform {
+class DesktopNotifier;
+}
+
+// The desktop notification for a new message the notification gate let
+// through: silent for a muted chat, else the alert sound and a notification
+// titled with the contact's name whose click opens the chat.
+class NewMessageNotifier {
+public:
+    NewMessageNotifier(std::shared_ptr<ContactRepository> contacts, std::shared_ptr<platform::DesktopNotifier> notifier,
+                       NotificationTapCallback onTap);
+
+    // Raises `AppException` when the notification could not be shown.
+    QCoro::Task<void> notify(QString roomId, QString senderPhone, QString text);
+
+private:
+    std::shared_ptr<ContactRepository> m_contacts;
+    std::shared_ptr<platform::DesktopNotifier> m_notifier;
+    NotificationTapCallback m_onTap;
+};
+
+} // namespace velorin
