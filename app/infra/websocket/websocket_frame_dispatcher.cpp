@@ -8,7 +8,6 @@
 #include "data/repository/message_repository.h"
 #include "infra/websocket/frame_decoder.h"
 #include "infra/websocket/frame_reader.h"
-#include "infra/websocket/incoming_chat_handler.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_prekey_api.h"
 #include "models/format_exception.h"
@@ -106,10 +105,14 @@ QCoro::Task<void> WebSocketFrameDispatcher::onData(std::shared_ptr<WebSocketFram
     }
 }
 
-std::shared_ptr<IncomingChatHandler> WebSocketFrameDispatcher::handler() const {
+std::shared_ptr<WebSocketIncomingHandler> WebSocketFrameDispatcher::handler() const {
     auto handler = m_links.handler ? m_links.handler() : nullptr;
     if (!handler) throw StateException(QStringLiteral("MessageRepository not attached"));
     return handler;
+}
+
+IncomingFrameContext WebSocketFrameDispatcher::frameContext() const {
+    return m_links.frameContext ? m_links.frameContext() : IncomingFrameContext{};
 }
 
 std::shared_ptr<MessageRepository> WebSocketFrameDispatcher::repository() const {
@@ -126,33 +129,53 @@ std::shared_ptr<WebSocketPrekeyApi> WebSocketFrameDispatcher::prekeys() const {
 
 QCoro::Task<void> WebSocketFrameDispatcher::route(const QString &type, const Json &frame) {
     const FrameReader reader(frame);
+    // The handler takes its frame by value: each call gets a named copy.
     if (type == QLatin1String("message")) {
         auto chat = handler();
-        co_await chat->handleIncomingMessage(frame);
+        auto copy = frame;
+        auto context = frameContext();
+        auto handling = chat->handleIncomingMessage(std::move(copy), std::move(context));
+        co_await std::move(handling);
     } else if (type == QLatin1String("batch")) {
         const Json *messages = reader.list("messages");
         auto chat = handler();
-        co_await chat->handleBatch(messages);
+        Json list = messages ? *messages : Json();
+        auto bookkeeping = m_links.batchBookkeeping ? m_links.batchBookkeeping() : BatchBookkeeping{};
+        auto context = frameContext();
+        auto handling = chat->handleBatch(std::move(list), std::move(bookkeeping), std::move(context));
+        co_await std::move(handling);
     } else if (type == QLatin1String("ack")) {
         auto chat = handler();
-        co_await chat->handleAck(frame);
+        auto copy = frame;
+        auto context = frameContext();
+        auto handling = chat->handleAck(std::move(copy), std::move(context));
+        co_await std::move(handling);
     } else if (type == QLatin1String("delivery-report") || type == QLatin1String("read-report")) {
         auto chat = handler();
+        auto copy = frame;
         const MessageStatus status = type == QLatin1String("read-report") ? MessageStatus::read : MessageStatus::delivered;
-        co_await chat->handleStatusReport(frame, status);
+        auto handling = chat->handleStatusReport(std::move(copy), status);
+        co_await std::move(handling);
     } else if (type == QLatin1String("reaction")) {
         co_await handleReaction(frame);
     } else if (type == QLatin1String("message-edit")) {
         auto chat = handler();
-        co_await chat->handleMessageEdit(frame);
+        auto copy = frame;
+        auto context = frameContext();
+        auto handling = chat->handleMessageEdit(std::move(copy), std::move(context));
+        co_await std::move(handling);
     } else if (type == QLatin1String("delete-message")) {
         co_await handleDelete(frame);
     } else if (type == QLatin1String("user-left-group")) {
         auto chat = handler();
-        co_await chat->handleUserLeftGroup(frame);
+        auto copy = frame;
+        auto handling = chat->handleUserLeftGroup(std::move(copy));
+        co_await std::move(handling);
     } else if (type == QLatin1String("contact-deleted")) {
         auto chat = handler();
-        co_await chat->handleContactDeleted(frame);
+        auto copy = frame;
+        auto handling = chat->handleContactDeleted(std::move(copy));
+        co_await std::move(handling);
     } else if (type == QLatin1String("auth-challenge")) {
         auto challenge = reader.text("challenge");
         if (m_links.onChallenge) m_links.onChallenge(std::move(challenge));
@@ -259,7 +282,9 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleContactUpdate(const Json &fram
     if (!phone) phone = reader.text("phone");
     prekeys()->forgetDevicesOf(phone.value_or(QString()));
     auto chat = handler();
-    co_await chat->handleContactUpdate(frame);
+    auto copy = frame;
+    auto handling = chat->handleContactUpdate(std::move(copy));
+    co_await std::move(handling);
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handleIdentityChangedLogout() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "infra/websocket/websocket_incoming_handler.h"
+
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -14,13 +16,13 @@ namespace velorin {
 
 class ApiAuth;
 class FrameReader;
-class IncomingChatHandler;
 class MessageRepository;
+class WebSocketIncomingHandler;
 class WebSocketEventStreams;
 class WebSocketPrekeyApi;
 
-// Reads every frame the server sends and hands it to its handler: the chat
-// handler, the prekey requests, the message repository, the registration's
+// Reads every frame the server sends and hands it to its handler: the
+// incoming message handler, the prekey requests, the message repository, the registration's
 // challenge, the REST token, or one of the event streams. A frame that does
 // not decode, has a field of the wrong kind or whose handler fails is dropped;
 // what its earlier steps did stays done.
@@ -29,7 +31,11 @@ public:
     // What the dispatch reaches. The getters raise `StateException` when the
     // service is not there (yet, or any more).
     struct Links {
-        std::function<std::shared_ptr<IncomingChatHandler>()> handler;
+        std::function<std::shared_ptr<WebSocketIncomingHandler>()> handler;
+        // What the handler is lent for one frame, and the bookkeeping a batch
+        // is measured against.
+        std::function<IncomingFrameContext()> frameContext;
+        std::function<BatchBookkeeping()> batchBookkeeping;
         std::function<std::shared_ptr<MessageRepository>()> repository;
         std::function<std::shared_ptr<WebSocketPrekeyApi>()> prekeys;
         std::function<void(const QString &roomId, qint64 seq)> recordSeq;
@@ -61,7 +67,8 @@ private:
     void handleDeviceToken(const FrameReader &frame);
     void handleAiStatus(const FrameReader &frame);
     void publishFrame(const QString &type, const nlohmann::ordered_json &frame);
-    std::shared_ptr<IncomingChatHandler> handler() const;
+    std::shared_ptr<WebSocketIncomingHandler> handler() const;
+    IncomingFrameContext frameContext() const;
     std::shared_ptr<MessageRepository> repository() const;
     std::shared_ptr<WebSocketPrekeyApi> prekeys() const;
 
