@@ -1,0 +1,188 @@
+#pragma once
+
+#include "core/config/server_endpoint.h"
+#include "infra/websocket/reconnect_policy.h"
+#include "infra/websocket/shell_callbacks.h"
+#include "infra/websocket/websocket_prekey_api.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class ApiAuth;
+class AsyncEvent;
+class ContactRepository;
+class EncryptionKeyManager;
+class IncomingSessionCipher;
+class MediaCache;
+class MessageRepository;
+class NewMessageNotifier;
+class NotificationGate;
+class Preferences;
+class PublicKeyResolver;
+class SerialFrameQueue;
+class WebSocketChannel;
+class WebSocketEventStreams;
+class WebSocketFrameDispatcher;
+class WebSocketIncomingHandler;
+class WebSocketOutgoingApi;
+class WebSocketSyncBookkeeping;
+class WebSocketTrafficMeter;
+struct BatchBookkeeping;
+struct IncomingFrameContext;
+
+namespace platform {
+class AuthTokenSource;
+class DesktopNotifier;
+} // namespace platform
+
+// The one realtime connection of the process: opens the socket, registers
+// the device with the signed challenge, reconnects with a growing delay,
+// hands incoming frames one at a time to the dispatch, is the only writer of
+// frames, offers the transport's event streams and shows the desktop
+// notification of a new message. Built once by the registry, which attaches
+// the message repository, the session cipher and the prekey service later.
+class WebSocketManager : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::shared_ptr<NotificationGate> screenState;
+        std::shared_ptr<ContactRepository> contacts;
+        std::shared_ptr<EncryptionKeyManager> keyManager;
+        std::shared_ptr<MediaCache> mediaCache;
+        NotificationTapCallback onNotificationTap;
+        LogoutCallback onLogout;
+        std::shared_ptr<Preferences> preferences;
+        std::shared_ptr<PublicKeyResolver> keyResolver;
+        std::shared_ptr<ApiAuth> apiAuth;
+        std::shared_ptr<platform::DesktopNotifier> desktopNotifier;
+        std::shared_ptr<platform::AuthTokenSource> authTokenSource;
+        ServerEndpoint endpoint = ServerEndpoint::production();
+    };
+
+    struct Timing {
+        std::chrono::milliseconds openLimit{8000};
+        std::chrono::milliseconds closeLimit{2000};
+        ReconnectPolicy::Delays reconnect{};
+        std::chrono::milliseconds frameRelease{15000};
+        // From an open to the resend of pending work and the history request.
+        std::chrono::milliseconds afterOpenDelay{500};
+        std::chrono::milliseconds challengeLimit{4000};
+        std::chrono::milliseconds idTokenLimit{5000};
+        std::chrono::milliseconds notifiedFlushDelay{500};
+        std::chrono::milliseconds trafficIdle{800};
+        WebSocketPrekeyApi::Timing prekeys{};
+    };
+
+    explicit WebSocketManager(Services services, QObject *parent = nullptr);
+    WebSocketManager(Services services, Timing timing, QObject *parent = nullptr);
+    ~WebSocketManager() override;
+
+    void setMessageRepository(std::shared_ptr<MessageRepository> repository);
+    void setSessionCipher(std::shared_ptr<IncomingSessionCipher> cipher);
+
+    // Completes when the connection is open and registered, or when the
+    // attempt failed and a reconnect is planned. Raises only when the stored
+    // bookkeeping cannot be restored. Does nothing while a socket exists or
+    // another connect runs.
+    QCoro::Task<void> connect(QString phone, QString name, std::optional<QString> profilePhotoUrl,
+                              std::optional<QString> pushToken, QStringList contacts = {});
+    // Connects as the stored user when the device is linked and idle.
+    QCoro::Task<void> connectStoredUserIfAvailable(QStringList contacts = {});
+    // The logout of the transport: closes the connection and forgets the
+    // user, so nothing reconnects and no contact of this account is sent again.
+    QCoro::Task<void> disconnect();
+    // Ends the manager for good.
+    void dispose();
+
+    std::shared_ptr<WebSocketOutgoingApi> outgoing();
+    std::shared_ptr<WebSocketPrekeyApi> prekeyApi();
+    WebSocketEventStreams *events() const { return m_events; }
+    // None before the bookkeeping was first restored.
+    std::optional<QString> deviceId();
+    const QString &ownPhone() const { return m_phone; }
+    bool isOpen() const;
+    bool isConnecting() const { return m_connecting; }
+
+    QCoro::Task<void> retryPendingNow();
+    void flushPendingDeliveries();
+
+    void forgetContact(const QString &id);
+    const QStringList &contactSet() const { return m_contacts; }
+    // The room of the chat on screen; the conversation screen sets it.
+    std::optional<QString> currentChatRoom;
+    void clearCurrentChatRoom(const QString &roomId);
+
+    void resyncContacts(const QStringList &ids);
+    QCoro::Task<void> updateFcmToken(QString token);
+
+private:
+    QCoro::Task<void> handleOpen(std::shared_ptr<WebSocketChannel> channel, quint64 session);
+    void handleDisconnect(const std::shared_ptr<WebSocketChannel> &channel);
+    void scheduleReconnect();
+    QCoro::Task<void> reconnect();
+    void afterOpen();
+    QCoro::Task<void> closeChannelQuietly(std::shared_ptr<WebSocketChannel> channel);
+    bool sendRaw(const QString &text);
+    void enqueueFrame(QString text);
+    void enqueueBinaryFrame();
+
+    QCoro::Task<void> sendRegister(std::optional<QString> publicKey);
+    nlohmann::ordered_json buildRegisterFrame(const std::optional<QString> &publicKey);
+    void onChallenge(std::optional<QString> challenge);
+
+    std::shared_ptr<MessageRepository> repo() const;
+    std::shared_ptr<IncomingSessionCipher> cipher() const;
+    std::shared_ptr<WebSocketIncomingHandler> handler();
+    IncomingFrameContext frameContext();
+    BatchBookkeeping batchBookkeeping();
+    WebSocketSyncBookkeeping &sync();
+    WebSocketTrafficMeter &traffic();
+    void addContacts(const QStringList &ids);
+
+    Services m_services;
+    Timing m_timing;
+    std::shared_ptr<MessageRepository> m_repository;
+    std::shared_ptr<IncomingSessionCipher> m_cipher;
+
+    std::shared_ptr<WebSocketChannel> m_channel;
+    bool m_connecting = false;
+    bool m_disposed = false;
+    // Counts logouts: work of a connect begun before one stops at its next step.
+    quint64 m_session = 0;
+    ReconnectPolicy m_reconnectPolicy;
+    QTimer m_reconnectTimer;
+    QTimer m_afterOpenTimer;
+
+    QString m_phone;
+    QString m_name;
+    std::optional<QString> m_photoUrl;
+    std::optional<QString> m_pushToken;
+    QStringList m_contacts;
+    QSet<QString> m_contactIds;
+
+    std::optional<QString> m_authChallenge;
+    std::shared_ptr<AsyncEvent> m_challengeSignal;
+
+    WebSocketEventStreams *m_events;
+    std::unique_ptr<SerialFrameQueue> m_queue;
+    std::shared_ptr<WebSocketFrameDispatcher> m_dispatcher;
+    std::shared_ptr<NewMessageNotifier> m_notifier;
+    std::unique_ptr<WebSocketSyncBookkeeping> m_sync;
+    std::unique_ptr<WebSocketTrafficMeter> m_traffic;
+    std::shared_ptr<WebSocketOutgoingApi> m_outgoing;
+    std::shared_ptr<WebSocketIncomingHandler> m_handler;
+    std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;
+};
+
+} // namespace velorin
