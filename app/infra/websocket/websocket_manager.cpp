@@ -228,7 +228,9 @@ void WebSocketManager::handleDisconnect(const std::shared_ptr<WebSocketChannel> 
 
 void WebSocketManager::scheduleReconnect() {
     m_reconnectTimer.stop();
-    m_reconnectTimer.start(m_reconnectPolicy.nextDelay());
+    const auto delay = m_reconnectPolicy.nextDelay();
+    logTagged(kTag) << QStringLiteral("Reconnecting in %1 ms.").arg(delay.count());
+    m_reconnectTimer.start(delay);
 }
 
 QCoro::Task<void> WebSocketManager::reconnect() {

@@ -665,6 +665,15 @@ void RelayServer::sendToConnection(int connectionId, const RelayJson &frame) {
     m_impl->deliver(connectionId, frame);
 }
 
+void RelayServer::sendRawText(int connectionId, const QString &text) {
+    m_impl->write(connectionId, text);
+}
+
+void RelayServer::sendBinary(int connectionId, const QByteArray &data) {
+    auto it = m_impl->connections.find(connectionId);
+    if (it != m_impl->connections.end() && it->second.socket) it->second.socket->sendBinaryMessage(data);
+}
+
 void RelayServer::sendToAccount(const QString &phone, const RelayJson &frame) {
     m_impl->sendToAccount(RelayDirectory::digitsOnly(phone), frame);
 }

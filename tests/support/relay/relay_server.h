@@ -75,6 +75,10 @@ public:
     // Injection and server-side state.
     void sendToConnection(int connectionId, const RelayJson &frame);
     void sendToAccount(const QString &phone, const RelayJson &frame);
+    // Exactly this text or these bytes, past the scripting rules: for frames
+    // no real server would send.
+    void sendRawText(int connectionId, const QString &text);
+    void sendBinary(int connectionId, const QByteArray &data);
     void setGroup(const QString &groupId, const QString &name, const QStringList &members);
     RelayDirectory &directory();
 

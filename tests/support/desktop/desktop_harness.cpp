@@ -1,0 +1,89 @@
+#include "support/desktop/desktop_harness.h"
+
+#include "core/config/api_auth.h"
+#include "core/crypto/encryption_key_manager.h"
+#include "core/utils/preferences.h"
+#include "infra/websocket/websocket_public_key_resolver.h"
+#include "support/relay/relay_server.h"
+#include "support/wait_for.h"
+
+using namespace std::chrono_literals;
+
+namespace velorin::test {
+
+namespace {
+QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
+    taps->append(roomId);
+    co_return;
+}
+
+QCoro::Task<void> countLogout(int *count) {
+    ++*count;
+    co_return;
+}
+} // namespace
+
+WebSocketManager::Timing DesktopHarness::shortTiming() {
+    WebSocketManager::Timing timing;
+    timing.openLimit = 2s;
+    timing.closeLimit = 500ms;
+    timing.reconnect = {10ms, 2ms, 120ms};
+    timing.frameRelease = 200ms;
+    timing.afterOpenDelay = 20ms;
+    timing.challengeLimit = 100ms;
+    timing.idTokenLimit = 100ms;
+    timing.notifiedFlushDelay = 20ms;
+    timing.trafficIdle = 20ms;
+    timing.prekeys = {200ms, 200ms, 300s, 30s};
+    return timing;
+}
+
+DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebSocketManager::Timing timing)
+    : DesktopHarness(relay, std::move(preferencesPath), timing, ServerEndpoint::loopback(relay.port())) {}
+
+DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebSocketManager::Timing timing,
+                               ServerEndpoint endpoint)
+    : preferences(std::make_shared<Preferences>(std::move(preferencesPath))),
+      keyResolver(std::make_shared<WebSocketPublicKeyResolver>(secureStorage)),
+      keyManager(std::make_shared<EncryptionKeyManager>(keyResolver, secureStorage, preferences)),
+      apiAuth(std::make_shared<ApiAuth>(authTokens, secureStorage, preferences)),
+      m_relay(relay) {
+    notifier->initialized = true;
+    WebSocketManager::Services services;
+    services.screenState = screenState;
+    services.contacts = contacts;
+    services.keyManager = keyManager;
+    services.mediaCache = mediaCache;
+    services.onNotificationTap = [this](QString roomId) { return recordTap(&tappedRooms, std::move(roomId)); };
+    services.onLogout = [this] { return countLogout(&logoutCount); };
+    services.preferences = preferences;
+    services.keyResolver = keyResolver;
+    services.apiAuth = apiAuth;
+    services.desktopNotifier = notifier;
+    services.authTokenSource = authTokens;
+    services.endpoint = std::move(endpoint);
+    m_manager = std::make_unique<WebSocketManager>(std::move(services), timing);
+    m_manager->setMessageRepository(messages);
+    m_manager->setSessionCipher(cipher);
+}
+
+DesktopHarness::~DesktopHarness() {
+    m_manager->dispose();
+}
+
+void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
+    test::waitFor(keyManager->importKeyPair(identity));
+}
+
+void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name) {
+    preferences->setString(QStringLiteral("phone"), phone);
+    preferences->setString(QStringLiteral("name"), name);
+}
+
+bool DesktopHarness::connectAndRegister(const QString &phone, const QString &name, const QStringList &contacts) {
+    const int before = static_cast<int>(m_relay.receivedOfType(QStringLiteral("register")).size());
+    test::waitFor(m_manager->connect(phone, name, std::nullopt, std::nullopt, contacts));
+    return m_relay.waitForReceived(QStringLiteral("register"), before + 1) && m_manager->isOpen();
+}
+
+} // namespace velorin::test

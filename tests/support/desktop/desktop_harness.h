@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/crypto/ec_key_pair.h"
+#include "infra/websocket/websocket_manager.h"
+#include "support/fakes/fake_contact_repository.h"
+#include "support/fakes/fake_incoming_session_cipher.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_message_repository.h"
+#include "support/fakes/fake_notification_gate.h"
+#include "support/fakes/fake_platform.h"
+#include "support/fakes/fake_secure_storage.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace velorin {
+class ApiAuth;
+class EncryptionKeyManager;
+class Preferences;
+class WebSocketPublicKeyResolver;
+} // namespace velorin
+
+namespace velorin::test {
+
+class RelayServer;
+
+// This desktop as the tests drive it: a connection manager pointed at the
+// relay, with the real identity keys, key resolver, REST token and
+// bookkeeping over fakes of the platform, and recording fakes of the
+// repositories and the screen state. Timings are short.
+class DesktopHarness {
+public:
+    // `preferencesPath`: the preferences file (a restart reuses it).
+    DesktopHarness(RelayServer &relay, QString preferencesPath,
+                   WebSocketManager::Timing timing = shortTiming());
+    // Talks to `endpoint` in place of the relay.
+    DesktopHarness(RelayServer &relay, QString preferencesPath, WebSocketManager::Timing timing,
+                   ServerEndpoint endpoint);
+    ~DesktopHarness();
+
+    static WebSocketManager::Timing shortTiming();
+
+    // Stores an identity as a completed device link would.
+    void linkIdentity(const EcKeyPair &identity);
+    // The preferences of a linked device: phone, name and the like.
+    void storeSignedInUser(const QString &phone, const QString &name);
+    // Connects and waits until the device is registered with the relay.
+    bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
+                            const QStringList &contacts = {});
+
+    WebSocketManager &manager() { return *m_manager; }
+
+    std::shared_ptr<FakeSecureStorage> secureStorage = std::make_shared<FakeSecureStorage>();
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<WebSocketPublicKeyResolver> keyResolver;
+    std::shared_ptr<EncryptionKeyManager> keyManager;
+    std::shared_ptr<FakeAuthTokenSource> authTokens = std::make_shared<FakeAuthTokenSource>();
+    std::shared_ptr<ApiAuth> apiAuth;
+    std::shared_ptr<FakeDesktopNotifier> notifier = std::make_shared<FakeDesktopNotifier>();
+    std::shared_ptr<FakeNotificationGate> screenState = std::make_shared<FakeNotificationGate>();
+    std::shared_ptr<FakeContactRepository> contacts = std::make_shared<FakeContactRepository>();
+    std::shared_ptr<FakeMediaCache> mediaCache = std::make_shared<FakeMediaCache>();
+    std::shared_ptr<FakeMessageRepository> messages = std::make_shared<FakeMessageRepository>();
+    std::shared_ptr<FakeIncomingSessionCipher> cipher = std::make_shared<FakeIncomingSessionCipher>();
+
+    QStringList tappedRooms;
+    int logoutCount = 0;
+
+private:
+    RelayServer &m_relay;
+    std::unique_ptr<WebSocketManager> m_manager;
+};
+
+} // namespace velorin::test
