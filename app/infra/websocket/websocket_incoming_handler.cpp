@@ -147,10 +147,11 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageReposi
 
 WebSocketIncomingHandler::~WebSocketIncomingHandler() = default;
 
-bool WebSocketIncomingHandler::mayChange(const QString &frameSender, const QString &messageSender) const {
+bool WebSocketIncomingHandler::mayChange(const QString &frameSender, const QString &messageSender,
+                                         const QString &ownPhone) {
     const QString digits = digitsOnly(frameSender);
     if (digits.isEmpty()) return false;
-    return digits == digitsOnly(messageSender) || digits == digitsOnly(m_ownPhone);
+    return digits == digitsOnly(messageSender) || digits == digitsOnly(ownPhone);
 }
 
 QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(QString senderPhone) {
@@ -290,7 +291,7 @@ QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change,
     if (!change.sender.isEmpty()) {
         auto lookup = m_messages->getMessageById(change.messageId);
         const auto stored = co_await std::move(lookup);
-        allowed = stored && mayChange(change.sender, stored->sender);
+        allowed = stored && mayChange(change.sender, stored->sender, m_ownPhone);
         if (stored && !allowed)
             logTagged(kTag) << "Deletion of" << change.messageId << "by someone other than its sender dropped";
     }
@@ -334,7 +335,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, Incomi
     const char *dropped = nullptr;
     if (!stored) {
         dropped = "the message is not stored";
-    } else if (!mayChange(sender, stored->sender)) {
+    } else if (!mayChange(sender, stored->sender, m_ownPhone)) {
         dropped = "it does not come from the message's sender";
     } else if (isEncrypted) {
         // A placeholder must never overwrite text the user could read.

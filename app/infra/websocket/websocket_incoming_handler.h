@@ -94,6 +94,10 @@ public:
     // changed key drops the sessions with that account.
     QCoro::Task<void> handleContactUpdate(nlohmann::ordered_json frame);
 
+    // Who may edit or delete a message: its sender or the own account, digits
+    // compared. A frame that names no sender may not.
+    static bool mayChange(const QString &frameSender, const QString &messageSender, const QString &ownPhone);
+
 private:
     struct BatchDelete;
     struct BatchOutcome;
@@ -104,9 +108,6 @@ private:
                                        BatchOutcome &outcome);
     QCoro::Task<void> applyBatchDelete(BatchDelete change, IncomingFrameContext context);
     QCoro::Task<void> rememberSenderName(QString sender, QString senderName);
-    // The sender of an edit or a deletion may change the message when it is
-    // the message's sender or the own account, digits compared.
-    bool mayChange(const QString &frameSender, const QString &messageSender) const;
 
     std::shared_ptr<MessageRepository> m_messages;
     std::shared_ptr<ContactRepository> m_contacts;
