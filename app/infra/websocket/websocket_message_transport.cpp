@@ -1,0 +1,47 @@
+#include "infra/websocket/websocket_message_transport.h"
+
+#include "infra/websocket/websocket_manager.h"
+#include "infra/websocket/websocket_outgoing_api.h"
+#include "models/pending_delivery.h"
+#include "core/phone_utils.h"
+
+namespace velorin {
+
+WebSocketMessageTransport::WebSocketMessageTransport(WebSocketManager *manager) : m_manager(manager) {}
+
+bool WebSocketMessageTransport::sendMessage(const OutgoingMessage &message) {
+    return m_manager && m_manager->outgoing()->sendMessage(message);
+}
+
+bool WebSocketMessageTransport::sendVoteRequest(const QString &messageId, const QString &optionId,
+                                                const QString &roomId) {
+    return m_manager && m_manager->outgoing()->sendVoteRequest(messageId, optionId, roomId);
+}
+
+bool WebSocketMessageTransport::sendPinRequest(bool isPinned, const QString &messageId, const QString &roomId) {
+    return m_manager && m_manager->outgoing()->sendPinRequest(isPinned, messageId, roomId);
+}
+
+bool WebSocketMessageTransport::sendDeleteRequest(const QString &messageId, const QString &roomId) {
+    return m_manager && m_manager->outgoing()->sendDeleteRequest(messageId, roomId);
+}
+
+bool WebSocketMessageTransport::sendEditRequest(bool, const QString &messageId, const QString &newText,
+                                                const QString &roomId) {
+    return m_manager && m_manager->outgoing()->sendEditRequest(messageId, newText, roomId);
+}
+
+bool WebSocketMessageTransport::sendReaction(const QString &emoji, const QString &messageId, const QString &roomId) {
+    return m_manager && m_manager->outgoing()->sendReaction(emoji, messageId, roomId);
+}
+
+void WebSocketMessageTransport::sendReadConfirmation(const QString &messageId, const QString &to) {
+    if (m_manager) m_manager->outgoing()->sendReadConfirmation(messageId, to);
+}
+
+void WebSocketMessageTransport::sendDeliveryConfirmation(const QString &messageId, const QString &to) {
+    if (m_manager) m_manager->outgoing()->sendDeliveryConfirmation(messageId, to);
+    else PendingDelivery::instance().add(cleanPhoneOrRoomId(to), messageId);
+}
+
+} // namespace velorin

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "infra/websocket/message_transport.h"
+
+#include <QPointer>
+
+namespace velorin {
+
+class WebSocketManager;
+
+// The repositories' transport over the connection: each call goes to the
+// manager's outgoing frames of the moment, which follow every reconnect.
+// Without a manager nothing reaches the socket.
+class WebSocketMessageTransport : public MessageTransport {
+public:
+    explicit WebSocketMessageTransport(WebSocketManager *manager);
+
+    bool sendMessage(const OutgoingMessage &message) override;
+    bool sendVoteRequest(const QString &messageId, const QString &optionId, const QString &roomId) override;
+    bool sendPinRequest(bool isPinned, const QString &messageId, const QString &roomId) override;
+    bool sendDeleteRequest(const QString &messageId, const QString &roomId) override;
+    bool sendEditRequest(bool isEncrypted, const QString &messageId, const QString &newText,
+                         const QString &roomId) override;
+    bool sendReaction(const QString &emoji, const QString &messageId, const QString &roomId) override;
+    void sendReadConfirmation(const QString &messageId, const QString &to) override;
+    void sendDeliveryConfirmation(const QString &messageId, const QString &to) override;
+
+private:
+    QPointer<WebSocketManager> m_manager;
+};
+
+} // namespace velorin
