@@ -42,6 +42,10 @@ SessionDevice::SessionDevice(Options options)
                                                             options.identity.publicKey);
         m_prekeys = std::make_unique<PrekeyService>(m_database->cryptoSessionDao(), m_identityKeys, m_publisher,
                                                     m_preferences);
+    } else if (options.remoteDirectory) {
+        directory = options.remoteDirectory;
+        m_prekeys = std::make_unique<PrekeyService>(m_database->cryptoSessionDao(), m_identityKeys,
+                                                    options.remotePublisher, m_preferences);
     } else {
         directory = std::make_shared<OfflinePrekeyDirectory>();
     }

@@ -38,6 +38,10 @@ public:
         EcKeyPair identity;
         std::shared_ptr<InMemoryPrekeyDirectory> directory;
         SessionCipher::Timing timing;
+        // In place of `directory`: a prekey server reached another way, e.g.
+        // over a socket to the test relay.
+        std::shared_ptr<PrekeyDirectory> remoteDirectory;
+        std::shared_ptr<PrekeyPublisher> remotePublisher;
     };
 
     explicit SessionDevice(Options options);

@@ -12,6 +12,7 @@
 #include "core/utils/websocket_channel.h"
 #include "data/local/media_cache.h"
 #include "data/repository/message_repository.h"
+#include "data/services/prekey_service.h"
 #include "infra/websocket/incoming_session_cipher.h"
 #include "infra/websocket/new_message_notifier.h"
 #include "infra/websocket/notification_gate.h"
@@ -97,6 +98,10 @@ void WebSocketManager::setMessageRepository(std::shared_ptr<MessageRepository> r
 
 void WebSocketManager::setSessionCipher(std::shared_ptr<IncomingSessionCipher> cipher) {
     m_cipher = std::move(cipher);
+}
+
+void WebSocketManager::setPrekeyService(std::shared_ptr<PrekeyService> prekeyService) {
+    m_prekeyService = std::move(prekeyService);
 }
 
 // --- connecting ----------------------------------------------------------
@@ -199,6 +204,7 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketChannel>
     if (!self || m_channel != channel) co_return;
 
     prekeyApi()->invalidateDeviceCache();
+    if (m_prekeyService) detach(m_prekeyService->ensurePublished(), kTag);
     if (m_photoUrl && !m_photoUrl->isEmpty() && m_services.mediaCache)
         detach(m_services.mediaCache->cacheProfilePhoto(m_phone, *m_photoUrl), kTag);
     m_afterOpenTimer.start(m_timing.afterOpenDelay);

@@ -29,6 +29,7 @@ class MessageRepository;
 class NewMessageNotifier;
 class NotificationGate;
 class Preferences;
+class PrekeyService;
 class PublicKeyResolver;
 class SerialFrameQueue;
 class WebSocketChannel;
@@ -90,6 +91,8 @@ public:
 
     void setMessageRepository(std::shared_ptr<MessageRepository> repository);
     void setSessionCipher(std::shared_ptr<IncomingSessionCipher> cipher);
+    // May stay unset.
+    void setPrekeyService(std::shared_ptr<PrekeyService> prekeyService);
 
     // Completes when the connection is open and registered, or when the
     // attempt failed and a reconnect is planned. Raises only when the stored
@@ -154,6 +157,7 @@ private:
     Timing m_timing;
     std::shared_ptr<MessageRepository> m_repository;
     std::shared_ptr<IncomingSessionCipher> m_cipher;
+    std::shared_ptr<PrekeyService> m_prekeyService;
 
     std::shared_ptr<WebSocketChannel> m_channel;
     bool m_connecting = false;

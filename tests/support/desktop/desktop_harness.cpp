@@ -3,7 +3,16 @@
 #include "core/config/api_auth.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/preferences.h"
+#include "core/phone_utils.h"
+#include "core/utils/async.h"
+#include "data/services/prekey_service.h"
+#include "data/services/session_cipher.h"
+#include "infra/websocket/session_cipher_adapter.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
+#include "support/session_device.h"
+
+#include <QDir>
+#include <QUuid>
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
@@ -73,6 +82,32 @@ DesktopHarness::~DesktopHarness() {
 
 void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
     test::waitFor(keyManager->importKeyPair(identity));
+}
+
+void DesktopHarness::enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity) {
+    // The cipher needs the device id before the first connect makes one.
+    auto deviceId = preferences->getString(QStringLiteral("unique_device_id"));
+    if (!deviceId) {
+        deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        preferences->setString(QStringLiteral("unique_device_id"), *deviceId);
+    }
+    auto prekeyApi = m_manager->prekeyApi();
+    SessionDevice::Options options;
+    options.databasePath = QDir(workDir).filePath(QStringLiteral("desktop.sqlite"));
+    options.preferencesPath = QDir(workDir).filePath(QStringLiteral("desktop-sessions.json"));
+    options.phone = digitsOnly(phone);
+    options.deviceId = *deviceId;
+    options.identity = identity;
+    options.remoteDirectory = prekeyApi;
+    options.remotePublisher = prekeyApi;
+    m_sessions = std::make_shared<SessionDevice>(std::move(options));
+
+    std::shared_ptr<SessionCipher> cipher(m_sessions, &m_sessions->cipher());
+    std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
+    m_manager->setSessionCipher(std::make_shared<SessionCipherAdapter>(cipher));
+    m_manager->setPrekeyService(prekeys);
+    QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
+                     [prekeys](qint64 remaining) { detach(prekeys->onCountReported(remaining), "[test desktop]"); });
 }
 
 void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name) {

@@ -24,6 +24,7 @@ class WebSocketPublicKeyResolver;
 namespace velorin::test {
 
 class RelayServer;
+class SessionDevice;
 
 // This desktop as the tests drive it: a connection manager pointed at the
 // relay, with the real identity keys, key resolver, REST token and
@@ -45,6 +46,11 @@ public:
     void linkIdentity(const EcKeyPair &identity);
     // The preferences of a linked device: phone, name and the like.
     void storeSignedInUser(const QString &phone, const QString &name);
+    // Gives the desktop the real session stack over a database in `workDir`:
+    // the session cipher and prekey service over the manager's prekey
+    // requests, as the registry wires them. Call before connecting.
+    void enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity);
+    SessionDevice *sessions() { return m_sessions.get(); }
     // Connects and waits until the device is registered with the relay.
     bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
                             const QStringList &contacts = {});
@@ -70,6 +76,7 @@ public:
 private:
     RelayServer &m_relay;
     std::unique_ptr<WebSocketManager> m_manager;
+    std::shared_ptr<SessionDevice> m_sessions;
 };
 
 } // namespace velorin::test

@@ -1,7 +1,17 @@
 #include "support/device/simulated_device.h"
 
+#include "core/crypto/content_crypto.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/phone_utils.h"
+#include "data/services/session_cipher.h"
+#include "infra/websocket/websocket_outgoing_api.h"
+#include "infra/websocket/websocket_prekey_api.h"
+#include "infra/websocket/websocket_registration.h"
+#include "support/session_device.h"
+#include "support/wait_for.h"
 
+#include <QDir>
+#include <QUuid>
 #include <nlohmann/json.hpp>
 
 namespace velorin::test {
@@ -12,16 +22,115 @@ std::string str(const QString &text) {
 }
 } // namespace
 
-SimulatedDevice::SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId, EcKeyPair identity)
+SimulatedDevice::SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId, EcKeyPair identity, QString workDir)
     : m_phone(std::move(phone)),
       m_deviceId(std::move(deviceId)),
       m_identity(std::move(identity)),
-      m_client(std::make_unique<RelayClient>(std::move(relayUrl))) {}
+      m_client(std::make_unique<RelayClient>(std::move(relayUrl))) {
+    m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
+        [client = m_client.get()](const QString &text) {
+            client->sendText(text);
+            return client->isConnected();
+        },
+        [this] { return m_registered && m_client->isConnected(); });
+    m_client->onFrame = [this](const RelayJson &frame) { onFrame(frame); };
 
-SimulatedDevice::~SimulatedDevice() = default;
+    const QString base = QDir(workDir).filePath(m_phone + QLatin1Char('_') + m_deviceId);
+    SessionDevice::Options options;
+    options.databasePath = base + QStringLiteral(".sqlite");
+    options.preferencesPath = base + QStringLiteral(".json");
+    options.phone = m_phone;
+    options.deviceId = m_deviceId;
+    options.identity = m_identity;
+    options.remoteDirectory = m_prekeyApi;
+    options.remotePublisher = m_prekeyApi;
+    m_session = std::make_unique<SessionDevice>(std::move(options));
+    m_outgoing = std::make_unique<WebSocketOutgoingApi>(
+        [client = m_client.get()](const QString &text) {
+            client->sendText(text);
+            return client->isConnected();
+        },
+        m_phone, [id = m_deviceId] { return std::optional<QString>(id); });
+}
+
+SimulatedDevice::~SimulatedDevice() {
+    m_prekeyApi->dispose();
+}
+
+SessionCipher &SimulatedDevice::cipher() {
+    return m_session->cipher();
+}
+
+void SimulatedDevice::onFrame(const RelayJson &frame) {
+    const auto type = frame.value("type", std::string());
+    try {
+        if (type == "device-list") m_prekeyApi->handleDeviceList(frame);
+        else if (type == "prekey-bundle") m_prekeyApi->handlePrekeyBundle(frame);
+        else if (type == "prekey-count" || type == "prekeys-accepted") m_prekeyApi->handleCount(frame);
+    } catch (const std::exception &) {
+        // The relay only answers well-formed; a test that scripts otherwise
+        // sees the request time out.
+    }
+}
 
 bool SimulatedDevice::open() {
-    return m_client->open();
+    return m_client->isConnected() || m_client->open();
+}
+
+bool SimulatedDevice::registerDevice(const QStringList &contacts) {
+    if (!open()) return false;
+    m_client->waitFor(QStringLiteral("auth-challenge"));
+    RegisterFields fields;
+    fields.phone = m_phone;
+    fields.name = QStringLiteral("Device ") + m_deviceId;
+    fields.publicKey = m_identity.publicKey;
+    fields.deviceId = m_deviceId;
+    for (const auto &contact : contacts) fields.contacts.append(cleanPhoneOrRoomId(contact));
+    auto frame = WebSocketRegistration::buildFrame(fields);
+    const auto challenges = m_client->framesOfType(QStringLiteral("auth-challenge"));
+    if (!challenges.empty()) {
+        const auto challenge = QString::fromStdString(challenges.back().value("challenge", std::string()));
+        frame["authSignature"] = str(CryptoUtils::signChallenge(challenge, m_identity.privateKey));
+    }
+    const auto tokens = m_client->framesOfType(QStringLiteral("device-token")).size();
+    m_client->send(frame);
+    m_registered = m_client->waitFor(QStringLiteral("device-token"), static_cast<int>(tokens) + 1);
+    return m_registered;
+}
+
+bool SimulatedDevice::publishPrekeys() {
+    const auto accepted = m_client->framesOfType(QStringLiteral("prekeys-accepted")).size();
+    m_session->publish();
+    return m_client->waitFor(QStringLiteral("prekeys-accepted"), static_cast<int>(accepted) + 1);
+}
+
+SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &chat, QStringList recipients) {
+    if (recipients.isEmpty()) recipients.append(digitsOnly(to));
+    Sent sent{QUuid::createUuid().toString(QUuid::WithoutBraces), CryptoUtils::generateContentKey(), {}};
+    const auto sealed = test::waitFor(m_session->cipher().sealContentKey(sent.contentKey, recipients));
+
+    OutgoingMessage message;
+    message.messageId = sent.messageId;
+    message.to = to;
+    message.text = CryptoUtils::encrypt(chat.text, sent.contentKey);
+    message.isEncrypted = true;
+    message.replyToId = chat.replyToId;
+    if (chat.poll) message.pollData = ContentCrypto::sealPoll(*chat.poll, sent.contentKey);
+    if (chat.event)
+        message.sealedEventData = CryptoUtils::encrypt(QString::fromStdString(chat.event->toJson().dump()), sent.contentKey);
+    if (chat.location)
+        message.sealedLocationData =
+            CryptoUtils::encrypt(QString::fromStdString(chat.location->toJson().dump()), sent.contentKey);
+    for (const auto &[address, envelope] : sealed.entries) {
+        message.contentKeys.insert(address, envelope);
+        sent.sealedFor.append(address);
+    }
+    m_outgoing->sendMessage(message);
+    return sent;
+}
+
+bool SimulatedDevice::sendReaction(const QString &roomId, const Sent &message, const QString &emoji) {
+    return m_outgoing->sendReaction(CryptoUtils::encrypt(emoji, message.contentKey), message.messageId, roomId);
 }
 
 void SimulatedDevice::completeDeviceLink(const QString &qrPayload, const LinkPayload &payload,
@@ -41,6 +150,8 @@ void SimulatedDevice::completeDeviceLink(const QString &qrPayload, const LinkPay
     inner["identityPrivateKey"] = str(m_identity.privateKey);
     const QString plaintext = payload.plaintext.value_or(QString::fromStdString(inner.dump()));
 
+    // The relay takes the phone's completion with the session it belongs to
+    // and hands it to the waiting desktop without it.
     RelayJson frame = RelayJson::object();
     frame["type"] = "link_device_complete";
     frame["sessionId"] = sessionId;

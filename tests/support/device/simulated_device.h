@@ -1,30 +1,77 @@
 #pragma once
 
 #include "core/crypto/ec_key_pair.h"
+#include "models/event_data.h"
+#include "models/location_data.h"
+#include "models/poll_data.h"
 #include "support/relay/relay_client.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
 
+namespace velorin {
+class SessionCipher;
+class WebSocketOutgoingApi;
+class WebSocketPrekeyApi;
+} // namespace velorin
+
 namespace velorin::test {
 
+class SessionDevice;
+
 // Another device on the relay, built from the app's own protocol classes:
-// the user's phone, or a device of another user.
+// the user's phone, or a device of another user. It registers with its
+// identity, publishes prekeys through the app's prekey requests, seals
+// content keys with the app's session cipher and writes its frames with the
+// app's outgoing frame builder.
 class SimulatedDevice {
 public:
-    SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId, EcKeyPair identity);
+    // `workDir`: a folder for the device's database and preferences.
+    SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId, EcKeyPair identity, QString workDir);
     ~SimulatedDevice();
 
     const QString &phone() const { return m_phone; }
     const QString &deviceId() const { return m_deviceId; }
     const EcKeyPair &identity() const { return m_identity; }
     RelayClient &client() { return *m_client; }
+    SessionCipher &cipher();
+    WebSocketOutgoingApi &outgoing() { return *m_outgoing; }
 
     // Opens the connection without registering (the phone's side of a link).
     bool open();
+    // Opens when needed and registers with the identity key, signing the
+    // relay's challenge; answers whether the relay took it.
+    bool registerDevice(const QStringList &contacts = {});
+    // Publishes a signed prekey and one-time prekeys, and waits until the
+    // relay took them.
+    bool publishPrekeys();
+
+    // One chat message, sealed as the app seals it: the body, poll, event
+    // and location under a fresh content key, that key sealed for every
+    // device of the recipients and of this account.
+    struct Chat {
+        QString text;
+        std::optional<PollData> poll;
+        std::optional<EventData> event;
+        std::optional<LocationData> location;
+        std::optional<QString> replyToId;
+    };
+    struct Sent {
+        QString messageId;
+        QByteArray contentKey;
+        // Device addresses the key was sealed for.
+        QStringList sealedFor;
+    };
+    // `to`: a phone or a group id; `recipients`: the phones to seal for
+    // (the partner of a one-to-one chat by default).
+    Sent sendChat(const QString &to, const Chat &chat, QStringList recipients = {});
+    // A reaction sealed with the message's content key.
+    bool sendReaction(const QString &roomId, const Sent &message, const QString &emoji);
 
     // The phone's side of a device link: reads the QR payload, seals the
     // account's identity under the key derived from a fresh ephemeral pair and
@@ -40,10 +87,16 @@ public:
                             std::optional<QByteArray> sealingKey = std::nullopt);
 
 private:
+    void onFrame(const RelayJson &frame);
+
     QString m_phone;
     QString m_deviceId;
     EcKeyPair m_identity;
     std::unique_ptr<RelayClient> m_client;
+    std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;
+    std::unique_ptr<SessionDevice> m_session;
+    std::unique_ptr<WebSocketOutgoingApi> m_outgoing;
+    bool m_registered = false;
 };
 
 } // namespace velorin::test

@@ -10,7 +10,9 @@ RelayClient::RelayClient(QUrl url, QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_socket(std::make_unique<QWebSocket>()) {
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, [this](const QString &text) {
         auto frame = RelayJson::parse(text.toStdString(), nullptr, false);
-        if (frame.is_object()) m_frames.push_back(std::move(frame));
+        if (!frame.is_object()) return;
+        m_frames.push_back(frame);
+        if (onFrame) onFrame(frame);
     });
     connect(m_socket.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { m_failed = true; });
     connect(m_socket.get(), &QWebSocket::disconnected, this, [this] { m_failed = true; });

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // Runs the event loop until `count` frames of `type` have arrived.
     bool waitFor(const QString &type, int count = 1);
     void clearFrames() { m_frames.clear(); }
+
+    // Runs for every frame as it arrives.
+    std::function<void(const RelayJson &)> onFrame;
 
 private:
     QUrl m_url;

@@ -4,6 +4,7 @@
 #include "core/utils/websocket_channel.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
+#include "support/temp_dir.h"
 #include "support/wait_for.h"
 
 #include <QUuid>
@@ -19,12 +20,14 @@ namespace {
 
 using test::RelayJson;
 
-class DeviceLinkTest : public ::testing::Test {
+class DeviceLinkTest : public test::TempDirTest {
 protected:
     void SetUp() override {
+        TempDirTest::SetUp();
         ASSERT_TRUE(relay.listen());
         phone = std::make_unique<test::SimulatedDevice>(relay.url(), QStringLiteral("420777000111"),
-                                                        QStringLiteral("phone-1"), CryptoUtils::generateKeyPair());
+                                                        QStringLiteral("phone-1"), CryptoUtils::generateKeyPair(),
+                                                        tempDir());
         ASSERT_TRUE(phone->open());
     }
 

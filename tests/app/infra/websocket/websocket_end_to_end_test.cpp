@@ -1,0 +1,264 @@
+// The desktop against the relay with simulated devices playing the other
+// users and the phone: the whole path of a frame through the app's own
+// protocol classes.
+
+#include "core/crypto/crypto_utils.h"
+#include "core/crypto/device_link_service.h"
+#include "core/phone_utils.h"
+#include "core/utils/preferences.h"
+#include "infra/websocket/websocket_event_streams.h"
+#include "infra/websocket/websocket_manager.h"
+#include "infra/websocket/websocket_message_transport.h"
+#include "infra/websocket/websocket_prekey_api.h"
+#include "models/contact.h"
+#include "models/message.h"
+#include "support/desktop/desktop_harness.h"
+#include "support/device/simulated_device.h"
+#include "support/relay/relay_server.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace velorin {
+namespace {
+
+using test::RelayJson;
+
+const QString kOwn = QStringLiteral("420777123456");
+const QString kFriend = QStringLiteral("420111222333");
+
+// The message repository's side of an arriving message that tests need from
+// it: the delivery acknowledgement and, for a message stored read, the read
+// acknowledgement. Everything else is recorded as the fake does.
+class AcknowledgingRepository : public test::FakeMessageRepository {
+public:
+    explicit AcknowledgingRepository(std::shared_ptr<MessageTransport> transport) : m_transport(std::move(transport)) {}
+
+    QCoro::Task<void> insertIncomingMessage(Message message) override {
+        auto transport = m_transport;
+        auto recording = test::FakeMessageRepository::insertIncomingMessage(message);
+        co_await std::move(recording);
+        transport->sendDeliveryConfirmation(message.id, message.sender);
+        if (message.isRead) transport->sendReadConfirmation(message.id, message.sender);
+    }
+
+private:
+    std::shared_ptr<MessageTransport> m_transport;
+};
+
+class EndToEndTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(relay.listen());
+        identity = CryptoUtils::generateKeyPair();
+        desktop = std::make_unique<test::DesktopHarness>(relay, tempPath(QStringLiteral("prefs.json")));
+        desktop->linkIdentity(identity);
+        desktop->enableSessions(tempDir(), kOwn, identity);
+        transport = std::make_shared<WebSocketMessageTransport>(&desktop->manager());
+        repository = std::make_shared<AcknowledgingRepository>(transport);
+        desktop->manager().setMessageRepository(repository);
+    }
+
+    std::unique_ptr<test::SimulatedDevice> device(const QString &phone, const QString &deviceId,
+                                                  const EcKeyPair &keys = CryptoUtils::generateKeyPair()) {
+        auto simulated = std::make_unique<test::SimulatedDevice>(relay.url(), phone, deviceId, keys, tempDir());
+        EXPECT_TRUE(simulated->registerDevice({kOwn}));
+        EXPECT_TRUE(simulated->publishPrekeys());
+        return simulated;
+    }
+
+    // Connected, with its prekeys on the relay so that others can seal for it.
+    bool connectDesktop() { return desktop->connectAndRegister(kOwn, QStringLiteral("Desk"), {kFriend}) && desktopPublished(); }
+
+    bool desktopPublished() {
+        return test::waitUntil([&] {
+            return !relay.directory().devicesWithPrekeys(kOwn).isEmpty() &&
+                   relay.directory().remainingPrekeys(kOwn, *desktop->manager().deviceId()) > 0;
+        });
+    }
+
+    static PollData lunchPoll() {
+        return PollData{QStringLiteral("Oběd?"),
+                        {PollOption{QStringLiteral("a"), QStringLiteral("Pizza"), {}},
+                         PollOption{QStringLiteral("b"), QStringLiteral("Salát"), {}}},
+                        false,
+                        false};
+    }
+
+    test::RelayServer relay;
+    EcKeyPair identity;
+    std::unique_ptr<test::DesktopHarness> desktop;
+    std::shared_ptr<WebSocketMessageTransport> transport;
+    std::shared_ptr<AcknowledgingRepository> repository;
+};
+
+TEST_F(EndToEndTest, TheFirstOpenAfterLinkingPublishesASignedPrekeyAndAHundredOneTimeKeys) {
+    ASSERT_TRUE(desktop->connectAndRegister(kOwn));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("publish-prekeys")));
+    const auto published = relay.receivedOfType(QStringLiteral("publish-prekeys"))[0];
+    ASSERT_TRUE(published.contains("signedPrekey"));
+    EXPECT_TRUE(CryptoUtils::verifySignature(QString::fromStdString(published["signedPrekey"]["publicKey"].get<std::string>()),
+                                             identity.publicKey,
+                                             QString::fromStdString(published["signedPrekey"]["signature"].get<std::string>())));
+    EXPECT_EQ(published["oneTimePrekeys"].size(), 100u);
+    ASSERT_TRUE(desktopPublished());
+    EXPECT_EQ(relay.directory().devicesWithPrekeys(kOwn), QStringList{*desktop->manager().deviceId()});
+}
+
+TEST_F(EndToEndTest, DeviceListsAreAskedOnceAtATimeAndAnUnansweredOneIsNotAskedAgainSoon) {
+    ASSERT_TRUE(desktop->connectAndRegister(kOwn));
+    auto friendPhone = device(kFriend, QStringLiteral("f-1"));
+    auto prekeys = desktop->manager().prekeyApi();
+    auto first = prekeys->devicesOf(kFriend);
+    auto second = prekeys->devicesOf(QStringLiteral("+") + kFriend);
+    EXPECT_EQ(test::waitFor(std::move(first)), QStringList{QStringLiteral("f-1")});
+    EXPECT_EQ(test::waitFor(std::move(second)), QStringList{QStringLiteral("f-1")});
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("device-list")).size(), 1u);
+
+    relay.dropFrames(QStringLiteral("device-list"), test::RelayServer::Direction::ToRelay, -1);
+    EXPECT_TRUE(test::waitFor(prekeys->devicesOf(QStringLiteral("420999"))).isEmpty());
+    EXPECT_TRUE(test::waitFor(prekeys->devicesOf(QStringLiteral("420999"))).isEmpty());
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("device-list")).size(), 2u);
+}
+
+TEST_F(EndToEndTest, AnEncryptedMessageIsOpenedStoredAndAcknowledgedWithTheServerRoom) {
+    ASSERT_TRUE(connectDesktop());
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    desktop->screenState->foreground = false;
+
+    EventData event{QStringLiteral("Kino"), {QDateTime::fromMSecsSinceEpoch(1'750'000'000'000)}};
+    LocationData place{50.0875, 14.4213, QStringLiteral("Praha")};
+    const auto sent = sender->sendChat(kOwn, {QStringLiteral("Ahoj! 👋"), lunchPoll(), event, place, std::nullopt});
+    ASSERT_TRUE(sent.sealedFor.contains(kOwn + QLatin1Char('.') + *desktop->manager().deviceId()));
+
+    ASSERT_TRUE(test::waitUntil([&] { return repository->incoming.size() == 1; }));
+    const Message &stored = repository->incoming[0];
+    EXPECT_EQ(stored.id, sent.messageId);
+    EXPECT_EQ(stored.roomId, kFriend);
+    EXPECT_EQ(stored.sender, kFriend);
+    EXPECT_EQ(stored.text, QStringLiteral("Ahoj! 👋"));
+    EXPECT_FALSE(stored.isRead);
+    EXPECT_EQ(stored.groupContentKey, QString::fromLatin1(sent.contentKey.toBase64()));
+    ASSERT_TRUE(stored.pollData.has_value());
+    EXPECT_EQ(stored.pollData->question, QStringLiteral("Oběd?"));
+    EXPECT_EQ(stored.pollData->options[1].text, QStringLiteral("Salát"));
+    ASSERT_TRUE(stored.eventData.has_value());
+    EXPECT_EQ(stored.eventData->title, QStringLiteral("Kino"));
+    ASSERT_TRUE(stored.locationData.has_value());
+    EXPECT_EQ(stored.locationData->addr, QStringLiteral("Praha"));
+
+    // The acknowledgement names the server's room, and the sender hears of it.
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("delivery-ack")));
+    const auto ack = relay.receivedOfType(QStringLiteral("delivery-ack"))[0];
+    EXPECT_EQ(ack["roomId"], (kFriend + QLatin1Char('_') + kOwn).toStdString());
+    EXPECT_EQ(ack["messageId"], sent.messageId.toStdString());
+    ASSERT_TRUE(sender->client().waitFor(QStringLiteral("delivery-report")));
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("read-ack")).empty());
+
+    // Shown, with the sender's number as the title (no contact is stored).
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->notifier->shown.size() == 1; }));
+    EXPECT_EQ(desktop->notifier->shown[0].title, kFriend);
+    EXPECT_EQ(desktop->notifier->shown[0].body, QStringLiteral("Ahoj! 👋"));
+
+    // A reaction arrives sealed with the message's content key.
+    ASSERT_TRUE(sender->sendReaction(kOwn, sent, QStringLiteral("❤️")));
+    ASSERT_TRUE(test::waitUntil([&] { return repository->reactions.size() == 1; }));
+    EXPECT_EQ(CryptoUtils::decrypt(repository->reactions[0].value, sent.contentKey), QStringLiteral("❤️"));
+}
+
+TEST_F(EndToEndTest, AMessageForTheChatOnScreenIsStoredReadAndShowsNothing) {
+    ASSERT_TRUE(connectDesktop());
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    desktop->screenState->foreground = true;
+    desktop->screenState->shownRoom = QStringLiteral("+") + kFriend;
+
+    const auto sent = sender->sendChat(kOwn, {QStringLiteral("Vidíš to?"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return repository->incoming.size() == 1; }));
+    EXPECT_TRUE(repository->incoming[0].isRead);
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("read-ack")));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("read-ack"))[0]["messageId"], sent.messageId.toStdString());
+    ASSERT_TRUE(sender->client().waitFor(QStringLiteral("read-report")));
+    EXPECT_TRUE(desktop->notifier->shown.empty());
+}
+
+TEST_F(EndToEndTest, AMutedChatShowsNoNotification) {
+    ASSERT_TRUE(connectDesktop());
+    Contact muted{.phone = kFriend, .name = QStringLiteral("Jana")};
+    muted.mutedUntil = Contact::indefiniteMuteSentinel();
+    desktop->contacts->store(muted);
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    sender->sendChat(kOwn, {QStringLiteral("tiše"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return repository->incoming.size() == 1; }));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("delivery-ack")));
+    EXPECT_TRUE(desktop->notifier->shown.empty());
+    EXPECT_EQ(desktop->notifier->soundCount, 0);
+}
+
+TEST_F(EndToEndTest, WhatTheUserSentFromThePhoneIsStoredAsTheirOwn) {
+    ASSERT_TRUE(connectDesktop());
+    auto partner = device(kFriend, QStringLiteral("f-1"));
+    // The phone holds the same identity as the desktop: it is the account.
+    auto phone = device(kOwn, QStringLiteral("phone-1"), identity);
+    const auto sent = phone->sendChat(kFriend, {QStringLiteral("z mobilu"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                                      {kFriend});
+    // Sealed for the partner and for the account's other device, this desktop.
+    EXPECT_TRUE(sent.sealedFor.contains(kOwn + QLatin1Char('.') + *desktop->manager().deviceId()));
+    EXPECT_TRUE(sent.sealedFor.contains(kFriend + QStringLiteral(".f-1")));
+
+    ASSERT_TRUE(test::waitUntil([&] { return repository->fromRemote.size() == 1; }));
+    EXPECT_EQ(repository->fromRemote[0].roomId, kFriend);
+    EXPECT_EQ(repository->fromRemote[0].text, QStringLiteral("z mobilu"));
+    EXPECT_EQ(repository->fromRemote[0].status, MessageStatus::sent);
+    EXPECT_TRUE(repository->incoming.isEmpty());
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("delivery-ack")).empty());
+    EXPECT_TRUE(desktop->notifier->shown.empty());
+}
+
+TEST_F(EndToEndTest, SequenceNumbersAreKeptUnderTheServerRoom) {
+    ASSERT_TRUE(connectDesktop());
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    sender->sendChat(kOwn, {QStringLiteral("one"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    sender->sendChat(kOwn, {QStringLiteral("two"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(test::waitUntil([&] { return repository->incoming.size() == 2; }));
+    const QString room = kFriend + QLatin1Char('_') + kOwn;
+    ASSERT_TRUE(test::waitUntil([&] {
+        return desktop->preferences->getString(QStringLiteral("lastSeqMapJson")) ==
+               QStringLiteral(R"({"%1":2})").arg(room);
+    }));
+
+    // The next registration tells the server where this device stands.
+    // Registrations so far: the desktop's and the sender's.
+    desktop->manager().resyncContacts({});
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register"), 3));
+    const auto again = relay.receivedOfType(QStringLiteral("register")).back();
+    EXPECT_EQ(again["phone"], kOwn.toStdString());
+    EXPECT_EQ(again["lastSeq"], RelayJson({{room.toStdString(), 2}}));
+}
+
+TEST_F(EndToEndTest, ALinkedDesktopTakesThePhonesIdentityAndConnectsWithIt) {
+    auto phoneKeys = CryptoUtils::generateKeyPair();
+    test::SimulatedDevice phone(relay.url(), kOwn, QStringLiteral("phone-1"), phoneKeys, tempDir());
+    ASSERT_TRUE(phone.open());
+    DeviceLinkService link(ServerEndpoint::loopback(relay.port()));
+    std::optional<DeviceLinkResult> linked;
+    const auto qr = test::waitFor(link.startDesktopPairing([] {}, [&](const DeviceLinkResult &result) { linked = result; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !relay.linkSessions().isEmpty(); }));
+    phone.completeDeviceLink(qr, {std::nullopt, QStringLiteral("Jana")});
+    ASSERT_TRUE(test::waitUntil([&] { return linked.has_value(); }));
+    link.dispose();
+
+    auto fresh = std::make_unique<test::DesktopHarness>(relay, tempPath(QStringLiteral("fresh.json")));
+    fresh->linkIdentity(linked->keyPair);
+    ASSERT_TRUE(fresh->connectAndRegister(linked->phone, linked->name));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).back()["publicKey"], phoneKeys.publicKey.toStdString());
+}
+
+} // namespace
+} // namespace velorin
