@@ -5,6 +5,10 @@ target_compile_definitions(velorin_options INTERFACE
 if(VELORIN_WARNINGS_AS_ERRORS)
   target_compile_options(velorin_options INTERFACE -Werror)
 endif()
+if(VELORIN_BUILD_FUZZ)
+  # Coverage for the fuzzer across the library, not only the entry.
+  target_compile_options(velorin_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VELORIN_SANITIZE)
   target_compile_options(velorin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velorin_options INTERFACE -fsanitize=address,undefined)

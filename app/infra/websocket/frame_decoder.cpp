@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <string>
+
 namespace velorin {
 
 namespace {
@@ -23,10 +26,34 @@ QCoro::Task<nlohmann::ordered_json> ready(nlohmann::ordered_json json) {
     co_return json;
 }
 
+// The deepest nesting of arrays and objects, counted outside strings.
+int nestingOf(const std::string &text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 nlohmann::ordered_json FrameDecoder::decode(const QString &text) {
-    auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    const std::string utf8 = text.toStdString();
+    if (nestingOf(utf8) > kMaxNesting) throw FormatException(QStringLiteral("The frame is nested too deeply."));
+    auto json = nlohmann::ordered_json::parse(utf8, nullptr, false);
     if (json.is_discarded()) throw FormatException(QStringLiteral("The frame is not JSON."));
     return json;
 }

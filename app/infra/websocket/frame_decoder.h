@@ -12,9 +12,13 @@ class FrameDecoder {
 public:
     // In characters (UTF-16 units); anything longer goes to the background.
     static constexpr qsizetype kForegroundLimit = 32768;
+    // No frame of the protocol nests nearly this deep; copying or printing a
+    // value nested without bound would exhaust the stack.
+    static constexpr int kMaxNesting = 64;
 
     static bool decodesInBackground(const QString &text) { return text.size() > kForegroundLimit; }
-    // Raises `FormatException` for a text that is not JSON.
+    // Raises `FormatException` for a text that is not JSON or nests deeper
+    // than `kMaxNesting`.
     static nlohmann::ordered_json decode(const QString &text);
     // `decode`, on a pool thread when the text is long.
     static QCoro::Task<nlohmann::ordered_json> decodeFrame(QString text);

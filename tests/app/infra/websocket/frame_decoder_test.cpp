@@ -38,5 +38,20 @@ TEST(FrameDecoder, TextThatIsNotJsonFailsOnEitherPath) {
     EXPECT_THROW(test::waitFor(FrameDecoder::decodeFrame(QString(40000, QLatin1Char('{')))), FormatException);
 }
 
+TEST(FrameDecoder, NestingBeyondTheLimitIsRefusedBeforeParsing) {
+    auto nested = [](int depth) {
+        return QStringLiteral(R"({"type":"sync-data","x":)") + QString(depth - 1, QLatin1Char('[')) +
+               QString(depth - 1, QLatin1Char(']')) + QLatin1Char('}');
+    };
+    EXPECT_NO_THROW(FrameDecoder::decode(nested(FrameDecoder::kMaxNesting)));
+    EXPECT_THROW(FrameDecoder::decode(nested(FrameDecoder::kMaxNesting + 1)), FormatException);
+    // Brackets inside texts, escaped quotes included, are not nesting.
+    const QString inText = QStringLiteral(R"({"type":"x","t":"\"[[[[)") + QString(500, QLatin1Char('[')) +
+                           QStringLiteral(R"("})");
+    EXPECT_NO_THROW(FrameDecoder::decode(inText));
+    EXPECT_THROW(test::waitFor(FrameDecoder::decodeFrame(QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')))),
+                 FormatException);
+}
+
 } // namespace
 } // namespace velorin
