@@ -221,6 +221,34 @@ TEST_F(EndToEndTest, WhatTheUserSentFromThePhoneIsStoredAsTheirOwn) {
     EXPECT_TRUE(desktop->notifier->shown.empty());
 }
 
+TEST_F(EndToEndTest, WhatArrivedWhileOfflineComesAsOneBatchWithoutAcknowledgementsOrNotifications) {
+    ASSERT_TRUE(connectDesktop());
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    test::waitFor(desktop->manager().disconnect());
+    sender->sendChat(kOwn, {QStringLiteral("první"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    sender->sendChat(kOwn, {QStringLiteral("druhá"), lunchPoll(), std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(sender->client().waitFor(QStringLiteral("ack"), 2));
+
+    ASSERT_TRUE(desktop->connectAndRegister(kOwn));
+    ASSERT_TRUE(test::waitUntil([&] { return repository->batches.size() == 1; }));
+    const auto &batch = repository->batches[0];
+    ASSERT_EQ(batch.size(), 2);
+    EXPECT_EQ(batch[0].text, QStringLiteral("první"));
+    EXPECT_EQ(batch[1].text, QStringLiteral("druhá"));
+    EXPECT_EQ(batch[1].pollData->question, QStringLiteral("Oběd?"));
+    EXPECT_EQ(batch[1].status, MessageStatus::delivered);
+    EXPECT_TRUE(repository->incoming.isEmpty());
+
+    // Stored history moves the bookkeeping on, so it is not asked for again.
+    const QString room = kFriend + QLatin1Char('_') + kOwn;
+    ASSERT_TRUE(test::waitUntil([&] {
+        return desktop->preferences->getString(QStringLiteral("lastSeqMapJson")) == QStringLiteral(R"({"%1":2})").arg(room);
+    }));
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("delivery-ack")).empty());
+    EXPECT_TRUE(desktop->notifier->shown.empty());
+}
+
 TEST_F(EndToEndTest, SequenceNumbersAreKeptUnderTheServerRoom) {
     ASSERT_TRUE(connectDesktop());
     auto sender = device(kFriend, QStringLiteral("f-1"));
