@@ -12,6 +12,10 @@ endif()
 if(VELORIN_SANITIZE)
   target_compile_options(velorin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(velorin_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14 cannot assemble coroutines built with the function-type check.
+    target_compile_options(velorin_options INTERFACE -fno-sanitize=function)
+  endif()
 endif()
 
 # Only the heavy headers nearly every file pulls in; a fatter header slowed the build.

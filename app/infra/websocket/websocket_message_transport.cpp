@@ -1,9 +1,9 @@
 #include "infra/websocket/websocket_message_transport.h"
 
+#include "core/phone_utils.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "models/pending_delivery.h"
-#include "core/phone_utils.h"
 
 namespace velorin {
 
