@@ -103,7 +103,8 @@ QCoro::Task<QString> DeviceLinkService::startDesktopPairing(ExpiredCallback onEx
     const auto timing = m_timing;
 
     auto channel = attempt->channel;
-    auto opening = channel->open(m_endpoint.webSocketUrl(), timing.openLimit);
+    const QUrl url = m_endpoint.webSocketUrl();
+    auto opening = channel->open(url, timing.openLimit);
     try {
         co_await std::move(opening);
     } catch (...) {

@@ -149,7 +149,8 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
 
     bool failed = false;
     try {
-        auto opening = channel->open(m_services.endpoint.webSocketUrl(), m_timing.openLimit);
+        const QUrl url = m_services.endpoint.webSocketUrl();
+        auto opening = channel->open(url, m_timing.openLimit);
         co_await std::move(opening);
         if (!self) co_return;
         auto opened = handleOpen(channel, session);
@@ -192,8 +193,10 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketChannel>
         co_return;
     }
 
-    if (m_services.keyResolver)
-        detach(m_services.keyResolver->cacheKey(cleanPhoneOrRoomId(m_phone), publicKey), kTag);
+    // Arguments of a coroutine called from one are named, never temporaries:
+    // GCC 12 can destroy such a temporary twice.
+    const QString ownDigits = cleanPhoneOrRoomId(m_phone);
+    if (m_services.keyResolver) detach(m_services.keyResolver->cacheKey(ownDigits, publicKey), kTag);
     m_connecting = false;
     m_reconnectPolicy.reset();
     m_events->publishConnectionState(true);
@@ -243,7 +246,8 @@ QCoro::Task<void> WebSocketManager::reconnect() {
     QPointer<WebSocketManager> self(this);
     std::exception_ptr failure;
     try {
-        auto connecting = connect(m_phone, m_name, m_photoUrl, m_pushToken);
+        const QStringList noContacts;
+        auto connecting = connect(m_phone, m_name, m_photoUrl, m_pushToken, noContacts);
         co_await std::move(connecting);
     } catch (...) {
         failure = std::current_exception();

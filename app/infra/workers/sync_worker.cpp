@@ -14,7 +14,8 @@ constexpr const char *kTag = "[Velorin sync worker]";
 // The manager is the one thing the steps touch; it is checked after each.
 QCoro::Task<void> restore(QPointer<WebSocketManager> manager) {
     if (!manager) co_return;
-    auto connecting = manager->connectStoredUserIfAvailable();
+    const QStringList noContacts;
+    auto connecting = manager->connectStoredUserIfAvailable(noContacts);
     co_await std::move(connecting);
     if (!manager) co_return;
     manager->flushPendingDeliveries();

@@ -106,8 +106,11 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
     std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
     m_manager->setSessionCipher(std::make_shared<SessionCipherAdapter>(cipher));
     m_manager->setPrekeyService(prekeys);
+    // Weak: the prekey requests are held by the session stack it reaches.
     QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
-                     [prekeys](qint64 remaining) { detach(prekeys->onCountReported(remaining), "[test desktop]"); });
+                     [weak = std::weak_ptr<PrekeyService>(prekeys)](qint64 remaining) {
+                         if (auto service = weak.lock()) detach(service->onCountReported(remaining), "[test desktop]");
+                     });
 }
 
 void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name) {
