@@ -113,11 +113,11 @@ TEST_F(DeviceLinkTest, PayloadsThatDoNotOpenAreIgnoredAndTheAttemptGoesOn) {
 }
 
 TEST_F(DeviceLinkTest, APayloadWithoutAPhoneStopsTheTimerButLinksNothing) {
-    auto service = makeService(150ms);
+    auto service = makeService(500ms);
     const QString qr = start(*service);
     ASSERT_TRUE(test::waitUntil([&] { return !relay.linkSessions().isEmpty(); }));
     phone->completeDeviceLink(qr, {.plaintext = QStringLiteral(R"({"name":"Jana"})")});
-    settle(400ms);
+    settle(600ms);
     EXPECT_TRUE(linked.empty());
     EXPECT_EQ(expiredCount, 0);
 }
@@ -132,7 +132,7 @@ TEST_F(DeviceLinkTest, TheServersExpiryCallsBackAtOnceAndTheTimerAgainLater) {
 }
 
 TEST_F(DeviceLinkTest, ANewAttemptReplacesTheRunningOne) {
-    auto service = makeService(200ms);
+    auto service = makeService(600ms);
     const QString first = start(*service);
     const QString second = start(*service);
     EXPECT_NE(sessionIdOf(first), sessionIdOf(second));
@@ -144,7 +144,7 @@ TEST_F(DeviceLinkTest, ANewAttemptReplacesTheRunningOne) {
     phone->completeDeviceLink(second, {});
     ASSERT_TRUE(test::waitUntil([&] { return linked.size() == 1; }));
     // Only the second attempt's timer was running, and linking stopped it.
-    settle(400ms);
+    settle(700ms);
     EXPECT_EQ(expiredCount, 0);
 }
 

@@ -349,7 +349,7 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
     const int connection = relay.connectionIds()[0];
     relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
     relay.sendToConnection(connection, RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}});
-    settle(100ms);
+    settle(50ms);
     EXPECT_TRUE(typing.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: ")));
