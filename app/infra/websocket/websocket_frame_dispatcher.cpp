@@ -248,6 +248,14 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleDelete(const Json &frame) {
     const QString roomId = reader.textOrEmpty("roomId");
     if (!roomId.isEmpty() && seq > 0 && m_links.recordSeq) m_links.recordSeq(roomId, seq);
     auto repo = repository();
+    auto sender = reader.text("sender");
+    if (!sender) sender = reader.text("from");
+    if (sender && !sender->isEmpty()) {
+        auto chat = handler();
+        auto checking = chat->mayDelete(messageId, *sender);
+        const bool allowed = co_await std::move(checking);
+        if (!allowed) co_return;
+    }
     co_await repo->deleteMessageLocal(messageId);
 }
 

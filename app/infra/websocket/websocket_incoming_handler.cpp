@@ -284,17 +284,18 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, 
     outcome.messages.append(messageFrom(parsed, parsed.roomId, MessageStatus::delivered, isRead));
 }
 
+QCoro::Task<bool> WebSocketIncomingHandler::mayDelete(QString messageId, QString frameSender) {
+    if (frameSender.isEmpty()) co_return true;
+    auto lookup = m_messages->getMessageById(messageId);
+    const auto stored = co_await std::move(lookup);
+    const bool allowed = stored && mayChange(frameSender, stored->sender, m_ownPhone);
+    if (stored && !allowed) logTagged(kTag) << "Deletion of" << messageId << "by someone other than its sender dropped";
+    co_return allowed;
+}
+
 QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change, IncomingFrameContext context) {
-    bool allowed = true;
-    // The protocol's deletion names no sender; one that does must be the
-    // message's sender or the own account.
-    if (!change.sender.isEmpty()) {
-        auto lookup = m_messages->getMessageById(change.messageId);
-        const auto stored = co_await std::move(lookup);
-        allowed = stored && mayChange(change.sender, stored->sender, m_ownPhone);
-        if (stored && !allowed)
-            logTagged(kTag) << "Deletion of" << change.messageId << "by someone other than its sender dropped";
-    }
+    auto checking = mayDelete(change.messageId, change.sender);
+    const bool allowed = co_await std::move(checking);
     if (allowed) {
         auto deleting = m_messages->deleteMessageLocal(change.messageId);
         co_await std::move(deleting);

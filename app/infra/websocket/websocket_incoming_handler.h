@@ -98,6 +98,11 @@ public:
     // compared. A frame that names no sender may not.
     static bool mayChange(const QString &frameSender, const QString &messageSender, const QString &ownPhone);
 
+    // Whether a deletion may remove the message. The protocol's deletion names
+    // no sender and is let through; one that names a sender must pass
+    // `mayChange` against the stored message.
+    QCoro::Task<bool> mayDelete(QString messageId, QString frameSender);
+
 private:
     struct BatchDelete;
     struct BatchOutcome;

@@ -210,6 +210,25 @@ TEST_F(FrameDispatcherTest, ADeletionRecordsASequenceOnlyWithRoomAndNumber) {
     EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("1_2"), 4}}));
 }
 
+TEST_F(FrameDispatcherTest, ADeletionNamingASenderMustComeFromTheMessagesSenderOrTheOwnAccount) {
+    Message theirs;
+    theirs.id = QStringLiteral("theirs");
+    theirs.sender = QStringLiteral("+420 111 222");
+    messages->store(theirs);
+    Message mine = theirs;
+    mine.id = QStringLiteral("mine");
+    mine.sender = kOwnPhone;
+    messages->store(mine);
+
+    feed(Json{{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "420333444"}});
+    feed(Json{{"type", "delete-message"}, {"messageId", "mine"}, {"sender", "420111222"}});
+    EXPECT_TRUE(messages->deleted.isEmpty());
+
+    feed(Json{{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "420111222"}});
+    feed(Json{{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}});
+    EXPECT_EQ(messages->deleted, (QStringList{"theirs", "mine"}));
+}
+
 TEST_F(FrameDispatcherTest, APollUpdateTakesAnObjectOrItsJsonText) {
     Message stored;
     stored.id = QStringLiteral("m1");
