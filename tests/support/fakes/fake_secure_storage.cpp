@@ -6,6 +6,17 @@
 
 namespace velorin::test {
 
+class FakeSecureStorage::CallGuard {
+public:
+    explicit CallGuard(int &counter) : m_counter(counter) { ++m_counter; }
+    ~CallGuard() { --m_counter; }
+    CallGuard(const CallGuard &) = delete;
+    CallGuard &operator=(const CallGuard &) = delete;
+
+private:
+    int &m_counter;
+};
+
 FakeSecureStorage::FakeSecureStorage() = default;
 FakeSecureStorage::~FakeSecureStorage() = default;
 
@@ -25,6 +36,7 @@ QCoro::Task<void> FakeSecureStorage::pause() {
 
 QCoro::Task<platform::SecureReadResult> FakeSecureStorage::read(QString key) {
     ++readCount;
+    CallGuard guard(m_inFlight);
     co_await pause();
     using Status = platform::SecureReadResult::Status;
     if (failReads) co_return platform::SecureReadResult{Status::Failed, {}, QStringLiteral("store unavailable")};
@@ -35,6 +47,7 @@ QCoro::Task<platform::SecureReadResult> FakeSecureStorage::read(QString key) {
 
 QCoro::Task<platform::SecureWriteResult> FakeSecureStorage::write(QString key, QString value) {
     ++writeCount;
+    CallGuard guard(m_inFlight);
     co_await pause();
     if (failWrites) co_return platform::SecureWriteResult{false, QStringLiteral("store unavailable")};
     entries[key] = value;
@@ -43,6 +56,7 @@ QCoro::Task<platform::SecureWriteResult> FakeSecureStorage::write(QString key, Q
 
 QCoro::Task<platform::SecureWriteResult> FakeSecureStorage::remove(QString key) {
     ++removeCount;
+    CallGuard guard(m_inFlight);
     co_await pause();
     if (failRemoves) co_return platform::SecureWriteResult{false, QStringLiteral("store unavailable")};
     entries.remove(key);

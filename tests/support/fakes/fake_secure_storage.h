@@ -38,8 +38,15 @@ public:
     void hold();
     void release();
 
+    // Calls that have started and not yet answered. A test that leaves some
+    // waiting drains them before it ends, so no suspended call outlives it.
+    int inFlight() const { return m_inFlight; }
+
 private:
+    class CallGuard;
     QCoro::Task<void> pause();
+
+    int m_inFlight = 0;
 
     std::shared_ptr<AsyncEvent> m_gate;
 };

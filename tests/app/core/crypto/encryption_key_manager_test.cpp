@@ -37,6 +37,13 @@ protected:
         resolver = std::make_shared<WebSocketPublicKeyResolver>(storage);
     }
 
+    // Calls a test left waiting past its time limits finish before it ends.
+    void TearDown() override {
+        storage->release();
+        EXPECT_TRUE(test::waitUntil([this] { return storage->inFlight() == 0; }));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
     std::unique_ptr<EncryptionKeyManager> makeManager(EncryptionKeyManager::Timing timing = {}) {
         return std::make_unique<EncryptionKeyManager>(resolver, storage, preferences, timing);
     }

@@ -353,7 +353,9 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
     EXPECT_TRUE(typing.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: ")));
+    // The held frame finishes before the test ends.
     gate->set();
+    settle();
 }
 
 TEST_F(WebSocketManagerTest, BinaryAndBrokenFramesAreDroppedAndTheQueueGoesOn) {
