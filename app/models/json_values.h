@@ -21,6 +21,10 @@ QString jsonText(const nlohmann::ordered_json &value);
 // The text form of `object[key]`, or none when it is absent or null.
 std::optional<QString> jsonTextMember(const nlohmann::ordered_json &object, const char *key);
 
+// A JSON number as a whole number: truncated toward zero, clamped to the
+// 64-bit range. `value` must be a number.
+qint64 jsonInteger(const nlohmann::ordered_json &value);
+
 // Raises `FormatException` unless `value` is a JSON object.
 void requireJsonObject(const nlohmann::ordered_json &value, const char *what);
 

@@ -5,28 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
-#include <limits>
-
 namespace velorin {
-
-namespace {
-
-qint64 truncatedToInteger(const nlohmann::ordered_json &value) {
-    constexpr auto kMax = std::numeric_limits<qint64>::max();
-    constexpr auto kMin = std::numeric_limits<qint64>::min();
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        return unsignedValue > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<qint64>(unsignedValue);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    const double truncated = std::trunc(value.get<double>());
-    if (truncated >= 9223372036854775808.0) return kMax;
-    if (truncated <= static_cast<double>(kMin)) return kMin;
-    return static_cast<qint64>(truncated);
-}
-
-} // namespace
 
 JsonFields::JsonFields(const nlohmann::ordered_json &object, const char *what) : m_object(&object), m_what(what) {
     requireJsonObject(object, what);
@@ -64,7 +43,7 @@ std::optional<qint64> JsonFields::optionalNumber(const char *key) const {
     const auto *value = present(key);
     if (!value) return std::nullopt;
     if (!value->is_number()) fail(key, "a number");
-    return truncatedToInteger(*value);
+    return jsonInteger(*value);
 }
 
 const nlohmann::ordered_json &JsonFields::object(const char *key) const {

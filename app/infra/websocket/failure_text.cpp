@@ -14,4 +14,14 @@ QString failureText(const std::exception &error) {
     return QString::fromUtf8(error.what());
 }
 
+QString failureText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return failureText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace velorin

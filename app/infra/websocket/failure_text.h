@@ -10,5 +10,6 @@ namespace velorin {
 // position: the library's own text quotes the input, which may be message
 // content.
 QString failureText(const std::exception &error);
+QString failureText(const std::exception_ptr &error);
 
 } // namespace velorin

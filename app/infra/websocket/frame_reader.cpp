@@ -1,11 +1,10 @@
 #include "infra/websocket/frame_reader.h"
 
 #include "models/format_exception.h"
+#include "models/json_values.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
-#include <limits>
 #include <string>
 
 namespace velorin {
@@ -16,21 +15,6 @@ namespace {
     throw FormatException(QStringLiteral("Field \"%1\" is not %2.")
                               .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
                                    QString::fromLatin1(expected)));
-}
-
-qint64 truncatedToInteger(const nlohmann::ordered_json &value) {
-    constexpr auto kMax = std::numeric_limits<qint64>::max();
-    constexpr auto kMin = std::numeric_limits<qint64>::min();
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        return unsignedValue > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<qint64>(unsignedValue);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    const double truncated = std::trunc(value.get<double>());
-    // 2^63 is exactly representable; anything at or above it does not fit.
-    if (truncated >= 9223372036854775808.0) return kMax;
-    if (truncated <= static_cast<double>(kMin)) return kMin;
-    return static_cast<qint64>(truncated);
 }
 
 } // namespace
@@ -68,12 +52,12 @@ std::optional<qint64> FrameReader::number(std::string_view key) const {
     const auto *found = present(key);
     if (!found) return std::nullopt;
     if (!found->is_number()) wrongKind(key, "a number");
-    return truncatedToInteger(*found);
+    return jsonInteger(*found);
 }
 
 qint64 FrameReader::integerOf(const nlohmann::ordered_json &value) {
     if (!value.is_number()) throw FormatException(QStringLiteral("The value is not a number."));
-    return truncatedToInteger(value);
+    return jsonInteger(value);
 }
 
 qint64 FrameReader::numberOrZero(std::string_view key) const {

@@ -5,6 +5,7 @@
 #include "core/crypto/public_key_resolver.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "infra/websocket/failure_text.h"
 #include "core/utils/async_event.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
@@ -32,16 +33,6 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin WS]";
-
-QString failureText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 [[noreturn]] void notAttached(const char *what) {
     throw StateException(QString::fromLatin1(what) + QStringLiteral(" not attached"));

@@ -3,6 +3,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/async.h"
+#include "infra/websocket/failure_text.h"
 #include "core/utils/log.h"
 
 #include <velorin/platform/auth_token_source.h>
@@ -24,16 +25,6 @@ bool isPointEncoding(const QByteArray &bytes) {
     if (bytes.size() != 33 && bytes.size() != 65) return false;
     const auto format = static_cast<unsigned char>(bytes.front());
     return format == 0x02 || format == 0x03 || format == 0x04 || format == 0x06 || format == 0x07;
-}
-
-QString failureText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
