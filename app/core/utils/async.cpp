@@ -1,17 +1,12 @@
 #include "core/utils/async.h"
 
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 
 namespace velorin::detail {
 
 void logDetachedFailure(const char *tag, const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        logTagged(tag) << "failed:" << e.what();
-    } catch (...) {
-        logTagged(tag) << "failed with an unknown error";
-    }
+    logTagged(tag) << "failed:" << describeFailure(error);
 }
 
 QCoro::Task<void> guardDetached(QCoro::Task<void> work, const char *tag) {

@@ -1,22 +1,13 @@
 #include "core/utils/timed_secure_store.h"
 
 #include "core/utils/async.h"
+#include "core/utils/failure_description.h"
 
 #include <exception>
 
 namespace velorin {
 
 namespace {
-
-QString describe(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The store pointer rides in the frame, so a call that outlives its waiter
 // still has its store.
@@ -47,7 +38,7 @@ QCoro::Task<std::optional<platform::SecureReadResult>> readSecure(std::shared_pt
     } catch (...) {
         error = std::current_exception();
     }
-    co_return platform::SecureReadResult{platform::SecureReadResult::Status::Failed, {}, describe(error)};
+    co_return platform::SecureReadResult{platform::SecureReadResult::Status::Failed, {}, describeFailure(error)};
 }
 
 QCoro::Task<std::optional<platform::SecureWriteResult>> writeSecure(std::shared_ptr<platform::SecureStorage> store,
@@ -60,7 +51,7 @@ QCoro::Task<std::optional<platform::SecureWriteResult>> writeSecure(std::shared_
     } catch (...) {
         error = std::current_exception();
     }
-    co_return platform::SecureWriteResult{false, describe(error)};
+    co_return platform::SecureWriteResult{false, describeFailure(error)};
 }
 
 QCoro::Task<std::optional<platform::SecureWriteResult>> removeSecure(std::shared_ptr<platform::SecureStorage> store,
@@ -72,7 +63,7 @@ QCoro::Task<std::optional<platform::SecureWriteResult>> removeSecure(std::shared
     } catch (...) {
         error = std::current_exception();
     }
-    co_return platform::SecureWriteResult{false, describe(error)};
+    co_return platform::SecureWriteResult{false, describeFailure(error)};
 }
 
 } // namespace velorin

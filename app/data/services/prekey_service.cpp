@@ -7,6 +7,7 @@
 #include "core/crypto/x3dh.h"
 #include "core/utils/app_exception.h"
 #include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "data/local/daos/crypto_session_dao.h"
@@ -20,16 +21,6 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin prekeys]";
-
-QString describe(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Clears the busy flag however the publication ends.
 class BusyScope {
@@ -75,7 +66,7 @@ QCoro::Task<void> PrekeyService::ensurePublished() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logTagged(kTag) << "publication failed:" << describe(failure);
+    if (failure) logTagged(kTag) << "publication failed:" << describeFailure(failure);
 }
 
 QCoro::Task<void> PrekeyService::onCountReported(qint64 remaining) {
@@ -87,7 +78,7 @@ QCoro::Task<void> PrekeyService::onCountReported(qint64 remaining) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logTagged(kTag) << "top-up failed:" << describe(failure);
+    if (failure) logTagged(kTag) << "top-up failed:" << describeFailure(failure);
 }
 
 QCoro::Task<std::optional<SignedPrekey>> PrekeyService::ensureSignedPrekey() {

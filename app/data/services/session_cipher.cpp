@@ -8,6 +8,7 @@
 #include "core/crypto/strict_codec.h"
 #include "core/crypto/x3dh.h"
 #include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/ratchet_session_store.h"
 
@@ -25,10 +26,8 @@ QString describe(const std::exception_ptr &failure) {
         std::rethrow_exception(failure);
     } catch (const CryptoException &e) {
         return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return describeFailure(std::current_exception());
     }
 }
 
