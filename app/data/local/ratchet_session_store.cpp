@@ -82,9 +82,23 @@ QCoro::Task<std::optional<QString>> RatchetSessionStore::seal(SessionAddress add
     });
 }
 
-QCoro::Task<QByteArray> RatchetSessionStore::open(SessionAddress address, SessionEnvelope envelope) {
-    return m_chains.run<QByteArray>(address.toString(),
-                                    [this, address, envelope] { return openNow(address, envelope); });
+QCoro::Task<OpenedContentKey> RatchetSessionStore::open(SessionAddress address, SessionEnvelope envelope,
+                                                        SessionUpdate basis) {
+    std::function<QCoro::Task<OpenedContentKey>()> opening = [this, address, envelope, basis] {
+        return openNow(address, envelope, basis);
+    };
+    return m_chains.run<OpenedContentKey>(address.toString(), std::move(opening));
+}
+
+SessionUpdate RatchetSessionStore::accepted(const SessionAddress &address, const DoubleRatchet &ratchet,
+                                            std::optional<qint64> oneTimePrekey, SessionUpdate basis) {
+    basis.replace(address.toString(), compact(ratchet.toJson()));
+    if (oneTimePrekey) basis.consumeOneTimePrekey(*oneTimePrekey);
+    return basis;
+}
+
+QCoro::Task<void> RatchetSessionStore::commit(SessionUpdate update) {
+    return m_dao.commitUpdate(std::move(update));
 }
 
 QCoro::Task<void> RatchetSessionStore::installNow(SessionAddress address, DoubleRatchet ratchet,
@@ -113,30 +127,40 @@ QCoro::Task<std::optional<QString>> RatchetSessionStore::sealNow(SessionAddress 
     throw couldNotSave(key);
 }
 
-QCoro::Task<QByteArray> RatchetSessionStore::openNow(SessionAddress address, SessionEnvelope envelope) {
+QCoro::Task<OpenedContentKey> RatchetSessionStore::openNow(SessionAddress address, SessionEnvelope envelope,
+                                                           SessionUpdate basis) {
     const QString key = address.toString();
-    for (int attempt = 1; attempt <= kMaxSaveAttempts; ++attempt) {
-        auto loaded = co_await load(key);
-        if (!loaded) throw CryptoException(QStringLiteral("No session with ") + key + QStringLiteral("."));
-        const std::optional<QString> remoteKey = remoteRatchetKey(loaded->ratchet);
-        QString plaintext;
-        try {
-            plaintext = loaded->ratchet.decrypt(envelope.m);
-        } catch (const StaleMessageException &e) {
-            // Behind the chain the session receives on now: this message was
-            // opened before.
-            if (remoteKey == envelope.m.h.dh) throw DuplicateMessageException(e.message());
-            throw;
-        }
-        auto saved = co_await save(key, compact(loaded->ratchet.toJson()), loaded->version, std::nullopt);
-        if (saved) {
-            auto contentKey = decodeBase64Strict(plaintext);
-            if (!contentKey) throw FormatException(QStringLiteral("The sealed content key is not base64."));
-            co_return *contentKey;
-        }
-        if (attempt < kMaxSaveAttempts) logTagged(kTag) << "open lost the race for" << key + QStringLiteral(", retrying");
+    auto loaded = pendingIn(basis, key);
+    if (!loaded) {
+        auto stored = co_await load(key);
+        loaded = std::move(stored);
     }
-    throw couldNotSave(key);
+    if (!loaded) throw CryptoException(QStringLiteral("No session with ") + key + QStringLiteral("."));
+    const std::optional<QString> remoteKey = remoteRatchetKey(loaded->ratchet);
+    QString plaintext;
+    try {
+        plaintext = loaded->ratchet.decrypt(envelope.m);
+    } catch (const StaleMessageException &e) {
+        // Behind the chain the session receives on now: this message was
+        // opened before.
+        if (remoteKey == envelope.m.h.dh) throw DuplicateMessageException(e.message());
+        throw;
+    }
+    auto contentKey = decodeBase64Strict(plaintext);
+    if (!contentKey) throw FormatException(QStringLiteral("The sealed content key is not base64."));
+    basis.advance(key, loaded->version, compact(loaded->ratchet.toJson()));
+    OpenedContentKey opened{std::move(contentKey), std::move(basis)};
+    co_return opened;
+}
+
+std::optional<RatchetSessionStore::LoadedSession> RatchetSessionStore::pendingIn(const SessionUpdate &basis,
+                                                                                  const QString &address) {
+    const auto *pending = basis.pendingFor(address);
+    if (!pending) return std::nullopt;
+    // Written by this store a moment ago: any failure to read it back is a
+    // fault, not a corrupt row.
+    const auto state = nlohmann::ordered_json::parse(pending->state.toStdString());
+    return LoadedSession{DoubleRatchet::fromJson(state), pending->basedOnVersion.value_or(0), std::nullopt};
 }
 
 QCoro::Task<std::optional<RatchetSessionStore::LoadedSession>> RatchetSessionStore::load(QString address) {
@@ -204,10 +228,6 @@ QCoro::Task<std::optional<EcKeyPair>> RatchetSessionStore::ownPrekey(QString kin
     auto row = co_await m_dao.findPrekey(kind, keyId);
     if (!row) co_return std::nullopt;
     co_return EcKeyPair{row->publicKey, row->privateKey};
-}
-
-QCoro::Task<void> RatchetSessionStore::consumeOneTimePrekey(qint64 keyId) {
-    co_await m_dao.deleteOneTimePrekey(keyId);
 }
 
 } // namespace velorin

@@ -71,14 +71,14 @@ QCoro::Task<SealedContentKey> SessionCipher::sealContentKey(QByteArray contentKe
     return sealForAll(std::move(contentKey), std::move(recipientPhones));
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openContentKey(QMap<QString, QString> sealed, QString messageId,
-                                                                     QString senderPhone) {
-    return openMine(std::move(sealed), std::move(messageId), std::move(senderPhone));
+QCoro::Task<OpenedContentKey> SessionCipher::openContentKey(QMap<QString, QString> sealed, QString messageId,
+                                                            QString senderPhone, SessionUpdate basis) {
+    return openMine(std::move(sealed), std::move(messageId), std::move(senderPhone), std::move(basis));
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingleContentKey(QString messageId, QString sealed,
-                                                                           QString senderPhone) {
-    return openSingle(std::move(messageId), std::move(sealed), std::move(senderPhone));
+QCoro::Task<OpenedContentKey> SessionCipher::openSingleContentKey(QString messageId, QString sealed,
+                                                                  QString senderPhone, SessionUpdate basis) {
+    return openSingle(std::move(messageId), std::move(sealed), std::move(senderPhone), std::move(basis));
 }
 
 QCoro::Task<SealedContentKey> SessionCipher::sealForAll(QByteArray contentKey, QStringList recipientPhones) {
@@ -163,27 +163,35 @@ QCoro::Task<std::optional<QString>> SessionCipher::sealFor(SessionAddress addres
     co_return envelope;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openMine(QMap<QString, QString> sealed, QString messageId,
-                                                               QString senderPhone) {
-    if (sealed.isEmpty()) co_return std::nullopt;
+QCoro::Task<OpenedContentKey> SessionCipher::openMine(QMap<QString, QString> sealed, QString messageId,
+                                                      QString senderPhone, SessionUpdate basis) {
+    OpenedContentKey nothing{std::nullopt, basis};
+    if (sealed.isEmpty()) co_return nothing;
     auto stored = co_await alreadyOpened(messageId);
-    if (stored) co_return stored;
+    if (stored) {
+        OpenedContentKey found{stored, std::move(basis)};
+        co_return found;
+    }
     const auto me = myAddress();
-    if (!me) co_return std::nullopt;
+    if (!me) co_return nothing;
     const QString entry = sealed.value(me->toString());
-    if (entry.isEmpty()) co_return std::nullopt;
-    auto contentKey = co_await openRatcheted(entry, senderPhone);
-    co_return contentKey;
+    if (entry.isEmpty()) co_return nothing;
+    auto opened = co_await openRatcheted(entry, senderPhone, std::move(basis));
+    co_return opened;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingle(QString messageId, QString sealed,
-                                                                 QString senderPhone) {
-    if (sealed.isEmpty()) co_return std::nullopt;
+QCoro::Task<OpenedContentKey> SessionCipher::openSingle(QString messageId, QString sealed, QString senderPhone,
+                                                        SessionUpdate basis) {
+    OpenedContentKey nothing{std::nullopt, basis};
+    if (sealed.isEmpty()) co_return nothing;
     auto stored = co_await alreadyOpened(messageId);
-    if (stored) co_return stored;
-    if (!SessionEnvelope::looksLikeEnvelope(sealed)) co_return std::nullopt;
-    auto contentKey = co_await openRatcheted(sealed, senderPhone);
-    co_return contentKey;
+    if (stored) {
+        OpenedContentKey found{stored, std::move(basis)};
+        co_return found;
+    }
+    if (!SessionEnvelope::looksLikeEnvelope(sealed)) co_return nothing;
+    auto opened = co_await openRatcheted(sealed, senderPhone, std::move(basis));
+    co_return opened;
 }
 
 QCoro::Task<void> SessionCipher::forgetSessionsWith(QString phone) {
@@ -201,15 +209,16 @@ QCoro::Task<std::optional<QByteArray>> SessionCipher::alreadyOpened(QString mess
     co_return decodeBase64Strict(*stored);
 }
 
-QCoro::Task<QByteArray> SessionCipher::openRatcheted(QString envelopeText, QString senderPhone) {
+QCoro::Task<OpenedContentKey> SessionCipher::openRatcheted(QString envelopeText, QString senderPhone,
+                                                           SessionUpdate basis) {
     const SessionEnvelope envelope = SessionEnvelope::decode(envelopeText);
     const SessionAddress address{senderPhone, envelope.s};
     std::exception_ptr failure;
     bool stale = false;
     bool duplicate = false;
     try {
-        auto contentKey = co_await m_deps.store->open(address, envelope);
-        co_return contentKey;
+        auto opened = co_await m_deps.store->open(address, envelope, basis);
+        co_return opened;
     } catch (const CryptoException &e) {
         failure = std::current_exception();
         stale = dynamic_cast<const StaleMessageException *>(&e) != nullptr;
@@ -225,11 +234,12 @@ QCoro::Task<QByteArray> SessionCipher::openRatcheted(QString envelopeText, QStri
     // session with a new one from its old header.
     if (duplicate) std::rethrow_exception(failure);
     logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describe(failure) + ")";
-    auto contentKey = co_await acceptSession(address, envelope);
-    co_return contentKey;
+    auto accepted = co_await acceptSession(address, envelope, std::move(basis));
+    co_return accepted;
 }
 
-QCoro::Task<QByteArray> SessionCipher::acceptSession(SessionAddress address, SessionEnvelope envelope) {
+QCoro::Task<OpenedContentKey> SessionCipher::acceptSession(SessionAddress address, SessionEnvelope envelope,
+                                                           SessionUpdate basis) {
     const InitialMessageHeader header = *envelope.x;
     auto signedPrekey = co_await m_deps.store->ownSignedPrekey(header.spk);
     if (!signedPrekey)
@@ -237,8 +247,11 @@ QCoro::Task<QByteArray> SessionCipher::acceptSession(SessionAddress address, Ses
                               QStringLiteral(" this message was sent to is gone."));
     std::optional<EcKeyPair> oneTimePrekey;
     if (header.opk) {
-        auto stored = co_await m_deps.store->ownOneTimePrekey(*header.opk);
-        oneTimePrekey = stored;
+        // One that an earlier message of the same batch used up is gone too.
+        if (!basis.consumes(*header.opk)) {
+            auto stored = co_await m_deps.store->ownOneTimePrekey(*header.opk);
+            oneTimePrekey = stored;
+        }
         if (!oneTimePrekey)
             throw CryptoException(QStringLiteral("The one-time prekey #") + QString::number(*header.opk) +
                                   QStringLiteral(" this message was sent to has already been used."));
@@ -250,9 +263,9 @@ QCoro::Task<QByteArray> SessionCipher::acceptSession(SessionAddress address, Ses
     const QString plaintext = ratchet.decrypt(envelope.m);
     const auto contentKey = decodeBase64Strict(plaintext);
     if (!contentKey) throw CryptoException(QStringLiteral("The sealed content key is not base64."));
-    co_await m_deps.store->install(address, ratchet, std::nullopt);
-    if (header.opk) co_await m_deps.store->consumeOneTimePrekey(*header.opk);
-    co_return *contentKey;
+    auto sessions = RatchetSessionStore::accepted(address, ratchet, header.opk, std::move(basis));
+    OpenedContentKey opened{contentKey, std::move(sessions)};
+    co_return opened;
 }
 
 QCoro::Task<void> SessionCipher::bindIdentity(QString phone, QString presentedKey, QString ownPublicKey) {

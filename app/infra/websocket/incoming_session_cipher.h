@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/crypto/session_update.h"
+
 #include <QMap>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -21,8 +22,11 @@ public:
     // Opens the copy sealed for this device: the 32-byte content key, or none
     // when no copy is meant for it. A copy that does not open raises
     // `CryptoException`; any other failure means something else broke.
-    virtual QCoro::Task<std::optional<QByteArray>> openContentKey(QMap<QString, QString> sealedKeys,
-                                                                  QString messageId, QString senderDigits) = 0;
+    // Nothing is saved: the session state the opening produced comes back on
+    // top of `basis` (what earlier opens of the same messages left pending),
+    // to be written together with the message.
+    virtual QCoro::Task<OpenedContentKey> openContentKey(QMap<QString, QString> sealedKeys, QString messageId,
+                                                         QString senderDigits, SessionUpdate basis) = 0;
 
     // Drops every session with that account's devices, so the next message
     // sent to it starts from a fresh prekey bundle.

@@ -14,9 +14,11 @@ std::optional<QString> SessionCipherAdapter::myAddress() const {
     return address->toString();
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipherAdapter::openContentKey(QMap<QString, QString> sealedKeys,
-                                                                            QString messageId, QString senderDigits) {
-    return m_cipher->openContentKey(std::move(sealedKeys), std::move(messageId), std::move(senderDigits));
+QCoro::Task<OpenedContentKey> SessionCipherAdapter::openContentKey(QMap<QString, QString> sealedKeys,
+                                                                   QString messageId, QString senderDigits,
+                                                                   SessionUpdate basis) {
+    return m_cipher->openContentKey(std::move(sealedKeys), std::move(messageId), std::move(senderDigits),
+                                    std::move(basis));
 }
 
 QCoro::Task<void> SessionCipherAdapter::forgetSessionsWith(QString phone) {

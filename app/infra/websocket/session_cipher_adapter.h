@@ -15,8 +15,8 @@ public:
     ~SessionCipherAdapter() override;
 
     std::optional<QString> myAddress() const override;
-    QCoro::Task<std::optional<QByteArray>> openContentKey(QMap<QString, QString> sealedKeys, QString messageId,
-                                                          QString senderDigits) override;
+    QCoro::Task<OpenedContentKey> openContentKey(QMap<QString, QString> sealedKeys, QString messageId,
+                                                 QString senderDigits, SessionUpdate basis) override;
     QCoro::Task<void> forgetSessionsWith(QString phone) override;
 
 private:

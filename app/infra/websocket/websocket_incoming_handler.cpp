@@ -4,6 +4,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/crypto/public_key_resolver.h"
+#include "core/crypto/session_update.h"
 #include "core/crypto/strict_codec.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
@@ -32,6 +33,9 @@ using Json = nlohmann::ordered_json;
 constexpr const char *kTag = "[Velorin WS]";
 constexpr const char *kEditTag = "[Velorin edit]";
 constexpr qint64 kBatchBytesPerEntry = 100;
+// Opening and storing again after a session changed under the store, as the
+// session store retries a seal that lost its race.
+constexpr int kStoreAttempts = 3;
 
 QString senderOf(const FrameReader &reader) {
     auto sender = reader.text("sender");
@@ -127,6 +131,14 @@ struct WebSocketIncomingHandler::BatchOutcome {
     QStringList messageIds;
     QList<std::pair<QString, qint64>> seqs;
     QList<BatchDelete> deletes;
+    // What opening the entries produced, one on top of the other.
+    SessionUpdate sessions;
+};
+
+struct WebSocketIncomingHandler::StoredMessage {
+    ParsedIncomingMessage parsed;
+    bool isOwn = false;
+    bool notify = false;
 };
 
 WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageRepository> messages,
@@ -162,8 +174,9 @@ QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(QString senderPhone) {
     co_return contact && contact->isBlocked;
 }
 
-QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message) {
-    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher);
+QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message, SessionUpdate sessions) {
+    auto parsing =
+        WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher, std::move(sessions));
     auto parsed = co_await std::move(parsing);
     co_return parsed;
 }
@@ -176,17 +189,22 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
     auto blocked = co_await isBlocked(sender);
     if (blocked) co_return;
 
-    auto parsing = parse(frame);
-    const auto parsed = co_await std::move(parsing);
+    std::optional<StoredMessage> stored;
+    for (int attempt = 1; !stored; ++attempt) {
+        try {
+            auto storing = openAndStore(frame, context);
+            auto done = co_await std::move(storing);
+            stored = std::move(done);
+        } catch (const SessionChangedException &error) {
+            if (attempt == kStoreAttempts) throw;
+            logTagged(kTag) << "Message not stored, opening it again:" << error.toString();
+        }
+    }
+    const ParsedIncomingMessage &parsed = stored->parsed;
     const QString serverRoom = frameRoom.isEmpty() ? parsed.roomId : frameRoom;
     context.trackDownload(parsed.text.size());
-    const bool notify = context.shouldShowNotification(parsed.roomId);
 
-    const QString ownDigits = digitsOnly(m_ownPhone);
-    if (!ownDigits.isEmpty() && ownDigits == digitsOnly(parsed.sender)) {
-        Message echo = messageFrom(parsed, parsed.peer, MessageStatus::sent, true);
-        auto storing = m_messages->upsertFromRemote(std::move(echo));
-        co_await std::move(storing);
+    if (stored->isOwn) {
         MessageMediaRefs media{parsed.messageId, parsed.peer,   parsed.fileName, parsed.fileUrl, parsed.imageUrl,
                                parsed.videoUrl,  parsed.audioUrl, parsed.gifUrl,  parsed.groupContentKey};
         detach(cacheMedia(m_messages, std::move(media)), kTag);
@@ -194,11 +212,8 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
         co_return;
     }
 
-    Message incoming = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, !notify);
-    auto storing = m_messages->insertIncomingMessage(std::move(incoming));
-    co_await std::move(storing);
     context.recordSeq(serverRoom, seq);
-    if (notify) {
+    if (stored->notify) {
         auto notifying = context.notifyDesktop(parsed.roomId, parsed.sender, parsed.text);
         co_await std::move(notifying);
     }
@@ -206,6 +221,29 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
         auto remembering = rememberSenderName(parsed.sender, *parsed.senderName);
         co_await std::move(remembering);
     }
+}
+
+QCoro::Task<WebSocketIncomingHandler::StoredMessage> WebSocketIncomingHandler::openAndStore(Json frame,
+                                                                                          IncomingFrameContext context) {
+    const SessionUpdate nothingPending;
+    auto parsing = parse(std::move(frame), nothingPending);
+    StoredMessage stored;
+    stored.parsed = co_await std::move(parsing);
+    const ParsedIncomingMessage &parsed = stored.parsed;
+    stored.notify = context.shouldShowNotification(parsed.roomId);
+
+    const QString ownDigits = digitsOnly(m_ownPhone);
+    stored.isOwn = !ownDigits.isEmpty() && ownDigits == digitsOnly(parsed.sender);
+    if (stored.isOwn) {
+        Message echo = messageFrom(parsed, parsed.peer, MessageStatus::sent, true);
+        auto storing = m_messages->upsertFromRemote(std::move(echo), parsed.sessions);
+        co_await std::move(storing);
+    } else {
+        Message incoming = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, !stored.notify);
+        auto storing = m_messages->insertIncomingMessage(std::move(incoming), parsed.sessions);
+        co_await std::move(storing);
+    }
+    co_return stored;
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::rememberSenderName(QString sender, QString senderName) {
@@ -222,6 +260,34 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBook
     if (!messages.is_array()) throw FormatException(QStringLiteral("The batch's messages are not a list."));
     if (messages.empty()) co_return;
 
+    std::optional<BatchOutcome> outcome;
+    for (int attempt = 1; !outcome; ++attempt) {
+        try {
+            auto storing = openAndStoreBatch(messages, bookkeeping);
+            auto done = co_await std::move(storing);
+            outcome = std::move(done);
+        } catch (const SessionChangedException &error) {
+            if (attempt == kStoreAttempts) throw;
+            logTagged(kTag) << "History not stored, opening it again:" << error.toString();
+        }
+    }
+    if (!outcome->messages.isEmpty()) context.trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
+    // After the history is stored, so that a deletion also reaches a message
+    // that arrived earlier in the same batch.
+    for (auto &change : outcome->deletes) {
+        try {
+            auto applying = applyBatchDelete(std::move(change), context);
+            co_await std::move(applying);
+        } catch (const std::exception &error) {
+            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
+        }
+    }
+    for (const auto &id : std::as_const(outcome->messageIds)) context.rememberNotified(id);
+    for (const auto &[room, seq] : std::as_const(outcome->seqs)) context.recordSeq(room, seq);
+}
+
+QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::openAndStoreBatch(
+    Json messages, BatchBookkeeping bookkeeping) {
     BatchOutcome outcome;
     for (const auto &entry : messages) {
         try {
@@ -231,24 +297,11 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBook
             logTagged(kTag) << "Error parsing batch message:" << failureText(error);
         }
     }
-
     if (!outcome.messages.isEmpty()) {
-        auto storing = m_messages->upsertManyFromRemote(outcome.messages);
+        auto storing = m_messages->upsertManyFromRemote(outcome.messages, outcome.sessions);
         co_await std::move(storing);
-        context.trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
     }
-    // After the history is stored, so that a deletion also reaches a message
-    // that arrived earlier in the same batch.
-    for (auto &change : outcome.deletes) {
-        try {
-            auto applying = applyBatchDelete(std::move(change), context);
-            co_await std::move(applying);
-        } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
-        }
-    }
-    for (const auto &id : std::as_const(outcome.messageIds)) context.rememberNotified(id);
-    for (const auto &[room, seq] : std::as_const(outcome.seqs)) context.recordSeq(room, seq);
+    co_return outcome;
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, const BatchBookkeeping &bookkeeping,
@@ -272,8 +325,10 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, 
     auto blocked = co_await isBlocked(sender);
     if (blocked) co_return;
 
-    auto parsing = parse(entry);
+    // Later entries of the same sender open from the state this one leaves.
+    auto parsing = parse(entry, outcome.sessions);
     const auto parsed = co_await std::move(parsing);
+    outcome.sessions = parsed.sessions;
     const QString room = frameRoom.isEmpty() ? parsed.roomId : frameRoom;
     if (seq <= bookkeeping.lastSeq.value(room, 0)) co_return;
     if (bookkeeping.notifiedIds.contains(parsed.messageId)) co_return;

@@ -15,6 +15,7 @@
 namespace velorin {
 
 class ContactRepository;
+class SessionUpdate;
 class EncryptionKeyManager;
 class IncomingSessionCipher;
 class MediaCache;
@@ -52,7 +53,10 @@ struct BatchBookkeeping {
 // leaving groups, deleted contacts, the forced logout and profile updates.
 // Built for one connection: it carries the own phone of that connection.
 // Each operation completes when its work is done; failures reach the caller,
-// except within a batch, where a failing entry is logged and skipped. The
+// except within a batch, where a failing entry is logged and skipped. A
+// message is opened and stored as one step: the session state opening
+// produced is stored with it, and when another writer changed that session
+// in between, the message is opened again from the state that won. The
 // caller keeps the handler alive until the operation completes.
 class WebSocketIncomingHandler {
 public:
@@ -106,9 +110,12 @@ public:
 private:
     struct BatchDelete;
     struct BatchOutcome;
+    struct StoredMessage;
 
     QCoro::Task<bool> isBlocked(QString senderPhone);
-    QCoro::Task<ParsedIncomingMessage> parse(nlohmann::ordered_json message);
+    QCoro::Task<ParsedIncomingMessage> parse(nlohmann::ordered_json message, SessionUpdate sessions);
+    QCoro::Task<StoredMessage> openAndStore(nlohmann::ordered_json frame, IncomingFrameContext context);
+    QCoro::Task<BatchOutcome> openAndStoreBatch(nlohmann::ordered_json messages, BatchBookkeeping bookkeeping);
     QCoro::Task<void> handleBatchEntry(const nlohmann::ordered_json &entry, const BatchBookkeeping &bookkeeping,
                                        BatchOutcome &outcome);
     QCoro::Task<void> applyBatchDelete(BatchDelete change, IncomingFrameContext context);

@@ -178,9 +178,11 @@ QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::o
 }
 
 QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
-    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher) {
+    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+    SessionUpdate sessions) {
     const FrameReader reader(message);
     ParsedIncomingMessage parsed;
+    parsed.sessions = std::move(sessions);
 
     parsed.sender = textOf(reader, "sender", "from").value_or(QString());
     const auto to = reader.text("to");
@@ -229,9 +231,11 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     } else {
         bool keyFailed = false;
         try {
-            auto opening = cipher->openContentKey(sealedKeys, parsed.messageId, digitsOnly(parsed.sender));
+            auto opening =
+                cipher->openContentKey(sealedKeys, parsed.messageId, digitsOnly(parsed.sender), parsed.sessions);
             auto opened = co_await std::move(opening);
-            contentKey = std::move(opened);
+            contentKey = std::move(opened.contentKey);
+            parsed.sessions = std::move(opened.sessions);
         } catch (const CryptoException &error) {
             logTagged(kTag) << "content key could not be opened:" << error.toString();
             keyFailed = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto/session_update.h"
 #include "models/event_data.h"
 #include "models/location_data.h"
 #include "models/poll_data.h"
@@ -52,6 +53,9 @@ struct ParsedIncomingMessage {
     // Base64 of the opened content key: edits, reactions, votes and media of
     // this message are opened with it later.
     std::optional<QString> groupContentKey;
+    // The session state opening the key produced, on top of the update the
+    // parse was given; stored with the message, never before it.
+    SessionUpdate sessions;
 };
 
 struct DecryptResult {
@@ -71,9 +75,11 @@ public:
 
     // `ownPhone` as the connection holds it. Every field is read and checked
     // before the content key is opened, so a malformed message never uses up
-    // ratchet state.
+    // ratchet state. `sessions`: what opening earlier messages of the same
+    // batch left pending (empty for a single message).
     static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(nlohmann::ordered_json message, QString ownPhone,
-                                                                   std::shared_ptr<IncomingSessionCipher> cipher);
+                                                                   std::shared_ptr<IncomingSessionCipher> cipher,
+                                                                   SessionUpdate sessions);
 
     // Opens nothing: a non-empty text becomes the placeholder, kept as the
     // ciphertext; an empty one stays empty without a ciphertext.

@@ -135,13 +135,13 @@ TEST_F(PrekeyServiceTest, TheSignedPrekeyIsRenewedAfterThirtyDaysAndTheOldOneKep
 TEST_F(PrekeyServiceTest, AOneTimePrekeyIdIsNeverIssuedTwice) {
     test::waitFor(service().ensurePublished());
     // Peers used up the newest ten; the highest id still stored is 90.
-    for (qint64 id = 91; id <= 100; ++id) test::waitFor(device->store().consumeOneTimePrekey(id));
+    for (qint64 id = 91; id <= 100; ++id) test::waitFor(dao().deleteOneTimePrekey(id));
     ASSERT_EQ(test::waitFor(dao().highestOneTimePrekeyId()), 90);
     test::waitFor(service().onCountReported(5));
     EXPECT_EQ(idsOf(lastPublication().oneTimePrekeys), range(101, 200));
 
     // Nor after a restart, nor after every own prekey was forgotten.
-    for (qint64 id = 101; id <= 200; ++id) test::waitFor(device->store().consumeOneTimePrekey(id));
+    for (qint64 id = 101; id <= 200; ++id) test::waitFor(dao().deleteOneTimePrekey(id));
     restart();
     test::waitFor(service().onCountReported(0));
     EXPECT_EQ(idsOf(lastPublication().oneTimePrekeys), range(201, 300));

@@ -52,8 +52,10 @@ protected:
     }
 
     ParsedIncomingMessage parseOn(test::SessionDevice &device, Json frame) {
-        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), QStringLiteral("+") + kDesk,
-                                                                          adapterOf(device)));
+        const SessionUpdate nothingPending;
+        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), QStringLiteral("+") + kDesk,
+                                                                    adapterOf(device), nothingPending);
+        return test::waitFor(std::move(parsing));
     }
 
     std::shared_ptr<test::InMemoryPrekeyDirectory> directory = std::make_shared<test::InMemoryPrekeyDirectory>();
@@ -104,7 +106,9 @@ TEST_F(SessionCipherAdapterTest, ForgettingAPeerDropsItsSessions) {
     auto &phone = device(kPeer, QStringLiteral("p1"), peerIdentity);
     auto &desk = device(kDesk, QStringLiteral("desk"), deskIdentity);
     const auto sealed = test::waitFor(phone.cipher().sealContentKey(CryptoUtils::generateContentKey(), {kDesk}));
-    EXPECT_TRUE(parseOn(desk, {{"from", kPeer.toStdString()}, {"contentKeys", sealed.toJson()}}).groupContentKey);
+    const auto parsed = parseOn(desk, {{"from", kPeer.toStdString()}, {"contentKeys", sealed.toJson()}});
+    EXPECT_TRUE(parsed.groupContentKey);
+    test::waitFor(desk.store().commit(parsed.sessions));
     ASSERT_EQ(test::waitFor(desk.store().knownDevicesOf(kPeer)).size(), 1);
 
     test::waitFor(adapterOf(desk)->forgetSessionsWith(kPeer));

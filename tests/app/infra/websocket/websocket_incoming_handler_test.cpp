@@ -1,6 +1,8 @@
 #include "infra/websocket/websocket_incoming_handler.h"
 
+#include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/crypto/session_update.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/clock.h"
 #include "core/utils/preferences.h"
@@ -235,6 +237,68 @@ TEST_F(IncomingHandlerTest, AFailedStoreRecordsNoSequenceNumberAndShowsNothing) 
     EXPECT_TRUE(recorded.notifications.isEmpty());
 }
 
+// Another writer saves the session before the store does, `times` times.
+std::function<QCoro::Task<void>(const QString &)> sessionTakenOn(const QString &operation, int *times) {
+    return [operation, times](const QString &called) -> QCoro::Task<void> {
+        if (called == operation && *times > 0) {
+            --*times;
+            throw SessionChangedException(QStringLiteral("420111.fake"));
+        }
+        co_return;
+    };
+}
+
+TEST_F(IncomingHandlerTest, TheSessionStateOfAnOpeningIsStoredWithItsMessageAndOpenedAgainWhenTaken) {
+    cipher->contentKey = QByteArray(32, '\x05');
+    const Json frame = {{"from", "420111"}, {"seq", 4}, {"roomId", "r"}, {"text", ""}, {"contentKey", "env"}};
+    SessionUpdate opened;
+    opened.advance(QStringLiteral("420111.fake"), 1, QStringLiteral("state after open #1"));
+
+    message(frame);
+    ASSERT_EQ(messages->sessionUpdates.size(), 1);
+    EXPECT_EQ(messages->sessionUpdates[0], opened);
+    EXPECT_TRUE(cipher->openings.at(0).basis.isEmpty());
+
+    // A store that finds the session changed since the opening fails as a
+    // whole; the message is opened again from the state that won.
+    *messages = test::FakeMessageRepository();
+    cipher->openings.clear();
+    recorded = {};
+    int losses = 1;
+    messages->beforeEach = sessionTakenOn(QStringLiteral("insertIncomingMessage"), &losses);
+    test::LogCapture log;
+    message(frame);
+    EXPECT_EQ(cipher->openings.size(), 2);
+    EXPECT_EQ(messages->incoming.size(), 1);
+    SessionUpdate openedAgain;
+    openedAgain.advance(QStringLiteral("420111.fake"), 1, QStringLiteral("state after open #2"));
+    EXPECT_EQ(messages->sessionUpdates, QList<SessionUpdate>{openedAgain});
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Message not stored, opening it again: ")), 1);
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("r"), 4}}));
+    EXPECT_EQ(recorded.notifications.size(), 1);
+
+    // Three times taken: the frame fails and nothing is recorded.
+    *messages = test::FakeMessageRepository();
+    cipher->openings.clear();
+    recorded = {};
+    losses = 3;
+    messages->beforeEach = sessionTakenOn(QStringLiteral("insertIncomingMessage"), &losses);
+    EXPECT_THROW(message(frame), SessionChangedException);
+    EXPECT_EQ(cipher->openings.size(), 3);
+    EXPECT_TRUE(messages->incoming.isEmpty());
+    EXPECT_TRUE(recorded.seqs.isEmpty());
+    EXPECT_TRUE(recorded.notifications.isEmpty());
+}
+
+TEST_F(IncomingHandlerTest, TheOwnMessageFromAnotherDeviceCarriesItsSessionStateToTheStore) {
+    cipher->contentKey = QByteArray(32, '\x05');
+    message({{"from", "420777123"}, {"to", "420555"}, {"text", ""}, {"contentKey", "env"}});
+    ASSERT_EQ(messages->fromRemote.size(), 1);
+    SessionUpdate opened;
+    opened.advance(QStringLiteral("420777123.fake"), 1, QStringLiteral("state after open #1"));
+    EXPECT_EQ(messages->sessionUpdates, QList<SessionUpdate>{opened});
+}
+
 // --- batches ------------------------------------------------------------------------
 
 Json entry(const char *id, Json seq, const char *room = "111_777") {
@@ -311,6 +375,43 @@ TEST_F(IncomingHandlerTest, AFailingBatchEntryIsLoggedAndTheOthersKept) {
     EXPECT_EQ(messages->batches[0].size(), 2);
     EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Error parsing batch message: ")), 2);
     EXPECT_EQ(recorded.downloads, QList<qint64>{400});
+}
+
+TEST_F(IncomingHandlerTest, EachBatchEntryOpensOnTopOfTheOnesBeforeAndAllStateIsStoredWithTheHistory) {
+    cipher->contentKey = QByteArray(32, '\x05');
+    Json first = entry("one", 1);
+    first["contentKey"] = "env";
+    Json second = entry("two", 2);
+    second["contentKey"] = "env";
+    BatchBookkeeping bookkeeping;
+    bookkeeping.lastSeq = {{QStringLiteral("111_888"), 9}};
+    Json known = entry("known", 3, "111_888");
+    known["contentKey"] = "env";
+    const Json history = Json::array({first, known, second});
+
+    batch(history, bookkeeping);
+    ASSERT_EQ(cipher->openings.size(), 2) << "known history is passed over before anything is opened";
+    EXPECT_TRUE(cipher->openings[0].basis.isEmpty());
+    SessionUpdate afterFirst;
+    afterFirst.advance(QStringLiteral("111.fake"), 1, QStringLiteral("state after open #1"));
+    EXPECT_EQ(cipher->openings[1].basis, afterFirst);
+    SessionUpdate afterBoth;
+    afterBoth.advance(QStringLiteral("111.fake"), 1, QStringLiteral("state after open #2"));
+    EXPECT_EQ(messages->sessionUpdates, QList<SessionUpdate>{afterBoth});
+
+    // Taken by another writer: the whole history is opened again, and stored
+    // and recorded once.
+    *messages = test::FakeMessageRepository();
+    cipher->openings.clear();
+    recorded = {};
+    int losses = 1;
+    messages->beforeEach = sessionTakenOn(QStringLiteral("upsertManyFromRemote"), &losses);
+    batch(history, bookkeeping);
+    EXPECT_EQ(cipher->openings.size(), 4);
+    EXPECT_EQ(messages->batches.size(), 1);
+    EXPECT_EQ(recorded.remembered, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(recorded.seqs,
+              (QList<std::pair<QString, qint64>>{{QStringLiteral("111_777"), 1}, {QStringLiteral("111_777"), 2}}));
 }
 
 TEST_F(IncomingHandlerTest, BatchDeletionsApplyAfterTheHistoryIsStoredAndOnlyFromTheAuthor) {

@@ -34,8 +34,9 @@ protected:
         Clock::setForTesting({});
     }
 
-    ParsedIncomingMessage parse(Json frame) {
-        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher));
+    ParsedIncomingMessage parse(Json frame, SessionUpdate pending = {}) {
+        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher, std::move(pending));
+        return test::waitFor(std::move(parsing));
     }
 
     static QString sealed(const QString &text, const QByteArray &key) { return CryptoUtils::encrypt(text, key); }
@@ -197,6 +198,26 @@ TEST_F(MessageParserTest, AnOpenedKeyOpensBodyEventLocationPollAndReactions) {
     EXPECT_EQ(parsed.locationData->lat, 50.1);
     EXPECT_EQ(parsed.reactions, (ReactionsMap{{QStringLiteral("420111"), QStringLiteral("👍")},
                                               {QStringLiteral("420222"), QStringLiteral("7")}}));
+}
+
+TEST_F(MessageParserTest, TheSessionStateOfAnOpeningTravelsWithTheMessageOnTopOfWhatWasPending) {
+    SessionUpdate pending;
+    pending.advance(QStringLiteral("420999.fake"), 4, QStringLiteral("left by an earlier entry"));
+    const Json frame = {{"from", "+420 111"}, {"text", ""}, {"contentKey", "env"}};
+
+    cipher->contentKey = key;
+    const auto opened = parse(frame, pending);
+    EXPECT_EQ(cipher->openings.at(0).basis, pending);
+    SessionUpdate expected = pending;
+    expected.advance(QStringLiteral("420111.fake"), 1, QStringLiteral("state after open #1"));
+    EXPECT_EQ(opened.sessions, expected);
+
+    // Nothing opened, nothing added.
+    cipher->contentKey.reset();
+    EXPECT_EQ(parse(frame, pending).sessions, pending);
+    cipher->failure = std::make_exception_ptr(CryptoException(QStringLiteral("bad envelope")));
+    EXPECT_EQ(parse(frame, pending).sessions, pending);
+    EXPECT_EQ(parse({{"from", "111"}, {"text", "plain"}}, pending).sessions, pending);
 }
 
 TEST_F(MessageParserTest, ABodyThatDoesNotOpenKeepsItsCiphertextAndTheKey) {
