@@ -10,10 +10,8 @@
 #include "infra/websocket/frame_reader.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_prekey_api.h"
-#include "models/format_exception.h"
 #include "models/json_values.h"
 #include "models/message.h"
-#include "models/poll_data.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,15 +65,6 @@ QSet<QString> allKnownTypes() {
                            QStringLiteral("prekeys-accepted")};
     known.unite(kSyncTypes).unite(kCallTypes).unite(kIgnoredTypes);
     return known;
-}
-
-// The poll of a "poll-update": an object, or a text holding one.
-PollData pollOf(const Json &value) {
-    if (value.is_object()) return PollData::fromJson(value);
-    if (!value.is_string()) throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
-    const auto decoded = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
-    if (!decoded.is_object()) throw FormatException(QStringLiteral("Field \"pollData\" holds no JSON object."));
-    return PollData::fromJson(decoded);
 }
 
 } // namespace
@@ -165,7 +154,11 @@ QCoro::Task<void> WebSocketFrameDispatcher::route(const QString &type, const Jso
         auto handling = chat->handleMessageEdit(std::move(copy), std::move(context));
         co_await std::move(handling);
     } else if (type == QLatin1String("delete-message")) {
-        co_await handleDelete(frame);
+        auto chat = handler();
+        auto copy = frame;
+        auto context = frameContext();
+        auto handling = chat->handleDelete(std::move(copy), std::move(context));
+        co_await std::move(handling);
     } else if (type == QLatin1String("user-left-group")) {
         auto chat = handler();
         auto copy = frame;
@@ -198,9 +191,16 @@ QCoro::Task<void> WebSocketFrameDispatcher::route(const QString &type, const Jso
     } else if (type == QLatin1String("ai-status")) {
         handleAiStatus(reader);
     } else if (type == QLatin1String("poll-update")) {
-        co_await handlePollUpdate(frame);
+        auto chat = handler();
+        auto copy = frame;
+        auto context = frameContext();
+        auto handling = chat->handlePollUpdate(std::move(copy), std::move(context));
+        co_await std::move(handling);
     } else if (type == QLatin1String("pin-message")) {
-        co_await handlePin(frame);
+        auto chat = handler();
+        auto copy = frame;
+        auto handling = chat->handlePin(std::move(copy));
+        co_await std::move(handling);
     } else {
         publishFrame(type, frame);
     }
@@ -239,48 +239,6 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleReaction(const Json &frame) {
     const QString from = reader.textOrEmpty("from");
     const QString emoji = reader.textOrEmpty("emoji");
     co_await repo->handleIncomingReaction(messageId, from, emoji);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handleDelete(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString messageId = reader.textOrEmpty("messageId");
-    const qint64 seq = reader.numberOrZero("seq");
-    const QString roomId = reader.textOrEmpty("roomId");
-    if (!roomId.isEmpty() && seq > 0 && m_links.recordSeq) m_links.recordSeq(roomId, seq);
-    auto repo = repository();
-    auto sender = reader.text("sender");
-    if (!sender) sender = reader.text("from");
-    if (sender && !sender->isEmpty()) {
-        auto chat = handler();
-        auto checking = chat->mayDelete(messageId, *sender);
-        const bool allowed = co_await std::move(checking);
-        if (!allowed) co_return;
-    }
-    co_await repo->deleteMessageLocal(messageId);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handlePollUpdate(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString messageId = reader.textOrEmpty("messageId");
-    const Json *pollValue = reader.value("pollData");
-    if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
-    const PollData poll = pollOf(*pollValue);
-    const qint64 seq = reader.numberOrZero("seq");
-
-    auto repo = repository();
-    auto stored = co_await repo->getMessageById(messageId);
-    if (stored && seq > 0 && m_links.recordSeq) m_links.recordSeq(stored->roomId, seq);
-    auto again = repository();
-    co_await again->handleIncomingPollUpdate(messageId, poll);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handlePin(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString messageId = reader.textOrEmpty("messageId");
-    if (messageId.isEmpty()) co_return;
-    const bool isPinned = reader.flagOrFalse("isPinned");
-    auto repo = repository();
-    co_await repo->handleIncomingPin(messageId, isPinned);
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handleContactUpdate(const Json &frame) {

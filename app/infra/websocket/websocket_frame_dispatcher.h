@@ -59,9 +59,6 @@ public:
 private:
     QCoro::Task<void> route(const QString &type, const nlohmann::ordered_json &frame);
     QCoro::Task<void> handleReaction(const nlohmann::ordered_json &frame);
-    QCoro::Task<void> handleDelete(const nlohmann::ordered_json &frame);
-    QCoro::Task<void> handlePollUpdate(const nlohmann::ordered_json &frame);
-    QCoro::Task<void> handlePin(const nlohmann::ordered_json &frame);
     QCoro::Task<void> handleContactUpdate(const nlohmann::ordered_json &frame);
     QCoro::Task<void> handleIdentityChangedLogout();
     void handleDeviceToken(const FrameReader &frame);

@@ -117,6 +117,15 @@ std::optional<QString> openEdit(const QString &sealedText, const std::optional<Q
     }
 }
 
+// The poll of a "poll-update": an object, or a text holding one.
+PollData pollOf(const Json &value) {
+    if (value.is_object()) return PollData::fromJson(value);
+    if (!value.is_string()) throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
+    const auto decoded = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
+    if (!decoded.is_object()) throw FormatException(QStringLiteral("Field \"pollData\" holds no JSON object."));
+    return PollData::fromJson(decoded);
+}
+
 } // namespace
 
 struct WebSocketIncomingHandler::BatchDelete {
@@ -339,23 +348,81 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, 
     outcome.messages.append(messageFrom(parsed, parsed.roomId, MessageStatus::delivered, isRead));
 }
 
-QCoro::Task<bool> WebSocketIncomingHandler::mayDelete(QString messageId, QString frameSender) {
-    if (frameSender.isEmpty()) co_return true;
+// The stored message a frame may change: it must be stored, the frame's room
+// (either form) must resolve to the message's room, and a frame that names a
+// sender must come from the message's sender or the own account. The
+// protocol's deletion names no sender; pins and polls are open to every
+// member of the room and name none.
+QCoro::Task<std::optional<Message>> WebSocketIncomingHandler::targetOf(QString change, QString messageId,
+                                                                      QString frameRoom, QString frameSender) {
     auto lookup = m_messages->getMessageById(messageId);
-    const auto stored = co_await std::move(lookup);
-    const bool allowed = stored && mayChange(frameSender, stored->sender, m_ownPhone);
-    if (stored && !allowed) logTagged(kTag) << "Deletion of" << messageId << "by someone other than its sender dropped";
-    co_return allowed;
+    auto stored = co_await std::move(lookup);
+    const char *dropped = nullptr;
+    if (!stored)
+        dropped = "the message is not stored";
+    else if (frameRoom.isEmpty())
+        dropped = "the frame names no room";
+    else if (Message::serverRoomId(m_ownPhone, frameRoom) != Message::serverRoomId(m_ownPhone, stored->roomId))
+        dropped = "the message is in another room";
+    else if (!frameSender.isEmpty() && !mayChange(frameSender, stored->sender, m_ownPhone))
+        dropped = "it does not come from the message's sender";
+    if (!dropped) co_return stored;
+    logTagged(kTag) << change << "of" << messageId << "dropped:" << dropped;
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change, IncomingFrameContext context) {
-    auto checking = mayDelete(change.messageId, change.sender);
-    const bool allowed = co_await std::move(checking);
-    if (allowed) {
+    auto checking = targetOf(QStringLiteral("Deletion"), change.messageId, change.roomId, change.sender);
+    const auto target = co_await std::move(checking);
+    if (target) {
         auto deleting = m_messages->deleteMessageLocal(change.messageId);
         co_await std::move(deleting);
     }
     if (!change.roomId.isEmpty() && change.seq > 0) context.recordSeq(change.roomId, change.seq);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleDelete(Json frame, IncomingFrameContext context) {
+    const FrameReader reader(frame);
+    const QString messageId = reader.textOrEmpty("messageId");
+    const qint64 seq = reader.numberOrZero("seq");
+    const QString roomId = reader.textOrEmpty("roomId");
+    const QString sender = senderOf(reader);
+    if (!roomId.isEmpty() && seq > 0) context.recordSeq(roomId, seq);
+    auto checking = targetOf(QStringLiteral("Deletion"), messageId, roomId, sender);
+    const auto target = co_await std::move(checking);
+    if (!target) co_return;
+    auto deleting = m_messages->deleteMessageLocal(messageId);
+    co_await std::move(deleting);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handlePin(Json frame) {
+    const FrameReader reader(frame);
+    const QString messageId = reader.textOrEmpty("messageId");
+    if (messageId.isEmpty()) co_return;
+    const bool isPinned = reader.flagOrFalse("isPinned");
+    const QString roomId = reader.textOrEmpty("roomId");
+    auto checking = targetOf(QStringLiteral("Pin"), messageId, roomId, QString());
+    const auto target = co_await std::move(checking);
+    if (!target) co_return;
+    auto pinning = m_messages->handleIncomingPin(messageId, isPinned);
+    co_await std::move(pinning);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handlePollUpdate(Json frame, IncomingFrameContext context) {
+    const FrameReader reader(frame);
+    const QString messageId = reader.textOrEmpty("messageId");
+    const Json *pollValue = reader.value("pollData");
+    if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
+    const PollData poll = pollOf(*pollValue);
+    const qint64 seq = reader.numberOrZero("seq");
+    const QString roomId = reader.textOrEmpty("roomId");
+
+    auto checking = targetOf(QStringLiteral("Poll update"), messageId, roomId, QString());
+    const auto target = co_await std::move(checking);
+    if (!target) co_return;
+    if (seq > 0) context.recordSeq(target->roomId, seq);
+    auto updating = m_messages->handleIncomingPollUpdate(messageId, poll);
+    co_await std::move(updating);
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame, IncomingFrameContext context) {

@@ -21,6 +21,7 @@ class IncomingSessionCipher;
 class MediaCache;
 class MessageRepository;
 class MessageStatus;
+struct Message;
 class PublicKeyResolver;
 struct ParsedIncomingMessage;
 
@@ -98,14 +99,17 @@ public:
     // changed key drops the sessions with that account.
     QCoro::Task<void> handleContactUpdate(nlohmann::ordered_json frame);
 
+    // "delete-message", "pin-message" and "poll-update" act only on a stored
+    // message of the frame's room (see `targetOf`); any other is dropped with
+    // one log line. A deletion records its sequence number whether or not it
+    // acts; a poll update records it with the message's room when it acts.
+    QCoro::Task<void> handleDelete(nlohmann::ordered_json frame, IncomingFrameContext context);
+    QCoro::Task<void> handlePin(nlohmann::ordered_json frame);
+    QCoro::Task<void> handlePollUpdate(nlohmann::ordered_json frame, IncomingFrameContext context);
+
     // Who may edit or delete a message: its sender or the own account, digits
     // compared. A frame that names no sender may not.
     static bool mayChange(const QString &frameSender, const QString &messageSender, const QString &ownPhone);
-
-    // Whether a deletion may remove the message. The protocol's deletion names
-    // no sender and is let through; one that names a sender must pass
-    // `mayChange` against the stored message.
-    QCoro::Task<bool> mayDelete(QString messageId, QString frameSender);
 
 private:
     struct BatchDelete;
@@ -119,6 +123,8 @@ private:
     QCoro::Task<void> handleBatchEntry(const nlohmann::ordered_json &entry, const BatchBookkeeping &bookkeeping,
                                        BatchOutcome &outcome);
     QCoro::Task<void> applyBatchDelete(BatchDelete change, IncomingFrameContext context);
+    QCoro::Task<std::optional<Message>> targetOf(QString change, QString messageId, QString frameRoom,
+                                                 QString frameSender);
     QCoro::Task<void> rememberSenderName(QString sender, QString senderName);
 
     std::shared_ptr<MessageRepository> m_messages;

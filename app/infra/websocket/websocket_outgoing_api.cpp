@@ -57,9 +57,7 @@ QString WebSocketOutgoingApi::own() const {
 }
 
 QString WebSocketOutgoingApi::serverRoomId(const QString &roomId) const {
-    if (roomId.isEmpty() || roomId.startsWith(QLatin1String("group_")) || roomId.contains(QLatin1Char('_')))
-        return roomId;
-    return Message::resolveRoomId(own(), roomId);
+    return Message::serverRoomId(own(), roomId);
 }
 
 bool WebSocketOutgoingApi::sendMessage(const OutgoingMessage &message) {

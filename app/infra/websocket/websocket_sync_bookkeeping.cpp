@@ -19,10 +19,6 @@ const QString kLastSeqKey = QStringLiteral("lastSeqMapJson");
 const QString kSyncFloorKey = QStringLiteral("lastMessageTimestamp");
 const QString kNotifiedKey = QStringLiteral("notifiedMessageIds");
 const QString kDeviceIdKey = QStringLiteral("unique_device_id");
-
-bool isServerRoomId(const QString &roomId) {
-    return roomId.startsWith(QLatin1String("group_")) || roomId.contains(QLatin1Char('_'));
-}
 } // namespace
 
 WebSocketSyncBookkeeping::WebSocketSyncBookkeeping(std::function<QString()> ownPhone,
@@ -64,7 +60,7 @@ void WebSocketSyncBookkeeping::restoreLastSeq() {
         for (const auto &[key, value] : decoded.items()) {
             const QString room = QString::fromStdString(key);
             if (room.isEmpty() || room == QLatin1String("default")) continue;
-            const QString serverRoom = !isServerRoomId(room) && !own.isEmpty() ? Message::resolveRoomId(own, room) : room;
+            const QString serverRoom = Message::serverRoomId(own, room);
             const qint64 seq = FrameReader::integerOf(value);
             if (seq > loaded.value(serverRoom, 0)) loaded.insert(serverRoom, seq);
         }
@@ -109,9 +105,7 @@ void WebSocketSyncBookkeeping::recordSeq(const QString &roomId, qint64 seq) {
 }
 
 QString WebSocketSyncBookkeeping::toServerRoomId(const QString &roomId) const {
-    if (roomId.isEmpty() || isServerRoomId(roomId)) return roomId;
-    const QString own = m_ownPhone ? m_ownPhone() : QString();
-    return own.isEmpty() ? roomId : Message::resolveRoomId(own, roomId);
+    return Message::serverRoomId(m_ownPhone ? m_ownPhone() : QString(), roomId);
 }
 
 void WebSocketSyncBookkeeping::rememberNotified(const QString &messageId) {

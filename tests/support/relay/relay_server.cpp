@@ -352,6 +352,7 @@ struct RelayServer::Impl {
         auto update = framed("poll-update");
         update["messageId"] = str(messageId);
         update["pollData"] = voted->second;
+        update["roomId"] = str(voted->first);
         update["seq"] = directory.nextSeq(voted->first);
         fanOut(voted->first, update, -1);
     }

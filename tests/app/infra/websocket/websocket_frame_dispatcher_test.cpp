@@ -202,56 +202,20 @@ TEST_F(FrameDispatcherTest, AReactionRecordsItsSequenceEvenWithoutARepository) {
     EXPECT_EQ(seqs.last(), (std::pair<QString, qint64>{QString(), 0}));
 }
 
-TEST_F(FrameDispatcherTest, ADeletionRecordsASequenceOnlyWithRoomAndNumber) {
-    feed(Json{{"type", "delete-message"}, {"messageId", "m1"}, {"seq", 0}, {"roomId", "1_2"}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "m2"}, {"seq", 3}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "m3"}, {"seq", 4}, {"roomId", "1_2"}});
-    EXPECT_EQ(messages->deleted, (QStringList{"m1", "m2", "m3"}));
-    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("1_2"), 4}}));
-}
-
-TEST_F(FrameDispatcherTest, ADeletionNamingASenderMustComeFromTheMessagesSenderOrTheOwnAccount) {
-    Message theirs;
-    theirs.id = QStringLiteral("theirs");
-    theirs.sender = QStringLiteral("+420 111 222");
-    messages->store(theirs);
-    Message mine = theirs;
-    mine.id = QStringLiteral("mine");
-    mine.sender = kOwnPhone;
-    messages->store(mine);
-
-    feed(Json{{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "420333444"}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "mine"}, {"sender", "420111222"}});
-    EXPECT_TRUE(messages->deleted.isEmpty());
-
-    feed(Json{{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "420111222"}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}});
-    EXPECT_EQ(messages->deleted, (QStringList{"theirs", "mine"}));
-}
-
-TEST_F(FrameDispatcherTest, APollUpdateTakesAnObjectOrItsJsonText) {
+TEST_F(FrameDispatcherTest, DeletionsPinsAndPollUpdatesReachTheHandler) {
     Message stored;
     stored.id = QStringLiteral("m1");
     stored.roomId = QStringLiteral("420111");
+    stored.sender = QStringLiteral("420111");
     messages->store(stored);
     const Json poll = {{"question", "Lunch?"}, {"options", Json::array()}};
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", poll.dump()}, {"seq", 5}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", poll}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"poll_data", poll}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", "not json"}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", "[1]"}});
-    ASSERT_EQ(messages->pollUpdates.size(), 2);
-    EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
-    // The local room of the stored message; the bookkeeping turns it into the server's.
-    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111"), 5}}));
-}
-
-TEST_F(FrameDispatcherTest, APinNeedsAMessageId) {
-    feed(Json{{"type", "pin-message"}, {"isPinned", true}});
-    feed(Json{{"type", "pin-message"}, {"messageId", "m1"}, {"roomId", "x"}});
-    ASSERT_EQ(messages->pins.size(), 1);
-    EXPECT_FALSE(messages->pins[0].isPinned);
-    EXPECT_TRUE(seqs.isEmpty());
+    feed(Json{{"type", "pin-message"}, {"messageId", "m1"}, {"roomId", "420111_420777123"}, {"isPinned", true}});
+    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"roomId", "420111_420777123"}, {"pollData", poll}});
+    feed(Json{{"type", "delete-message"}, {"messageId", "m1"}, {"roomId", "420111_420777123"}, {"seq", 4}});
+    EXPECT_EQ(messages->pins.size(), 1);
+    EXPECT_EQ(messages->pollUpdates.size(), 1);
+    EXPECT_EQ(messages->deleted, QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111_420777123"), 4}}));
 }
 
 TEST_F(FrameDispatcherTest, TheChallengeGoesToTheRegistration) {

@@ -414,25 +414,170 @@ TEST_F(IncomingHandlerTest, EachBatchEntryOpensOnTopOfTheOnesBeforeAndAllStateIs
               (QList<std::pair<QString, qint64>>{{QStringLiteral("111_777"), 1}, {QStringLiteral("111_777"), 2}}));
 }
 
-TEST_F(IncomingHandlerTest, BatchDeletionsApplyAfterTheHistoryIsStoredAndOnlyFromTheAuthor) {
-    messages->store(storedMessage(QStringLiteral("old"), QStringLiteral("111"), QStringLiteral("x")));
-    messages->store(storedMessage(QStringLiteral("theirs"), QStringLiteral("555"), QStringLiteral("x")));
-    messages->store(storedMessage(QStringLiteral("mine"), QStringLiteral("420777123"), QStringLiteral("x")));
+TEST_F(IncomingHandlerTest, BatchDeletionsApplyAfterTheHistoryIsStoredAndOnlyFromTheAuthorInTheMessagesRoom) {
+    const char *room = "111_420777123";
+    const std::pair<const char *, const char *> senders[] = {
+        {"new", "111"}, {"old", "111"}, {"theirs", "555"}, {"mine", "420777123"}, {"elsewhere", "111"}};
+    for (const auto &[id, sender] : senders) {
+        Message m = storedMessage(QString::fromLatin1(id), QString::fromLatin1(sender), QStringLiteral("x"));
+        m.roomId = QString::fromLatin1(id) == QLatin1String("elsewhere") ? QStringLiteral("222") : QStringLiteral("111");
+        messages->store(m);
+    }
     test::LogCapture log;
     batch(Json::array({
-        entry("new", 4),
-        {{"type", "delete-message"}, {"messageId", "new"}, {"roomId", "111_777"}, {"seq", 5}},
-        {{"type", "delete-message"}, {"messageId", "old"}, {"seq", 0}},
-        {{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "111"}, {"roomId", "111_777"}, {"seq", 6}},
-        {{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}},
+        entry("new", 4, room),
+        {{"type", "delete-message"}, {"messageId", "new"}, {"roomId", room}, {"seq", 5}},
+        {{"type", "delete-message"}, {"messageId", "old"}, {"roomId", room}, {"seq", 0}},
+        {{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "111"}, {"roomId", room}, {"seq", 6}},
+        {{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}, {"roomId", room}},
+        {{"type", "delete-message"}, {"messageId", "elsewhere"}, {"roomId", room}, {"seq", 7}},
+        {{"type", "delete-message"}, {"messageId", "old"}},
     }));
     EXPECT_EQ(messages->calls.first(), QStringLiteral("upsertManyFromRemote"));
     EXPECT_EQ(messages->deleted, (QStringList{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("mine")}));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Deletion of theirs by someone other than its sender dropped")));
-    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{
-                                 {QStringLiteral("111_777"), 5}, {QStringLiteral("111_777"), 6}, {QStringLiteral("111_777"), 4}}));
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Deletion of theirs dropped: it does not come from the message's sender")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Deletion of elsewhere dropped: the message is in another room")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Deletion of old dropped: the frame names no room")), 1);
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QString::fromLatin1(room), 5},
+                                                                {QString::fromLatin1(room), 6},
+                                                                {QString::fromLatin1(room), 7},
+                                                                {QString::fromLatin1(room), 4}}));
     EXPECT_FALSE(recorded.remembered.contains(QStringLiteral("old")));
-    EXPECT_EQ(recorded.downloads, QList<qint64>{500});
+    EXPECT_EQ(recorded.downloads, QList<qint64>{700});
+}
+
+// --- changes of stored messages -------------------------------------------------------
+
+TEST_F(IncomingHandlerTest, DeletionsPinsAndPollUpdatesActOnlyOnAMessageOfTheFramesRoom) {
+    Message oneToOne = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    oneToOne.roomId = QStringLiteral("420111");
+    messages->store(oneToOne);
+    Message inGroup = storedMessage(QStringLiteral("g1"), QStringLiteral("420111"), QStringLiteral("x"));
+    inGroup.roomId = QStringLiteral("group_a");
+    messages->store(inGroup);
+    const Json poll = {{"question", "Lunch?"}, {"options", Json::array()}};
+
+    struct Kind {
+        const char *type;
+        std::function<void(Json)> handle;
+        std::function<int()> applied;
+        const char *change;
+    };
+    const Kind kinds[] = {
+        {"delete-message", [&](Json f) { test::waitFor(handler->handleDelete(std::move(f), context())); },
+         [&] { return int(messages->deleted.size()); }, "Deletion"},
+        {"pin-message", [&](Json f) { test::waitFor(handler->handlePin(std::move(f))); },
+         [&] { return int(messages->pins.size()); }, "Pin"},
+        {"poll-update", [&](Json f) { test::waitFor(handler->handlePollUpdate(std::move(f), context())); },
+         [&] { return int(messages->pollUpdates.size()); }, "Poll update"},
+    };
+    struct Case {
+        const char *name;
+        const char *messageId;
+        Json room;
+        const char *dropped;
+    };
+    const Case cases[] = {
+        {"the message's room", "m1", "420111_420777123", nullptr},
+        {"the message's room in its local form", "m1", "+420 111", nullptr},
+        {"the message's group", "g1", "group_a", nullptr},
+        {"another chat", "m1", "420111_420999", "the message is in another room"},
+        {"a group for a one-to-one message", "m1", "group_a", "the message is in another room"},
+        {"another group", "g1", "group_b", "the message is in another room"},
+        {"no room", "m1", nullptr, "the frame names no room"},
+        {"an empty room", "m1", "", "the frame names no room"},
+        {"a message that is not stored", "m9", "420111_420777123", "the message is not stored"},
+    };
+    for (const auto &kind : kinds) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(kind.type) + ", " + c.name);
+            Json frame = {{"type", kind.type}, {"messageId", c.messageId}, {"isPinned", true}, {"pollData", poll}};
+            if (!c.room.is_null()) frame["roomId"] = c.room;
+            const int before = kind.applied();
+            test::LogCapture log;
+            kind.handle(frame);
+            EXPECT_EQ(kind.applied(), before + (c.dropped ? 0 : 1));
+            if (c.dropped) {
+                ASSERT_EQ(log.lines().size(), 1);
+                EXPECT_EQ(log.lines()[0], QStringLiteral("[Velorin WS] %1 of %2 dropped: %3")
+                                              .arg(QString::fromLatin1(kind.change), QString::fromLatin1(c.messageId),
+                                                   QString::fromLatin1(c.dropped)));
+            } else {
+                EXPECT_TRUE(log.lines().isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(IncomingHandlerTest, ADeletionRecordsASequenceOnlyWithRoomAndNumber) {
+    Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    stored.roomId = QStringLiteral("420111");
+    messages->store(stored);
+    const auto remove = [&](Json frame) { test::waitFor(handler->handleDelete(std::move(frame), context())); };
+    remove({{"messageId", "m1"}, {"seq", 0}, {"roomId", "420111_420777123"}});
+    remove({{"messageId", "m1"}, {"seq", 3}});
+    remove({{"messageId", "m1"}, {"seq", 4}, {"roomId", "420111_420777123"}});
+    remove({{"messageId", "m1"}, {"seq", 5}, {"roomId", "420111_420999"}});
+    EXPECT_EQ(messages->deleted, (QStringList{QStringLiteral("m1"), QStringLiteral("m1")}));
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111_420777123"), 4},
+                                                                {QStringLiteral("420111_420999"), 5}}));
+}
+
+TEST_F(IncomingHandlerTest, ADeletionNamingASenderMustComeFromTheMessagesSenderOrTheOwnAccount) {
+    Message theirs = storedMessage(QStringLiteral("theirs"), QStringLiteral("+420 111 222"), QStringLiteral("x"));
+    theirs.roomId = QStringLiteral("group_a");
+    messages->store(theirs);
+    Message mine = theirs;
+    mine.id = QStringLiteral("mine");
+    mine.sender = kOwnPhone;
+    messages->store(mine);
+    const auto remove = [&](Json frame) {
+        frame["roomId"] = "group_a";
+        test::waitFor(handler->handleDelete(std::move(frame), context()));
+    };
+
+    remove({{"messageId", "theirs"}, {"from", "420333444"}});
+    remove({{"messageId", "mine"}, {"sender", "420111222"}});
+    EXPECT_TRUE(messages->deleted.isEmpty());
+
+    remove({{"messageId", "theirs"}, {"from", "420111222"}});
+    remove({{"messageId", "mine"}, {"from", "+420 777 123"}});
+    remove({{"messageId", "theirs"}});
+    EXPECT_EQ(messages->deleted,
+              (QStringList{QStringLiteral("theirs"), QStringLiteral("mine"), QStringLiteral("theirs")}));
+}
+
+TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMessagesRoom) {
+    Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    stored.roomId = QStringLiteral("420111");
+    messages->store(stored);
+    const Json poll = {{"question", "Lunch?"}, {"options", Json::array()}};
+    const auto update = [&](Json frame) {
+        frame["messageId"] = "m1";
+        frame["roomId"] = "420111_420777123";
+        test::waitFor(handler->handlePollUpdate(std::move(frame), context()));
+    };
+    update({{"pollData", poll.dump()}, {"seq", 5}});
+    update({{"pollData", poll}});
+    update({{"poll_data", poll}});
+    EXPECT_THROW(update({{"pollData", "not json"}}), FormatException);
+    EXPECT_THROW(update({{"pollData", "[1]"}}), FormatException);
+    ASSERT_EQ(messages->pollUpdates.size(), 2);
+    EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
+    // The local room of the stored message; the bookkeeping turns it into the server's.
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111"), 5}}));
+}
+
+TEST_F(IncomingHandlerTest, APinNeedsAMessageIdAndRecordsNoSequence) {
+    Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    stored.roomId = QStringLiteral("group_a");
+    messages->store(stored);
+    const auto pin = [&](Json frame) { test::waitFor(handler->handlePin(std::move(frame))); };
+    pin({{"isPinned", true}, {"roomId", "group_a"}});
+    pin({{"messageId", "m1"}, {"roomId", "group_a"}, {"seq", 3}});
+    ASSERT_EQ(messages->pins.size(), 1);
+    EXPECT_FALSE(messages->pins[0].isPinned);
+    EXPECT_TRUE(recorded.seqs.isEmpty());
 }
 
 // --- acknowledgements and reports ---------------------------------------------------

@@ -341,7 +341,7 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     auto gate = std::make_shared<AsyncEvent>();
     desktop->messages->beforeEach = [gate](const QString &operation) -> QCoro::Task<void> {
-        if (operation == QLatin1String("handleIncomingPin")) co_await gate->wait();
+        if (operation == QLatin1String("getMessageById")) co_await gate->wait();
     };
     QList<bool> typing;
     QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
