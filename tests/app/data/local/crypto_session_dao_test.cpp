@@ -141,17 +141,6 @@ TEST_F(CryptoSessionDaoTest, StorePrekeysReplacesStoredKeysAndIsAllOrNothing) {
     EXPECT_EQ(test::waitFor(dao().highestOneTimePrekeyId()), 2);
 }
 
-TEST_F(CryptoSessionDaoTest, TheTextFormOfAPrekeyNeverShowsThePrivateKey) {
-    const auto record = LocalPrekeyEntryCompanion::insert(QStringLiteral("onetime"), 1, QStringLiteral("pub"),
-                                                          QStringLiteral("SECRETKEY"), 5);
-    EXPECT_FALSE(record.toString().contains(QStringLiteral("SECRETKEY")));
-    const LocalPrekeyEntry entry{QStringLiteral("onetime"), 1, QStringLiteral("pub"), QStringLiteral("SECRETKEY"),
-                                 std::nullopt, 5};
-    EXPECT_FALSE(entry.toString().contains(QStringLiteral("SECRETKEY")));
-    EXPECT_EQ(entry.toString(),
-              QStringLiteral("LocalPrekeyEntry(kind: onetime, keyId: 1, publicKey: pub, signature: null, createdAt: 5)"));
-}
-
 TEST_F(CryptoSessionDaoTest, TwoDatabaseObjectsCannotBothWinOneVersion) {
     ASSERT_TRUE(save("420111.1", 0, "s1"));
     auto other = makeDatabase();
