@@ -254,7 +254,7 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleContactUpdate(const Json &fram
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handleIdentityChangedLogout() {
-    if (m_links.apiAuth) detach(m_links.apiAuth->clearDeviceToken(), "[Velorin WS]");
+    if (auto apiAuth = m_links.apiAuth) detachHolding(apiAuth, apiAuth->clearDeviceToken(), "[Velorin WS]");
     auto chat = handler();
     co_await chat->handleIdentityChangedLogout();
 }
@@ -263,7 +263,7 @@ void WebSocketFrameDispatcher::handleDeviceToken(const FrameReader &frame) {
     const QString token = frame.textOrEmpty("token");
     if (!m_links.apiAuth) return;
     if (token.isEmpty()) m_links.apiAuth->setDeviceToken(std::nullopt);
-    else detach(m_links.apiAuth->storeDeviceToken(token), "[Velorin WS]");
+    else detachHolding(m_links.apiAuth, m_links.apiAuth->storeDeviceToken(token), "[Velorin WS]");
 }
 
 void WebSocketFrameDispatcher::handleAiStatus(const FrameReader &frame) {

@@ -71,24 +71,6 @@ Message messageFrom(const ParsedIncomingMessage &parsed, const QString &roomId, 
     return message;
 }
 
-// Work started without waiting holds its service itself, so it may outlive
-// the handler.
-QCoro::Task<void> cacheMedia(std::shared_ptr<MessageRepository> messages, MessageMediaRefs media) {
-    auto caching = messages->cacheMediaFromRemote(std::move(media));
-    co_await std::move(caching);
-}
-
-QCoro::Task<void> cacheProfilePhoto(std::shared_ptr<MediaCache> cache, QString phone, QString photoUrl) {
-    auto caching = cache->cacheProfilePhoto(std::move(phone), std::move(photoUrl));
-    auto path = co_await std::move(caching);
-    Q_UNUSED(path);
-}
-
-QCoro::Task<void> forgetSessions(std::shared_ptr<IncomingSessionCipher> cipher, QString phone) {
-    auto forgetting = cipher->forgetSessionsWith(std::move(phone));
-    co_await std::move(forgetting);
-}
-
 QCoro::Task<void> runLogout(LogoutCallback logout) {
     auto loggingOut = logout();
     co_await std::move(loggingOut);
@@ -216,7 +198,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
     if (stored->isOwn) {
         MessageMediaRefs media{parsed.messageId, parsed.peer,   parsed.fileName, parsed.fileUrl, parsed.imageUrl,
                                parsed.videoUrl,  parsed.audioUrl, parsed.gifUrl,  parsed.groupContentKey};
-        detach(cacheMedia(m_messages, std::move(media)), kTag);
+        detachHolding(m_messages, m_messages->cacheMediaFromRemote(std::move(media)), kTag);
         context.recordSeq(serverRoom, seq);
         co_return;
     }
@@ -530,7 +512,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
         co_await std::move(caching);
         if (previous && !previous->isEmpty() && *previous != publicKey) {
             m_keyManager->invalidateCacheFor(phone);
-            detach(forgetSessions(m_cipher, phone), kTag);
+            detachHolding(m_cipher, m_cipher->forgetSessionsWith(phone), kTag);
         }
     }
 
@@ -549,7 +531,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
 
     auto storing = m_contacts->upsertProfileInfo(phone, name, urlToStore);
     co_await std::move(storing);
-    if (urlToStore) detach(cacheProfilePhoto(m_mediaCache, phone, *urlToStore), kTag);
+    if (urlToStore) detachHolding(m_mediaCache, m_mediaCache->cacheProfilePhoto(phone, *urlToStore), kTag);
     m_contacts->notifyContactChanged(phone);
 }
 

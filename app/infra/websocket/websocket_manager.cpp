@@ -187,7 +187,7 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketChannel>
     // Arguments of a coroutine called from one are named, never temporaries:
     // GCC 12 can destroy such a temporary twice.
     const QString ownDigits = cleanPhoneOrRoomId(m_phone);
-    if (m_services.keyResolver) detach(m_services.keyResolver->cacheKey(ownDigits, publicKey), kTag);
+    if (auto resolver = m_services.keyResolver) detachHolding(resolver, resolver->cacheKey(ownDigits, publicKey), kTag);
     m_connecting = false;
     m_reconnectPolicy.reset();
     m_events->publishConnectionState(true);
@@ -198,9 +198,11 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketChannel>
     if (!self || m_channel != channel) co_return;
 
     prekeyApi()->invalidateDeviceCache();
-    if (m_prekeyService) detach(m_prekeyService->ensurePublished(), kTag);
-    if (m_photoUrl && !m_photoUrl->isEmpty() && m_services.mediaCache)
-        detach(m_services.mediaCache->cacheProfilePhoto(m_phone, *m_photoUrl), kTag);
+    // Publication and caching run on after this connection, and after the
+    // services' other holders, are gone.
+    if (auto prekeys = m_prekeyService) detachHolding(prekeys, prekeys->ensurePublished(), kTag);
+    if (auto cache = m_services.mediaCache; cache && m_photoUrl && !m_photoUrl->isEmpty())
+        detachHolding(cache, cache->cacheProfilePhoto(m_phone, *m_photoUrl), kTag);
     m_afterOpenTimer.start(m_timing.afterOpenDelay);
 }
 
@@ -210,8 +212,8 @@ void WebSocketManager::afterOpen() {
         logTagged(kTag) << "Pending work not resent after the open: MessageRepository not attached";
         return;
     }
-    detach(repository->resendPendingMessages(), kTag);
-    detach(repository->resendPendingActions(), kTag);
+    detachHolding(repository, repository->resendPendingMessages(), kTag);
+    detachHolding(repository, repository->resendPendingActions(), kTag);
     auto api = outgoing();
     api->requestSync(sync().lastSeq(), sync().syncFloor());
     api->requestAllStatuses(m_services.preferences->getBool(QStringLiteral("status_sharing_enabled")).value_or(true));
@@ -337,7 +339,7 @@ void WebSocketManager::flushPendingDeliveries() {
 void WebSocketManager::forgetContact(const QString &id) {
     const QString cleaned = cleanPhoneOrRoomId(id);
     if (m_contactIds.remove(cleaned)) m_contacts.removeAll(cleaned);
-    if (m_cipher) detach(m_cipher->forgetSessionsWith(cleaned), kTag);
+    if (auto cipher = m_cipher) detachHolding(cipher, cipher->forgetSessionsWith(cleaned), kTag);
 }
 
 void WebSocketManager::clearCurrentChatRoom(const QString &roomId) {

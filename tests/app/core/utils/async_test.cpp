@@ -118,6 +118,36 @@ TEST(Detach, LogsAFailureThrownBeforeTheFirstSuspension) {
     EXPECT_TRUE(log.contains(QStringLiteral("at once")));
 }
 
+// An object that detached work runs on.
+struct Counter {
+    QCoro::Task<int> countAfter(std::shared_ptr<AsyncEvent> gate) {
+        co_await gate->wait();
+        co_return ++count;
+    }
+    int count = 0;
+};
+
+TEST(Detach, WorkThatHoldsItsOwnerKeepsItUntilTheWorkEndsAndLogsItsFailure) {
+    auto gate = std::make_shared<AsyncEvent>();
+    auto counter = std::make_shared<Counter>();
+    const std::weak_ptr<Counter> watched = counter;
+    detachHolding(counter, counter->countAfter(gate), "[test tag]");
+    counter.reset();
+    EXPECT_FALSE(watched.expired());
+    gate->set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return watched.expired(); }));
+
+    test::LogCapture log;
+    auto failingGate = std::make_shared<AsyncEvent>();
+    auto owner = std::make_shared<Counter>();
+    const std::weak_ptr<Counter> failingOwner = owner;
+    detachHolding(owner, failAfter(failingGate), "[test tag]");
+    owner.reset();
+    failingGate->set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return log.contains(QStringLiteral("late failure")); }));
+    EXPECT_TRUE(failingOwner.expired());
+}
+
 TEST(AsyncEvent, WakesEveryWaiterAndStaysSetUntilReset) {
     AsyncEvent event;
     int woken = 0;

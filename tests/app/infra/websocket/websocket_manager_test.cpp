@@ -4,10 +4,14 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/crypto_session_dao.h"
+#include "data/services/prekey_service.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "models/pending_delivery.h"
 #include "support/desktop/desktop_harness.h"
+#include "support/fakes/fake_identity_keys.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
@@ -414,6 +418,25 @@ TEST_F(WebSocketManagerTest, ForgettingAContactDropsItAndItsSessions) {
     EXPECT_EQ(manager().currentChatRoom, QStringLiteral("420111"));
     manager().clearCurrentChatRoom(QStringLiteral("420111"));
     EXPECT_FALSE(manager().currentChatRoom.has_value());
+}
+
+TEST_F(WebSocketManagerTest, APublicationStartedOnOpenHoldsThePrekeyServiceUntilItEnds) {
+    AppDatabase database(tempPath(QStringLiteral("keys.sqlite")), []() -> QCoro::Task<QString> {
+        co_return QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    });
+    auto service = std::make_shared<PrekeyService>(database.cryptoSessionDao(),
+                                                   std::make_shared<test::FakeIdentityKeys>(identity),
+                                                   manager().prekeyApi(), desktop->preferences);
+    const std::weak_ptr<PrekeyService> watched = service;
+    manager().setPrekeyService(std::move(service));
+
+    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    // The publication waits for the database; every other holder lets go.
+    manager().setPrekeyService(nullptr);
+    EXPECT_FALSE(watched.expired()) << "the running publication holds the service";
+
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("publish-prekeys")));
+    ASSERT_TRUE(test::waitUntil([&] { return watched.expired(); }));
 }
 
 TEST_F(WebSocketManagerTest, DisposeEndsEverything) {
