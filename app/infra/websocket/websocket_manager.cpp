@@ -288,6 +288,8 @@ void WebSocketManager::dispose() {
     m_reconnectTimer.stop();
     m_afterOpenTimer.stop();
     if (auto channel = std::exchange(m_channel, nullptr)) channel->close();
+    // Frames still waiting for their turn end here, with what they hold.
+    m_queue->close();
     m_connecting = false;
     m_events->close();
 }
