@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/session_address.h"
 #include "core/crypto/session_update.h"
 #include "core/utils/keyed_serial_executor.h"
@@ -48,7 +49,7 @@ struct SealedContentKey {
 // message starts a new one. Sessions are bound to the account's identity
 // key: a bundle or initial header whose identity key differs from the one
 // known for that phone is refused and counts as a key change.
-class SessionCipher {
+class SessionCipher : public IncomingSessionCipher {
 public:
     using DeviceIdSource = std::function<std::optional<QString>()>;
     using PhoneSource = std::function<QString()>;
@@ -72,10 +73,10 @@ public:
 
     explicit SessionCipher(Dependencies dependencies);
     SessionCipher(Dependencies dependencies, Timing timing);
-    ~SessionCipher();
+    ~SessionCipher() override;
 
     // This device: the own phone and device id, or none before both are set.
-    std::optional<SessionAddress> myAddress() const;
+    std::optional<SessionAddress> myAddress() const override;
 
     // Never fails: a device that cannot be sealed for gets no copy.
     QCoro::Task<SealedContentKey> sealContentKey(QByteArray contentKey, QStringList recipientPhones);
@@ -85,11 +86,11 @@ public:
     // produced comes back on top of `basis` (the state earlier opens of the
     // same messages left pending), for the caller to write with the message.
     QCoro::Task<OpenedContentKey> openContentKey(QMap<QString, QString> sealed, QString messageId,
-                                                 QString senderPhone, SessionUpdate basis);
+                                                 QString senderPhone, SessionUpdate basis) override;
     QCoro::Task<OpenedContentKey> openSingleContentKey(QString messageId, QString sealed, QString senderPhone,
                                                        SessionUpdate basis);
 
-    QCoro::Task<void> forgetSessionsWith(QString phone);
+    QCoro::Task<void> forgetSessionsWith(QString phone) override;
     // Every session and every own prekey: after logout and a device link.
     QCoro::Task<void> forgetEverything();
 

@@ -15,7 +15,7 @@
 #include "data/repository/message_repository.h"
 #include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
-#include "infra/websocket/incoming_session_cipher.h"
+#include "core/crypto/incoming_session_cipher.h"
 #include "infra/websocket/websocket_message_parser.h"
 #include "models/contact.h"
 #include "models/format_exception.h"

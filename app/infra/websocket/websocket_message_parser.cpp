@@ -8,7 +8,7 @@
 #include "core/utils/log.h"
 #include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
-#include "infra/websocket/incoming_session_cipher.h"
+#include "core/crypto/incoming_session_cipher.h"
 #include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/json_values.h"
@@ -219,7 +219,9 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     parsed.timestamp = timestampFrom(reader);
     parsed.isPinned = saysPinned(reader.value("isPinned"));
 
-    const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, cipher->myAddress());
+    const auto me = cipher->myAddress();
+    const std::optional<QString> ownAddress = me ? std::optional<QString>(me->toString()) : std::nullopt;
+    const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, ownAddress);
     std::optional<QByteArray> contentKey;
     parsed.text = receivedText;
     if (sealedKeys.isEmpty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "infra/websocket/incoming_session_cipher.h"
+#include "core/crypto/incoming_session_cipher.h"
 
 #include <QList>
 #include <QStringList>
@@ -22,12 +22,12 @@ public:
         SessionUpdate basis;
     };
 
-    std::optional<QString> myAddress() const override { return address; }
+    std::optional<SessionAddress> myAddress() const override { return address; }
     QCoro::Task<OpenedContentKey> openContentKey(QMap<QString, QString> sealedKeys, QString messageId,
                                                  QString senderDigits, SessionUpdate basis) override;
     QCoro::Task<void> forgetSessionsWith(QString phone) override;
 
-    std::optional<QString> address = QStringLiteral("420777123.desk-1");
+    std::optional<SessionAddress> address = SessionAddress{QStringLiteral("420777123"), QStringLiteral("desk-1")};
     std::optional<QByteArray> contentKey;
     std::exception_ptr failure;
 

@@ -5,10 +5,14 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/app_exception.h"
 #include "core/utils/clock.h"
+#include "data/local/ratchet_session_store.h"
+#include "data/services/session_cipher.h"
 #include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
 #include "support/log_capture.h"
+#include "support/session_device.h"
+#include "support/temp_dir.h"
 #include "support/wait_for.h"
 
 #include <QLocale>
@@ -350,6 +354,104 @@ TEST_F(MessageParserTest, ThePlaceholderFollowsTheUiLanguage) {
     setSystemLocaleSourceForTesting([] { return QLocale(QLocale::Czech); });
     EXPECT_EQ(parse({{"from", "1"}, {"text", "x"}}).text, QStringLiteral("[Nelze dešifrovat zprávu]"));
     EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x")).ciphertext, QStringLiteral("x"));
+}
+
+// --- over the real session stack ----------------------------------------------------
+
+const QString kPeer = QStringLiteral("420700111");
+const QString kDesk = QStringLiteral("420600222");
+
+// A peer's phone seals a message for the desktop's account; the desktop opens
+// it through the parser as it arrives over the socket.
+class MessageParserOverSessionsTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
+    }
+    void TearDown() override { setSystemLocaleSourceForTesting({}); }
+
+    test::SessionDevice &device(const QString &phone, const QString &deviceId, const EcKeyPair &identity) {
+        const QString name = phone + QLatin1Char('_') + deviceId;
+        test::SessionDevice::Options options{tempPath(name + QStringLiteral(".sqlite")),
+                                             tempPath(name + QStringLiteral(".json")),
+                                             phone,
+                                             deviceId,
+                                             identity,
+                                             directory,
+                                             {}};
+        devices.push_back(std::make_unique<test::SessionDevice>(std::move(options)));
+        devices.back()->publish();
+        return *devices.back();
+    }
+
+    // The device owns its cipher; the parse only borrows it here.
+    static std::shared_ptr<IncomingSessionCipher> cipherOf(test::SessionDevice &device) {
+        return std::shared_ptr<IncomingSessionCipher>(std::shared_ptr<void>(), &device.cipher());
+    }
+
+    ParsedIncomingMessage parseOn(test::SessionDevice &device, Json frame) {
+        const SessionUpdate nothingPending;
+        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), QStringLiteral("+") + kDesk,
+                                                                    cipherOf(device), nothingPending);
+        return test::waitFor(std::move(parsing));
+    }
+
+    std::shared_ptr<test::InMemoryPrekeyDirectory> directory = std::make_shared<test::InMemoryPrekeyDirectory>();
+    std::vector<std::unique_ptr<test::SessionDevice>> devices;
+    const EcKeyPair peerIdentity = CryptoUtils::generateKeyPair();
+    const EcKeyPair deskIdentity = CryptoUtils::generateKeyPair();
+};
+
+TEST_F(MessageParserOverSessionsTest, AMessageSealedByAPeerOpensWithEveryPayload) {
+    auto &phone = device(kPeer, QStringLiteral("p1"), peerIdentity);
+    auto &desk = device(kDesk, QStringLiteral("desk"), deskIdentity);
+    EXPECT_EQ(cipherOf(desk)->myAddress(), (SessionAddress{kDesk, QStringLiteral("desk")}));
+
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const auto sealed = test::waitFor(phone.cipher().sealContentKey(key, {kDesk}));
+    const PollData poll{QStringLiteral("Lunch?"), {PollOption{QStringLiteral("o1"), QStringLiteral("Pizza"), {}}}, false,
+                        false};
+    const EventData event{QStringLiteral("Party"), {QDateTime::fromMSecsSinceEpoch(1700000000000)}};
+    const LocationData location{50.08, 14.42, QStringLiteral("Praha")};
+    const Json frame = {{"from", kPeer.toStdString()},
+                        {"to", kDesk.toStdString()},
+                        {"messageId", "m1"},
+                        {"text", CryptoUtils::encrypt(QStringLiteral("hello desk"), key).toStdString()},
+                        {"pollData", ContentCrypto::sealPoll(poll, key).toJson()},
+                        {"eventData", CryptoUtils::encrypt(QString::fromStdString(event.toJson().dump()), key).toStdString()},
+                        {"locationData", CryptoUtils::encrypt(QString::fromStdString(location.toJson().dump()), key).toStdString()},
+                        {"reactions", {{kPeer.toStdString(), CryptoUtils::encrypt(QStringLiteral("👍"), key).toStdString()}}},
+                        {"isEncrypted", true},
+                        {"contentKeys", sealed.toJson()}};
+
+    const auto parsed = parseOn(desk, frame);
+    EXPECT_EQ(parsed.text, QStringLiteral("hello desk"));
+    EXPECT_EQ(parsed.groupContentKey, QString::fromLatin1(key.toBase64()));
+    EXPECT_EQ(parsed.roomId, kPeer);
+    EXPECT_EQ(parsed.pollData, poll);
+    EXPECT_EQ(parsed.eventData, event);
+    EXPECT_EQ(parsed.locationData, location);
+    EXPECT_EQ(parsed.reactions, (ReactionsMap{{kPeer, QStringLiteral("👍")}}));
+
+    // The phone's copy of the same message is not this device's: nothing opens.
+    auto &otherDesk = device(kDesk, QStringLiteral("laptop"), deskIdentity);
+    const auto elsewhere = parseOn(otherDesk, frame);
+    EXPECT_EQ(elsewhere.text, QStringLiteral("[Cannot decrypt message]"));
+    EXPECT_FALSE(elsewhere.groupContentKey);
+}
+
+TEST_F(MessageParserOverSessionsTest, ForgettingAPeerDropsItsSessions) {
+    auto &phone = device(kPeer, QStringLiteral("p1"), peerIdentity);
+    auto &desk = device(kDesk, QStringLiteral("desk"), deskIdentity);
+    const auto sealed = test::waitFor(phone.cipher().sealContentKey(CryptoUtils::generateContentKey(), {kDesk}));
+    const auto parsed = parseOn(desk, {{"from", kPeer.toStdString()}, {"contentKeys", sealed.toJson()}});
+    EXPECT_TRUE(parsed.groupContentKey);
+    test::waitFor(desk.store().commit(parsed.sessions));
+    ASSERT_EQ(test::waitFor(desk.store().knownDevicesOf(kPeer)).size(), 1);
+
+    test::waitFor(cipherOf(desk)->forgetSessionsWith(kPeer));
+    EXPECT_TRUE(test::waitFor(desk.store().knownDevicesOf(kPeer)).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto/session_address.h"
 #include "core/crypto/session_update.h"
 
 #include <QMap>
@@ -15,9 +16,9 @@ class IncomingSessionCipher {
 public:
     virtual ~IncomingSessionCipher() = default;
 
-    // This device's address text (phone digits, ".", device id), or none
-    // before the device has a phone and a device id.
-    virtual std::optional<QString> myAddress() const = 0;
+    // This device's address, or none before the device has a phone and a
+    // device id.
+    virtual std::optional<SessionAddress> myAddress() const = 0;
 
     // Opens the copy sealed for this device: the 32-byte content key, or none
     // when no copy is meant for it. A copy that does not open raises
