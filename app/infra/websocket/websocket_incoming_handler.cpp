@@ -15,6 +15,7 @@
 #include "data/repository/message_repository.h"
 #include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
+#include "infra/websocket/notification_gate.h"
 #include "core/crypto/incoming_session_cipher.h"
 #include "infra/websocket/websocket_message_parser.h"
 #include "models/contact.h"
@@ -132,23 +133,32 @@ struct WebSocketIncomingHandler::StoredMessage {
     bool notify = false;
 };
 
-WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageRepository> messages,
-                                                   std::shared_ptr<ContactRepository> contacts,
-                                                   std::shared_ptr<MediaCache> mediaCache,
-                                                   std::shared_ptr<EncryptionKeyManager> keyManager,
-                                                   std::shared_ptr<IncomingSessionCipher> cipher,
-                                                   std::shared_ptr<PublicKeyResolver> keyResolver, QString ownPhone,
-                                                   LogoutCallback logout)
-    : m_messages(std::move(messages)),
-      m_contacts(std::move(contacts)),
-      m_mediaCache(std::move(mediaCache)),
-      m_keyManager(std::move(keyManager)),
-      m_cipher(std::move(cipher)),
-      m_keyResolver(std::move(keyResolver)),
+WebSocketIncomingHandler::WebSocketIncomingHandler(Services services, QString ownPhone,
+                                                   std::weak_ptr<IncomingConnection> connection)
+    : m_messages(std::move(services.messages)),
+      m_contacts(std::move(services.contacts)),
+      m_mediaCache(std::move(services.mediaCache)),
+      m_keyManager(std::move(services.keyManager)),
+      m_cipher(std::move(services.cipher)),
+      m_keyResolver(std::move(services.keyResolver)),
+      m_gate(std::move(services.gate)),
+      m_logout(std::move(services.logout)),
       m_ownPhone(std::move(ownPhone)),
-      m_logout(std::move(logout)) {}
+      m_connection(std::move(connection)) {}
 
 WebSocketIncomingHandler::~WebSocketIncomingHandler() = default;
+
+bool WebSocketIncomingHandler::shouldNotify(const QString &roomId) const {
+    return !m_gate || m_gate->shouldShowNotification(roomId);
+}
+
+void WebSocketIncomingHandler::trackDownload(qint64 characters) {
+    if (auto connection = m_connection.lock()) connection->trackDownload(characters);
+}
+
+void WebSocketIncomingHandler::recordSeq(const QString &roomId, qint64 seq) {
+    if (auto connection = m_connection.lock()) connection->recordSeq(roomId, seq);
+}
 
 bool WebSocketIncomingHandler::mayChange(const QString &frameSender, const QString &messageSender,
                                          const QString &ownPhone) {
@@ -172,7 +182,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message,
     co_return parsed;
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame) {
     const FrameReader reader(frame);
     const QString sender = senderOf(reader);
     const qint64 seq = reader.numberOrZero("seq");
@@ -183,7 +193,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
     std::optional<StoredMessage> stored;
     for (int attempt = 1; !stored; ++attempt) {
         try {
-            auto storing = openAndStore(frame, context);
+            auto storing = openAndStore(frame);
             auto done = co_await std::move(storing);
             stored = std::move(done);
         } catch (const SessionChangedException &error) {
@@ -193,19 +203,20 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
     }
     const ParsedIncomingMessage &parsed = stored->parsed;
     const QString serverRoom = frameRoom.isEmpty() ? parsed.roomId : frameRoom;
-    context.trackDownload(parsed.text.size());
+    trackDownload(parsed.text.size());
 
     if (stored->isOwn) {
         MessageMediaRefs media{parsed.messageId, parsed.peer,   parsed.fileName, parsed.fileUrl, parsed.imageUrl,
                                parsed.videoUrl,  parsed.audioUrl, parsed.gifUrl,  parsed.groupContentKey};
         detachHolding(m_messages, m_messages->cacheMediaFromRemote(std::move(media)), kTag);
-        context.recordSeq(serverRoom, seq);
+        recordSeq(serverRoom, seq);
         co_return;
     }
 
-    context.recordSeq(serverRoom, seq);
-    if (stored->notify) {
-        auto notifying = context.notifyDesktop(parsed.roomId, parsed.sender, parsed.text);
+    recordSeq(serverRoom, seq);
+    auto connection = m_connection.lock();
+    if (stored->notify && connection) {
+        auto notifying = connection->notifyDesktop(parsed.roomId, parsed.sender, parsed.text);
         co_await std::move(notifying);
     }
     if (parsed.senderName && !parsed.senderName->isEmpty()) {
@@ -214,14 +225,13 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, In
     }
 }
 
-QCoro::Task<WebSocketIncomingHandler::StoredMessage> WebSocketIncomingHandler::openAndStore(Json frame,
-                                                                                          IncomingFrameContext context) {
+QCoro::Task<WebSocketIncomingHandler::StoredMessage> WebSocketIncomingHandler::openAndStore(Json frame) {
     const SessionUpdate nothingPending;
     auto parsing = parse(std::move(frame), nothingPending);
     StoredMessage stored;
     stored.parsed = co_await std::move(parsing);
     const ParsedIncomingMessage &parsed = stored.parsed;
-    stored.notify = context.shouldShowNotification(parsed.roomId);
+    stored.notify = shouldNotify(parsed.roomId);
 
     const QString ownDigits = digitsOnly(m_ownPhone);
     stored.isOwn = !ownDigits.isEmpty() && ownDigits == digitsOnly(parsed.sender);
@@ -245,11 +255,14 @@ QCoro::Task<void> WebSocketIncomingHandler::rememberSenderName(QString sender, Q
     co_await std::move(storing);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBookkeeping bookkeeping,
-                                                        IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages) {
     if (messages.is_null()) co_return;
     if (!messages.is_array()) throw FormatException(QStringLiteral("The batch's messages are not a list."));
     if (messages.empty()) co_return;
+    auto connection = m_connection.lock();
+    if (!connection) co_return;
+    const BatchBookkeeping bookkeeping = connection->batchBookkeeping();
+    connection.reset();
 
     std::optional<BatchOutcome> outcome;
     for (int attempt = 1; !outcome; ++attempt) {
@@ -262,19 +275,21 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBook
             logTagged(kTag) << "History not stored, opening it again:" << error.toString();
         }
     }
-    if (!outcome->messages.isEmpty()) context.trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
+    if (!outcome->messages.isEmpty()) trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
     // After the history is stored, so that a deletion also reaches a message
     // that arrived earlier in the same batch.
     for (auto &change : outcome->deletes) {
         try {
-            auto applying = applyBatchDelete(std::move(change), context);
+            auto applying = applyBatchDelete(std::move(change));
             co_await std::move(applying);
         } catch (const std::exception &error) {
             logTagged(kTag) << "Error parsing batch message:" << failureText(error);
         }
     }
-    for (const auto &id : std::as_const(outcome->messageIds)) context.rememberNotified(id);
-    for (const auto &[room, seq] : std::as_const(outcome->seqs)) context.recordSeq(room, seq);
+    connection = m_connection.lock();
+    if (!connection) co_return;
+    for (const auto &id : std::as_const(outcome->messageIds)) connection->rememberNotified(id);
+    for (const auto &[room, seq] : std::as_const(outcome->seqs)) connection->recordSeq(room, seq);
 }
 
 QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::openAndStoreBatch(
@@ -326,7 +341,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, 
 
     outcome.messageIds.append(parsed.messageId);
     outcome.seqs.append({room, seq});
-    const bool isRead = bookkeeping.currentChatRoom == parsed.roomId;
+    const bool isRead = m_gate && m_gate->currentChatRoom() == parsed.roomId;
     outcome.messages.append(messageFrom(parsed, parsed.roomId, MessageStatus::delivered, isRead));
 }
 
@@ -353,23 +368,23 @@ QCoro::Task<std::optional<Message>> WebSocketIncomingHandler::targetOf(QString c
     co_return std::nullopt;
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change, IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change) {
     auto checking = targetOf(QStringLiteral("Deletion"), change.messageId, change.roomId, change.sender);
     const auto target = co_await std::move(checking);
     if (target) {
         auto deleting = m_messages->deleteMessageLocal(change.messageId);
         co_await std::move(deleting);
     }
-    if (!change.roomId.isEmpty() && change.seq > 0) context.recordSeq(change.roomId, change.seq);
+    if (!change.roomId.isEmpty() && change.seq > 0) recordSeq(change.roomId, change.seq);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleDelete(Json frame, IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::handleDelete(Json frame) {
     const FrameReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
     const QString sender = senderOf(reader);
-    if (!roomId.isEmpty() && seq > 0) context.recordSeq(roomId, seq);
+    if (!roomId.isEmpty() && seq > 0) recordSeq(roomId, seq);
     auto checking = targetOf(QStringLiteral("Deletion"), messageId, roomId, sender);
     const auto target = co_await std::move(checking);
     if (!target) co_return;
@@ -390,7 +405,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handlePin(Json frame) {
     co_await std::move(pinning);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handlePollUpdate(Json frame, IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::handlePollUpdate(Json frame) {
     const FrameReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     const Json *pollValue = reader.value("pollData");
@@ -402,17 +417,17 @@ QCoro::Task<void> WebSocketIncomingHandler::handlePollUpdate(Json frame, Incomin
     auto checking = targetOf(QStringLiteral("Poll update"), messageId, roomId, QString());
     const auto target = co_await std::move(checking);
     if (!target) co_return;
-    if (seq > 0) context.recordSeq(target->roomId, seq);
+    if (seq > 0) recordSeq(target->roomId, seq);
     auto updating = m_messages->handleIncomingPollUpdate(messageId, poll);
     co_await std::move(updating);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame, IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame) {
     const FrameReader reader(frame);
     const QString id = reader.textOrEmpty("id");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
-    if (!roomId.isEmpty()) context.recordSeq(roomId, seq);
+    if (!roomId.isEmpty()) recordSeq(roomId, seq);
     if (id.isEmpty()) co_return;
     auto updating = m_messages->updateMessageStatus(id, MessageStatus::sent);
     co_await std::move(updating);
@@ -426,7 +441,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleStatusReport(Json frame, Messa
     co_await std::move(updating);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame) {
     const FrameReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     QString newText = reader.textOrEmpty("newText");
@@ -450,7 +465,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, Incomi
         else
             dropped = "it did not open";
     }
-    if (!roomId.isEmpty() && seq > 0) context.recordSeq(roomId, seq);
+    if (!roomId.isEmpty() && seq > 0) recordSeq(roomId, seq);
     if (dropped) {
         logTagged(kEditTag) << "edit of" << messageId << "dropped:" << dropped;
         co_return;

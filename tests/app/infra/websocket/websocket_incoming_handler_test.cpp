@@ -6,6 +6,7 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/clock.h"
 #include "core/utils/preferences.h"
+#include "infra/websocket/notification_gate.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "l10n/app_strings.h"
 #include "models/format_exception.h"
@@ -40,6 +41,45 @@ struct Recorded {
     QStringList gateAsked;
 };
 
+// The handler's connection, recording what it is told; `bookkeeping` is what
+// a batch is measured against.
+class RecordingConnection : public IncomingConnection {
+public:
+    explicit RecordingConnection(Recorded *recorded) : m_recorded(recorded) {}
+
+    void trackDownload(qint64 characters) override { m_recorded->downloads.append(characters); }
+    void recordSeq(const QString &roomId, qint64 seq) override { m_recorded->seqs.append({roomId, seq}); }
+    void rememberNotified(const QString &messageId) override { m_recorded->remembered.append(messageId); }
+    BatchBookkeeping batchBookkeeping() const override { return bookkeeping; }
+    QCoro::Task<void> notifyDesktop(QString roomId, QString senderPhone, QString text) override {
+        m_recorded->notifications.append({roomId, senderPhone, text});
+        co_return;
+    }
+
+    BatchBookkeeping bookkeeping;
+
+private:
+    Recorded *m_recorded;
+};
+
+// Lets notifications through while `allowed`; records whom it was asked about.
+class ScriptedGate : public NotificationGate {
+public:
+    explicit ScriptedGate(Recorded *recorded) : m_recorded(recorded) {}
+
+    bool shouldShowNotification(const QString &roomId) const override {
+        m_recorded->gateAsked.append(roomId);
+        return allowed;
+    }
+    std::optional<QString> currentChatRoom() const override { return onScreen; }
+
+    bool allowed = true;
+    std::optional<QString> onScreen;
+
+private:
+    Recorded *m_recorded;
+};
+
 class IncomingHandlerTest : public test::TempDirTest {
 protected:
     void SetUp() override {
@@ -49,38 +89,28 @@ protected:
         preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, secureStorage, preferences);
-        handler = std::make_unique<WebSocketIncomingHandler>(
-            messages, contacts, mediaCache, keyManager, cipher, resolver, kOwnPhone, [this]() -> QCoro::Task<void> {
-                ++shellLogouts;
-                co_return;
-            });
+        handler = makeHandler([this]() -> QCoro::Task<void> {
+            ++shellLogouts;
+            co_return;
+        });
     }
     void TearDown() override {
         setSystemLocaleSourceForTesting({});
         Clock::setForTesting({});
     }
 
-    IncomingFrameContext context() {
-        IncomingFrameContext ctx;
-        ctx.trackDownload = [this](qint64 size) { recorded.downloads.append(size); };
-        ctx.recordSeq = [this](const QString &room, qint64 seq) { recorded.seqs.append({room, seq}); };
-        ctx.rememberNotified = [this](const QString &id) { recorded.remembered.append(id); };
-        ctx.notifyDesktop = [this](QString room, QString sender, QString text) -> QCoro::Task<void> {
-            recorded.notifications.append({room, sender, text});
-            co_return;
-        };
-        ctx.shouldShowNotification = [this](const QString &room) {
-            recorded.gateAsked.append(room);
-            return notificationsAllowed;
-        };
-        return ctx;
+    std::unique_ptr<WebSocketIncomingHandler> makeHandler(LogoutCallback logout) {
+        WebSocketIncomingHandler::Services services{messages, contacts, mediaCache, keyManager,
+                                                    cipher,   resolver, gate,       std::move(logout)};
+        return std::make_unique<WebSocketIncomingHandler>(std::move(services), kOwnPhone, connection);
     }
 
-    void message(Json frame) { test::waitFor(handler->handleIncomingMessage(std::move(frame), context())); }
+    void message(Json frame) { test::waitFor(handler->handleIncomingMessage(std::move(frame))); }
     void batch(Json list, BatchBookkeeping bookkeeping = {}) {
-        test::waitFor(handler->handleBatch(std::move(list), std::move(bookkeeping), context()));
+        connection->bookkeeping = std::move(bookkeeping);
+        test::waitFor(handler->handleBatch(std::move(list)));
     }
-    void edit(Json frame) { test::waitFor(handler->handleMessageEdit(std::move(frame), context())); }
+    void edit(Json frame) { test::waitFor(handler->handleMessageEdit(std::move(frame))); }
     void contactUpdate(Json frame) { test::waitFor(handler->handleContactUpdate(std::move(frame))); }
     // Lets work started without waiting finish.
     static void settle() { test::processEventsUntil([] { return false; }, 20); }
@@ -103,9 +133,10 @@ protected:
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<WebSocketPublicKeyResolver> resolver;
     std::shared_ptr<EncryptionKeyManager> keyManager;
-    std::unique_ptr<WebSocketIncomingHandler> handler;
     Recorded recorded;
-    bool notificationsAllowed = true;
+    std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>(&recorded);
+    std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>(&recorded);
+    std::unique_ptr<WebSocketIncomingHandler> handler;
     int shellLogouts = 0;
 };
 
@@ -120,7 +151,7 @@ TEST_F(IncomingHandlerTest, AMessageIsStoredInItsRoomAndNotifiedOrReadByTheGate)
         SCOPED_TRACE(c.name);
         *messages = test::FakeMessageRepository();
         recorded = {};
-        notificationsAllowed = c.allowed;
+        gate->allowed = c.allowed;
         message({{"from", "420111222"},
                  {"roomId", "420111222_420777123"},
                  {"seq", 7},
@@ -311,7 +342,7 @@ TEST_F(IncomingHandlerTest, ABatchStoresOnlyNewEntriesInOneCallWithoutNotifying)
     BatchBookkeeping bookkeeping;
     bookkeeping.lastSeq = {{QStringLiteral("111_777"), 6}};
     bookkeeping.notifiedIds = {QStringLiteral("seen")};
-    bookkeeping.currentChatRoom = QStringLiteral("111");
+    gate->onScreen = QStringLiteral("111");
     batch(Json::array({entry("no-seq", nullptr), entry("zero", 0), entry("five", 5), entry("six", 6),
                        entry("seven", 7), entry("seen", 8), entry("other-room", 1, "111_888")}),
           bookkeeping);
@@ -464,11 +495,11 @@ TEST_F(IncomingHandlerTest, DeletionsPinsAndPollUpdatesActOnlyOnAMessageOfTheFra
         const char *change;
     };
     const Kind kinds[] = {
-        {"delete-message", [&](Json f) { test::waitFor(handler->handleDelete(std::move(f), context())); },
+        {"delete-message", [&](Json f) { test::waitFor(handler->handleDelete(std::move(f))); },
          [&] { return int(messages->deleted.size()); }, "Deletion"},
         {"pin-message", [&](Json f) { test::waitFor(handler->handlePin(std::move(f))); },
          [&] { return int(messages->pins.size()); }, "Pin"},
-        {"poll-update", [&](Json f) { test::waitFor(handler->handlePollUpdate(std::move(f), context())); },
+        {"poll-update", [&](Json f) { test::waitFor(handler->handlePollUpdate(std::move(f))); },
          [&] { return int(messages->pollUpdates.size()); }, "Poll update"},
     };
     struct Case {
@@ -513,7 +544,7 @@ TEST_F(IncomingHandlerTest, ADeletionRecordsASequenceOnlyWithRoomAndNumber) {
     Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
     stored.roomId = QStringLiteral("420111");
     messages->store(stored);
-    const auto remove = [&](Json frame) { test::waitFor(handler->handleDelete(std::move(frame), context())); };
+    const auto remove = [&](Json frame) { test::waitFor(handler->handleDelete(std::move(frame))); };
     remove({{"messageId", "m1"}, {"seq", 0}, {"roomId", "420111_420777123"}});
     remove({{"messageId", "m1"}, {"seq", 3}});
     remove({{"messageId", "m1"}, {"seq", 4}, {"roomId", "420111_420777123"}});
@@ -533,7 +564,7 @@ TEST_F(IncomingHandlerTest, ADeletionNamingASenderMustComeFromTheMessagesSenderO
     messages->store(mine);
     const auto remove = [&](Json frame) {
         frame["roomId"] = "group_a";
-        test::waitFor(handler->handleDelete(std::move(frame), context()));
+        test::waitFor(handler->handleDelete(std::move(frame)));
     };
 
     remove({{"messageId", "theirs"}, {"from", "420333444"}});
@@ -555,7 +586,7 @@ TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMe
     const auto update = [&](Json frame) {
         frame["messageId"] = "m1";
         frame["roomId"] = "420111_420777123";
-        test::waitFor(handler->handlePollUpdate(std::move(frame), context()));
+        test::waitFor(handler->handlePollUpdate(std::move(frame)));
     };
     update({{"pollData", poll.dump()}, {"seq", 5}});
     update({{"pollData", poll}});
@@ -598,7 +629,7 @@ TEST_F(IncomingHandlerTest, AnAckRaisesTheMessageToSentAndRecordsTheRoomsSequenc
         SCOPED_TRACE(c.name);
         *messages = test::FakeMessageRepository();
         recorded = {};
-        test::waitFor(handler->handleAck(c.frame, context()));
+        test::waitFor(handler->handleAck(c.frame));
         QStringList raised;
         for (const auto &change : messages->statusChanges) {
             raised.append(change.messageId);
@@ -730,13 +761,11 @@ TEST_F(IncomingHandlerTest, ADeletedContactLosesItsMessagesAndItsRowUnlessBlocke
 
 TEST_F(IncomingHandlerTest, ForcedLogoutWipesTheAccountThenStartsTheShellsLogout) {
     bool wipedBeforeShell = false;
-    handler = std::make_unique<WebSocketIncomingHandler>(
-        messages, contacts, mediaCache, keyManager, cipher, resolver, kOwnPhone,
-        [this, &wipedBeforeShell]() -> QCoro::Task<void> {
-            wipedBeforeShell = messages->logoutCount == 1;
-            ++shellLogouts;
-            co_return;
-        });
+    handler = makeHandler([this, &wipedBeforeShell]() -> QCoro::Task<void> {
+        wipedBeforeShell = messages->logoutCount == 1;
+        ++shellLogouts;
+        co_return;
+    });
     test::waitFor(handler->handleIdentityChangedLogout());
     handler.reset();
     settle();
@@ -820,8 +849,7 @@ TEST_F(IncomingHandlerTest, ANewIdentityKeyResetsTheSessionsAndTheVerifiedFlag) 
         secureStorage->entries.clear();
         cipher->forgotten.clear();
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
-        handler = std::make_unique<WebSocketIncomingHandler>(messages, contacts, mediaCache, keyManager, cipher,
-                                                             resolver, kOwnPhone, LogoutCallback());
+        handler = makeHandler(LogoutCallback());
         if (c.known) secureStorage->entries.insert(WebSocketPublicKeyResolver::storageKey(QStringLiteral("420111")), *c.known);
         secureStorage->entries.insert(EncryptionKeyManager::verifiedFlagKey(QStringLiteral("420111")), QStringLiteral("true"));
 

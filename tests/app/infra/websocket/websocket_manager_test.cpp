@@ -362,6 +362,35 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
     settle();
 }
 
+TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.frameRelease = 60s;
+    desktop.reset();
+    desktop = makeDesktop(timing);
+    desktop->linkIdentity(identity);
+    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    auto gate = std::make_shared<AsyncEvent>();
+    bool held = false;
+    desktop->messages->beforeEach = [gate, &held](const QString &operation) -> QCoro::Task<void> {
+        if (operation != QLatin1String("getMessageById")) co_return;
+        held = true;
+        co_await gate->wait();
+    };
+    QList<bool> typing;
+    QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
+                     [&](const TypingUpdate &update) { typing.append(update.isTyping); });
+    const int connection = relay.connectionIds()[0];
+    relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
+    relay.sendToConnection(connection, RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}});
+    ASSERT_TRUE(test::waitUntil([&] { return held; }));
+
+    relay.disconnectAll();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.acceptedConnections() == 2 && manager().isOpen(); }));
+    EXPECT_TRUE(typing.isEmpty());
+    gate->set();
+    ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
+}
+
 TEST_F(WebSocketManagerTest, BinaryAndBrokenFramesAreDroppedAndTheQueueGoesOn) {
     test::LogCapture log;
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
@@ -412,12 +441,6 @@ TEST_F(WebSocketManagerTest, ForgettingAContactDropsItAndItsSessions) {
     EXPECT_EQ(manager().contactSet(), QStringList{QStringLiteral("group_1")});
     ASSERT_TRUE(test::waitUntil([&] { return !desktop->cipher->forgotten.isEmpty(); }));
     EXPECT_EQ(desktop->cipher->forgotten, QStringList{QStringLiteral("420111")});
-
-    manager().currentChatRoom = QStringLiteral("420111");
-    manager().clearCurrentChatRoom(QStringLiteral("420222"));
-    EXPECT_EQ(manager().currentChatRoom, QStringLiteral("420111"));
-    manager().clearCurrentChatRoom(QStringLiteral("420111"));
-    EXPECT_FALSE(manager().currentChatRoom.has_value());
 }
 
 TEST_F(WebSocketManagerTest, APublicationStartedOnOpenHoldsThePrekeyServiceUntilItEnds) {
