@@ -60,8 +60,9 @@ public:
 // except within a batch, where a failing entry is logged and skipped. A
 // message is opened and stored as one step: the session state opening
 // produced is stored with it, and when another writer changed that session
-// in between, the message is opened again from the state that won. The
-// caller keeps the handler alive until the operation completes.
+// in between, the message is opened again from the state that won. Every
+// operation owns what it uses and runs to its end, even when the handler is
+// gone before it.
 class WebSocketIncomingHandler {
 public:
     struct Services {
@@ -124,34 +125,39 @@ public:
     static bool mayChange(const QString &frameSender, const QString &messageSender, const QString &ownPhone);
 
 private:
+    struct State;
     struct BatchDelete;
+    struct BatchEntry;
     struct BatchOutcome;
     struct StoredMessage;
+    using Json = nlohmann::ordered_json;
+    using StatePtr = std::shared_ptr<const State>;
 
-    QCoro::Task<bool> isBlocked(QString senderPhone);
-    QCoro::Task<ParsedIncomingMessage> parse(nlohmann::ordered_json message, SessionUpdate sessions);
-    QCoro::Task<StoredMessage> openAndStore(nlohmann::ordered_json frame);
-    QCoro::Task<BatchOutcome> openAndStoreBatch(nlohmann::ordered_json messages, BatchBookkeeping bookkeeping);
-    QCoro::Task<void> handleBatchEntry(const nlohmann::ordered_json &entry, const BatchBookkeeping &bookkeeping,
-                                       BatchOutcome &outcome);
-    QCoro::Task<void> applyBatchDelete(BatchDelete change);
-    QCoro::Task<std::optional<Message>> targetOf(QString change, QString messageId, QString frameRoom,
-                                                 QString frameSender);
-    QCoro::Task<void> rememberSenderName(QString sender, QString senderName);
-    bool shouldNotify(const QString &roomId) const;
-    void trackDownload(qint64 characters);
-    void recordSeq(const QString &roomId, qint64 seq);
+    static QCoro::Task<void> incomingMessage(StatePtr state, Json frame);
+    static QCoro::Task<void> batch(StatePtr state, Json messages);
+    static QCoro::Task<void> ack(StatePtr state, Json frame);
+    static QCoro::Task<void> statusReport(StatePtr state, Json frame, MessageStatus status);
+    static QCoro::Task<void> messageEdit(StatePtr state, Json frame);
+    static QCoro::Task<void> deletion(StatePtr state, Json frame);
+    static QCoro::Task<void> pin(StatePtr state, Json frame);
+    static QCoro::Task<void> pollUpdate(StatePtr state, Json frame);
+    static QCoro::Task<void> userLeftGroup(StatePtr state, Json frame);
+    static QCoro::Task<void> contactDeleted(StatePtr state, Json frame);
+    static QCoro::Task<void> identityChangedLogout(StatePtr state);
+    static QCoro::Task<void> contactUpdate(StatePtr state, Json frame);
 
-    std::shared_ptr<MessageRepository> m_messages;
-    std::shared_ptr<ContactRepository> m_contacts;
-    std::shared_ptr<MediaCache> m_mediaCache;
-    std::shared_ptr<EncryptionKeyManager> m_keyManager;
-    std::shared_ptr<IncomingSessionCipher> m_cipher;
-    std::shared_ptr<PublicKeyResolver> m_keyResolver;
-    std::shared_ptr<NotificationGate> m_gate;
-    LogoutCallback m_logout;
-    QString m_ownPhone;
-    std::weak_ptr<IncomingConnection> m_connection;
+    static QCoro::Task<bool> isBlocked(StatePtr state, QString senderPhone);
+    static QCoro::Task<ParsedIncomingMessage> parse(StatePtr state, Json message, SessionUpdate sessions);
+    static QCoro::Task<StoredMessage> openAndStore(StatePtr state, Json frame);
+    static QCoro::Task<BatchOutcome> openAndStoreBatch(StatePtr state, Json messages, BatchBookkeeping bookkeeping);
+    static QCoro::Task<BatchEntry> readBatchEntry(StatePtr state, Json entry, BatchBookkeeping bookkeeping,
+                                                  SessionUpdate sessions);
+    static QCoro::Task<void> applyBatchDelete(StatePtr state, BatchDelete change);
+    static QCoro::Task<std::optional<Message>> targetOf(StatePtr state, QString change, QString messageId,
+                                                        QString frameRoom, QString frameSender);
+    static QCoro::Task<void> rememberSenderName(StatePtr state, QString sender, QString senderName);
+
+    StatePtr m_state;
 };
 
 } // namespace velorin

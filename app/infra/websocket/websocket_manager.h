@@ -47,7 +47,10 @@ class DesktopNotifier;
 // transport's event streams. Each connect builds a `WebSocketConnection`,
 // which holds what that connection's frames reach, and each close drops it.
 // Built once by the registry, which attaches the message repository, the
-// session cipher and the prekey service later.
+// session cipher and the prekey service later. Its owner may destroy it while
+// a wait is pending, so its coroutines check that it is still there after
+// every wait; what must finish without it (frames, publication, caching)
+// holds what it uses itself.
 class WebSocketManager : public QObject {
     Q_OBJECT
 public:

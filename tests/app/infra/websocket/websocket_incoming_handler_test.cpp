@@ -2,8 +2,9 @@
 
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
-#include "core/crypto/session_update.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/crypto/session_update.h"
+#include "core/utils/async_event.h"
 #include "core/utils/clock.h"
 #include "core/utils/preferences.h"
 #include "infra/websocket/notification_gate.h"
@@ -183,6 +184,31 @@ TEST_F(IncomingHandlerTest, AMessageIsStoredInItsRoomAndNotifiedOrReadByTheGate)
             EXPECT_TRUE(recorded.notifications.isEmpty());
         EXPECT_TRUE(messages->fromRemote.isEmpty());
     }
+}
+
+TEST_F(IncomingHandlerTest, AMessageIsStoredAndRecordedThoughTheHandlerIsGoneBeforeTheStoreEnds) {
+    auto gate = std::make_shared<AsyncEvent>();
+    messages->beforeEach = [gate](const QString &operation) -> QCoro::Task<void> {
+        if (operation == QLatin1String("insertIncomingMessage")) co_await gate->wait();
+    };
+    auto handling = handler->handleIncomingMessage(
+        {{"from", "420111"}, {"seq", 5}, {"roomId", "r"}, {"text", "hi"}, {"isEncrypted", false}});
+    handler.reset();
+    gate->set();
+    test::waitFor(std::move(handling));
+    ASSERT_EQ(messages->incoming.size(), 1);
+    EXPECT_EQ(messages->incoming[0].text, QStringLiteral("hi"));
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("r"), 5}}));
+    EXPECT_EQ(recorded.notifications.size(), 1);
+}
+
+TEST_F(IncomingHandlerTest, NothingReachesAConnectionThatIsGone) {
+    connection.reset();
+    message({{"from", "420111"}, {"seq", 5}, {"roomId", "r"}, {"text", "hi"}, {"isEncrypted", false}});
+    EXPECT_EQ(messages->incoming.size(), 1) << "the message itself is kept";
+    EXPECT_TRUE(recorded.seqs.isEmpty());
+    EXPECT_TRUE(recorded.downloads.isEmpty());
+    EXPECT_TRUE(recorded.notifications.isEmpty());
 }
 
 TEST_F(IncomingHandlerTest, AMessageFromABlockedContactLeavesNoTrace) {
