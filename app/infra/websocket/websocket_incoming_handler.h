@@ -15,15 +15,15 @@
 namespace velorin {
 
 class ContactRepository;
-class SessionUpdate;
 class EncryptionKeyManager;
 class IncomingSessionCipher;
 class MediaCache;
 class MessageRepository;
 class MessageStatus;
 class NotificationGate;
-struct Message;
 class PublicKeyResolver;
+class SessionUpdate;
+struct Message;
 struct ParsedIncomingMessage;
 
 // The bookkeeping as it stood when a batch arrived; a batch changes it only
