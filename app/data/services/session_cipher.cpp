@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char *kTag = "[Velorin session]";
 
-QString describe(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.toString();
-    } catch (...) {
-        return describeFailure(std::current_exception());
-    }
-}
-
 CryptoException identityMismatch(const QString &phone) {
     return CryptoException(QStringLiteral("The identity key presented for ") + phone +
                            QStringLiteral(" differs from the one known for that account."));
@@ -113,7 +103,7 @@ QCoro::Task<void> SessionCipher::sealForAllDevicesOf(QString phone, QByteArray c
             failure = std::current_exception();
         }
         if (failure)
-            logTagged(kTag) << "could not seal for" << address.toString() + QStringLiteral(":") << describe(failure);
+            logTagged(kTag) << "could not seal for" << address.toString() + QStringLiteral(":") << describeFailure(failure);
     }
 }
 
@@ -127,7 +117,7 @@ QCoro::Task<QList<SessionAddress>> SessionCipher::targetsFor(QString phone, Sess
         failure = std::current_exception();
     }
     if (failure) {
-        logTagged(kTag) << "device list for" << phone << "unavailable:" << describe(failure);
+        logTagged(kTag) << "device list for" << phone << "unavailable:" << describeFailure(failure);
         deviceIds.clear();
     }
     if (deviceIds.isEmpty()) {
@@ -224,7 +214,7 @@ QCoro::Task<QByteArray> SessionCipher::openRatcheted(QString envelopeText, QStri
     // A copy of a message this session already opened must not replace the
     // session with a new one from its old header.
     if (duplicate) std::rethrow_exception(failure);
-    logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describe(failure) + ")";
+    logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describeFailure(failure) + ")";
     auto contentKey = co_await acceptSession(address, envelope);
     co_return contentKey;
 }
@@ -301,7 +291,7 @@ QCoro::Task<void> SessionCipher::healAfterFailure(SessionAddress address, std::e
         co_return;
     }
     m_lastReset.insert(key, now);
-    logTagged(kTag) << "session with" << key << "cannot decrypt any more (" + describe(failure) +
+    logTagged(kTag) << "session with" << key << "cannot decrypt any more (" + describeFailure(failure) +
                                                     ") -- dropping it so the next message we send starts a new one.";
     co_await m_deps.store->deleteSession(address);
 }

@@ -8,11 +8,11 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/media_cache.h"
 #include "data/repository/contact_repository.h"
 #include "data/repository/message_repository.h"
-#include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
 #include "infra/websocket/incoming_session_cipher.h"
 #include "infra/websocket/websocket_message_parser.h"
@@ -228,7 +228,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBook
             auto handling = handleBatchEntry(entry, bookkeeping, outcome);
             co_await std::move(handling);
         } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
+            logTagged(kTag) << "Error parsing batch message:" << describeFailure(error);
         }
     }
 
@@ -244,7 +244,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBook
             auto applying = applyBatchDelete(std::move(change), context);
             co_await std::move(applying);
         } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
+            logTagged(kTag) << "Error parsing batch message:" << describeFailure(error);
         }
     }
     for (const auto &id : std::as_const(outcome.messageIds)) context.rememberNotified(id);

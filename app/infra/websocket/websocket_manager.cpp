@@ -5,8 +5,8 @@
 #include "core/crypto/public_key_resolver.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
-#include "infra/websocket/failure_text.h"
 #include "core/utils/async_event.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "core/utils/state_exception.h"
@@ -148,7 +148,7 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
         co_await std::move(opened);
     } catch (...) {
         failed = true;
-        if (self) logTagged(kTag) << "Connection failed:" << failureText(std::current_exception());
+        if (self) logTagged(kTag) << "Connection failed:" << describeFailure(std::current_exception());
     }
     if (failed && self && m_channel == channel) handleDisconnect(channel);
 }
@@ -245,7 +245,7 @@ QCoro::Task<void> WebSocketManager::reconnect() {
     }
     // A reconnect that could not even start is retried like any failed one.
     if (failure && self) {
-        logTagged(kTag) << "Reconnect failed:" << failureText(failure);
+        logTagged(kTag) << "Reconnect failed:" << describeFailure(failure);
         if (!m_phone.isEmpty() && !m_channel && !m_connecting && !m_disposed) scheduleReconnect();
     }
 }

@@ -5,8 +5,8 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
 #include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
-#include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
 #include "infra/websocket/incoming_session_cipher.h"
 #include "l10n/app_strings.h"
@@ -65,7 +65,7 @@ std::optional<PollData> pollFrom(const nlohmann::ordered_json *raw) {
         requireJsonObject(*raw, "A poll");
         return PollData::fromJson(*raw);
     } catch (const std::exception &error) {
-        logTagged(kTag) << "Poll parsing failed:" << failureText(error);
+        logTagged(kTag) << "Poll parsing failed:" << describeFailure(error);
         return std::nullopt;
     }
 }
@@ -96,7 +96,7 @@ std::optional<Payload> openStructured(const nlohmann::ordered_json *raw, const s
         }
         return read(decodeJson(text));
     } catch (const std::exception &error) {
-        logTagged(kTag) << label << "parsing failed:" << failureText(error);
+        logTagged(kTag) << label << "parsing failed:" << describeFailure(error);
         return std::nullopt;
     }
 }
@@ -117,7 +117,7 @@ ReactionsMap reactionsFrom(const nlohmann::ordered_json *raw) {
         for (const auto &[user, reaction] : value->items())
             if (!reaction.is_null()) reactions.set(QString::fromStdString(user), jsonText(reaction));
     } catch (const std::exception &error) {
-        logTagged(kTag) << "reaction parsing failed:" << failureText(error);
+        logTagged(kTag) << "reaction parsing failed:" << describeFailure(error);
         return {};
     }
     return reactions;

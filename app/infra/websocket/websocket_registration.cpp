@@ -3,7 +3,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/async.h"
-#include "infra/websocket/failure_text.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 
 #include <velorin/platform/auth_token_source.h>
@@ -74,7 +74,7 @@ QCoro::Task<std::optional<QString>> WebSocketRegistration::signChallenge(QString
     } catch (...) {
         failure = std::current_exception();
     }
-    logTagged(kTag) << "Could not sign the auth challenge:" << failureText(failure);
+    logTagged(kTag) << "Could not sign the auth challenge:" << describeFailure(failure);
     co_return std::nullopt;
 }
 
@@ -94,7 +94,7 @@ QCoro::Task<std::optional<QString>> WebSocketRegistration::firebaseIdToken(
     } catch (...) {
         failure = std::current_exception();
     }
-    logTagged(kTag) << "Could not get a Firebase ID token:" << failureText(failure);
+    logTagged(kTag) << "Could not get a Firebase ID token:" << describeFailure(failure);
     co_return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/utils/failure_description.h"
 #include "support/wait_for.h"
 #include "ui_language.h"
 
@@ -266,6 +267,8 @@ TEST(CryptoUtilsMisc, SyncKeyAndRandomBytes) {
     EXPECT_EQ(CryptoUtils::generateRandomBytes(100).size(), 100);
     EXPECT_NE(CryptoUtils::generateContentKey(), CryptoUtils::generateContentKey());
     EXPECT_EQ(CryptoException(QStringLiteral("x")).toString(), QStringLiteral("CryptoException: x"));
+    EXPECT_EQ(describeFailure(std::make_exception_ptr(CryptoException(QStringLiteral("x")))),
+              QStringLiteral("CryptoException: x"));
 }
 
 // Every failure of the primitives, in both UI languages. A text ending in

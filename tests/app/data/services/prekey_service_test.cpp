@@ -167,7 +167,7 @@ TEST_F(PrekeyServiceTest, WithoutALinkedIdentityNothingIsStoredOrSent) {
     device->identityKeys().pair.reset();
     test::LogCapture log;
     test::waitFor(service().ensurePublished());
-    EXPECT_EQ(log.count(QStringLiteral("[Velorin prekeys] publication failed: Identity lost.")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin prekeys] publication failed: CryptoException: Identity lost.")), 1);
     EXPECT_TRUE(publisher().publications.empty());
     EXPECT_FALSE(test::waitFor(dao().currentSignedPrekey()).has_value());
     EXPECT_EQ(test::waitFor(dao().highestOneTimePrekeyId()), 0);
