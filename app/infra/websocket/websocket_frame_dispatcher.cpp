@@ -7,11 +7,10 @@
 #include "core/utils/state_exception.h"
 #include "data/repository/message_repository.h"
 #include "infra/websocket/frame_decoder.h"
-#include "infra/websocket/frame_reader.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_prekey_api.h"
 #include "models/format_exception.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 #include "models/message.h"
 #include "models/poll_data.h"
 
@@ -90,7 +89,7 @@ const QSet<QString> &WebSocketFrameDispatcher::knownTypes() {
 }
 
 QString WebSocketFrameDispatcher::routeOf(const Json &frame) {
-    const QString type = FrameReader(frame).textOrEmpty("type");
+    const QString type = JsonReader(frame).textOrEmpty("type");
     return knownTypes().contains(type) ? type : QStringLiteral("message");
 }
 
@@ -128,7 +127,7 @@ std::shared_ptr<WebSocketPrekeyApi> WebSocketFrameDispatcher::prekeys() const {
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::route(const QString &type, const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     // The handler takes its frame by value: each call gets a named copy.
     if (type == QLatin1String("message")) {
         auto chat = handler();
@@ -210,11 +209,11 @@ void WebSocketFrameDispatcher::publishFrame(const QString &type, const Json &fra
     auto *events = m_links.events.data();
     if (!events) return;
     if (type == QLatin1String("user-status")) {
-        const FrameReader reader(frame);
+        const JsonReader reader(frame);
         const QString from = reader.textOrEmpty("from");
         events->publishUserStatus(UserStatusUpdate{reader.flagOrFalse("isOnline"), cleanPhoneOrRoomId(from)});
     } else if (type == QLatin1String("typing")) {
-        const FrameReader reader(frame);
+        const JsonReader reader(frame);
         const QString from = reader.textOrEmpty("from");
         const bool isTyping = reader.flagOrFalse("isTyping");
         events->publishTyping(TypingUpdate{isTyping, from, reader.text("roomId")});
@@ -230,7 +229,7 @@ void WebSocketFrameDispatcher::publishFrame(const QString &type, const Json &fra
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handleReaction(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString roomId = reader.textOrEmpty("roomId");
     const qint64 seq = reader.numberOrZero("seq");
     if (m_links.recordSeq) m_links.recordSeq(roomId, seq);
@@ -242,7 +241,7 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleReaction(const Json &frame) {
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handleDelete(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
@@ -260,7 +259,7 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleDelete(const Json &frame) {
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handlePollUpdate(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     const Json *pollValue = reader.value("pollData");
     if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
@@ -275,7 +274,7 @@ QCoro::Task<void> WebSocketFrameDispatcher::handlePollUpdate(const Json &frame) 
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handlePin(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     if (messageId.isEmpty()) co_return;
     const bool isPinned = reader.flagOrFalse("isPinned");
@@ -284,7 +283,7 @@ QCoro::Task<void> WebSocketFrameDispatcher::handlePin(const Json &frame) {
 }
 
 QCoro::Task<void> WebSocketFrameDispatcher::handleContactUpdate(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const auto profile = reader.object("profile");
     std::optional<QString> phone = profile ? profile->text("phone") : std::nullopt;
     if (!phone) phone = reader.text("phone");
@@ -301,14 +300,14 @@ QCoro::Task<void> WebSocketFrameDispatcher::handleIdentityChangedLogout() {
     co_await chat->handleIdentityChangedLogout();
 }
 
-void WebSocketFrameDispatcher::handleDeviceToken(const FrameReader &frame) {
+void WebSocketFrameDispatcher::handleDeviceToken(const JsonReader &frame) {
     const QString token = frame.textOrEmpty("token");
     if (!m_links.apiAuth) return;
     if (token.isEmpty()) m_links.apiAuth->setDeviceToken(std::nullopt);
     else detach(m_links.apiAuth->storeDeviceToken(token), "[Velorin WS]");
 }
 
-void WebSocketFrameDispatcher::handleAiStatus(const FrameReader &frame) {
+void WebSocketFrameDispatcher::handleAiStatus(const JsonReader &frame) {
     auto *events = m_links.events.data();
     const bool online = frame.flagOrFalse("online");
     if (events) events->publishAiStatus(online);

@@ -15,7 +15,7 @@
 namespace velorin {
 
 class ApiAuth;
-class FrameReader;
+class JsonReader;
 class MessageRepository;
 class WebSocketIncomingHandler;
 class WebSocketEventStreams;
@@ -64,8 +64,8 @@ private:
     QCoro::Task<void> handlePin(const nlohmann::ordered_json &frame);
     QCoro::Task<void> handleContactUpdate(const nlohmann::ordered_json &frame);
     QCoro::Task<void> handleIdentityChangedLogout();
-    void handleDeviceToken(const FrameReader &frame);
-    void handleAiStatus(const FrameReader &frame);
+    void handleDeviceToken(const JsonReader &frame);
+    void handleAiStatus(const JsonReader &frame);
     void publishFrame(const QString &type, const nlohmann::ordered_json &frame);
     std::shared_ptr<WebSocketIncomingHandler> handler() const;
     IncomingFrameContext frameContext() const;

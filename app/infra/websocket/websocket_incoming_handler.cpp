@@ -13,11 +13,11 @@
 #include "data/local/media_cache.h"
 #include "data/repository/contact_repository.h"
 #include "data/repository/message_repository.h"
-#include "infra/websocket/frame_reader.h"
 #include "infra/websocket/incoming_session_cipher.h"
 #include "infra/websocket/websocket_message_parser.h"
 #include "models/contact.h"
 #include "models/format_exception.h"
+#include "models/json_reader.h"
 #include "models/message.h"
 
 #include <QRegularExpression>
@@ -33,7 +33,7 @@ constexpr const char *kTag = "[Velorin WS]";
 constexpr const char *kEditTag = "[Velorin edit]";
 constexpr qint64 kBatchBytesPerEntry = 100;
 
-QString senderOf(const FrameReader &reader) {
+QString senderOf(const JsonReader &reader) {
     auto sender = reader.text("sender");
     if (!sender) sender = reader.text("from");
     return sender.value_or(QString());
@@ -169,7 +169,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message)
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, IncomingFrameContext context) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString sender = senderOf(reader);
     const qint64 seq = reader.numberOrZero("seq");
     const QString frameRoom = reader.textOrEmpty("roomId");
@@ -253,7 +253,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBook
 
 QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, const BatchBookkeeping &bookkeeping,
                                                              BatchOutcome &outcome) {
-    const FrameReader reader(entry);
+    const JsonReader reader(entry);
     if (reader.text("type").value_or(QStringLiteral("message")) == QLatin1String("delete-message")) {
         BatchDelete change;
         change.messageId = reader.textOrEmpty("messageId");
@@ -304,7 +304,7 @@ QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change,
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame, IncomingFrameContext context) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString id = reader.textOrEmpty("id");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
@@ -315,7 +315,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame, IncomingFrameC
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleStatusReport(Json frame, MessageStatus status) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     if (messageId.isEmpty()) co_return;
     auto updating = m_messages->updateMessageStatus(messageId, status);
@@ -323,7 +323,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleStatusReport(Json frame, Messa
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, IncomingFrameContext context) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     QString newText = reader.textOrEmpty("newText");
     const QString sender = senderOf(reader);
@@ -356,7 +356,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, Incomi
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleUserLeftGroup(Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString groupId = reader.textOrEmpty("groupId");
     const auto phone = reader.text("phone");
     if (groupId.isEmpty()) co_return;
@@ -371,7 +371,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleUserLeftGroup(Json frame) {
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleContactDeleted(Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString phone = reader.textOrEmpty("contactPhone");
     if (phone.isEmpty()) co_return;
     auto clearing = m_messages->deleteMessagesForContact(phone);
@@ -390,9 +390,9 @@ QCoro::Task<void> WebSocketIncomingHandler::handleIdentityChangedLogout() {
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
-    const FrameReader top(frame);
+    const JsonReader top(frame);
     const auto *nested = top.value("profile");
-    const FrameReader profile(nested && nested->is_object() ? *nested : frame);
+    const JsonReader profile(nested && nested->is_object() ? *nested : frame);
 
     const QString phone = cleanPhoneOrRoomId(profile.textOrEmpty("phone"));
     if (phone.isEmpty() || phone == cleanPhoneOrRoomId(m_ownPhone)) co_return;

@@ -7,11 +7,10 @@
 #include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
-#include "infra/websocket/frame_reader.h"
 #include "infra/websocket/incoming_session_cipher.h"
 #include "l10n/app_strings.h"
 #include "models/format_exception.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,14 +30,14 @@ nlohmann::ordered_json decodeJson(const QString &text) {
 }
 
 // The first of two keys that is present (null counts as absent).
-const nlohmann::ordered_json *firstPresent(const FrameReader &reader, std::string_view key, std::string_view fallback) {
+const nlohmann::ordered_json *firstPresent(const JsonReader &reader, std::string_view key, std::string_view fallback) {
     const auto *value = reader.value(key);
     if (value && !value->is_null()) return value;
     value = reader.value(fallback);
     return value && !value->is_null() ? value : nullptr;
 }
 
-std::optional<QString> textOf(const FrameReader &reader, std::string_view key, std::string_view fallback) {
+std::optional<QString> textOf(const JsonReader &reader, std::string_view key, std::string_view fallback) {
     auto value = reader.text(key);
     return value ? value : reader.text(fallback);
 }
@@ -59,10 +58,8 @@ std::optional<PollData> pollFrom(const nlohmann::ordered_json *raw) {
     try {
         if (raw->is_string()) {
             const auto decoded = decodeJson(QString::fromStdString(raw->get_ref<const std::string &>()));
-            requireJsonObject(decoded, "A poll");
             return PollData::fromJson(decoded);
         }
-        requireJsonObject(*raw, "A poll");
         return PollData::fromJson(*raw);
     } catch (const std::exception &error) {
         logTagged(kTag) << "Poll parsing failed:" << describeFailure(error);
@@ -137,14 +134,14 @@ bool saysPinned(const nlohmann::ordered_json *value) {
     return value->is_string() && value->get_ref<const std::string &>() == "1";
 }
 
-QDateTime timestampFrom(const FrameReader &reader) {
+QDateTime timestampFrom(const JsonReader &reader) {
     const qint64 ms = reader.number("timestamp").value_or(Clock::nowMs());
     if (ms > kLatestRepresentableMs || ms < -kLatestRepresentableMs)
         throw FormatException(QStringLiteral("The message time is outside the representable range."));
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-QString fallbackMessageId(const QString &sender, const FrameReader &reader) {
+QString fallbackMessageId(const QString &sender, const JsonReader &reader) {
     const auto *timestamp = reader.value("timestamp");
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
@@ -179,7 +176,7 @@ QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::o
 
 QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher) {
-    const FrameReader reader(message);
+    const JsonReader reader(message);
     ParsedIncomingMessage parsed;
 
     parsed.sender = textOf(reader, "sender", "from").value_or(QString());

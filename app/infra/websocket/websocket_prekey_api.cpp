@@ -4,8 +4,7 @@
 #include "core/utils/async_event.h"
 #include "core/utils/clock.h"
 #include "core/utils/log.h"
-#include "infra/websocket/frame_reader.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <QHash>
 #include <nlohmann/json.hpp>
@@ -181,7 +180,7 @@ void WebSocketPrekeyApi::requestPrekeyCount() {
 }
 
 void WebSocketPrekeyApi::handleDeviceList(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString digits = digitsOnly(reader.textOrEmpty("phone"));
     QStringList devices;
     if (const auto *list = reader.value("devices"); list && list->is_array()) {
@@ -198,7 +197,7 @@ void WebSocketPrekeyApi::handleDeviceList(const Json &frame) {
 }
 
 void WebSocketPrekeyApi::handlePrekeyBundle(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString digits = digitsOnly(reader.textOrEmpty("phone"));
     const QString deviceId = reader.textOrEmpty("deviceId");
     std::optional<PrekeyBundle> bundle;
@@ -216,7 +215,7 @@ void WebSocketPrekeyApi::handlePrekeyBundle(const Json &frame) {
 }
 
 void WebSocketPrekeyApi::handleCount(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const auto remaining = reader.number("remaining");
     if (remaining && !m_state->closed) Q_EMIT prekeyCounts(*remaining);
 }

@@ -3,8 +3,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/file_system_exception.h"
 #include "core/utils/preferences.h"
-#include "infra/websocket/frame_reader.h"
 #include "l10n/app_strings.h"
+#include "models/json_reader.h"
 #include "models/message.h"
 
 #include <QUuid>
@@ -65,7 +65,7 @@ void WebSocketSyncBookkeeping::restoreLastSeq() {
             const QString room = QString::fromStdString(key);
             if (room.isEmpty() || room == QLatin1String("default")) continue;
             const QString serverRoom = !isServerRoomId(room) && !own.isEmpty() ? Message::resolveRoomId(own, room) : room;
-            const qint64 seq = FrameReader::integerOf(value);
+            const qint64 seq = JsonReader::integerOf(value);
             if (seq > loaded.value(serverRoom, 0)) loaded.insert(serverRoom, seq);
         }
     } catch (const std::exception &) {
