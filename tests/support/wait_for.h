@@ -78,12 +78,14 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = kWaitForLimit) 
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
 }
 
-// Runs the event loop until `condition` holds or `maxTurns` passes of the
-// loop went by; answers whether it holds.
+// Handles pending events until `condition` holds or `maxTurns` passes of the
+// loop went by; answers whether it holds. A pass does not wait for events, so
+// the turns say nothing about time: waits on timers or delayed fakes use
+// `waitUntil`.
 template <typename Condition>
 bool processEventsUntil(Condition condition, int maxTurns = 10000) {
     for (int turn = 0; turn < maxTurns && !condition(); ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
 

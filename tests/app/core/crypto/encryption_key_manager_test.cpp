@@ -251,7 +251,7 @@ TEST_F(EncryptionKeyManagerTest, AnImportThatIsNotAValidStoredPairFailsAndSaysSo
         storage->delay = 0ms;
         EXPECT_EQ(loadFailure(*manager), kLostEnglish) << "nothing was cached";
         // Late writes of the slow store are cleared up behind them.
-        test::processEventsUntil([&] { return storage->entries.isEmpty(); });
+        test::waitUntil([&] { return storage->entries.isEmpty(); });
         EXPECT_TRUE(storage->entries.isEmpty());
     }
 }
@@ -275,7 +275,7 @@ TEST_F(EncryptionKeyManagerTest, AFailedImportLeavesNoHalfPairBehind) {
         auto manager = makeManager({.secureRead = 2000ms, .secureWrite = 5ms, .verifiedFlagRead = 1000ms});
         EXPECT_TRUE(importFailure(*manager, identity).has_value());
         storage->delay = 0ms;
-        test::processEventsUntil([&] { return storage->entries.isEmpty(); });
+        test::waitUntil([&] { return storage->entries.isEmpty(); });
         EXPECT_FALSE(storage->entries.contains(kPub));
         EXPECT_FALSE(storage->entries.contains(kPriv));
     }
@@ -318,7 +318,7 @@ TEST_F(EncryptionKeyManagerTest, VerifiedFlagFollowsVerificationForgettingAndKey
 
     // A changed key clears the flag, without the caller waiting.
     manager->invalidateCacheFor(phone);
-    EXPECT_TRUE(test::processEventsUntil([&] { return !storage->entries.contains(QStringLiteral("key_verified_420777")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !storage->entries.contains(QStringLiteral("key_verified_420777")); }));
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
 
     test::waitFor(manager->markKeyVerified(phone));

@@ -188,7 +188,7 @@ TEST_F(DatabaseEncryptionKeyTest, ANewKeyWriteThatTimesOutBlocksAnotherNewKeyUnt
         << "a second key could be overwritten by the late first one";
 
     gated->gate->set();
-    ASSERT_TRUE(test::processEventsUntil([&] { return gated->inner.entries.contains(kEntry); }));
+    ASSERT_TRUE(test::waitUntil([&] { return gated->inner.entries.contains(kEntry); }));
     EXPECT_EQ(test::waitFor(keys.getOrCreate(databasePath())), gated->inner.entries.value(kEntry));
 }
 
