@@ -192,6 +192,9 @@ TEST(WaitFor, ATaskThatNeverEndsFailsTheTestNamingTheLimit) {
     bool threw = false;
     EXPECT_NONFATAL_FAILURE(threw = waitedInVain(gate, 20ms), "the task did not finish within 20 ms");
     EXPECT_TRUE(threw);
+    // The abandoned task ends, so nothing it holds outlives the test.
+    gate->set();
+    QCoreApplication::processEvents();
 }
 
 TEST(WaitFor, ATaskThatEndsAfterItsWaitGaveUpWakesNothing) {
