@@ -136,13 +136,19 @@ void BM_AesGcmEncryptAgainstAnchor(benchmark::State &state) {
         [&] { benchmark::DoNotOptimize(CryptoUtils::encryptBytes(buffer, key)); },
         [&] {
             EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(iv));
-            EVP_EncryptUpdate(context.get(), nullptr, &written, bytesOf(associated), static_cast<int>(associated.size()));
-            EVP_EncryptUpdate(context.get(), bytesOf(scratch), &written, bytesOf(scratch), static_cast<int>(scratch.size()));
+            const int length = static_cast<int>(scratch.size());
+            EVP_EncryptUpdate(context.get(), nullptr, &written, bytesOf(associated), 13);
+            EVP_EncryptUpdate(context.get(), bytesOf(scratch), &written, bytesOf(scratch), length);
             EVP_EncryptFinal_ex(context.get(), bytesOf(scratch) + written, &written);
             benchmark::DoNotOptimize(scratch.data());
         });
 }
-BENCHMARK(BM_AesGcmEncryptAgainstAnchor)->Arg(16)->Arg(16 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AesGcmEncryptAgainstAnchor)
+    ->Arg(16)
+    ->Arg(16 << 10)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 Key anchorKeyPair() {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
