@@ -135,10 +135,10 @@ P256Scalar P256Scalar::fromBytes(const QByteArray &bigEndian) {
     auto value = own(BN_secure_new());
     check(BN_bin2bn(bytesOf(bigEndian), static_cast<int>(bigEndian.size()), value.get()) != nullptr,
           "reading the private key");
-    const auto context = own(BN_CTX_new());
-    check(BN_nnmod(value.get(), value.get(), EC_GROUP_get0_order(curve()), context.get()) == 1,
-          "reducing the private key");
-    if (BN_is_zero(value.get())) throw std::invalid_argument("the private key is zero");
+    // FIPS 186-4 and SEC 1 allow 1 <= d <= n - 1; a larger number is not
+    // read as its residue.
+    if (BN_is_zero(value.get()) || BN_cmp(value.get(), EC_GROUP_get0_order(curve())) >= 0)
+        throw std::invalid_argument("the private key is not a number from 1 to n - 1");
     BN_set_flags(value.get(), BN_FLG_CONSTTIME);
     return P256Scalar(std::move(value));
 }

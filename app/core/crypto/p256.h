@@ -37,7 +37,7 @@ public:
 
     // The standard base64 of an unsigned big-endian number of any length.
     // Throws std::invalid_argument for text that is not base64 or a number
-    // that is no valid scalar.
+    // outside [1, n - 1].
     static P256Scalar fromKeyText(const QString &text);
     // Throws std::invalid_argument as `fromKeyText`.
     static P256Scalar fromBytes(const QByteArray &bigEndian);

@@ -215,6 +215,53 @@ TEST(CryptoUtilsKeys, SignaturesAreDeterministicAndChecked) {
     for (const auto &c : refused) EXPECT_FALSE(CryptoUtils::verifySignature(c.text, c.publicKey, c.signature)) << c.what;
 }
 
+// The scalar is taken as FIPS 186-4 and SEC 1 give it, 1 <= d <= n - 1, and
+// never reduced: a number outside fails both signing and agreement.
+TEST(CryptoUtilsKeys, PrivateScalarsOutsideTheGroupOrderAreRefused) {
+    test::UiLanguage ui(QLocale::English);
+    const QString text = QStringLiteral("challenge");
+    const EcKeyPair peer = CryptoUtils::generateKeyPair();
+    const char *const gx = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296";
+    const struct {
+        const char *what;
+        QByteArray scalar;
+    } refused[] = {
+        {"zero", QByteArray(32, '\0')},
+        {"zero in one byte", QByteArray(1, '\0')},
+        {"n", fromHex(kOrderHex)},
+        {"n + 1", fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552")},
+        {"2^256 - 1", QByteArray(32, '\xff')},
+        {"n + 1 in 33 bytes", fromHex("01ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552")},
+    };
+    for (const auto &c : refused) {
+        const QString key = base64Of(c.scalar);
+        EXPECT_TRUE(cryptoMessageOf([&] { CryptoUtils::signChallenge(text, key); })
+                        .startsWith(QStringLiteral("Encryption failed: ")))
+            << c.what;
+        EXPECT_TRUE(cryptoMessageOf([&] { CryptoUtils::rawSharedSecret(key, peer.publicKey); })
+                        .startsWith(QStringLiteral("Deriving the shared key failed: ")))
+            << c.what;
+    }
+    // d = 1 has the public point G, d = n - 1 its negation (x, p - y); both
+    // agree on the peer's own x coordinate.
+    const struct {
+        const char *what;
+        const char *scalar;
+        QString publicKey;
+    } accepted[] = {
+        {"1", "0000000000000000000000000000000000000000000000000000000000000001",
+         publicKeyText(gx, "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5")},
+        {"n - 1", "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",
+         publicKeyText(gx, "b01cbd1c01e58065711814b583f061e9d431cca994cea1313449bf97c840ae0a")},
+    };
+    for (const auto &c : accepted) {
+        const QString key = base64Of(fromHex(c.scalar));
+        const QString signature = CryptoUtils::signChallenge(text, key);
+        EXPECT_TRUE(CryptoUtils::verifySignature(text, c.publicKey, signature)) << c.what;
+        EXPECT_EQ(CryptoUtils::rawSharedSecret(key, peer.publicKey), decoded(peer.publicKey).mid(1, 32)) << c.what;
+    }
+}
+
 // Keys are kept prepared for signing; a key dropped from there and signed
 // with again, or the same number in a longer text, still signs as itself.
 TEST(CryptoUtilsKeys, SigningWithManyKeysKeepsEachSignatureItsOwn) {
