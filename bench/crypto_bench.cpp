@@ -1,6 +1,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/double_ratchet.h"
 #include "core/crypto/session_envelope.h"
+#include "models/json_parse.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -257,7 +258,7 @@ BENCHMARK(BM_RatchetStateToJson)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::k
 // The state read back from its text as the session store reads it.
 void BM_RatchetStateFromJson(benchmark::State &state) {
     const std::string text = receiverWithSkippedKeys(static_cast<int>(state.range(0))).toJson().dump();
-    for (auto _ : state) benchmark::DoNotOptimize(DoubleRatchet::fromJson(nlohmann::ordered_json::parse(text)));
+    for (auto _ : state) benchmark::DoNotOptimize(DoubleRatchet::fromJson(*velorin::parseJson(text)));
 }
 BENCHMARK(BM_RatchetStateFromJson)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
