@@ -122,8 +122,13 @@ nlohmann::ordered_json DoubleRatchet::toJson() const {
     json["ns"] = m_ns;
     json["nr"] = m_nr;
     json["pn"] = m_pn;
+    // The keys are distinct already: appending skips the search for an
+    // existing key that assigning by key makes for each one.
     auto skipped = nlohmann::ordered_json::object();
-    for (const auto &[key, messageKey] : m_skipped.entries()) skipped[key.toStdString()] = base64Of(messageKey).toStdString();
+    auto &members = skipped.get_ref<nlohmann::ordered_json::object_t &>();
+    members.reserve(static_cast<std::size_t>(m_skipped.size()));
+    for (const auto &[key, messageKey] : m_skipped.entries())
+        members.emplace_back(key.toStdString(), base64Of(messageKey).toStdString());
     json["skipped"] = std::move(skipped);
     return json;
 }
