@@ -87,6 +87,8 @@ QCoro::Task<std::optional<QString>> ApiAuth::readStoredDeviceToken() {
     auto legacy = preferences ? preferences->getString(deviceTokenKey()) : std::nullopt;
     if (!legacy) co_return std::nullopt;
     preferences->remove(deviceTokenKey());
+    auto removed = co_await preferences->flush();
+    if (!removed) logTagged(kTag) << "Could not save the preferences without the old device token";
     if (legacy->isEmpty()) co_return std::nullopt;
     auto written = co_await writeStored(*legacy);
     if (!written) logTagged(kTag) << "Could not move the device token into the secure store";

@@ -94,7 +94,7 @@ bool isLinkedIdentity(Preferences &preferences) {
     if (preferences.getBool(kIdentityFromLink).value_or(false)) return true;
     const auto phone = preferences.getString(kPhone);
     if (!phone || phone->isEmpty()) return false;
-    if (!preferences.setBool(kIdentityFromLink, true)) logTagged(kTag) << "link-flag read failed:" << kNotSaved;
+    preferences.setBool(kIdentityFromLink, true);
     return true;
 }
 
@@ -147,8 +147,9 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
     // The private key lives in the secure store only; an old backup of it
     // goes as soon as the store holds it.
     if (privateKeyInStore && preferences.contains(kLegacyPrivateKeyBackup)) {
-        if (!preferences.remove(kLegacyPrivateKeyBackup))
-            logTagged(kTag) << "SharedPreferences backup read failed:" << kNotSaved;
+        preferences.remove(kLegacyPrivateKeyBackup);
+        auto saved = co_await state->preferences->flush();
+        if (!saved) logTagged(kTag) << "SharedPreferences backup read failed:" << kNotSaved;
     }
 
     if (!publicKey || !privateKey) {
@@ -198,9 +199,10 @@ QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
     }
 
     Preferences &preferences = *state->preferences;
-    bool saved = preferences.setString(kPublicKeyBackup, pair.publicKey);
-    saved = preferences.remove(kLegacyPrivateKeyBackup) && saved;
-    saved = preferences.setBool(kIdentityFromLink, true) && saved;
+    preferences.setString(kPublicKeyBackup, pair.publicKey);
+    preferences.remove(kLegacyPrivateKeyBackup);
+    preferences.setBool(kIdentityFromLink, true);
+    auto saved = co_await state->preferences->flush();
     if (!saved) {
         logTagged(kTag) << "storing the linked identity failed:" << kNotSaved;
         throw linkedPairNotStored();
@@ -214,9 +216,10 @@ QCoro::Task<void> resetPair(std::shared_ptr<State> state) {
     co_await removeLogged(state, kPublicKeyEntry);
     co_await removeLogged(state, kPrivateKeyEntry);
     Preferences &preferences = *state->preferences;
-    bool saved = preferences.remove(kPublicKeyBackup);
-    saved = preferences.remove(kLegacyPrivateKeyBackup) && saved;
-    saved = preferences.remove(kIdentityFromLink) && saved;
+    preferences.remove(kPublicKeyBackup);
+    preferences.remove(kLegacyPrivateKeyBackup);
+    preferences.remove(kIdentityFromLink);
+    auto saved = co_await state->preferences->flush();
     if (!saved) logTagged(kTag) << "clearing key backup failed:" << kNotSaved;
 }
 

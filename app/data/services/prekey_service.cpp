@@ -102,8 +102,9 @@ QCoro::Task<void> PrekeyService::publishBatch(std::optional<SignedPrekey> signed
     const qint64 lastId = firstId + kBatchSize - 1;
     // Counted as issued before any of them exists: a key id that reached
     // the server once must never name another key.
-    if (!m_preferences->setInt(QString::fromLatin1(kIssuedOneTimeIdKey), lastId))
-        throw AppException(QStringLiteral("the issued prekey ids could not be saved"));
+    m_preferences->setInt(QString::fromLatin1(kIssuedOneTimeIdKey), lastId);
+    auto saved = co_await m_preferences->flush();
+    if (!saved) throw AppException(QStringLiteral("the issued prekey ids could not be saved"));
 
     const qint64 now = Clock::nowMs();
     QList<LocalPrekeyEntryCompanion> rows;

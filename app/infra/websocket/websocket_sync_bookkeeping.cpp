@@ -84,7 +84,8 @@ void WebSocketSyncBookkeeping::restoreDeviceId() {
         return;
     }
     m_deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!m_preferences->setString(kDeviceIdKey, *m_deviceId)) {
+    m_preferences->setString(kDeviceIdKey, *m_deviceId);
+    if (!m_preferences->flushNow()) {
         throw FileSystemException(appStrings().tr2(QStringLiteral("The device id could not be saved."),
                                                    QStringLiteral("Identifikátor zařízení se nepodařilo uložit.")));
     }

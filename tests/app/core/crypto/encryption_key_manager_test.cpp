@@ -251,7 +251,7 @@ TEST_F(EncryptionKeyManagerTest, AnImportThatIsNotAValidStoredPairFailsAndSaysSo
         storage->delay = 0ms;
         EXPECT_EQ(loadFailure(*manager), kLostEnglish) << "nothing was cached";
         // Late writes of the slow store are cleared up behind them.
-        test::processEventsUntil([&] { return storage->entries.isEmpty(); });
+        EXPECT_TRUE(test::waitUntil([&] { return storage->inFlight() == 0; }));
         EXPECT_TRUE(storage->entries.isEmpty());
     }
 }
@@ -275,7 +275,7 @@ TEST_F(EncryptionKeyManagerTest, AFailedImportLeavesNoHalfPairBehind) {
         auto manager = makeManager({.secureRead = 2000ms, .secureWrite = 5ms, .verifiedFlagRead = 1000ms});
         EXPECT_TRUE(importFailure(*manager, identity).has_value());
         storage->delay = 0ms;
-        test::processEventsUntil([&] { return storage->entries.isEmpty(); });
+        EXPECT_TRUE(test::waitUntil([&] { return storage->inFlight() == 0; }));
         EXPECT_FALSE(storage->entries.contains(kPub));
         EXPECT_FALSE(storage->entries.contains(kPriv));
     }

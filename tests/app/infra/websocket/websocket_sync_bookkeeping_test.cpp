@@ -31,8 +31,11 @@ protected:
                                                           20ms);
     }
 
-    // What the next start of the program reads.
-    Preferences reloaded() const { return Preferences(prefsPath()); }
+    // What the next start of the program reads, after this one quit.
+    Preferences reloaded() const {
+        preferences->flushNow();
+        return Preferences(prefsPath());
+    }
 
     static QStringList ids(int from, int to) {
         QStringList list;
