@@ -18,7 +18,10 @@ namespace velorin {
 namespace detail {
 struct KeyManagerState {
     std::shared_ptr<PublicKeyResolver> resolver;
-    std::shared_ptr<platform::SecureStorage> secureStorage;
+    // In call order per entry: a delete that follows a write the import gave
+    // up on waits for that write, so its late landing cannot leave half a
+    // pair behind.
+    std::optional<TimedSecureStore> secureStore;
     std::shared_ptr<Preferences> preferences;
     EncryptionKeyManager::Timing timing;
     std::optional<EcKeyPair> cached;
@@ -99,7 +102,7 @@ bool isLinkedIdentity(Preferences &preferences) {
 }
 
 QCoro::Task<void> removeLogged(std::shared_ptr<State> state, QString key) {
-    auto result = co_await removeSecure(state->secureStorage, key, state->timing.secureWrite);
+    auto result = co_await state->secureStore->remove(key, state->timing.secureWrite);
     if (auto problem = writeProblem(result)) logTagged(kTag) << "could not delete" << key + QStringLiteral(":") << *problem;
 }
 
@@ -115,11 +118,11 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
 
     std::optional<QString> publicKey;
     std::optional<QString> privateKey;
-    auto publicRead = co_await readSecure(state->secureStorage, kPublicKeyEntry, state->timing.secureRead);
+    auto publicRead = co_await state->secureStore->read(kPublicKeyEntry, state->timing.secureRead);
     bool readFailed = publicRead && publicRead->failed();
     if (publicRead && publicRead->found()) publicKey = nonEmpty(publicRead->value);
     if (!readFailed) {
-        auto privateRead = co_await readSecure(state->secureStorage, kPrivateKeyEntry, state->timing.secureRead);
+        auto privateRead = co_await state->secureStore->read(kPrivateKeyEntry, state->timing.secureRead);
         readFailed = privateRead && privateRead->failed();
         if (privateRead && privateRead->found()) privateKey = nonEmpty(privateRead->value);
         if (readFailed) logTagged(kTag) << "secureStorage read failed (timeout?):" << privateRead->error;
@@ -133,11 +136,11 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
         if (!privateKey) privateKey = nonEmpty(preferences.getString(kLegacyPrivateKeyBackup));
         if (publicKey && privateKey) {
             auto publicWrite =
-                co_await writeSecure(state->secureStorage, kPublicKeyEntry, *publicKey, state->timing.secureWrite);
+                co_await state->secureStore->write(kPublicKeyEntry, *publicKey, state->timing.secureWrite);
             auto problem = writeProblem(publicWrite);
             if (!problem) {
                 auto privateWrite =
-                    co_await writeSecure(state->secureStorage, kPrivateKeyEntry, *privateKey, state->timing.secureWrite);
+                    co_await state->secureStore->write(kPrivateKeyEntry, *privateKey, state->timing.secureWrite);
                 problem = writeProblem(privateWrite);
                 privateKeyInStore = !problem;
             }
@@ -177,14 +180,14 @@ QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
     const quint64 generation = ++state->generation;
     state->cached.reset();
 
-    auto publicWrite = co_await writeSecure(state->secureStorage, kPublicKeyEntry, pair.publicKey, state->timing.secureWrite);
+    auto publicWrite = co_await state->secureStore->write(kPublicKeyEntry, pair.publicKey, state->timing.secureWrite);
     auto problem = writeProblem(publicWrite);
     // A refused first write left the store as it was; after a time-out or a
     // stored public key it may hold half of the new pair.
     const bool storeMayHaveChanged = !publicWrite || publicWrite->ok;
     if (!problem) {
         auto privateWrite =
-            co_await writeSecure(state->secureStorage, kPrivateKeyEntry, pair.privateKey, state->timing.secureWrite);
+            co_await state->secureStore->write(kPrivateKeyEntry, pair.privateKey, state->timing.secureWrite);
         problem = writeProblem(privateWrite);
     }
     if (problem) {
@@ -246,12 +249,16 @@ EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> re
                                            std::shared_ptr<Preferences> preferences, Timing timing)
     : m_state(std::make_shared<State>()) {
     m_state->resolver = std::move(resolver);
-    m_state->secureStorage = std::move(secureStorage);
+    m_state->secureStore.emplace(std::move(secureStorage));
     m_state->preferences = std::move(preferences);
     m_state->timing = timing;
 }
 
 EncryptionKeyManager::~EncryptionKeyManager() = default;
+
+const EncryptionKeyManager::Timing &EncryptionKeyManager::timing() const {
+    return m_state->timing;
+}
 
 QString EncryptionKeyManager::verifiedFlagKey(const QString &phone) {
     return QStringLiteral("key_verified_") + phone;
@@ -283,12 +290,12 @@ QCoro::Task<void> EncryptionKeyManager::resetMyKeyPair() {
 
 QCoro::Task<void> EncryptionKeyManager::markKeyVerified(QString phone) {
     auto state = m_state;
-    co_await writeSecure(state->secureStorage, verifiedFlagKey(phone), QStringLiteral("true"), state->timing.secureWrite);
+    co_await state->secureStore->write(verifiedFlagKey(phone), QStringLiteral("true"), state->timing.secureWrite);
 }
 
 QCoro::Task<bool> EncryptionKeyManager::hasUnverifiedKeyChange(QString phone) {
     auto state = m_state;
-    auto flag = co_await readSecure(state->secureStorage, verifiedFlagKey(phone), state->timing.verifiedFlagRead);
+    auto flag = co_await state->secureStore->read(verifiedFlagKey(phone), state->timing.verifiedFlagRead);
     // Only a flag the store actually returned counts; a slow or failing store
     // must not vouch for a key.
     co_return !(flag && flag->found() && flag->value == QStringLiteral("true"));

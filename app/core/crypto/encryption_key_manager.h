@@ -25,6 +25,7 @@ struct KeyManagerState;
 // memory: each caches the pair it loaded.
 class EncryptionKeyManager : public IdentityKeys {
 public:
+    // How long each secure-store call is waited for; the call itself runs on.
     struct Timing {
         std::chrono::milliseconds secureRead{2000};
         std::chrono::milliseconds secureWrite{1000};
@@ -62,6 +63,8 @@ public:
     QCoro::Task<std::optional<QString>> safetyNumberFor(QString phone);
 
     static QString verifiedFlagKey(const QString &phone);
+
+    const Timing &timing() const;
 
 private:
     std::shared_ptr<detail::KeyManagerState> m_state;
