@@ -15,7 +15,7 @@ namespace velorin {
 // one entry reach the store one after another, in the order they were made,
 // also when an earlier caller stopped waiting: a late write never lands
 // after a later write or delete of the same entry. A store that throws
-// answers Failed with the error.
+// answers Failed with the error. Copies share the store and the order.
 class TimedSecureStore {
 public:
     explicit TimedSecureStore(std::shared_ptr<platform::SecureStorage> store);
