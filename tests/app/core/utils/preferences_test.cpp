@@ -151,9 +151,9 @@ TEST_F(PreferencesTest, AFailedSaveIsLoggedKeptAndTriedAgainUntilItLands) {
     EXPECT_EQ(log.count(QStringLiteral("[Velorin prefs] cannot save")), 1) << "once per run of failures";
 
     ASSERT_TRUE(QFile::remove(blocker));
-    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(path); }));
+    // Told on the UI thread once the retried save has landed.
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[Velorin prefs] saved")); }));
     EXPECT_EQ(Preferences(path, kNoWindow).getString(QStringLiteral("a")), QStringLiteral("1"));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin prefs] saved")));
 }
 
 } // namespace
