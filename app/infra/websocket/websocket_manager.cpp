@@ -328,10 +328,10 @@ QCoro::Task<void> WebSocketManager::retryPendingNow() {
 }
 
 void WebSocketManager::flushPendingDeliveries() {
-    auto &pending = PendingDelivery::instance();
-    if (!pending.isNotEmpty()) return;
+    const auto pending = m_services.pendingDeliveries;
+    if (!pending->isNotEmpty()) return;
     auto api = outgoing();
-    for (const auto &[to, messageId] : pending.consumeAll()) api->sendDeliveryConfirmation(messageId, to);
+    for (const auto &[to, messageId] : pending->consumeAll()) api->sendDeliveryConfirmation(messageId, to);
 }
 
 void WebSocketManager::forgetContact(const QString &id) {
@@ -360,7 +360,8 @@ std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
         QPointer<WebSocketManager> self(this);
         m_outgoing = std::make_shared<WebSocketOutgoingApi>(
             [self](const QString &text) { return self && self->sendRaw(text); }, m_phone,
-            [self]() -> std::optional<QString> { return self ? self->deviceId() : std::nullopt; });
+            [self]() -> std::optional<QString> { return self ? self->deviceId() : std::nullopt; },
+            m_services.pendingDeliveries);
     }
     return m_outgoing;
 }
