@@ -51,7 +51,7 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_events(new WebSocketEventStreams(this)),
       m_queue(std::make_unique<SerialFrameQueue>(timing.frameRelease)),
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
-                                                      m_services.onNotificationTap)) {
+                                                      m_services.onNotificationTap, timing.clock)) {
     m_reconnectTimer.setSingleShot(true);
     m_afterOpenTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
@@ -369,9 +369,11 @@ std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
 std::shared_ptr<WebSocketPrekeyApi> WebSocketManager::prekeyApi() {
     if (!m_prekeyApi) {
         QPointer<WebSocketManager> self(this);
+        auto timing = m_timing.prekeys;
+        timing.clock = m_timing.clock;
         m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
             [self](const QString &text) { return self && self->sendRaw(text); },
-            [self] { return self && self->isOpen(); }, m_timing.prekeys);
+            [self] { return self && self->isOpen(); }, timing);
     }
     return m_prekeyApi;
 }
@@ -394,7 +396,7 @@ std::shared_ptr<WebSocketIncomingHandler> WebSocketManager::handler() {
     if (!m_handler) {
         m_handler = std::make_shared<WebSocketIncomingHandler>(repo(), m_services.contacts, m_services.mediaCache,
                                                                m_services.keyManager, cipher(), m_services.keyResolver,
-                                                               m_phone, m_services.onLogout);
+                                                               m_phone, m_services.onLogout, m_timing.clock);
     }
     return m_handler;
 }
@@ -429,7 +431,8 @@ WebSocketSyncBookkeeping &WebSocketManager::sync() {
     if (!m_sync) {
         QPointer<WebSocketManager> self(this);
         m_sync = std::make_unique<WebSocketSyncBookkeeping>([self] { return self ? self->m_phone : QString(); },
-                                                            m_services.preferences, m_timing.notifiedFlushDelay);
+                                                            m_services.preferences, m_timing.notifiedFlushDelay,
+                                                            m_timing.clock);
     }
     return *m_sync;
 }

@@ -86,7 +86,9 @@ public:
         std::chrono::milliseconds idTokenLimit{5000};
         std::chrono::milliseconds notifiedFlushDelay{500};
         std::chrono::milliseconds trafficIdle{800};
+        // Its own clock stands aside: the manager's serves every part.
         WebSocketPrekeyApi::Timing prekeys{};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     explicit WebSocketManager(Services services, QObject *parent = nullptr);

@@ -4,7 +4,6 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
-#include "core/utils/clock.h"
 #include "core/utils/log.h"
 #include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
@@ -137,8 +136,8 @@ bool saysPinned(const nlohmann::ordered_json *value) {
     return value->is_string() && value->get_ref<const std::string &>() == "1";
 }
 
-QDateTime timestampFrom(const FrameReader &reader) {
-    const qint64 ms = reader.number("timestamp").value_or(Clock::nowMs());
+QDateTime timestampFrom(const FrameReader &reader, const Clock &clock) {
+    const qint64 ms = reader.number("timestamp").value_or(clock.nowMs());
     if (ms > kLatestRepresentableMs || ms < -kLatestRepresentableMs)
         throw FormatException(QStringLiteral("The message time is outside the representable range."));
     return QDateTime::fromMSecsSinceEpoch(ms);
@@ -178,7 +177,8 @@ QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::o
 }
 
 QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
-    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher) {
+    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+    std::shared_ptr<const Clock> clock) {
     const FrameReader reader(message);
     ParsedIncomingMessage parsed;
 
@@ -214,7 +214,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
 
     const bool isGroup = parsed.roomId.startsWith(kGroupPrefix);
     const auto singleKey = reader.text("contentKey");
-    parsed.timestamp = timestampFrom(reader);
+    parsed.timestamp = timestampFrom(reader, *clock);
     parsed.isPinned = saysPinned(reader.value("isPinned"));
 
     const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, cipher->myAddress());

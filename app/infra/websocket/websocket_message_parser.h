@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "models/event_data.h"
 #include "models/location_data.h"
 #include "models/poll_data.h"
@@ -69,11 +70,13 @@ class WebSocketMessageParser {
 public:
     WebSocketMessageParser() = delete;
 
-    // `ownPhone` as the connection holds it. Every field is read and checked
-    // before the content key is opened, so a malformed message never uses up
-    // ratchet state.
-    static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(nlohmann::ordered_json message, QString ownPhone,
-                                                                   std::shared_ptr<IncomingSessionCipher> cipher);
+    // `ownPhone` as the connection holds it; a message without a time is
+    // stamped with `clock`'s now. Every field is read and checked before the
+    // content key is opened, so a malformed message never uses up ratchet
+    // state.
+    static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(
+        nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+        std::shared_ptr<const Clock> clock = Clock::system());
 
     // Opens nothing: a non-empty text becomes the placeholder, kept as the
     // ciphertext; an empty one stays empty without a ciphertext.

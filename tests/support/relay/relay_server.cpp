@@ -315,7 +315,7 @@ struct RelayServer::Impl {
         RelayJson out = frame;
         out["seq"] = seq;
         out["roomId"] = str(room);
-        const qint64 timestamp = numberOf(frame, "timestamp").value_or(Clock::nowMs());
+        const qint64 timestamp = numberOf(frame, "timestamp").value_or(Clock::system()->nowMs());
         if (!out.contains("timestamp")) out["timestamp"] = timestamp;
         directory.append(room, RelayDirectory::Entry{seq, timestamp, out});
         if (auto poll = frame.find("pollData"); poll != frame.end() && poll->is_object())
@@ -336,7 +336,7 @@ struct RelayServer::Impl {
         out["roomId"] = str(room);
         out["seq"] = seq;
         if (type == QLatin1String("delete-message"))
-            directory.append(room, RelayDirectory::Entry{seq, Clock::nowMs(), out});
+            directory.append(room, RelayDirectory::Entry{seq, Clock::system()->nowMs(), out});
         fanOut(room, out, id);
         if (type == QLatin1String("delete-message")) return;
         auto ack = framed(type == QLatin1String("reaction") ? "ack-reaction" : "ack-edit");

@@ -2,7 +2,6 @@
 
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
-#include "core/utils/clock.h"
 #include "core/utils/preferences.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "l10n/app_strings.h"
@@ -13,6 +12,7 @@
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_message_repository.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -43,7 +43,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return kNow; });
         preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, secureStorage, preferences);
@@ -51,11 +50,11 @@ protected:
             messages, contacts, mediaCache, keyManager, cipher, resolver, kOwnPhone, [this]() -> QCoro::Task<void> {
                 ++shellLogouts;
                 co_return;
-            });
+            },
+            std::make_shared<test::ManualClock>(kNow));
     }
     void TearDown() override {
         setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
     }
 
     IncomingFrameContext context() {

@@ -4,10 +4,10 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/app_exception.h"
-#include "core/utils/clock.h"
 #include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
@@ -27,20 +27,17 @@ class MessageParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return qint64{1700000000000}; });
     }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
-    }
+    void TearDown() override { setSystemLocaleSourceForTesting({}); }
 
     ParsedIncomingMessage parse(Json frame) {
-        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher));
+        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher, clock));
     }
 
     static QString sealed(const QString &text, const QByteArray &key) { return CryptoUtils::encrypt(text, key); }
 
     std::shared_ptr<test::FakeIncomingSessionCipher> cipher = std::make_shared<test::FakeIncomingSessionCipher>();
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(1700000000000);
     const QByteArray key = QByteArray(32, '\x07');
 };
 
