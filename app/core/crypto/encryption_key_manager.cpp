@@ -24,6 +24,7 @@ struct KeyManagerState {
     std::optional<TimedSecureStore> secureStore;
     std::shared_ptr<Preferences> preferences;
     EncryptionKeyManager::Timing timing;
+    std::shared_ptr<const LocaleSource> locale;
     std::optional<EcKeyPair> cached;
     // Moves on at every import and reset, so a load that began before one of
     // them does not cache the pair it replaced.
@@ -45,20 +46,20 @@ const QString kIdentityFromLink = QStringLiteral("_identity_from_link");
 const QString kPhone = QStringLiteral("phone");
 const QString kNotSaved = QStringLiteral("the preferences file could not be saved");
 
-CryptoException identityLost() {
-    return CryptoException(appStrings().tr2(QStringLiteral("Identity lost. Please restart the app or sign in again."),
+CryptoException identityLost(const State &state) {
+    return CryptoException(state.locale->strings().tr2(QStringLiteral("Identity lost. Please restart the app or sign in again."),
                                             QStringLiteral("Ztracená identita. Restartuj prosím aplikaci nebo se "
                                                            "znovu přihlas.")));
 }
 
-CryptoException invalidLinkedPair() {
-    return CryptoException(appStrings().tr2(QStringLiteral("The identity key received from the phone is not valid."),
+CryptoException invalidLinkedPair(const State &state) {
+    return CryptoException(state.locale->strings().tr2(QStringLiteral("The identity key received from the phone is not valid."),
                                             QStringLiteral("Klíč identity přijatý z telefonu není platný.")));
 }
 
-CryptoException linkedPairNotStored() {
+CryptoException linkedPairNotStored(const State &state) {
     return CryptoException(
-        appStrings().tr2(QStringLiteral("The identity key could not be stored. Please link the device again."),
+        state.locale->strings().tr2(QStringLiteral("The identity key could not be stored. Please link the device again."),
                          QStringLiteral("Klíč identity se nepodařilo uložit. Propoj prosím zařízení znovu.")));
 }
 
@@ -161,11 +162,11 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
             logTagged(kTag) << "ERROR: Identity key missing on logged-in device!";
         else
             logTagged(kTag) << "Desktop has no linked identity yet -- waiting for the QR link.";
-        throw identityLost();
+        throw identityLost(*state);
     }
     if (!isLinkedIdentity(preferences)) {
         logTagged(kTag) << "Desktop identity is not from a QR link -- ignoring it.";
-        throw identityLost();
+        throw identityLost(*state);
     }
     const EcKeyPair pair{*publicKey, *privateKey};
     if (state->generation == generation) state->cached = pair;
@@ -175,7 +176,7 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
 QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
     if (!isMatchingPair(pair)) {
         logTagged(kTag) << "the identity key pair from the link is not a valid P-256 pair; not stored";
-        throw invalidLinkedPair();
+        throw invalidLinkedPair(*state);
     }
     const quint64 generation = ++state->generation;
     state->cached.reset();
@@ -198,7 +199,7 @@ QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
             co_await removeLogged(state, kPublicKeyEntry);
             co_await removeLogged(state, kPrivateKeyEntry);
         }
-        throw linkedPairNotStored();
+        throw linkedPairNotStored(*state);
     }
 
     Preferences &preferences = *state->preferences;
@@ -208,7 +209,7 @@ QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
     auto saved = co_await state->preferences->flush();
     if (!saved) {
         logTagged(kTag) << "storing the linked identity failed:" << kNotSaved;
-        throw linkedPairNotStored();
+        throw linkedPairNotStored(*state);
     }
     if (state->generation == generation) state->cached = pair;
 }
@@ -246,12 +247,14 @@ EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> re
 
 EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
                                            std::shared_ptr<platform::SecureStorage> secureStorage,
-                                           std::shared_ptr<Preferences> preferences, Timing timing)
+                                           std::shared_ptr<Preferences> preferences, Timing timing,
+                                           std::shared_ptr<const LocaleSource> locale)
     : m_state(std::make_shared<State>()) {
     m_state->resolver = std::move(resolver);
     m_state->secureStore.emplace(std::move(secureStorage));
     m_state->preferences = std::move(preferences);
     m_state->timing = timing;
+    m_state->locale = std::move(locale);
 }
 
 EncryptionKeyManager::~EncryptionKeyManager() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/identity_keys.h"
+#include "l10n/app_strings.h"
 
 #include <chrono>
 #include <memory>
@@ -35,9 +36,11 @@ public:
     EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
                          std::shared_ptr<platform::SecureStorage> secureStorage,
                          std::shared_ptr<Preferences> preferences);
+    // Its failures are worded in the language `locale` gives.
     EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
                          std::shared_ptr<platform::SecureStorage> secureStorage,
-                         std::shared_ptr<Preferences> preferences, Timing timing);
+                         std::shared_ptr<Preferences> preferences, Timing timing,
+                         std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
     ~EncryptionKeyManager() override;
 
     QCoro::Task<EcKeyPair> getOrCreateMyKeyPair() override;

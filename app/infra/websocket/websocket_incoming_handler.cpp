@@ -134,7 +134,8 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageReposi
                                                    std::shared_ptr<EncryptionKeyManager> keyManager,
                                                    std::shared_ptr<IncomingSessionCipher> cipher,
                                                    std::shared_ptr<PublicKeyResolver> keyResolver, QString ownPhone,
-                                                   LogoutCallback logout, std::shared_ptr<const Clock> clock)
+                                                   LogoutCallback logout, std::shared_ptr<const Clock> clock,
+                                                   std::shared_ptr<const LocaleSource> locale)
     : m_messages(std::move(messages)),
       m_contacts(std::move(contacts)),
       m_mediaCache(std::move(mediaCache)),
@@ -143,7 +144,8 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageReposi
       m_keyResolver(std::move(keyResolver)),
       m_ownPhone(std::move(ownPhone)),
       m_logout(std::move(logout)),
-      m_clock(std::move(clock)) {}
+      m_clock(std::move(clock)),
+      m_locale(std::move(locale)) {}
 
 WebSocketIncomingHandler::~WebSocketIncomingHandler() = default;
 
@@ -163,7 +165,8 @@ QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(QString senderPhone) {
 }
 
 QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message) {
-    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher, m_clock);
+    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher, m_clock,
+                                                                m_locale);
     auto parsed = co_await std::move(parsing);
     co_return parsed;
 }

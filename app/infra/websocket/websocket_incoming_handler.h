@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "infra/websocket/shell_callbacks.h"
+#include "l10n/app_strings.h"
 
 #include <QMap>
 #include <QSet>
@@ -61,7 +62,8 @@ public:
                              std::shared_ptr<MediaCache> mediaCache, std::shared_ptr<EncryptionKeyManager> keyManager,
                              std::shared_ptr<IncomingSessionCipher> cipher, std::shared_ptr<PublicKeyResolver> keyResolver,
                              QString ownPhone, LogoutCallback logout,
-                             std::shared_ptr<const Clock> clock = Clock::system());
+                             std::shared_ptr<const Clock> clock = Clock::system(),
+                             std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
     ~WebSocketIncomingHandler();
     WebSocketIncomingHandler(const WebSocketIncomingHandler &) = delete;
     WebSocketIncomingHandler &operator=(const WebSocketIncomingHandler &) = delete;
@@ -125,6 +127,7 @@ private:
     QString m_ownPhone;
     LogoutCallback m_logout;
     std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<const LocaleSource> m_locale;
 };
 
 } // namespace velorin

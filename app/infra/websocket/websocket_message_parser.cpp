@@ -8,7 +8,6 @@
 #include "infra/websocket/failure_text.h"
 #include "infra/websocket/frame_reader.h"
 #include "infra/websocket/incoming_session_cipher.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/json_values.h"
 
@@ -154,13 +153,13 @@ QString fallbackMessageId(const QString &sender, const FrameReader &reader) {
 
 } // namespace
 
-QString WebSocketMessageParser::undecryptablePlaceholder() {
-    return appStrings().tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
+QString WebSocketMessageParser::undecryptablePlaceholder(const AppLocalizations &strings) {
+    return strings.tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
 }
 
-DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text) {
+DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text, const AppLocalizations &strings) {
     if (text.isEmpty()) return DecryptResult{QString(), std::nullopt};
-    return DecryptResult{undecryptablePlaceholder(), text};
+    return DecryptResult{undecryptablePlaceholder(strings), text};
 }
 
 QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::ordered_json *sealedKeys,
@@ -178,7 +177,7 @@ QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::o
 
 QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
-    std::shared_ptr<const Clock> clock) {
+    std::shared_ptr<const Clock> clock, std::shared_ptr<const LocaleSource> locale) {
     const FrameReader reader(message);
     ParsedIncomingMessage parsed;
 
@@ -222,7 +221,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     parsed.text = receivedText;
     if (sealedKeys.isEmpty()) {
         if (!isGroup && saysEncrypted(reader.value("isEncrypted"))) {
-            auto result = tryDecrypt(receivedText);
+            auto result = tryDecrypt(receivedText, locale->strings());
             parsed.text = result.text;
             parsed.pendingDecryptCiphertext = result.ciphertext;
         }
@@ -237,12 +236,12 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
             keyFailed = true;
         }
         if (keyFailed) {
-            parsed.text = undecryptablePlaceholder();
+            parsed.text = undecryptablePlaceholder(locale->strings());
             parsed.pendingDecryptCiphertext = receivedText;
         } else if (!contentKey) {
             if (!receivedText.isEmpty()) {
                 parsed.pendingDecryptCiphertext = receivedText;
-                parsed.text = undecryptablePlaceholder();
+                parsed.text = undecryptablePlaceholder(locale->strings());
             }
             if (poll && poll->isEncrypted) poll.reset();
         } else {
@@ -253,7 +252,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
                 } catch (const CryptoException &error) {
                     logTagged(kTag) << "body did not open with the content key:" << error.toString();
                     parsed.pendingDecryptCiphertext = receivedText;
-                    parsed.text = undecryptablePlaceholder();
+                    parsed.text = undecryptablePlaceholder(locale->strings());
                 }
             }
         }

@@ -5,10 +5,10 @@
 #include "core/utils/preferences.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
-#include "ui_language.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ protected:
     }
 
     std::unique_ptr<EncryptionKeyManager> makeManager(EncryptionKeyManager::Timing timing = {}) {
-        return std::make_unique<EncryptionKeyManager>(resolver, storage, preferences, timing);
+        return std::make_unique<EncryptionKeyManager>(resolver, storage, preferences, timing, locale);
     }
 
     void storeIdentity(const EcKeyPair &pair) {
@@ -75,6 +75,7 @@ protected:
     std::shared_ptr<test::FakeSecureStorage> storage;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<WebSocketPublicKeyResolver> resolver;
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     const EcKeyPair identity = CryptoUtils::generateKeyPair();
 };
 
@@ -114,7 +115,7 @@ TEST_F(EncryptionKeyManagerTest, WithoutAUsableLinkedIdentityTheLoadFailsInTheUi
             if (c.phone) preferences->setString(kPhone, QString::fromUtf8(c.phone));
             const auto before = storage->entries;
 
-            test::UiLanguage ui(language);
+            locale->set(QLocale(language));
             test::LogCapture log;
             auto manager = makeManager();
             EXPECT_EQ(loadFailure(*manager), language == QLocale::Czech ? kLostCzech : kLostEnglish);

@@ -4,7 +4,6 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/preferences.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/message.h"
 #include "support/fakes/fake_contact_repository.h"
@@ -12,6 +11,7 @@
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_message_repository.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
 #include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -42,7 +42,6 @@ class IncomingHandlerTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
         preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, secureStorage, preferences);
@@ -51,10 +50,7 @@ protected:
                 ++shellLogouts;
                 co_return;
             },
-            std::make_shared<test::ManualClock>(kNow));
-    }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
+            std::make_shared<test::ManualClock>(kNow), std::make_shared<test::FixedLocale>(QLocale(QLocale::English)));
     }
 
     IncomingFrameContext context() {
