@@ -120,10 +120,10 @@ Snapshot takeSnapshot(State &state) {
 
 QCoro::Task<bool> saveInBackground(std::shared_ptr<State> state) {
     auto snapshot = takeSnapshot(*state);
+    const quint64 wanted = snapshot.version;
     auto job = [writer = state->writer, snapshot = std::move(snapshot)] {
         return writer->write(snapshot.version, snapshot.text);
     };
-    const quint64 wanted = state->version;
     auto outcome = co_await runInBackground(std::move(job));
     state->settle(outcome);
     co_return state->onDisk >= wanted;
