@@ -7,7 +7,6 @@
 #include "core/crypto/session_envelope.h"
 #include "core/crypto/strict_codec.h"
 #include "core/crypto/x3dh.h"
-#include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/ratchet_session_store.h"
@@ -284,7 +283,7 @@ QCoro::Task<void> SessionCipher::checkAndRemember(QString phone, QString present
 
 QCoro::Task<void> SessionCipher::healAfterFailure(SessionAddress address, std::exception_ptr failure) {
     const QString key = address.toString();
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_timing.clock->nowMs();
     const auto last = m_lastReset.constFind(key);
     if (last != m_lastReset.constEnd() && now - last.value() < m_timing.healingInterval.count()) {
         logTagged(kTag) << key << "still failing, reset already pending";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/session_address.h"
+#include "core/utils/clock.h"
 #include "core/utils/keyed_serial_executor.h"
 
 #include <QByteArray>
@@ -57,6 +58,7 @@ public:
     struct Timing {
         // A session that keeps failing is dropped at most once per interval.
         std::chrono::milliseconds healingInterval{300000};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     struct Dependencies {

@@ -7,7 +7,6 @@
 #include "core/crypto/strict_codec.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
-#include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/media_cache.h"
@@ -135,7 +134,8 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageReposi
                                                    std::shared_ptr<EncryptionKeyManager> keyManager,
                                                    std::shared_ptr<IncomingSessionCipher> cipher,
                                                    std::shared_ptr<PublicKeyResolver> keyResolver, QString ownPhone,
-                                                   LogoutCallback logout)
+                                                   LogoutCallback logout, std::shared_ptr<const Clock> clock,
+                                                   std::shared_ptr<const LocaleSource> locale)
     : m_messages(std::move(messages)),
       m_contacts(std::move(contacts)),
       m_mediaCache(std::move(mediaCache)),
@@ -143,7 +143,9 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageReposi
       m_cipher(std::move(cipher)),
       m_keyResolver(std::move(keyResolver)),
       m_ownPhone(std::move(ownPhone)),
-      m_logout(std::move(logout)) {}
+      m_logout(std::move(logout)),
+      m_clock(std::move(clock)),
+      m_locale(std::move(locale)) {}
 
 WebSocketIncomingHandler::~WebSocketIncomingHandler() = default;
 
@@ -163,7 +165,8 @@ QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(QString senderPhone) {
 }
 
 QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message) {
-    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher);
+    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher, m_clock,
+                                                                m_locale);
     auto parsed = co_await std::move(parsing);
     co_return parsed;
 }
@@ -421,7 +424,7 @@ QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
             urlToStore = storedUrl;
         } else {
             const QChar separator = photoUrl->contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-            urlToStore = *photoUrl + separator + QStringLiteral("v=") + QString::number(Clock::nowMs());
+            urlToStore = *photoUrl + separator + QStringLiteral("v=") + QString::number(m_clock->nowMs());
         }
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "infra/websocket/shell_callbacks.h"
+#include "l10n/app_strings.h"
 
 #include <QMap>
 #include <QSet>
@@ -59,7 +61,9 @@ public:
     WebSocketIncomingHandler(std::shared_ptr<MessageRepository> messages, std::shared_ptr<ContactRepository> contacts,
                              std::shared_ptr<MediaCache> mediaCache, std::shared_ptr<EncryptionKeyManager> keyManager,
                              std::shared_ptr<IncomingSessionCipher> cipher, std::shared_ptr<PublicKeyResolver> keyResolver,
-                             QString ownPhone, LogoutCallback logout);
+                             QString ownPhone, LogoutCallback logout,
+                             std::shared_ptr<const Clock> clock = Clock::system(),
+                             std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
     ~WebSocketIncomingHandler();
     WebSocketIncomingHandler(const WebSocketIncomingHandler &) = delete;
     WebSocketIncomingHandler &operator=(const WebSocketIncomingHandler &) = delete;
@@ -122,6 +126,8 @@ private:
     std::shared_ptr<PublicKeyResolver> m_keyResolver;
     QString m_ownPhone;
     LogoutCallback m_logout;
+    std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<const LocaleSource> m_locale;
 };
 
 } // namespace velorin

@@ -51,7 +51,7 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_events(new WebSocketEventStreams(this)),
       m_queue(std::make_unique<SerialFrameQueue>(timing.frameRelease)),
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
-                                                      m_services.onNotificationTap)) {
+                                                      m_services.onNotificationTap, timing.clock)) {
     m_reconnectTimer.setSingleShot(true);
     m_afterOpenTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
@@ -328,10 +328,10 @@ QCoro::Task<void> WebSocketManager::retryPendingNow() {
 }
 
 void WebSocketManager::flushPendingDeliveries() {
-    auto &pending = PendingDelivery::instance();
-    if (!pending.isNotEmpty()) return;
+    const auto pending = m_services.pendingDeliveries;
+    if (!pending->isNotEmpty()) return;
     auto api = outgoing();
-    for (const auto &[to, messageId] : pending.consumeAll()) api->sendDeliveryConfirmation(messageId, to);
+    for (const auto &[to, messageId] : pending->consumeAll()) api->sendDeliveryConfirmation(messageId, to);
 }
 
 void WebSocketManager::forgetContact(const QString &id) {
@@ -360,7 +360,8 @@ std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
         QPointer<WebSocketManager> self(this);
         m_outgoing = std::make_shared<WebSocketOutgoingApi>(
             [self](const QString &text) { return self && self->sendRaw(text); }, m_phone,
-            [self]() -> std::optional<QString> { return self ? self->deviceId() : std::nullopt; });
+            [self]() -> std::optional<QString> { return self ? self->deviceId() : std::nullopt; },
+            m_services.pendingDeliveries);
     }
     return m_outgoing;
 }
@@ -368,9 +369,11 @@ std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
 std::shared_ptr<WebSocketPrekeyApi> WebSocketManager::prekeyApi() {
     if (!m_prekeyApi) {
         QPointer<WebSocketManager> self(this);
+        auto timing = m_timing.prekeys;
+        timing.clock = m_timing.clock;
         m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
             [self](const QString &text) { return self && self->sendRaw(text); },
-            [self] { return self && self->isOpen(); }, m_timing.prekeys);
+            [self] { return self && self->isOpen(); }, timing);
     }
     return m_prekeyApi;
 }
@@ -393,7 +396,7 @@ std::shared_ptr<WebSocketIncomingHandler> WebSocketManager::handler() {
     if (!m_handler) {
         m_handler = std::make_shared<WebSocketIncomingHandler>(repo(), m_services.contacts, m_services.mediaCache,
                                                                m_services.keyManager, cipher(), m_services.keyResolver,
-                                                               m_phone, m_services.onLogout);
+                                                               m_phone, m_services.onLogout, m_timing.clock);
     }
     return m_handler;
 }
@@ -428,7 +431,8 @@ WebSocketSyncBookkeeping &WebSocketManager::sync() {
     if (!m_sync) {
         QPointer<WebSocketManager> self(this);
         m_sync = std::make_unique<WebSocketSyncBookkeeping>([self] { return self ? self->m_phone : QString(); },
-                                                            m_services.preferences, m_timing.notifiedFlushDelay);
+                                                            m_services.preferences, m_timing.notifiedFlushDelay,
+                                                            m_timing.clock);
     }
     return *m_sync;
 }

@@ -1,6 +1,7 @@
 // The registration part of the connection manager: the "register" frame after
 // every open and again when the contacts or the push token change.
 
+#include "core/config/api_auth.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/async_event.h"
@@ -35,7 +36,8 @@ QCoro::Task<void> WebSocketManager::sendRegister(std::optional<QString> publicKe
         if (!self) co_return;
         if (signature) frame["authSignature"] = signature->toStdString();
     }
-    auto requesting = WebSocketRegistration::firebaseIdToken(m_services.authTokenSource, m_timing.idTokenLimit);
+    auto requesting = ApiAuth::fetchIdToken(m_services.authTokenSource, m_timing.idTokenLimit,
+                                            QStringLiteral("[Velorin WS] Could not get a Firebase ID token:"));
     auto token = co_await std::move(requesting);
     if (!self) co_return;
     if (token) frame["authToken"] = token->toStdString();

@@ -4,11 +4,9 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
-#include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "infra/websocket/incoming_session_cipher.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/json_reader.h"
 
@@ -134,8 +132,8 @@ bool saysPinned(const nlohmann::ordered_json *value) {
     return value->is_string() && value->get_ref<const std::string &>() == "1";
 }
 
-QDateTime timestampFrom(const JsonReader &reader) {
-    const qint64 ms = reader.number("timestamp").value_or(Clock::nowMs());
+QDateTime timestampFrom(const JsonReader &reader, const Clock &clock) {
+    const qint64 ms = reader.number("timestamp").value_or(clock.nowMs());
     if (ms > kLatestRepresentableMs || ms < -kLatestRepresentableMs)
         throw FormatException(QStringLiteral("The message time is outside the representable range."));
     return QDateTime::fromMSecsSinceEpoch(ms);
@@ -152,13 +150,13 @@ QString fallbackMessageId(const QString &sender, const JsonReader &reader) {
 
 } // namespace
 
-QString WebSocketMessageParser::undecryptablePlaceholder() {
-    return appStrings().tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
+QString WebSocketMessageParser::undecryptablePlaceholder(const AppLocalizations &strings) {
+    return strings.tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
 }
 
-DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text) {
+DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text, const AppLocalizations &strings) {
     if (text.isEmpty()) return DecryptResult{QString(), std::nullopt};
-    return DecryptResult{undecryptablePlaceholder(), text};
+    return DecryptResult{undecryptablePlaceholder(strings), text};
 }
 
 QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::ordered_json *sealedKeys,
@@ -175,7 +173,8 @@ QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::o
 }
 
 QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
-    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher) {
+    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+    std::shared_ptr<const Clock> clock, std::shared_ptr<const LocaleSource> locale) {
     const JsonReader reader(message);
     ParsedIncomingMessage parsed;
 
@@ -211,7 +210,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
 
     const bool isGroup = parsed.roomId.startsWith(kGroupPrefix);
     const auto singleKey = reader.text("contentKey");
-    parsed.timestamp = timestampFrom(reader);
+    parsed.timestamp = timestampFrom(reader, *clock);
     parsed.isPinned = saysPinned(reader.value("isPinned"));
 
     const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, cipher->myAddress());
@@ -219,7 +218,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     parsed.text = receivedText;
     if (sealedKeys.isEmpty()) {
         if (!isGroup && saysEncrypted(reader.value("isEncrypted"))) {
-            auto result = tryDecrypt(receivedText);
+            auto result = tryDecrypt(receivedText, locale->strings());
             parsed.text = result.text;
             parsed.pendingDecryptCiphertext = result.ciphertext;
         }
@@ -234,12 +233,12 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
             keyFailed = true;
         }
         if (keyFailed) {
-            parsed.text = undecryptablePlaceholder();
+            parsed.text = undecryptablePlaceholder(locale->strings());
             parsed.pendingDecryptCiphertext = receivedText;
         } else if (!contentKey) {
             if (!receivedText.isEmpty()) {
                 parsed.pendingDecryptCiphertext = receivedText;
-                parsed.text = undecryptablePlaceholder();
+                parsed.text = undecryptablePlaceholder(locale->strings());
             }
             if (poll && poll->isEncrypted) poll.reset();
         } else {
@@ -250,7 +249,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
                 } catch (const CryptoException &error) {
                     logTagged(kTag) << "body did not open with the content key:" << error.toString();
                     parsed.pendingDecryptCiphertext = receivedText;
-                    parsed.text = undecryptablePlaceholder();
+                    parsed.text = undecryptablePlaceholder(locale->strings());
                 }
             }
         }

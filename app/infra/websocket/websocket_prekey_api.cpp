@@ -2,7 +2,6 @@
 
 #include "core/phone_utils.h"
 #include "core/utils/async_event.h"
-#include "core/utils/clock.h"
 #include "core/utils/log.h"
 #include "models/json_reader.h"
 
@@ -52,14 +51,14 @@ struct WebSocketPrekeyApi::State {
     }
 
     void cacheDevices(const QString &digits, QStringList devices, bool ok) {
-        deviceCache.insert(digits, CachedList{Clock::nowMs(), std::move(devices), ok});
+        deviceCache.insert(digits, CachedList{timing.clock->nowMs(), std::move(devices), ok});
     }
 
     std::optional<QStringList> cachedDevices(const QString &digits) const {
         auto it = deviceCache.constFind(digits);
         if (it == deviceCache.constEnd()) return std::nullopt;
         const auto age = it->ok ? timing.answeredListAge : timing.unansweredListAge;
-        if (Clock::nowMs() - it->at >= age.count()) return std::nullopt;
+        if (timing.clock->nowMs() - it->at >= age.count()) return std::nullopt;
         return it->devices;
     }
 

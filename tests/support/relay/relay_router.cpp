@@ -72,7 +72,7 @@ void RelayRouter::onMessage(int connectionId, const RelayConnection &from, const
     RelayJson out = frame;
     out["seq"] = seq;
     out["roomId"] = toStd(room);
-    const qint64 timestamp = numberOf(frame, "timestamp").value_or(Clock::nowMs());
+    const qint64 timestamp = numberOf(frame, "timestamp").value_or(Clock::system()->nowMs());
     if (!out.contains("timestamp")) out["timestamp"] = timestamp;
     m_directory.append(room, RelayDirectory::Entry{seq, timestamp, out});
     if (auto poll = frame.find("pollData"); poll != frame.end() && poll->is_object())
@@ -94,7 +94,7 @@ void RelayRouter::onRoomChange(int connectionId, const RelayConnection &from, co
     out["roomId"] = toStd(room);
     out["seq"] = seq;
     if (type == QLatin1String("delete-message"))
-        m_directory.append(room, RelayDirectory::Entry{seq, Clock::nowMs(), out});
+        m_directory.append(room, RelayDirectory::Entry{seq, Clock::system()->nowMs(), out});
     fanOut(room, out, connectionId);
     if (type == QLatin1String("delete-message")) return;
     auto ack = framed(type == QLatin1String("reaction") ? "ack-reaction" : "ack-edit");

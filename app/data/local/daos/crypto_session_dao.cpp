@@ -1,6 +1,5 @@
 #include "data/local/daos/crypto_session_dao.h"
 
-#include "core/utils/clock.h"
 #include "data/local/app_database.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
@@ -22,7 +21,7 @@ QString phonePattern(const QString &phone) {
 
 QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint64 expectedVersion,
                                                            std::optional<QString> pendingInitialHeader, QString state) {
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_database.clock().nowMs();
     if (expectedVersion != 0) {
         SqlColumnValues values{{QStringLiteral("state"), state},
                                {QStringLiteral("version"), expectedVersion + 1},

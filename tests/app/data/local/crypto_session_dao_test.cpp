@@ -1,9 +1,9 @@
 #include "database_fixture.h"
 
-#include "core/utils/clock.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/database_exception.h"
 #include "data/local/sql_connection.h"
+#include "support/fakes/manual_clock.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,8 @@ class CryptoSessionDaoTest : public test::DatabaseTest {
 protected:
     void SetUp() override {
         test::DatabaseTest::SetUp();
-        database = makeDatabase();
-        Clock::setForTesting([] { return qint64(1'700'000'000'000); });
+        database = makeDatabase({}, test::kTestKey, std::make_shared<test::ManualClock>(1'700'000'000'000));
     }
-    void TearDown() override { Clock::setForTesting({}); }
 
     CryptoSessionDao &dao() { return database->cryptoSessionDao(); }
 

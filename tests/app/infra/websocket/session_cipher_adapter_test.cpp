@@ -5,12 +5,10 @@
 #include "data/local/ratchet_session_store.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_message_parser.h"
-#include "l10n/app_strings.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
-#include <QLocale>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -26,12 +24,6 @@ const QString kDesk = QStringLiteral("420600222");
 // it through the parser as it arrives over the socket.
 class SessionCipherAdapterTest : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-    }
-    void TearDown() override { setSystemLocaleSourceForTesting({}); }
-
     test::SessionDevice &device(const QString &phone, const QString &deviceId, const EcKeyPair &identity) {
         const QString name = phone + QLatin1Char('_') + deviceId;
         test::SessionDevice::Options options{tempPath(name + QStringLiteral(".sqlite")),

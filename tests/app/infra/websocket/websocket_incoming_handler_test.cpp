@@ -2,10 +2,8 @@
 
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
-#include "core/utils/clock.h"
 #include "core/utils/preferences.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/message.h"
 #include "support/fakes/fake_contact_repository.h"
@@ -13,6 +11,8 @@
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_message_repository.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -42,8 +42,6 @@ class IncomingHandlerTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return kNow; });
         preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, secureStorage, preferences);
@@ -51,11 +49,8 @@ protected:
             messages, contacts, mediaCache, keyManager, cipher, resolver, kOwnPhone, [this]() -> QCoro::Task<void> {
                 ++shellLogouts;
                 co_return;
-            });
-    }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
+            },
+            std::make_shared<test::ManualClock>(kNow), std::make_shared<test::FixedLocale>(QLocale(QLocale::English)));
     }
 
     IncomingFrameContext context() {

@@ -4,10 +4,10 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/app_exception.h"
-#include "core/utils/clock.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
@@ -25,22 +25,15 @@ const QString kPlaceholder = QStringLiteral("[Cannot decrypt message]");
 
 class MessageParserTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return qint64{1700000000000}; });
-    }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
-    }
-
     ParsedIncomingMessage parse(Json frame) {
-        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher));
+        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher, clock, locale));
     }
 
     static QString sealed(const QString &text, const QByteArray &key) { return CryptoUtils::encrypt(text, key); }
 
     std::shared_ptr<test::FakeIncomingSessionCipher> cipher = std::make_shared<test::FakeIncomingSessionCipher>();
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(1700000000000);
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     const QByteArray key = QByteArray(32, '\x07');
 };
 
@@ -326,9 +319,10 @@ TEST_F(MessageParserTest, ReactionsLeaveOutNullsAndSurviveBadText) {
 }
 
 TEST_F(MessageParserTest, ThePlaceholderFollowsTheUiLanguage) {
-    setSystemLocaleSourceForTesting([] { return QLocale(QLocale::Czech); });
+    locale->set(QLocale(QLocale::Czech));
     EXPECT_EQ(parse({{"from", "1"}, {"text", "x"}}).text, QStringLiteral("[Nelze dešifrovat zprávu]"));
-    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x")).ciphertext, QStringLiteral("x"));
+    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x"), locale->strings()).ciphertext,
+              QStringLiteral("x"));
 }
 
 } // namespace
