@@ -6,6 +6,7 @@
 #include "core/utils/log.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "models/format_exception.h"
+#include "models/json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,16 +32,9 @@ struct CorruptRow {
 };
 
 nlohmann::ordered_json parseObject(const QString &text, const char *notAnObject) {
-    auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw CorruptRow{notAnObject};
-    return json;
-}
-
-std::optional<QString> remoteRatchetKey(const DoubleRatchet &ratchet) {
-    const auto json = ratchet.toJson();
-    const auto remote = json.find("remotePub");
-    if (remote == json.end() || !remote->is_string()) return std::nullopt;
-    return QString::fromStdString(remote->get<std::string>());
+    auto json = parseJson(text.toStdString());
+    if (!json || !json->is_object()) throw CorruptRow{notAnObject};
+    return std::move(*json);
 }
 
 // The DAO selects a phone's sessions with LIKE and the phone as a prefix:
@@ -136,7 +130,7 @@ QCoro::Task<OpenedContentKey> RatchetSessionStore::openNow(SessionAddress addres
         loaded = std::move(stored);
     }
     if (!loaded) throw CryptoException(QStringLiteral("No session with ") + key + QStringLiteral("."));
-    const std::optional<QString> remoteKey = remoteRatchetKey(loaded->ratchet);
+    const std::optional<QString> remoteKey = loaded->ratchet.remotePub();
     QString plaintext;
     try {
         plaintext = loaded->ratchet.decrypt(envelope.m);
@@ -159,8 +153,10 @@ std::optional<RatchetSessionStore::LoadedSession> RatchetSessionStore::pendingIn
     if (!pending) return std::nullopt;
     // Written by this store a moment ago: any failure to read it back is a
     // fault, not a corrupt row.
-    const auto state = nlohmann::ordered_json::parse(pending->state.toStdString());
-    return LoadedSession{DoubleRatchet::fromJson(state), pending->basedOnVersion.value_or(0), std::nullopt};
+    const auto state = parseJson(pending->state.toStdString());
+    if (!state)
+        throw CryptoException(QStringLiteral("The pending session for ") + address + QStringLiteral(" is not JSON."));
+    return LoadedSession{DoubleRatchet::fromJson(*state), pending->basedOnVersion.value_or(0), std::nullopt};
 }
 
 QCoro::Task<std::optional<RatchetSessionStore::LoadedSession>> RatchetSessionStore::load(QString address) {

@@ -7,7 +7,6 @@
 #include "core/crypto/session_envelope.h"
 #include "core/crypto/strict_codec.h"
 #include "core/crypto/x3dh.h"
-#include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/ratchet_session_store.h"
@@ -20,16 +19,6 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin session]";
-
-QString describe(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.toString();
-    } catch (...) {
-        return describeFailure(std::current_exception());
-    }
-}
 
 CryptoException identityMismatch(const QString &phone) {
     return CryptoException(QStringLiteral("The identity key presented for ") + phone +
@@ -113,7 +102,7 @@ QCoro::Task<void> SessionCipher::sealForAllDevicesOf(QString phone, QByteArray c
             failure = std::current_exception();
         }
         if (failure)
-            logTagged(kTag) << "could not seal for" << address.toString() + QStringLiteral(":") << describe(failure);
+            logTagged(kTag) << "could not seal for" << address.toString() + QStringLiteral(":") << describeFailure(failure);
     }
 }
 
@@ -127,7 +116,7 @@ QCoro::Task<QList<SessionAddress>> SessionCipher::targetsFor(QString phone, Sess
         failure = std::current_exception();
     }
     if (failure) {
-        logTagged(kTag) << "device list for" << phone << "unavailable:" << describe(failure);
+        logTagged(kTag) << "device list for" << phone << "unavailable:" << describeFailure(failure);
         deviceIds.clear();
     }
     if (deviceIds.isEmpty()) {
@@ -233,7 +222,7 @@ QCoro::Task<OpenedContentKey> SessionCipher::openRatcheted(QString envelopeText,
     // A copy of a message this session already opened must not replace the
     // session with a new one from its old header.
     if (duplicate) std::rethrow_exception(failure);
-    logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describe(failure) + ")";
+    logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describeFailure(failure) + ")";
     auto accepted = co_await acceptSession(address, envelope, std::move(basis));
     co_return accepted;
 }
@@ -307,14 +296,14 @@ QCoro::Task<void> SessionCipher::checkAndRemember(QString phone, QString present
 
 QCoro::Task<void> SessionCipher::healAfterFailure(SessionAddress address, std::exception_ptr failure) {
     const QString key = address.toString();
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_timing.clock->nowMs();
     const auto last = m_lastReset.constFind(key);
     if (last != m_lastReset.constEnd() && now - last.value() < m_timing.healingInterval.count()) {
         logTagged(kTag) << key << "still failing, reset already pending";
         co_return;
     }
     m_lastReset.insert(key, now);
-    logTagged(kTag) << "session with" << key << "cannot decrypt any more (" + describe(failure) +
+    logTagged(kTag) << "session with" << key << "cannot decrypt any more (" + describeFailure(failure) +
                                                     ") -- dropping it so the next message we send starts a new one.";
     co_await m_deps.store->deleteSession(address);
 }

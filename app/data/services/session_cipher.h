@@ -3,6 +3,7 @@
 #include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/session_address.h"
 #include "core/crypto/session_update.h"
+#include "core/utils/clock.h"
 #include "core/utils/keyed_serial_executor.h"
 
 #include <QByteArray>
@@ -59,6 +60,7 @@ public:
     struct Timing {
         // A session that keeps failing is dropped at most once per interval.
         std::chrono::milliseconds healingInterval{300000};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     struct Dependencies {

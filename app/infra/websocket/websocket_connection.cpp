@@ -25,7 +25,8 @@ QCoro::Task<void> closeChannel(std::shared_ptr<WebSocketChannel> channel, std::c
 WebSocketConnection::WebSocketConnection(Services services, QString ownPhone)
     : m_services(std::move(services)),
       m_ownPhone(std::move(ownPhone)),
-      m_sync([phone = m_ownPhone] { return phone; }, m_services.preferences, m_services.notifiedFlushDelay),
+      m_sync([phone = m_ownPhone] { return phone; }, m_services.preferences, m_services.notifiedFlushDelay,
+             m_services.clock),
       m_challengeArrived(std::make_shared<AsyncEvent>()) {}
 
 WebSocketConnection::~WebSocketConnection() {
@@ -47,7 +48,8 @@ std::shared_ptr<WebSocketConnection> WebSocketConnection::open(Services services
         [weak]() -> std::optional<QString> {
             auto self = weak.lock();
             return self ? self->m_sync.deviceId() : std::nullopt;
-        });
+        },
+        connection->m_services.pendingDeliveries);
     return connection;
 }
 
@@ -59,7 +61,8 @@ void WebSocketConnection::attach(std::shared_ptr<MessageRepository> messages,
     WebSocketIncomingHandler::Services handlerServices{m_messages,           m_services.contacts,
                                                        m_services.mediaCache, m_services.keyManager,
                                                        std::move(cipher),    m_services.keyResolver,
-                                                       m_services.gate,      m_services.onLogout};
+                                                       m_services.gate,      m_services.onLogout,
+                                                       m_services.clock};
     m_handler = std::make_shared<WebSocketIncomingHandler>(std::move(handlerServices), m_ownPhone, weak_from_this());
 }
 

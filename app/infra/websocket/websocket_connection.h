@@ -23,6 +23,7 @@ class MediaCache;
 class MessageRepository;
 class NewMessageNotifier;
 class NotificationGate;
+class PendingDelivery;
 class Preferences;
 class PublicKeyResolver;
 class WebSocketChannel;
@@ -56,7 +57,10 @@ public:
         // goes on across reconnects.
         std::shared_ptr<WebSocketTrafficMeter> traffic;
         QPointer<WebSocketEventStreams> events;
+        // Delivery acknowledgements that find no socket wait here.
+        std::shared_ptr<PendingDelivery> pendingDeliveries;
         std::chrono::milliseconds notifiedFlushDelay = WebSocketSyncBookkeeping::kFlushDelay;
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     // Restores the bookkeeping from the preferences; raises

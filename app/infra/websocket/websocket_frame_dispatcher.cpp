@@ -6,11 +6,10 @@
 #include "core/utils/log.h"
 #include "data/repository/message_repository.h"
 #include "infra/websocket/frame_decoder.h"
-#include "infra/websocket/frame_reader.h"
 #include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_prekey_api.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 #include "models/message_status.h"
 
 #include <QHash>
@@ -36,7 +35,7 @@ QCoro::Task<void> chatMessage(Connection connection, Json frame) {
 }
 
 QCoro::Task<void> batch(Connection connection, Json frame) {
-    const Json *messages = FrameReader(frame).list("messages");
+    const Json *messages = JsonReader(frame).list("messages");
     auto handler = connection->handler();
     Json list = messages ? *messages : Json();
     co_await handler->handleBatch(std::move(list));
@@ -90,7 +89,7 @@ QCoro::Task<void> contactDeleted(Connection connection, Json frame) {
 // The sequence number counts before the repository is asked for, so a
 // reaction that arrives before it is attached still moves the bookkeeping.
 QCoro::Task<void> reaction(Connection connection, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     connection->recordSeq(reader.textOrEmpty("roomId"), reader.numberOrZero("seq"));
     auto repository = connection->repository();
     const QString messageId = reader.textOrEmpty("messageId");
@@ -100,7 +99,7 @@ QCoro::Task<void> reaction(Connection connection, Json frame) {
 }
 
 QCoro::Task<void> contactUpdate(Connection connection, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const auto profile = reader.object("profile");
     std::optional<QString> phone = profile ? profile->text("phone") : std::nullopt;
     if (!phone) phone = reader.text("phone");
@@ -118,18 +117,18 @@ QCoro::Task<void> identityChangedLogout(Connection connection, Json) {
 // --- registration and prekeys -------------------------------------------------
 
 QCoro::Task<void> authChallenge(Connection connection, Json frame) {
-    connection->receiveChallenge(FrameReader(frame).text("challenge"));
+    connection->receiveChallenge(JsonReader(frame).text("challenge"));
     co_return;
 }
 
 QCoro::Task<void> authRequired(Connection, Json frame) {
-    const Json *reason = FrameReader(frame).value("reason");
+    const Json *reason = JsonReader(frame).value("reason");
     logTagged(kTag) << "Server refused registration:" << (reason ? jsonText(*reason) : QStringLiteral("null"));
     co_return;
 }
 
 QCoro::Task<void> deviceToken(Connection connection, Json frame) {
-    const QString token = FrameReader(frame).textOrEmpty("token");
+    const QString token = JsonReader(frame).textOrEmpty("token");
     const auto &apiAuth = connection->apiAuth();
     if (!apiAuth) co_return;
     if (token.isEmpty()) apiAuth->setDeviceToken(std::nullopt);
@@ -156,7 +155,7 @@ QCoro::Task<void> prekeyCount(Connection connection, Json frame) {
 QCoro::Task<void> userStatus(Connection connection, Json frame) {
     auto *events = connection->events();
     if (!events) co_return;
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString from = reader.textOrEmpty("from");
     events->publishUserStatus(UserStatusUpdate{reader.flagOrFalse("isOnline"), cleanPhoneOrRoomId(from)});
 }
@@ -164,7 +163,7 @@ QCoro::Task<void> userStatus(Connection connection, Json frame) {
 QCoro::Task<void> typing(Connection connection, Json frame) {
     auto *events = connection->events();
     if (!events) co_return;
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString from = reader.textOrEmpty("from");
     const bool isTyping = reader.flagOrFalse("isTyping");
     events->publishTyping(TypingUpdate{isTyping, from, reader.text("roomId")});
@@ -172,7 +171,7 @@ QCoro::Task<void> typing(Connection connection, Json frame) {
 
 QCoro::Task<void> aiStatus(Connection connection, Json frame) {
     auto *events = connection->events();
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const bool online = reader.flagOrFalse("online");
     if (events) events->publishAiStatus(online);
     if (!reader.has("canUseAI")) co_return;
@@ -267,7 +266,7 @@ const QHash<QString, Route> &routes() {
 }
 
 Route routeOf(const Json &frame) {
-    return routes().value(FrameReader(frame).textOrEmpty("type"), chatMessage);
+    return routes().value(JsonReader(frame).textOrEmpty("type"), chatMessage);
 }
 
 } // namespace

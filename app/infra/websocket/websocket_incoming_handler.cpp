@@ -3,23 +3,22 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/public_key_resolver.h"
 #include "core/crypto/session_update.h"
 #include "core/crypto/strict_codec.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
-#include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/media_cache.h"
 #include "data/repository/contact_repository.h"
 #include "data/repository/message_repository.h"
-#include "infra/websocket/failure_text.h"
-#include "infra/websocket/frame_reader.h"
 #include "infra/websocket/notification_gate.h"
-#include "core/crypto/incoming_session_cipher.h"
 #include "infra/websocket/websocket_message_parser.h"
 #include "models/contact.h"
 #include "models/format_exception.h"
+#include "models/json_reader.h"
 #include "models/message.h"
 
 #include <QRegularExpression>
@@ -38,7 +37,7 @@ constexpr qint64 kBatchBytesPerEntry = 100;
 // session store retries a seal that lost its race.
 constexpr int kStoreAttempts = 3;
 
-QString senderOf(const FrameReader &reader) {
+QString senderOf(const JsonReader &reader) {
     auto sender = reader.text("sender");
     if (!sender) sender = reader.text("from");
     return sender.value_or(QString());
@@ -152,6 +151,8 @@ struct WebSocketIncomingHandler::State {
     std::shared_ptr<PublicKeyResolver> keyResolver;
     std::shared_ptr<NotificationGate> gate;
     LogoutCallback logout;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const LocaleSource> locale;
     QString ownPhone;
     std::weak_ptr<IncomingConnection> connection;
 
@@ -174,6 +175,8 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(Services services, QString ow
                                                   std::move(services.keyResolver),
                                                   std::move(services.gate),
                                                   std::move(services.logout),
+                                                  std::move(services.clock),
+                                                  std::move(services.locale),
                                                   std::move(ownPhone),
                                                   std::move(connection)})) {}
 
@@ -245,13 +248,13 @@ QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(StatePtr state, QString se
 QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(StatePtr state, Json message,
                                                                    SessionUpdate sessions) {
     auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), state->ownPhone, state->cipher,
-                                                                std::move(sessions));
+                                                                std::move(sessions), state->clock, state->locale);
     auto parsed = co_await std::move(parsing);
     co_return parsed;
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString sender = senderOf(reader);
     const qint64 seq = reader.numberOrZero("seq");
     const QString frameRoom = reader.textOrEmpty("roomId");
@@ -352,7 +355,7 @@ QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages)
             auto applying = applyBatchDelete(state, std::move(change));
             co_await std::move(applying);
         } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
+            logTagged(kTag) << "Error parsing batch message:" << describeFailure(error);
         }
     }
     connection = state->connection.lock();
@@ -378,7 +381,7 @@ QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::op
                 outcome.messages.append(std::move(*read.message));
             }
         } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
+            logTagged(kTag) << "Error parsing batch message:" << describeFailure(error);
         }
     }
     if (!outcome.messages.isEmpty()) {
@@ -392,7 +395,7 @@ QCoro::Task<WebSocketIncomingHandler::BatchEntry> WebSocketIncomingHandler::read
     StatePtr state, Json entry, BatchBookkeeping bookkeeping, SessionUpdate sessions) {
     BatchEntry read;
     read.sessions = std::move(sessions);
-    const FrameReader reader(entry);
+    const JsonReader reader(entry);
     if (reader.text("type").value_or(QStringLiteral("message")) == QLatin1String("delete-message")) {
         BatchDelete change;
         change.messageId = reader.textOrEmpty("messageId");
@@ -460,7 +463,7 @@ QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(StatePtr state, Bat
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::deletion(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
@@ -474,7 +477,7 @@ QCoro::Task<void> WebSocketIncomingHandler::deletion(StatePtr state, Json frame)
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::pin(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     if (messageId.isEmpty()) co_return;
     const bool isPinned = reader.flagOrFalse("isPinned");
@@ -487,7 +490,7 @@ QCoro::Task<void> WebSocketIncomingHandler::pin(StatePtr state, Json frame) {
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     const Json *pollValue = reader.value("pollData");
     if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
@@ -504,7 +507,7 @@ QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json fram
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::ack(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString id = reader.textOrEmpty("id");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
@@ -515,7 +518,7 @@ QCoro::Task<void> WebSocketIncomingHandler::ack(StatePtr state, Json frame) {
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::statusReport(StatePtr state, Json frame, MessageStatus status) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     if (messageId.isEmpty()) co_return;
     auto updating = state->messages->updateMessageStatus(messageId, status);
@@ -523,7 +526,7 @@ QCoro::Task<void> WebSocketIncomingHandler::statusReport(StatePtr state, Json fr
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::messageEdit(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     QString newText = reader.textOrEmpty("newText");
     const QString sender = senderOf(reader);
@@ -556,7 +559,7 @@ QCoro::Task<void> WebSocketIncomingHandler::messageEdit(StatePtr state, Json fra
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::userLeftGroup(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString groupId = reader.textOrEmpty("groupId");
     const auto phone = reader.text("phone");
     if (groupId.isEmpty()) co_return;
@@ -571,7 +574,7 @@ QCoro::Task<void> WebSocketIncomingHandler::userLeftGroup(StatePtr state, Json f
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::contactDeleted(StatePtr state, Json frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString phone = reader.textOrEmpty("contactPhone");
     if (phone.isEmpty()) co_return;
     auto clearing = state->messages->deleteMessagesForContact(phone);
@@ -590,9 +593,9 @@ QCoro::Task<void> WebSocketIncomingHandler::identityChangedLogout(StatePtr state
 }
 
 QCoro::Task<void> WebSocketIncomingHandler::contactUpdate(StatePtr state, Json frame) {
-    const FrameReader top(frame);
+    const JsonReader top(frame);
     const auto *nested = top.value("profile");
-    const FrameReader profile(nested && nested->is_object() ? *nested : frame);
+    const JsonReader profile(nested && nested->is_object() ? *nested : frame);
 
     const QString phone = cleanPhoneOrRoomId(profile.textOrEmpty("phone"));
     if (phone.isEmpty() || phone == cleanPhoneOrRoomId(state->ownPhone)) co_return;
@@ -621,7 +624,7 @@ QCoro::Task<void> WebSocketIncomingHandler::contactUpdate(StatePtr state, Json f
             urlToStore = storedUrl;
         } else {
             const QChar separator = photoUrl->contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-            urlToStore = *photoUrl + separator + QStringLiteral("v=") + QString::number(Clock::nowMs());
+            urlToStore = *photoUrl + separator + QStringLiteral("v=") + QString::number(state->clock->nowMs());
         }
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "infra/websocket/shell_callbacks.h"
+#include "l10n/app_strings.h"
 
 #include <QMap>
 #include <QSet>
@@ -75,6 +77,10 @@ public:
         // Which chat is on screen; none lets every notification through.
         std::shared_ptr<NotificationGate> gate;
         LogoutCallback logout;
+        // `clock` stamps messages without a time and versions profile photos;
+        // `locale` words the placeholder of a message that does not open.
+        std::shared_ptr<const Clock> clock = Clock::system();
+        std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
     };
 
     WebSocketIncomingHandler(Services services, QString ownPhone, std::weak_ptr<IncomingConnection> connection);

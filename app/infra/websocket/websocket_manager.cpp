@@ -7,6 +7,7 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/async_event.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "core/utils/state_exception.h"
@@ -14,7 +15,6 @@
 #include "data/local/media_cache.h"
 #include "data/repository/message_repository.h"
 #include "data/services/prekey_service.h"
-#include "infra/websocket/failure_text.h"
 #include "infra/websocket/new_message_notifier.h"
 #include "infra/websocket/notification_gate.h"
 #include "infra/websocket/serial_frame_queue.h"
@@ -48,7 +48,7 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_events(new WebSocketEventStreams(this)),
       m_queue(std::make_unique<SerialFrameQueue>(timing.frameRelease)),
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
-                                                      m_services.onNotificationTap)),
+                                                      m_services.onNotificationTap, timing.clock)),
       m_traffic(std::make_shared<WebSocketTrafficMeter>(
           [events = QPointer<WebSocketEventStreams>(m_events)](const TrafficUpdate &update) {
               if (events) events->publishTraffic(update);
@@ -64,9 +64,11 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
     // The prekey requests outlive every connection and write on the one of
     // the moment.
     QPointer<WebSocketManager> self(this);
+    auto prekeyTiming = m_timing.prekeys;
+    prekeyTiming.clock = m_timing.clock;
     m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
         [self](const QString &text) { return self && self->m_connection && self->m_connection->send(text); },
-        [self] { return self && self->isOpen(); }, m_timing.prekeys);
+        [self] { return self && self->isOpen(); }, prekeyTiming);
 }
 
 WebSocketManager::~WebSocketManager() {
@@ -101,7 +103,9 @@ std::shared_ptr<WebSocketConnection> WebSocketManager::openConnection() const {
     services.prekeys = m_prekeyApi;
     services.traffic = m_traffic;
     services.events = m_events;
+    services.pendingDeliveries = m_services.pendingDeliveries;
     services.notifiedFlushDelay = m_timing.notifiedFlushDelay;
+    services.clock = m_timing.clock;
     return WebSocketConnection::open(std::move(services), m_phone);
 }
 
@@ -162,7 +166,7 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
         co_await std::move(opened);
     } catch (...) {
         failed = true;
-        if (self) logTagged(kTag) << "Connection failed:" << failureText(std::current_exception());
+        if (self) logTagged(kTag) << "Connection failed:" << describeFailure(std::current_exception());
     }
     if (failed && self && m_connection == connection) handleDisconnect(connection);
 }
@@ -263,7 +267,7 @@ QCoro::Task<void> WebSocketManager::reconnect() {
     }
     // A reconnect that could not even start is retried like any failed one.
     if (failure && self) {
-        logTagged(kTag) << "Reconnect failed:" << failureText(failure);
+        logTagged(kTag) << "Reconnect failed:" << describeFailure(failure);
         if (!m_phone.isEmpty() && !m_connection && !m_connecting && !m_disposed) scheduleReconnect();
     }
 }
@@ -329,7 +333,8 @@ QCoro::Task<void> WebSocketManager::sendRegister(std::optional<QString> publicKe
         if (!self) co_return;
         if (signature) frame["authSignature"] = signature->toStdString();
     }
-    auto requesting = WebSocketRegistration::firebaseIdToken(m_services.authTokenSource, m_timing.idTokenLimit);
+    auto requesting = ApiAuth::fetchIdToken(m_services.authTokenSource, m_timing.idTokenLimit,
+                                            QStringLiteral("[Velorin WS] Could not get a Firebase ID token:"));
     auto token = co_await std::move(requesting);
     if (!self) co_return;
     if (token) frame["authToken"] = token->toStdString();
@@ -392,7 +397,7 @@ void WebSocketManager::enqueueBinaryFrame() {
 std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
     if (m_connection) return m_connection->outgoing();
     return std::make_shared<WebSocketOutgoingApi>([](const QString &) { return false; }, m_phone,
-                                                  [id = m_deviceId] { return id; });
+                                                  [id = m_deviceId] { return id; }, m_services.pendingDeliveries);
 }
 
 QCoro::Task<void> WebSocketManager::retryPendingNow() {
@@ -403,10 +408,10 @@ QCoro::Task<void> WebSocketManager::retryPendingNow() {
 }
 
 void WebSocketManager::flushPendingDeliveries() {
-    auto &pending = PendingDelivery::instance();
-    if (!pending.isNotEmpty()) return;
+    const auto pending = m_services.pendingDeliveries;
+    if (!pending->isNotEmpty()) return;
     auto api = outgoing();
-    for (const auto &[to, messageId] : pending.consumeAll()) api->sendDeliveryConfirmation(messageId, to);
+    for (const auto &[to, messageId] : pending->consumeAll()) api->sendDeliveryConfirmation(messageId, to);
 }
 
 void WebSocketManager::forgetContact(const QString &id) {

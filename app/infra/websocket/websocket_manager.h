@@ -4,6 +4,7 @@
 #include "infra/websocket/reconnect_policy.h"
 #include "infra/websocket/shell_callbacks.h"
 #include "infra/websocket/websocket_prekey_api.h"
+#include "models/pending_delivery.h"
 
 #include <QObject>
 #include <QSet>
@@ -67,6 +68,9 @@ public:
         std::shared_ptr<platform::DesktopNotifier> desktopNotifier;
         std::shared_ptr<platform::AuthTokenSource> authTokenSource;
         ServerEndpoint endpoint = ServerEndpoint::production();
+        // Shared with the message transport, which keeps acknowledgements
+        // here while no manager can send them.
+        std::shared_ptr<PendingDelivery> pendingDeliveries = std::make_shared<PendingDelivery>();
     };
 
     struct Timing {
@@ -80,7 +84,9 @@ public:
         std::chrono::milliseconds idTokenLimit{5000};
         std::chrono::milliseconds notifiedFlushDelay{500};
         std::chrono::milliseconds trafficIdle{800};
+        // Its own clock stands aside: the manager's serves every part.
         WebSocketPrekeyApi::Timing prekeys{};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     explicit WebSocketManager(Services services, QObject *parent = nullptr);
@@ -119,6 +125,7 @@ public:
 
     QCoro::Task<void> retryPendingNow();
     void flushPendingDeliveries();
+    const std::shared_ptr<PendingDelivery> &pendingDeliveries() const { return m_services.pendingDeliveries; }
 
     void forgetContact(const QString &id);
     const QStringList &contactSet() const { return m_contacts; }

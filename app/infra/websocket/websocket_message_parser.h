@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/crypto/session_update.h"
+#include "core/utils/clock.h"
+#include "l10n/app_strings.h"
 #include "models/event_data.h"
 #include "models/location_data.h"
 #include "models/poll_data.h"
@@ -73,20 +75,23 @@ class WebSocketMessageParser {
 public:
     WebSocketMessageParser() = delete;
 
-    // `ownPhone` as the connection holds it. Every field is read and checked
-    // before the content key is opened, so a malformed message never uses up
-    // ratchet state. `sessions`: what opening earlier messages of the same
-    // batch left pending (empty for a single message).
-    static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(nlohmann::ordered_json message, QString ownPhone,
-                                                                   std::shared_ptr<IncomingSessionCipher> cipher,
-                                                                   SessionUpdate sessions);
+    // `ownPhone` as the connection holds it; a message without a time is
+    // stamped with `clock`'s now, and the placeholder is worded in the
+    // language of `locale`. Every field is read and checked before the
+    // content key is opened, so a malformed message never uses up ratchet
+    // state. `sessions`: what opening earlier messages of the same batch left
+    // pending (empty for a single message).
+    static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(
+        nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+        SessionUpdate sessions, std::shared_ptr<const Clock> clock = Clock::system(),
+        std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
 
     // Opens nothing: a non-empty text becomes the placeholder, kept as the
     // ciphertext; an empty one stays empty without a ciphertext.
-    static DecryptResult tryDecrypt(const QString &text);
+    static DecryptResult tryDecrypt(const QString &text, const AppLocalizations &strings);
 
-    // "[Cannot decrypt message]" in the UI language of the moment.
-    static QString undecryptablePlaceholder();
+    // "[Cannot decrypt message]" in the language of `strings`.
+    static QString undecryptablePlaceholder(const AppLocalizations &strings);
 
     // Address to sealed key from "contentKeys" (`sealedKeys`, any JSON value
     // or null); when that gives nothing, the single "contentKey" counts as

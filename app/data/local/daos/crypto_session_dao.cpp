@@ -1,7 +1,6 @@
 #include "data/local/daos/crypto_session_dao.h"
 
 #include "core/crypto/session_update.h"
-#include "core/utils/clock.h"
 #include "data/local/app_database.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
@@ -38,7 +37,7 @@ bool updateIfUnchanged(SqlConnection &connection, const QString &address, qint64
 
 QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint64 expectedVersion,
                                                            std::optional<QString> pendingInitialHeader, QString state) {
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_database.clock().nowMs();
     if (expectedVersion != 0) {
         auto values = nextStateColumns(expectedVersion, pendingInitialHeader, state, now);
         auto job = [values, address, expectedVersion](SqlConnection &connection) {
@@ -70,13 +69,13 @@ QCoro::Task<std::optional<RatchetSessionEntry>> CryptoSessionDao::loadSession(QS
 
 QCoro::Task<void> CryptoSessionDao::commitUpdate(SessionUpdate update) {
     if (update.isEmpty()) co_return;
-    auto job = [update](SqlConnection &connection) { writeUpdate(connection, update); };
+    const qint64 now = m_database.clock().nowMs();
+    auto job = [update, now](SqlConnection &connection) { writeUpdate(connection, update, now); };
     co_await m_database.run(std::move(job));
 }
 
-void CryptoSessionDao::writeUpdate(SqlConnection &connection, const SessionUpdate &update) {
+void CryptoSessionDao::writeUpdate(SqlConnection &connection, const SessionUpdate &update, qint64 now) {
     if (update.isEmpty()) return;
-    const qint64 now = Clock::nowMs();
     connection.transaction([&] {
         for (const auto &write : update.writes()) {
             if (write.basedOnVersion) {

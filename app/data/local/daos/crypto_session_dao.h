@@ -33,10 +33,11 @@ public:
     // Writes what opening messages left pending, in one transaction.
     QCoro::Task<void> commitUpdate(SessionUpdate update);
     // Writes `update` within the caller's job and transaction, so that it
-    // becomes durable with the caller's rows or not at all. Raises
+    // becomes durable with the caller's rows or not at all; `now` stamps the
+    // rows it writes. Raises
     // `SessionChangedException` when a session it advances no longer has the
     // version it was derived from; the caller's transaction then rolls back.
-    static void writeUpdate(SqlConnection &connection, const SessionUpdate &update);
+    static void writeUpdate(SqlConnection &connection, const SessionUpdate &update, qint64 now);
     // Sessions of every device of `phone`: addresses "phone.<device>".
     QCoro::Task<QList<RatchetSessionEntry>> sessionsForPhone(QString phone);
     QCoro::Task<int> deleteSessionsForPhone(QString phone);

@@ -78,9 +78,10 @@ QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> record
 
 QCoro::Task<void> MessageDao::insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions) {
     auto rows = checkedRows(records);
-    auto job = [rows, sessions](SqlConnection &connection) {
+    const qint64 now = m_database.clock().nowMs();
+    auto job = [rows, sessions, now](SqlConnection &connection) {
         connection.transaction([&] {
-            CryptoSessionDao::writeUpdate(connection, sessions);
+            CryptoSessionDao::writeUpdate(connection, sessions, now);
             writeRows(connection, rows);
         });
     };

@@ -2,12 +2,12 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/session_envelope.h"
 #include "core/crypto/x3dh.h"
-#include "core/utils/clock.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/fakes/fake_identity_keys.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
@@ -51,7 +51,6 @@ std::optional<QString> failureOf(QCoro::Task<OpenedContentKey> task) {
 
 class SessionCipherTest : public test::TempDirTest {
 protected:
-    void TearDown() override { Clock::setForTesting({}); }
 
     test::SessionDevice &device(const QString &phone, const QString &deviceId, bool publish = true) {
         const EcKeyPair &identity = phone == kAlice ? aliceIdentity : phone == kBob ? bobIdentity : otherIdentity;
@@ -109,7 +108,8 @@ protected:
     const EcKeyPair bobIdentity = CryptoUtils::generateKeyPair();
     const EcKeyPair otherIdentity = CryptoUtils::generateKeyPair();
     std::shared_ptr<test::InMemoryPrekeyDirectory> directory = std::make_shared<test::InMemoryPrekeyDirectory>();
-    SessionCipher::Timing timing{.healingInterval = 1000ms};
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'700'000'000'000);
+    SessionCipher::Timing timing{.healingInterval = 1000ms, .clock = clock};
     std::vector<std::unique_ptr<test::SessionDevice>> devices;
 };
 
@@ -290,8 +290,6 @@ TEST_F(SessionCipherTest, APeerThatStartsOverReplacesTheOldSession) {
 }
 
 TEST_F(SessionCipherTest, ASessionThatLostItsWayIsDroppedOncePerInterval) {
-    qint64 now = 1'700'000'000'000;
-    Clock::setForTesting([&now] { return now; });
     auto &a1 = device(kAlice, QStringLiteral("a1"));
     auto &b1 = device(kBob, QStringLiteral("b1"));
     ASSERT_TRUE(open(b1, seal(a1, CryptoUtils::generateContentKey(), {kBob}), kAlice));
@@ -314,12 +312,12 @@ TEST_F(SessionCipherTest, ASessionThatLostItsWayIsDroppedOncePerInterval) {
     EXPECT_EQ(log.count(QStringLiteral(") -- dropping it so the next message we send starts a new one.")), 1);
     EXPECT_TRUE(test::waitFor(b1.store().knownDevicesOf(kAlice)).isEmpty());
 
-    now += 999;
+    clock->advance(999);
     attempt();
     EXPECT_EQ(log.count(QStringLiteral("cannot decrypt any more")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[Velorin session] 420700.a1 still failing, reset already pending")), 1);
 
-    now += 1;
+    clock->advance(1);
     attempt();
     EXPECT_EQ(log.count(QStringLiteral("cannot decrypt any more")), 2);
 

@@ -124,7 +124,8 @@ protected:
         desktop = std::make_unique<test::DesktopHarness>(relay, tempPath(QStringLiteral("prefs.json")));
         desktop->linkIdentity(identity);
         desktop->enableSessions(tempDir(), kOwn, identity);
-        transport = std::make_shared<WebSocketMessageTransport>(&desktop->manager());
+        transport = std::make_shared<WebSocketMessageTransport>(&desktop->manager(),
+                                                                desktop->manager().pendingDeliveries());
         repository = std::make_shared<AcknowledgingRepository>(transport);
         desktop->manager().setMessageRepository(repository);
     }

@@ -5,11 +5,9 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/crypto/session_update.h"
 #include "core/utils/async_event.h"
-#include "core/utils/clock.h"
 #include "core/utils/preferences.h"
 #include "infra/websocket/notification_gate.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/message.h"
 #include "support/fakes/fake_contact_repository.h"
@@ -17,6 +15,8 @@
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_message_repository.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -85,8 +85,6 @@ class IncomingHandlerTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return kNow; });
         preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, secureStorage, preferences);
@@ -95,14 +93,11 @@ protected:
             co_return;
         });
     }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
-    }
 
     std::unique_ptr<WebSocketIncomingHandler> makeHandler(LogoutCallback logout) {
         WebSocketIncomingHandler::Services services{messages, contacts, mediaCache, keyManager,
-                                                    cipher,   resolver, gate,       std::move(logout)};
+                                                    cipher,   resolver, gate,       std::move(logout),
+                                                    clock,    locale};
         return std::make_unique<WebSocketIncomingHandler>(std::move(services), kOwnPhone, connection);
     }
 
@@ -137,6 +132,8 @@ protected:
     Recorded recorded;
     std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>(&recorded);
     std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>(&recorded);
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(kNow);
+    std::shared_ptr<const LocaleSource> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     std::unique_ptr<WebSocketIncomingHandler> handler;
     int shellLogouts = 0;
 };

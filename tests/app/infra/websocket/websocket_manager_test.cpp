@@ -411,16 +411,15 @@ TEST_F(WebSocketManagerTest, SentFramesAreMeteredAndAFailedDeliveryAckWaitsForTh
     QList<TrafficUpdate> traffic;
     QObject::connect(manager().events(), &WebSocketEventStreams::trafficUpdates,
                      [&](const TrafficUpdate &update) { traffic.append(update); });
-    PendingDelivery::instance().consumeAll();
     manager().outgoing()->sendDeliveryConfirmation(QStringLiteral("m-1"), QStringLiteral("+420 111"));
-    EXPECT_TRUE(PendingDelivery::instance().isNotEmpty());
+    EXPECT_TRUE(manager().pendingDeliveries()->isNotEmpty());
     EXPECT_TRUE(traffic.isEmpty());
 
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     manager().flushPendingDeliveries();
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("delivery-ack")));
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack"))[0]["messageId"], "m-1");
-    EXPECT_FALSE(PendingDelivery::instance().isNotEmpty());
+    EXPECT_FALSE(manager().pendingDeliveries()->isNotEmpty());
     ASSERT_FALSE(traffic.isEmpty());
     EXPECT_TRUE(traffic.first().isUploading);
 }

@@ -4,12 +4,12 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/app_exception.h"
-#include "core/utils/clock.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/services/session_cipher.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
@@ -29,23 +29,17 @@ const QString kPlaceholder = QStringLiteral("[Cannot decrypt message]");
 
 class MessageParserTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return qint64{1700000000000}; });
-    }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
-    }
-
     ParsedIncomingMessage parse(Json frame, SessionUpdate pending = {}) {
-        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher, std::move(pending));
+        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher,
+                                                                    std::move(pending), clock, locale);
         return test::waitFor(std::move(parsing));
     }
 
     static QString sealed(const QString &text, const QByteArray &key) { return CryptoUtils::encrypt(text, key); }
 
     std::shared_ptr<test::FakeIncomingSessionCipher> cipher = std::make_shared<test::FakeIncomingSessionCipher>();
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(1700000000000);
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     const QByteArray key = QByteArray(32, '\x07');
 };
 
@@ -351,9 +345,10 @@ TEST_F(MessageParserTest, ReactionsLeaveOutNullsAndSurviveBadText) {
 }
 
 TEST_F(MessageParserTest, ThePlaceholderFollowsTheUiLanguage) {
-    setSystemLocaleSourceForTesting([] { return QLocale(QLocale::Czech); });
+    locale->set(QLocale(QLocale::Czech));
     EXPECT_EQ(parse({{"from", "1"}, {"text", "x"}}).text, QStringLiteral("[Nelze dešifrovat zprávu]"));
-    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x")).ciphertext, QStringLiteral("x"));
+    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x"), locale->strings()).ciphertext,
+              QStringLiteral("x"));
 }
 
 // --- over the real session stack ----------------------------------------------------
@@ -365,12 +360,6 @@ const QString kDesk = QStringLiteral("420600222");
 // it through the parser as it arrives over the socket.
 class MessageParserOverSessionsTest : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-    }
-    void TearDown() override { setSystemLocaleSourceForTesting({}); }
-
     test::SessionDevice &device(const QString &phone, const QString &deviceId, const EcKeyPair &identity) {
         const QString name = phone + QLatin1Char('_') + deviceId;
         test::SessionDevice::Options options{tempPath(name + QStringLiteral(".sqlite")),
