@@ -266,6 +266,10 @@ PendingActionsDao &AppDatabase::pendingActionsDao() {
     return *m_pendingActionsDao;
 }
 
+const Clock &AppDatabase::clock() const {
+    return *m_timing.clock;
+}
+
 CryptoSessionDao &AppDatabase::cryptoSessionDao() {
     if (!m_cryptoSessionDao) m_cryptoSessionDao = std::make_unique<CryptoSessionDao>(*this);
     return *m_cryptoSessionDao;

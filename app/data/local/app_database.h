@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -53,6 +55,8 @@ public:
     struct Timing {
         // How long a statement waits for another connection's write to end.
         std::chrono::milliseconds busyTimeout{10000};
+        // The time the DAOs stamp rows with.
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     AppDatabase(QString filePath, KeySource keySource, Timing timing, QObject *parent = nullptr);
@@ -95,6 +99,7 @@ public:
     ContactDao &contactDao();
     MediaOutboxDao &mediaOutboxDao();
     PendingActionsDao &pendingActionsDao();
+    const Clock &clock() const;
     CryptoSessionDao &cryptoSessionDao();
 
 Q_SIGNALS:

@@ -34,9 +34,23 @@ public:
         return add(field, value.value());
     }
 
+    // A field that holds key material: the text says only whether it is set.
+    EntryText &addRedacted(const QString &field, const QString &) { return add(field, kRedacted); }
+    template <typename T>
+    EntryText &addRedacted(const QString &field, const std::optional<T> &value) {
+        return add(field, value ? kRedacted : QStringLiteral("null"));
+    }
+    template <typename T>
+    EntryText &addRedacted(const QString &field, const ColumnValue<T> &value) {
+        if (!value.present()) return add(field, QStringLiteral("absent"));
+        return addRedacted(field, value.value());
+    }
+
     QString text() const { return m_typeName + QLatin1Char('(') + m_parts.join(QStringLiteral(", ")) + QLatin1Char(')'); }
 
 private:
+    inline static const QString kRedacted = QStringLiteral("<redacted>");
+
     QString m_typeName;
     QStringList m_parts;
 };

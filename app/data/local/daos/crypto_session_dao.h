@@ -11,6 +11,8 @@
 namespace velorin {
 
 class AppDatabase;
+class SessionUpdate;
+class SqlConnection;
 
 // Ratchet sessions and this device's own prekeys. Every session save is a
 // compare-and-set on the row's version, so writers on two connections to one
@@ -28,6 +30,14 @@ public:
     QCoro::Task<bool> saveSessionIfUnchanged(QString address, qint64 expectedVersion,
                                              std::optional<QString> pendingInitialHeader, QString state);
     QCoro::Task<std::optional<RatchetSessionEntry>> loadSession(QString address);
+    // Writes what opening messages left pending, in one transaction.
+    QCoro::Task<void> commitUpdate(SessionUpdate update);
+    // Writes `update` within the caller's job and transaction, so that it
+    // becomes durable with the caller's rows or not at all; `now` stamps the
+    // rows it writes. Raises
+    // `SessionChangedException` when a session it advances no longer has the
+    // version it was derived from; the caller's transaction then rolls back.
+    static void writeUpdate(SqlConnection &connection, const SessionUpdate &update, qint64 now);
     // Sessions of every device of `phone`: addresses "phone.<device>".
     QCoro::Task<QList<RatchetSessionEntry>> sessionsForPhone(QString phone);
     QCoro::Task<int> deleteSessionsForPhone(QString phone);

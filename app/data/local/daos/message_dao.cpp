@@ -1,6 +1,8 @@
 #include "data/local/daos/message_dao.h"
 
+#include "core/crypto/session_update.h"
 #include "data/local/app_database.h"
+#include "data/local/daos/crypto_session_dao.h"
 #include "data/local/converters.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
@@ -35,6 +37,10 @@ std::optional<MessageEntry> readFirst(SqlConnection &connection, const MessagesT
     return table.map(*row);
 }
 
+void writeRows(SqlConnection &connection, const std::vector<SqlColumnValues> &rows) {
+    for (const auto &values : rows) insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
+}
+
 const QString kByChat = QStringLiteral("chat_id = ?");
 const QString kById = QStringLiteral("id = ?");
 const QString kOldestFirst = QStringLiteral("ORDER BY timestamp ASC");
@@ -63,6 +69,26 @@ QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
 
 QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> records) {
     if (records.isEmpty()) co_return;
+    auto rows = checkedRows(records);
+    auto job = [rows](SqlConnection &connection) {
+        connection.transaction([&] { writeRows(connection, rows); });
+    };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> MessageDao::insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions) {
+    auto rows = checkedRows(records);
+    const qint64 now = m_database.clock().nowMs();
+    auto job = [rows, sessions, now](SqlConnection &connection) {
+        connection.transaction([&] {
+            CryptoSessionDao::writeUpdate(connection, sessions, now);
+            writeRows(connection, rows);
+        });
+    };
+    co_await m_database.run(std::move(job));
+}
+
+std::vector<SqlColumnValues> MessageDao::checkedRows(const QList<MessageEntryCompanion> &records) {
     const auto &table = m_database.messagesTable();
     std::vector<SqlColumnValues> rows;
     rows.reserve(std::size_t(records.size()));
@@ -70,12 +96,7 @@ QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> record
         table.validateIntegrity(record, true);
         rows.push_back(record.toColumns());
     }
-    auto job = [rows](SqlConnection &connection) {
-        connection.transaction([&] {
-            for (const auto &values : rows) insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
-        });
-    };
-    co_await m_database.run(std::move(job));
+    return rows;
 }
 
 QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {

@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velorin {
 
 class AppDatabase;
+class SessionUpdate;
 template <typename T>
 class LiveQuery;
 
@@ -28,6 +30,10 @@ public:
     QCoro::Task<qint64> insertMessage(MessageEntryCompanion record);
     // All records in one transaction, or none.
     QCoro::Task<void> insertMessages(QList<MessageEntryCompanion> records);
+    // Messages that were just opened, inserted as `insertMessages` does, and
+    // the session state opening them produced, in one transaction: both
+    // become durable or neither does.
+    QCoro::Task<void> insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions);
     // Replaces every column of the stored row; false when the id is unknown.
     QCoro::Task<bool> updateMessage(MessageEntry entry);
     QCoro::Task<int> markMessagesAsRead(QString chatId);
@@ -60,6 +66,7 @@ public:
     QCoro::Task<QList<MessageEntry>> searchMessages(QString chatId, QString text);
 
 private:
+    std::vector<SqlColumnValues> checkedRows(const QList<MessageEntryCompanion> &records);
     QCoro::Task<QList<MessageEntry>> select(QString where, SqlValues bindings, QString tail);
     QCoro::Task<std::optional<MessageEntry>> selectFirst(QString where, SqlValues bindings, QString tail);
     QCoro::Task<int> update(SqlColumnValues values, QString where, SqlValues bindings);

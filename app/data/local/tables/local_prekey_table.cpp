@@ -45,7 +45,7 @@ QString LocalPrekeyEntryCompanion::toString() const {
         .add(QStringLiteral("kind"), kind)
         .add(QStringLiteral("keyId"), keyId)
         .add(QStringLiteral("publicKey"), publicKey)
-        .add(QStringLiteral("privateKey"), privateKey.present() ? QStringLiteral("<redacted>") : QStringLiteral("absent"))
+        .addRedacted(QStringLiteral("privateKey"), privateKey)
         .add(QStringLiteral("signature"), signature)
         .add(QStringLiteral("createdAt"), createdAt)
         .add(QStringLiteral("rowid"), rowid)

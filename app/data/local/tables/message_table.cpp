@@ -72,7 +72,7 @@ EntryText describe(const QString &typeName, const Record &r) {
         .add(QStringLiteral("fileUrl"), text(r.fileUrl))
         .add(QStringLiteral("fileName"), text(r.fileName))
         .add(QStringLiteral("fileSizeBytes"), text(r.fileSizeBytes))
-        .add(QStringLiteral("groupContentKey"), text(r.groupContentKey));
+        .addRedacted(QStringLiteral("groupContentKey"), r.groupContentKey);
     return out;
 }
 

@@ -8,7 +8,7 @@ namespace velorin {
 QString RatchetSessionEntry::toString() const {
     return EntryText(QStringLiteral("RatchetSessionEntry"))
         .add(QStringLiteral("address"), address)
-        .add(QStringLiteral("state"), state)
+        .addRedacted(QStringLiteral("state"), state)
         .add(QStringLiteral("version"), version)
         .add(QStringLiteral("pendingInitialHeader"), pendingInitialHeader)
         .add(QStringLiteral("updatedAt"), updatedAt)
@@ -41,7 +41,7 @@ SqlColumnValues RatchetSessionEntryCompanion::toColumns() const {
 QString RatchetSessionEntryCompanion::toString() const {
     return EntryText(QStringLiteral("RatchetSessionEntryCompanion"))
         .add(QStringLiteral("address"), address)
-        .add(QStringLiteral("state"), state)
+        .addRedacted(QStringLiteral("state"), state)
         .add(QStringLiteral("version"), version)
         .add(QStringLiteral("pendingInitialHeader"), pendingInitialHeader)
         .add(QStringLiteral("updatedAt"), updatedAt)
