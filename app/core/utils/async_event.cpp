@@ -45,7 +45,8 @@ bool AsyncEvent::isSet() const {
 }
 
 QCoro::Task<void> AsyncEvent::wait() const {
-    co_await waitOn(m_state, std::chrono::milliseconds{-1});
+    constexpr std::chrono::milliseconds kNoLimit(-1);
+    co_await waitOn(m_state, kNoLimit);
 }
 
 QCoro::Task<bool> AsyncEvent::wait(std::chrono::milliseconds limit) const {

@@ -65,8 +65,6 @@ QCoro::Task<QString> MediaOptimizer::optimizeImage(QString file) {
 
 QCoro::Task<QString> MediaOptimizer::optimizeImage(QString file, QString temporaryDir) {
     QString outputPath = temporaryDir + QStringLiteral("/opt_") + QString::number(nowMicroseconds()) + QStringLiteral(".jpg");
-    // Built as a named task: GCC 12 destroys an aggregate or a capturing
-    // lambda that is a temporary of a co_await expression twice.
     auto task = runInBackground(makeJob(std::move(file), std::move(outputPath)));
     auto result = co_await std::move(task);
     co_return result;

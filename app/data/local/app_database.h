@@ -150,11 +150,8 @@ auto AppDatabase::run(Work job) -> QCoro::Task<std::invoke_result_t<Work, SqlCon
         co_await execute(std::move(job));
     } else {
         auto result = std::make_shared<std::optional<Result>>();
-        // Named: GCC 12 destroys a lambda temporary inside a co_await operand twice.
         Job work = [result, job = std::move(job)](SqlConnection &connection) { result->emplace(job(connection)); };
         co_await execute(std::move(work));
-        // A named local: GCC 12 releases `result` before it reads a co_return
-        // operand that points into it.
         Result value = std::move(**result);
         co_return value;
     }

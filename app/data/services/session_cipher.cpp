@@ -53,9 +53,6 @@ std::optional<SessionAddress> SessionCipher::myAddress() const {
     return SessionAddress{phone, *deviceId};
 }
 
-// The public entries are plain functions: GCC 12 destroys a braced
-// temporary argument of a coroutine twice, and callers may well write
-// `sealContentKey(key, {phone})`.
 QCoro::Task<SealedContentKey> SessionCipher::sealContentKey(QByteArray contentKey, QStringList recipientPhones) {
     return sealForAll(std::move(contentKey), std::move(recipientPhones));
 }
@@ -266,8 +263,6 @@ QCoro::Task<void> SessionCipher::bindIdentity(QString phone, QString presentedKe
                         << "is not ours -- refusing the session (treated as a key change)";
         throw identityMismatch(phone);
     }
-    // Named first: GCC 12 destroys a closure made inside a co_await operand
-    // twice.
     std::function<QCoro::Task<void>()> check = [this, phone, presentedKey] {
         return checkAndRemember(phone, presentedKey);
     };

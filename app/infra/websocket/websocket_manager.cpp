@@ -202,8 +202,6 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketConnecti
         co_return;
     }
 
-    // Arguments of a coroutine called from one are named, never temporaries:
-    // GCC 12 can destroy such a temporary twice.
     const QString ownDigits = cleanPhoneOrRoomId(m_phone);
     if (auto resolver = m_services.keyResolver) detachHolding(resolver, resolver->cacheKey(ownDigits, publicKey), kTag);
     m_connecting = false;

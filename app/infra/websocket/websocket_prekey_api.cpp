@@ -120,14 +120,12 @@ QCoro::Task<QStringList> WebSocketPrekeyApi::requestDevices(std::shared_ptr<Stat
         pending->devices.clear();
         pending->done.set();
     }
-    // A copy: QCoro moves from a non-const lvalue given to co_return, and
-    // the sharers still read this one.
     co_return QStringList(pending->devices);
 }
 
 QCoro::Task<std::optional<PrekeyBundle>> WebSocketPrekeyApi::fetchBundle(QString phone, QString deviceId) {
     const QString digits = digitsOnly(phone);
-    if (digits.isEmpty() || deviceId.isEmpty() || !m_state->publishable()) return requestBundle(nullptr, {}, {});
+    if (digits.isEmpty() || deviceId.isEmpty() || !m_state->publishable()) return requestBundle(nullptr, QString(), QString());
     return requestBundle(m_state, digits, std::move(deviceId));
 }
 

@@ -190,7 +190,8 @@ TEST_F(CalendarHelperTest, TheFileIsHandedOverAsAPathWhateverItsFolderIsCalled) 
     const QString oddDir = tempPath(s("a&b|c^d\"e f"));
     opener.succeed = false; // a refused opening is no failure
     CalendarHelper odd(opener, Paths(tempPath(QStringLiteral("support")), oddDir));
-    test::waitFor(odd.exportEvent(s("x"), {localMidnight(2024, 5, 1)}));
+    const QList<QDateTime> dates{localMidnight(2024, 5, 1)};
+    test::waitFor(odd.exportEvent(s("x"), dates));
     EXPECT_EQ(opener.opened, QStringList{oddDir + s("/velorin_event.ics")});
     EXPECT_TRUE(QFile::exists(oddDir + s("/velorin_event.ics")));
 }
@@ -201,7 +202,8 @@ TEST_F(CalendarHelperTest, AFileThatCannotBeWrittenIsRaised) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     CalendarHelper blocked(opener, Paths(tempPath(QStringLiteral("support")), blocker + QStringLiteral("/tmp")));
-    EXPECT_THROW(test::waitFor(blocked.exportEvent(s("x"), {localMidnight(2024, 5, 1)})), FileSystemException);
+    const QList<QDateTime> dates{localMidnight(2024, 5, 1)};
+    EXPECT_THROW(test::waitFor(blocked.exportEvent(s("x"), dates)), FileSystemException);
     EXPECT_TRUE(opener.opened.isEmpty());
 }
 

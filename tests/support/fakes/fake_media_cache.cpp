@@ -7,7 +7,6 @@ namespace velorin::test {
 QCoro::Task<std::optional<QString>> FakeMediaCache::cacheProfilePhoto(QString phone, QString photoUrl) {
     profilePhotos.append(ProfilePhoto{phone, photoUrl});
     if (fail) throw AppException(QStringLiteral("profile photo download failed"));
-    // GCC 12 moves from a member named in `co_return`.
     std::optional<QString> answer = cachedPath;
     co_return answer;
 }

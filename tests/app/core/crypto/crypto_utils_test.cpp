@@ -361,9 +361,12 @@ TEST(CryptoUtilsAead, EveryChangedByteOrOtherKeyFailsTheTag) {
 TEST(CryptoUtilsAead, BackgroundEntriesRoundTripAndRethrow) {
     const QByteArray key = CryptoUtils::generateContentKey();
     const QByteArray data(1 << 20, 'v');
-    const QByteArray blob = test::waitFor(computeEncryptBytes(MediaCryptoParams{data, key}));
-    EXPECT_EQ(test::waitFor(computeDecryptBytes(MediaCryptoParams{blob, key})), data);
-    EXPECT_THROW(test::waitFor(computeDecryptBytes(MediaCryptoParams{blob.left(12), key})), CryptoException);
+    const MediaCryptoParams plain{data, key};
+    const QByteArray blob = test::waitFor(computeEncryptBytes(plain));
+    const MediaCryptoParams sealed{blob, key};
+    EXPECT_EQ(test::waitFor(computeDecryptBytes(sealed)), data);
+    const MediaCryptoParams cut{blob.left(12), key};
+    EXPECT_THROW(test::waitFor(computeDecryptBytes(cut)), CryptoException);
 }
 
 TEST(CryptoUtilsMisc, SyncKeyAndRandomBytes) {

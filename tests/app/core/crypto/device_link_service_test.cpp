@@ -38,10 +38,9 @@ protected:
 
     // Starts an attempt whose callbacks count into this fixture.
     QString start(DeviceLinkService &service) {
-        return test::waitFor(service.startDesktopPairing([this] { ++expiredCount; },
-                                                         [this](const DeviceLinkResult &result) {
-                                                             linked.push_back(result);
-                                                         }));
+        auto onExpired = [this] { ++expiredCount; };
+        auto onLinked = [this](const DeviceLinkResult &result) { linked.push_back(result); };
+        return test::waitFor(service.startDesktopPairing(std::move(onExpired), std::move(onLinked)));
     }
 
     static QString sessionIdOf(const QString &qr) {

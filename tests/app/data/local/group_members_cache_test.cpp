@@ -32,13 +32,16 @@ TEST_F(GroupMembersCacheTest, AnEmptyCacheKnowsNoGroupAndRemoveWritesAnEmptyObje
 
 TEST_F(GroupMembersCacheTest, ListsKeepTheirOrderAndGroupsKeepTheirPlace) {
     GroupMembersCache cache(prefs);
-    test::waitFor(cache.setMembers(QStringLiteral("group_b"), {QStringLiteral("+420 111"), QStringLiteral("420222")}));
-    test::waitFor(cache.setMembers(QStringLiteral("group_a"), {QStringLiteral("3")}));
-    test::waitFor(cache.setMembers(QStringLiteral("group_b"), {QStringLiteral("9"), QStringLiteral("8")}));
+    const QStringList firstB{QStringLiteral("+420 111"), QStringLiteral("420222")};
+    const QStringList onlyA{QStringLiteral("3")};
+    const QStringList secondB{QStringLiteral("9"), QStringLiteral("8")};
+    test::waitFor(cache.setMembers(QStringLiteral("group_b"), firstB));
+    test::waitFor(cache.setMembers(QStringLiteral("group_a"), onlyA));
+    test::waitFor(cache.setMembers(QStringLiteral("group_b"), secondB));
     EXPECT_EQ(cache.membersOf(QStringLiteral("group_b")), (QStringList{"9", "8"}));
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_b":["9","8"],"group_a":["3"]})"));
 
-    test::waitFor(cache.setMembers(QStringLiteral("group_a"), {}));
+    test::waitFor(cache.setMembers(QStringLiteral("group_a"), QStringList()));
     EXPECT_TRUE(cache.membersOf(QStringLiteral("group_a")).isEmpty());
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_b":["9","8"],"group_a":[]})"));
 
@@ -49,8 +52,10 @@ TEST_F(GroupMembersCacheTest, ListsKeepTheirOrderAndGroupsKeepTheirPlace) {
 
 TEST_F(GroupMembersCacheTest, OverlappingWritesSeeEachOtherAndBothReachTheFile) {
     GroupMembersCache cache(prefs);
-    auto first = cache.setMembers(QStringLiteral("group_1"), {QStringLiteral("1")});
-    auto second = cache.setMembers(QStringLiteral("group_2"), {QStringLiteral("2")});
+    const QStringList one{QStringLiteral("1")};
+    const QStringList two{QStringLiteral("2")};
+    auto first = cache.setMembers(QStringLiteral("group_1"), one);
+    auto second = cache.setMembers(QStringLiteral("group_2"), two);
     test::waitFor(std::move(first));
     test::waitFor(std::move(second));
     EXPECT_EQ(Preferences(prefs->filePath()).getString(kKey), QStringLiteral(R"({"group_1":["1"],"group_2":["2"]})"));
@@ -66,7 +71,8 @@ TEST_F(GroupMembersCacheTest, AnUnreadableTextReadsAsAnEmptyCache) {
     }
     prefs->setString(kKey, QStringLiteral("not json"));
     GroupMembersCache other(prefs);
-    test::waitFor(other.setMembers(QStringLiteral("group_3"), {QStringLiteral("č")}));
+    const QStringList accented{QStringLiteral("č")};
+    test::waitFor(other.setMembers(QStringLiteral("group_3"), accented));
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_3":["č"]})"));
 }
 
@@ -75,7 +81,8 @@ TEST_F(GroupMembersCacheTest, AWriteThatCannotBeSavedFailsButTheValueIsReadable)
     ASSERT_TRUE(QDir().mkpath(blocked));
     auto unwritable = std::make_shared<Preferences>(blocked); // a folder cannot be saved over
     GroupMembersCache cache(unwritable);
-    EXPECT_THROW(test::waitFor(cache.setMembers(QStringLiteral("group_1"), {QStringLiteral("1")})), AppException);
+    const QStringList one{QStringLiteral("1")};
+    EXPECT_THROW(test::waitFor(cache.setMembers(QStringLiteral("group_1"), one)), AppException);
     EXPECT_EQ(cache.membersOf(QStringLiteral("group_1")), QStringList{QStringLiteral("1")});
 }
 

@@ -413,7 +413,8 @@ TEST_F(EndToEndTest, ALinkedDesktopTakesThePhonesIdentityAndConnectsWithIt) {
     ASSERT_TRUE(phone.open());
     DeviceLinkService link(ServerEndpoint::loopback(relay.port()));
     std::optional<DeviceLinkResult> linked;
-    const auto qr = test::waitFor(link.startDesktopPairing([] {}, [&](const DeviceLinkResult &result) { linked = result; }));
+    auto onLinked = [&](const DeviceLinkResult &result) { linked = result; };
+    const auto qr = test::waitFor(link.startDesktopPairing([] {}, std::move(onLinked)));
     ASSERT_TRUE(test::waitUntil([&] { return !relay.linkSessions().isEmpty(); }));
     phone.completeDeviceLink(qr, {std::nullopt, QStringLiteral("Jana")});
     ASSERT_TRUE(test::waitUntil([&] { return linked.has_value(); }));

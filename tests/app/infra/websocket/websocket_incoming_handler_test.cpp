@@ -188,8 +188,8 @@ TEST_F(IncomingHandlerTest, AMessageIsStoredAndRecordedThoughTheHandlerIsGoneBef
     messages->beforeEach = [gate](const QString &operation) -> QCoro::Task<void> {
         if (operation == QLatin1String("insertIncomingMessage")) co_await gate->wait();
     };
-    auto handling = handler->handleIncomingMessage(
-        {{"from", "420111"}, {"seq", 5}, {"roomId", "r"}, {"text", "hi"}, {"isEncrypted", false}});
+    Json frame = {{"from", "420111"}, {"seq", 5}, {"roomId", "r"}, {"text", "hi"}, {"isEncrypted", false}};
+    auto handling = handler->handleIncomingMessage(std::move(frame));
     handler.reset();
     gate->set();
     test::waitFor(std::move(handling));
@@ -664,13 +664,16 @@ TEST_F(IncomingHandlerTest, AnAckRaisesTheMessageToSentAndRecordsTheRoomsSequenc
 }
 
 TEST_F(IncomingHandlerTest, ReportsSetTheStatusTheyName) {
-    test::waitFor(handler->handleStatusReport({{"messageId", "m1"}, {"from", "111"}}, MessageStatus::delivered));
-    test::waitFor(handler->handleStatusReport({{"messageId", "m1"}}, MessageStatus::read));
-    test::waitFor(handler->handleStatusReport({{"from", "111"}}, MessageStatus::read));
+    const auto report = [&](Json frame, MessageStatus status) {
+        test::waitFor(handler->handleStatusReport(std::move(frame), status));
+    };
+    report({{"messageId", "m1"}, {"from", "111"}}, MessageStatus::delivered);
+    report({{"messageId", "m1"}}, MessageStatus::read);
+    report({{"from", "111"}}, MessageStatus::read);
     ASSERT_EQ(messages->statusChanges.size(), 2);
     EXPECT_EQ(messages->statusChanges[0].status, MessageStatus::delivered);
     EXPECT_EQ(messages->statusChanges[1].status, MessageStatus::read);
-    EXPECT_THROW(test::waitFor(handler->handleStatusReport({{"messageId", 5}}, MessageStatus::read)), FormatException);
+    EXPECT_THROW(report({{"messageId", 5}}, MessageStatus::read), FormatException);
 }
 
 // --- edits -----------------------------------------------------------------------------
@@ -755,14 +758,15 @@ TEST_F(IncomingHandlerTest, AStoredKeyThatIsNotBase64FailsTheEditBeforeItsSequen
 
 TEST_F(IncomingHandlerTest, LeavingAGroupClearsItOnlyForTheOwnDigits) {
     test::LogCapture log;
-    test::waitFor(handler->handleUserLeftGroup({{"groupId", "group_g"}, {"phone", "+420777123"}}));
-    test::waitFor(handler->handleUserLeftGroup({{"groupId", "group_g"}}));
-    test::waitFor(handler->handleUserLeftGroup({{"phone", "420777123"}}));
+    const auto leave = [&](Json frame) { test::waitFor(handler->handleUserLeftGroup(std::move(frame))); };
+    leave({{"groupId", "group_g"}, {"phone", "+420777123"}});
+    leave({{"groupId", "group_g"}});
+    leave({{"phone", "420777123"}});
     EXPECT_TRUE(messages->roomsCleared.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] User +420777123 left group group_g")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] User null left group group_g")));
 
-    test::waitFor(handler->handleUserLeftGroup({{"groupId", "group_g"}, {"phone", "420777123"}}));
+    leave({{"groupId", "group_g"}, {"phone", "420777123"}});
     EXPECT_EQ(messages->roomsCleared, QStringList{QStringLiteral("group_g")});
     EXPECT_EQ(contacts->deleted, QStringList{QStringLiteral("group_g")});
 }
@@ -775,9 +779,9 @@ TEST_F(IncomingHandlerTest, ADeletedContactLosesItsMessagesAndItsRowUnlessBlocke
     blocked.isBlocked = true;
     contacts->store(plain);
     contacts->store(blocked);
-    for (const char *phone : {"111", "222", "333"})
-        test::waitFor(handler->handleContactDeleted({{"contactPhone", phone}}));
-    test::waitFor(handler->handleContactDeleted({{"contactPhone", nullptr}}));
+    const auto deleted = [&](Json frame) { test::waitFor(handler->handleContactDeleted(std::move(frame))); };
+    for (const char *phone : {"111", "222", "333"}) deleted({{"contactPhone", phone}});
+    deleted({{"contactPhone", nullptr}});
     EXPECT_EQ(messages->roomsCleared, (QStringList{QStringLiteral("111"), QStringLiteral("222"), QStringLiteral("333")}));
     EXPECT_EQ(contacts->deleted, QStringList{QStringLiteral("111")});
 }
