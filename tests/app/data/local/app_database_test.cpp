@@ -162,5 +162,29 @@ TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
     EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 22);
 }
 
+TEST_F(AppDatabaseTest, AnotherProgramsUnencryptedFileIsLeftAloneAndTheOpeningSaysSo) {
+    test::openDirect(databasePath(), QString())
+        ->executeScript(QStringLiteral("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"
+                                       "PRAGMA user_version = 22;"));
+    QFile file(databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    auto database = makeDatabase();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); }));
+            ADD_FAILURE() << "the database opened";
+        } catch (const DatabaseException &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("not this program's database"))) << error.what();
+        }
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(test::openDirect(databasePath(), QString())->queryValue(QStringLiteral("SELECT body FROM notes")),
+              SqlValue(QStringLiteral("mine")));
+}
+
 } // namespace
 } // namespace velorin
