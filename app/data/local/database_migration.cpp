@@ -49,6 +49,19 @@ std::optional<int> probe(const QString &file, const QString &key) {
     }
 }
 
+// The copy opens with the key, every page of it reads and it carries the
+// original's user version: only then may it replace the original.
+bool readsBack(const QString &copy, const QString &key, int userVersion) {
+    try {
+        auto connection = openExisting(copy, SqlConnection::Mode::ReadWrite);
+        applyKey(*connection, key);
+        const auto check = connection->queryValue(QStringLiteral("PRAGMA quick_check"));
+        return check == SqlValue(QStringLiteral("ok")) && connection->userVersion() == userVersion;
+    } catch (const DatabaseException &) {
+        return false;
+    }
+}
+
 void exportEncrypted(SqlConnection &plain, const QString &copy, const QString &key) {
     const int userVersion = plain.userVersion();
     plain.execute(QStringLiteral("ATTACH DATABASE ? AS encrypted KEY ?"), {copy, key});
@@ -86,7 +99,7 @@ void convert(const QString &file, const QString &key, const DatabaseFileOperatio
             throw DatabaseException(QStringLiteral("A stale encrypted copy could not be removed."));
         const int userVersion = writeEncryptedCopy(file, temporary, key, files);
         if (!QFile::exists(temporary)) throw DatabaseException(QStringLiteral("Encrypted copy was not created."));
-        if (probe(temporary, key) != userVersion)
+        if (!readsBack(temporary, key, userVersion))
             throw DatabaseException(QStringLiteral("Encrypted copy could not be read back with the key."));
         if (QFile::exists(backup) && !files.remove(backup))
             throw DatabaseException(QStringLiteral("An old unencrypted backup could not be removed."));

@@ -22,11 +22,11 @@ struct DatabaseFileOperations {
 // Converts an unencrypted database file in place to one encrypted under
 // `key`, or does nothing when the file is missing or already opens with the
 // key. Only a file this program wrote is converted: any other is left as it
-// is and the call fails saying so. The encrypted copy is written beside the file (".encrypting.tmp") and
-// read back with the key before it replaces the original, which is kept as
-// ".plaintext.bak" until the swap is done. Blocking: run it off the UI thread.
-// Raises DatabaseException when the file cannot be converted; the original
-// then stays in place.
+// is and the call fails saying so. The encrypted copy is written beside the
+// file (".encrypting.tmp") and read back whole with the key before it
+// replaces the original, which is kept as ".plaintext.bak" until the swap is
+// done. Blocking: run it off the UI thread. Raises DatabaseException when
+// the file cannot be converted; the original then stays in place.
 void migrateToEncryptedDatabaseIfNeeded(const QString &file, const QString &key,
                                         const DatabaseFileOperations &files = DatabaseFileOperations::system());
 

@@ -146,20 +146,27 @@ TEST_F(AppDatabaseTest, AClosedDatabaseRefusesStatements) {
 TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
     {
         auto direct = test::openDirect(databasePath());
-        // Version 20 without the messages table: step 21 cannot add its column.
+        // Version 19 without the messages table: step 20 creates its table,
+        // then step 21 cannot add its column.
         direct->executeScript(QStringLiteral("CREATE TABLE contacts (phone TEXT NOT NULL, name TEXT NOT NULL);"
-                                             "PRAGMA user_version = 20;"));
+                                             "PRAGMA user_version = 19;"));
     }
     auto database = makeDatabase();
     EXPECT_THROW(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), DatabaseException);
     {
         auto direct = test::openDirect(databasePath());
-        EXPECT_EQ(direct->userVersion(), 20);
+        EXPECT_EQ(direct->userVersion(), 19);
         EXPECT_TRUE(isNull(direct->queryValue(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ratchet_sessions'"))));
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'pending_actions'"))))
+            << "the step before the failed one was undone";
         direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY);"));
     }
     EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 22);
+    auto direct = test::openDirect(databasePath());
+    for (const auto *table : {"pending_actions", "ratchet_sessions", "local_prekeys"})
+        EXPECT_FALSE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"),
+                                               {QString::fromLatin1(table)})))
+            << table;
 }
 
 TEST_F(AppDatabaseTest, AnotherProgramsUnencryptedFileIsLeftAloneAndTheOpeningSaysSo) {

@@ -238,5 +238,71 @@ INSTANTIATE_TEST_SUITE_P(
         PlainFileCase{"ThisProgramsFile", ownDatabase, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A copy that does not read back whole, with the key and the user version,
+// never replaces the original.
+struct FaultyCopy {
+    const char *name;
+    std::function<void(SqlConnection &plain, const QString &copy, const QString &key)> write;
+};
+
+void cutInHalf(const QString &path) {
+    QFile file(path);
+    if (!file.resize(file.size() / 2)) throw DatabaseException(QStringLiteral("could not cut the copy"));
+}
+
+// Overwrites a few bytes of the last page, which holds rows: the schema and
+// the user version still read.
+void damageLastPage(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() - 1024 + 100) ||
+        file.write(QByteArray(16, '\0')) != 16)
+        throw DatabaseException(QStringLiteral("could not damage the copy"));
+}
+
+const FaultyCopy kFaultyCopies[] = {
+    {"UnderAnotherKey",
+     [](SqlConnection &plain, const QString &copy, const QString &) {
+         DatabaseFileOperations::system().writeEncryptedCopy(plain, copy, QString(64, QLatin1Char('f')));
+     }},
+    {"WithoutTheUserVersion",
+     [](SqlConnection &plain, const QString &copy, const QString &key) {
+         plain.execute(QStringLiteral("ATTACH DATABASE ? AS encrypted KEY ?"), {copy, key});
+         plain.queryValue(QStringLiteral("SELECT sqlcipher_export('encrypted')"));
+         plain.executeScript(QStringLiteral("DETACH DATABASE encrypted"));
+     }},
+    {"CutShort",
+     [](SqlConnection &plain, const QString &copy, const QString &key) {
+         DatabaseFileOperations::system().writeEncryptedCopy(plain, copy, key);
+         cutInHalf(copy);
+     }},
+    {"WithADamagedPage",
+     [](SqlConnection &plain, const QString &copy, const QString &key) {
+         DatabaseFileOperations::system().writeEncryptedCopy(plain, copy, key);
+         damageLastPage(copy);
+     }},
+};
+
+class FaultyCopyTest : public DatabaseMigrationTest, public ::testing::WithParamInterface<FaultyCopy> {};
+
+TEST_P(FaultyCopyTest, IsRemovedAndTheOriginalStays) {
+    writePlainDatabase(databasePath());
+    test::openDirect(databasePath(), QString())
+        ->executeScript(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                                       "INSERT INTO group_members SELECT 'group_1', 'member ' || i FROM n;"));
+    const QByteArray original = bytesOf(databasePath());
+    auto files = DatabaseFileOperations::system();
+    files.writeEncryptedCopy = GetParam().write;
+    EXPECT_THROW(migrateToEncryptedDatabaseIfNeeded(databasePath(), kTestKey, files), DatabaseException);
+    EXPECT_EQ(bytesOf(databasePath()), original);
+    EXPECT_FALSE(QFile::exists(temporary()));
+    EXPECT_FALSE(QFile::exists(backup()));
+
+    migrateToEncryptedDatabaseIfNeeded(databasePath(), kTestKey);
+    expectEncryptedCopyOfPlainDatabase();
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, FaultyCopyTest, ::testing::ValuesIn(kFaultyCopies),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace velorin
