@@ -121,7 +121,9 @@ void bindText(sqlite3_stmt *statement, int index, const QString &text) {
 
 // One chat with `rows` messages and a second with a tenth of that, written
 // with the bare library in the program's schema; the anchor's copy of the
-// file carries indexes on (chat, time) and (chat, read flag).
+// file carries indexes on (chat, time) and (chat, read flag). As in a chat
+// that is in use, the newest messages are the unread ones: the last 200 and
+// one in a thousand before them.
 struct ChatFixture {
     QTemporaryDir dir;
     QString storeFile;
@@ -142,13 +144,14 @@ void writeChats(const QString &file, int rows) {
         const bool other = n % 11 == 10 || inChat == rows;
         if (!other) ++inChat;
         const QString chat = other ? kOtherChat : kChat;
+        const bool unread = !other && (inChat > rows - 200 || inChat % 1000 == 0);
         sqlite3_reset(insert);
         bindText(insert, 1, QStringLiteral("fixture-%1").arg(n));
         bindText(insert, 2, chat);
         bindText(insert, 3, chat);
         bindText(insert, 4, QStringLiteral("Message number %1 with a little text").arg(n));
         sqlite3_bind_int64(insert, 5, 1'600'000'000'000 + n);
-        sqlite3_bind_int64(insert, 6, n % 7 != 0);
+        sqlite3_bind_int64(insert, 6, unread ? 0 : 1);
         if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fixture insert failed");
     }
     connection.exec("COMMIT");
