@@ -385,7 +385,7 @@ void BM_CommitOne_Store(benchmark::State &state) {
 void watchedConversation(benchmark::State &state, const QString &arrivingIn) {
     auto &fixture = chatFixture(int(state.range(0)));
     auto &database = *fixture.database;
-    auto conversation = database.messageDao().getMessagesFlow(kChat);
+    auto conversation = database.messageDao().watchNewestMessages(kChat, kPageSize);
     QObject screen;
     int results = 0;
     conversation->listen(&screen, [&](const QList<MessageEntry> &) { ++results; });

@@ -66,6 +66,12 @@ std::unique_ptr<SqlConnection> openEncrypted(const QString &filePath, const QStr
     // Every page read from disk is decrypted and checked; keeping more of
     // them in memory spares that work for the chats in use.
     connection->executeScript(QStringLiteral("PRAGMA cache_size = -16384"));
+    // A commit appends its pages to the log and syncs it once, instead of
+    // journalling and syncing three times; readers never wait for a writer.
+    // FULL syncs the log at every commit: a message committed (and then
+    // acknowledged to the server) survives a power cut, not only a crash.
+    connection->queryValue(QStringLiteral("PRAGMA journal_mode = WAL"));
+    connection->executeScript(QStringLiteral("PRAGMA synchronous = FULL"));
     DatabaseSchema::migrate(*connection);
     return connection;
 }
@@ -183,7 +189,7 @@ void AppDatabase::openFailed(const std::shared_ptr<OpenAttempt> &attempt) {
 void AppDatabase::post(std::shared_ptr<Pending> pending) {
     m_worker->post([this, pending, attempt = m_attempt](std::unique_ptr<SqlConnection> &connection) {
         std::exception_ptr error;
-        QSet<QString> changed;
+        TableChanges changed;
         if (!connection) {
             error = attempt->error ? attempt->error : closedError();
         } else {
@@ -192,7 +198,7 @@ void AppDatabase::post(std::shared_ptr<Pending> pending) {
             } catch (...) {
                 error = std::current_exception();
             }
-            changed = connection->takeChangedTables();
+            changed = connection->takeChanges();
         }
         // This object outlives its worker, so the call is safe; the change
         // signal comes first, so watchers re-run before the writer resumes.

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/local/table_changes.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -98,8 +99,8 @@ public:
     CryptoSessionDao &cryptoSessionDao();
 
 Q_SIGNALS:
-    // Tables that a finished job changed, by name.
-    void tablesChanged(const QSet<QString> &tables);
+    // What a finished job changed.
+    void tablesChanged(const TableChanges &changes);
 
 private:
     enum class State { Closed, Opening, Open, Shut };

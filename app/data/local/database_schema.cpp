@@ -86,6 +86,21 @@ QStringList columnNames(SqlConnection &connection, const QString &table) {
     return names;
 }
 
+// Checked first, so that an opening takes no write lock once they are there.
+bool hasIndexes(SqlConnection &connection, const std::vector<IndexDefinition> &indexes) {
+    QStringList marks;
+    SqlValues names;
+    for (const auto &index : indexes) {
+        marks.append(QStringLiteral("?"));
+        names.push_back(index.name);
+    }
+    const auto found = connection.queryValue(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (%1)")
+            .arg(marks.join(QLatin1Char(','))),
+        names);
+    return found == SqlValue(qint64(indexes.size()));
+}
+
 } // namespace
 
 QStringList DatabaseSchema::allSchemaEntities() {
@@ -103,16 +118,23 @@ QStringList DatabaseSchema::allSchemaEntities() {
 }
 
 void DatabaseSchema::migrate(SqlConnection &connection) {
-    if (connection.userVersion() == kVersion) return;
-    connection.transaction([&] {
-        // Another connection may have done the work while this one waited for the lock.
-        const int version = connection.userVersion();
-        if (version == kVersion) return;
-        if (version == 0) create(connection);
-        else if (version < kVersion) upgrade(connection, version);
-        else return;
-        connection.setUserVersion(kVersion);
-    });
+    if (connection.userVersion() != kVersion) {
+        connection.transaction([&] {
+            // Another connection may have done the work while this one waited for the lock.
+            const int version = connection.userVersion();
+            if (version == kVersion) return;
+            if (version == 0) create(connection);
+            else if (version < kVersion) upgrade(connection, version);
+            else return;
+            connection.setUserVersion(kVersion);
+        });
+    }
+    const auto &indexes = MessagesTable::queryIndexes();
+    if (!hasIndexes(connection, indexes)) {
+        connection.transaction([&] {
+            for (const auto &index : indexes) connection.executeScript(index.createStatement());
+        });
+    }
 }
 
 void DatabaseSchema::create(SqlConnection &connection) {

@@ -18,7 +18,8 @@ public:
     static QStringList allSchemaEntities();
 
     // Creates or upgrades the schema and writes the new user version, all
-    // in one transaction: a failed step leaves the file as it was.
+    // in one transaction: a failed step leaves the file as it was. Then
+    // makes the query indexes of the messages when they are missing.
     static void migrate(SqlConnection &connection);
 
     // Why the file `connection` reads is not a database this program wrote:

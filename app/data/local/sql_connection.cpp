@@ -130,19 +130,34 @@ SqlConnection::Statement &SqlConnection::prepare(const QString &sql) {
     return *statement;
 }
 
-int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
+template <typename Bind>
+int SqlConnection::run(const QString &sql, Bind bindAll) {
     auto &statement = prepare(sql);
     sqlite3_stmt *handle = statement.handle();
     StatementUse use(handle);
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        const int code = bind(handle, int(i) + 1, bindings[i]);
+    bindAll([&](int index, const SqlValue &value) {
+        const int code = bind(handle, index, value);
         if (code != SQLITE_OK) fail(code);
-    }
+    });
     int code;
     while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
     }
     if (code != SQLITE_DONE) fail(code);
     return sqlite3_changes(m_handle);
+}
+
+int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
+    return run(sql, [&](auto put) {
+        for (std::size_t i = 0; i < bindings.size(); ++i) put(int(i) + 1, bindings[i]);
+    });
+}
+
+int SqlConnection::execute(const QString &sql, const SqlColumnValues &values, const SqlValues &more) {
+    return run(sql, [&](auto put) {
+        int index = 0;
+        for (const auto &value : values) put(++index, value.value);
+        for (const auto &value : more) put(++index, value);
+    });
 }
 
 QList<SqlRow> SqlConnection::query(const QString &sql, const SqlValues &bindings) {
@@ -197,15 +212,19 @@ void SqlConnection::setUserVersion(int version) {
 }
 
 void SqlConnection::markChanged(const QString &table) {
-    m_changedTables.insert(table);
+    m_changes.markTable(table);
 }
 
-QSet<QString> SqlConnection::takeChangedTables() {
-    return std::exchange(m_changedTables, {});
+void SqlConnection::markChanged(const QString &table, const QString &key) {
+    m_changes.markKey(table, key);
+}
+
+TableChanges SqlConnection::takeChanges() {
+    return std::exchange(m_changes, {});
 }
 
 SqlConnection::Transaction::Transaction(SqlConnection &connection)
-    : m_connection(connection), m_changedBefore(connection.m_changedTables), m_depth(connection.m_transactionDepth) {
+    : m_connection(connection), m_changedBefore(connection.m_changes), m_depth(connection.m_transactionDepth) {
     if (m_depth == 0) m_connection.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
     else m_connection.executeScript(QStringLiteral("SAVEPOINT nested_%1").arg(m_depth));
     ++m_connection.m_transactionDepth;
@@ -221,7 +240,7 @@ void SqlConnection::Transaction::commit() {
 SqlConnection::Transaction::~Transaction() {
     if (m_done) return;
     --m_connection.m_transactionDepth;
-    m_connection.m_changedTables = m_changedBefore;
+    m_connection.m_changes = m_changedBefore;
     try {
         if (m_depth == 0) {
             m_connection.executeScript(QStringLiteral("ROLLBACK"));

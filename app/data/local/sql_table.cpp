@@ -44,6 +44,10 @@ void TableSchema::checkWrite(const SqlColumnValues &values, bool isInserting) co
     if (!problems.isEmpty()) throw InvalidDataException(name, problems);
 }
 
+QString IndexDefinition::createStatement() const {
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS ") + name + QLatin1Char(' ') + definition;
+}
+
 TableDefinition::TableDefinition(const TableSchema &schema, const AppDatabase *database, QString alias)
     : m_schema(&schema), m_database(database), m_alias(std::move(alias)) {}
 

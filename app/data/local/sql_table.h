@@ -42,6 +42,15 @@ struct TableSchema {
     void checkWrite(const SqlColumnValues &columns, bool isInserting) const;
 };
 
+// An index that queries of a table need: "CREATE INDEX IF NOT EXISTS", the
+// name, then `definition` ("ON table (columns)", maybe with "WHERE …").
+struct IndexDefinition {
+    QString name;
+    QString definition;
+
+    QString createStatement() const;
+};
+
 // A table of one database object, possibly under an alias. Two definitions
 // are equal when they describe the same table under the same name for the
 // same database object.

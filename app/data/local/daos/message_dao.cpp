@@ -6,6 +6,8 @@
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -35,10 +37,30 @@ std::optional<MessageEntry> readFirst(SqlConnection &connection, const MessagesT
     return table.map(*row);
 }
 
+const QString kWatchKey = QString::fromLatin1(MessagesTable::kWatchKey);
 const QString kByChat = QStringLiteral("chat_id = ?");
 const QString kById = QStringLiteral("id = ?");
 const QString kOldestFirst = QStringLiteral("ORDER BY timestamp ASC");
 const QString kNewestOnly = QStringLiteral("ORDER BY timestamp DESC LIMIT 1");
+const QString kNewestPage = QStringLiteral("ORDER BY timestamp DESC LIMIT %1");
+
+RowWriter messageWriter(SqlConnection &connection) {
+    return RowWriter(connection, kTable, {QStringLiteral("id")}, kWatchKey);
+}
+
+// Updates the row of one message, waking the watchers of its chat (and of
+// the chat it moves to, when the values move it).
+int updateMessageRow(SqlConnection &connection, const QString &messageId, const SqlColumnValues &values) {
+    return connection.transaction([&] {
+        const auto chat = connection.queryValue(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {messageId});
+        if (!std::holds_alternative<QString>(chat)) return 0;
+        const int changed = updateRows(connection, kTable, values, kById, {messageId}, std::get<QString>(chat));
+        for (const auto &value : values)
+            if (changed > 0 && value.column == kWatchKey && std::holds_alternative<QString>(value.value))
+                connection.markChanged(kTable, std::get<QString>(value.value));
+        return changed;
+    });
+}
 
 // A deleted message keeps only its marker text: no content, media, reply or payload.
 SqlColumnValues deletedContent() {
@@ -54,9 +76,7 @@ SqlColumnValues deletedContent() {
 QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
     m_database.messagesTable().validateIntegrity(record, true);
     auto values = record.toColumns();
-    auto job = [values](SqlConnection &connection) {
-        return insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
-    };
+    auto job = [values](SqlConnection &connection) { return messageWriter(connection).insertOrUpdate(values); };
     auto rowId = co_await m_database.run(std::move(job));
     co_return rowId;
 }
@@ -70,9 +90,10 @@ QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> record
         table.validateIntegrity(record, true);
         rows.push_back(record.toColumns());
     }
-    auto job = [rows](SqlConnection &connection) {
+    auto job = [rows = std::move(rows)](SqlConnection &connection) {
         connection.transaction([&] {
-            for (const auto &values : rows) insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
+            auto writer = messageWriter(connection);
+            for (const auto &values : rows) writer.insertOrUpdate(values);
         });
     };
     co_await m_database.run(std::move(job));
@@ -82,40 +103,43 @@ QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {
     m_database.messagesTable().validateIntegrity(entry, true);
     SqlColumnValues values = entry.toColumns();
     values.erase(values.begin()); // the id selects the row and stays
-    SqlValues key{entry.id};
-    auto changed = co_await update(std::move(values), kById, std::move(key));
+    auto changed = co_await updateById(entry.id, std::move(values));
     co_return changed > 0;
 }
 
 QCoro::Task<int> MessageDao::markMessagesAsRead(QString chatId) {
-    return update({{QStringLiteral("is_read"), sqlBool(true)}},
-                                   QStringLiteral("chat_id = ? AND is_read = 0"), {chatId});
+    auto job = [chatId](SqlConnection &connection) {
+        return updateRows(connection, kTable, {{QStringLiteral("is_read"), sqlBool(true)}},
+                          QStringLiteral("chat_id = ? AND is_read = 0"), {chatId}, chatId);
+    };
+    auto changed = co_await m_database.run(std::move(job));
+    co_return changed;
 }
 
 QCoro::Task<void> MessageDao::markAsDeleted(QString messageId) {
-    auto values = deletedContent();
-    SqlValues key{messageId};
-    co_await update(std::move(values), kById, std::move(key));
+    co_await updateById(std::move(messageId), deletedContent());
 }
 
 QCoro::Task<int> MessageDao::updateContentKey(QString messageId, std::optional<QString> key) {
-    return update({{QStringLiteral("group_content_key"), sqlText(key)}}, kById, {messageId});
+    return updateById(std::move(messageId), {{QStringLiteral("group_content_key"), sqlText(key)}});
 }
 
 QCoro::Task<int> MessageDao::updateMessagePin(QString messageId, bool pinned) {
-    return update({{QStringLiteral("is_pinned"), sqlBool(pinned)}}, kById, {messageId});
+    return updateById(std::move(messageId), {{QStringLiteral("is_pinned"), sqlBool(pinned)}});
 }
 
 QCoro::Task<int> MessageDao::updateFilePin(QString messageId, bool pinned) {
-    return update({{QStringLiteral("is_file_pinned"), sqlBool(pinned)}}, kById, {messageId});
+    return updateById(std::move(messageId), {{QStringLiteral("is_file_pinned"), sqlBool(pinned)}});
 }
 
 QCoro::Task<int> MessageDao::updatePollData(QString messageId, std::optional<PollData> poll) {
-    return update({{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}}, kById, {messageId});
+    return updateById(std::move(messageId), {{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}});
 }
 
 QCoro::Task<int> MessageDao::deleteMessagesByChatId(QString chatId) {
-    auto job = [chatId](SqlConnection &connection) { return deleteRows(connection, kTable, kByChat, {chatId}); };
+    auto job = [chatId](SqlConnection &connection) {
+        return deleteRows(connection, kTable, kByChat, {chatId}, chatId);
+    };
     auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
@@ -135,11 +159,11 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesOnce(QString chatId) {
 }
 
 std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::getMessagesFlow(QString chatId) {
-    MessagesTable table = m_database.messagesTable();
-    const QString sql = selectSql(kByChat, kOldestFirst);
-    return std::make_unique<LiveQuery<QList<MessageEntry>>>(
-        m_database, QSet<QString>{kTable},
-        [table, sql, chatId](SqlConnection &connection) { return readAll(connection, table, sql, {chatId}); });
+    return watchChat(std::move(chatId), kOldestFirst, false);
+}
+
+std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::watchNewestMessages(QString chatId, int count) {
+    return watchChat(std::move(chatId), kNewestPage.arg(qMax(count, 0)), true);
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessages() {
@@ -153,8 +177,9 @@ QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessage(QString chat
 std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> MessageDao::watchLastMessage(QString chatId) {
     MessagesTable table = m_database.messagesTable();
     const QString sql = selectSql(kByChat, kNewestOnly);
+    auto scope = WatchScope::rowsOf(kTable, chatId);
     return std::make_unique<LiveQuery<std::optional<MessageEntry>>>(
-        m_database, QSet<QString>{kTable},
+        m_database, std::move(scope),
         [table, sql, chatId](SqlConnection &connection) { return readFirst(connection, table, sql, {chatId}); });
 }
 
@@ -163,8 +188,7 @@ QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessageFromPartner(Q
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesByStatus() {
-    return select(QStringLiteral("status = ?"),
-                                   {MessageStatusConverter::toSql(MessageStatus::pending)}, {});
+    return select(MessagesTable::pendingCondition(), {}, {});
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessagesWithMedia() {
@@ -176,7 +200,9 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessagesWithMedia() {
 QCoro::Task<qint64> MessageDao::getUnreadCountOnce(QString chatId) {
     auto job = [chatId](SqlConnection &connection) -> qint64 {
         const auto count =
-            connection.queryValue(QStringLiteral("SELECT COUNT(id) FROM messages WHERE chat_id = ? AND is_read = 0"),
+            // `id` is never NULL: counting index entries gives the same number
+            // without reading a single row.
+            connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0"),
                                   {chatId});
         const auto *number = std::get_if<qint64>(&count);
         return number ? *number : 0;
@@ -189,7 +215,7 @@ QCoro::Task<QStringList> MessageDao::getAllDeletedMessageIds() {
     auto job = [](SqlConnection &connection) {
         QStringList ids;
         for (const auto &row :
-             connection.query(QStringLiteral("SELECT id FROM messages WHERE text = ?"), {deletedMessageMarker}))
+             connection.query(QStringLiteral("SELECT id FROM messages WHERE ") + MessagesTable::deletedCondition()))
             ids.append(row.text(QStringLiteral("id")));
         return ids;
     };
@@ -220,12 +246,22 @@ QCoro::Task<std::optional<MessageEntry>> MessageDao::selectFirst(QString where, 
     co_return entry;
 }
 
-QCoro::Task<int> MessageDao::update(SqlColumnValues values, QString where, SqlValues bindings) {
-    auto job = [values, where, bindings](SqlConnection &connection) {
-        return updateRows(connection, kTable, values, where, bindings);
-    };
+QCoro::Task<int> MessageDao::updateById(QString messageId, SqlColumnValues values) {
+    auto job = [messageId, values](SqlConnection &connection) { return updateMessageRow(connection, messageId, values); };
     auto changed = co_await m_database.run(std::move(job));
     co_return changed;
+}
+
+std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::watchChat(QString chatId, QString tail, bool reversed) {
+    MessagesTable table = m_database.messagesTable();
+    const QString sql = selectSql(kByChat, tail);
+    auto scope = WatchScope::rowsOf(kTable, chatId);
+    return std::make_unique<LiveQuery<QList<MessageEntry>>>(
+        m_database, std::move(scope), [table, sql, chatId, reversed](SqlConnection &connection) {
+            auto entries = readAll(connection, table, sql, {chatId});
+            if (reversed) std::reverse(entries.begin(), entries.end());
+            return entries;
+        });
 }
 
 } // namespace velorin

@@ -295,6 +295,25 @@ const TableSchema &MessagesTable::definition() {
     return schema;
 }
 
+const std::vector<IndexDefinition> &MessagesTable::queryIndexes() {
+    static const std::vector<IndexDefinition> indexes{
+        {QStringLiteral("idx_messages_chat_timestamp"), QStringLiteral("ON messages (chat_id, timestamp)")},
+        {QStringLiteral("idx_messages_chat_read"), QStringLiteral("ON messages (chat_id, is_read)")},
+        {QStringLiteral("idx_messages_pending"), QStringLiteral("ON messages (status) WHERE ") + pendingCondition()},
+        {QStringLiteral("idx_messages_deleted"), QStringLiteral("ON messages (text) WHERE ") + deletedCondition()},
+    };
+    return indexes;
+}
+
+// Neither text holds a quote.
+QString MessagesTable::pendingCondition() {
+    return QStringLiteral("status = '") + MessageStatusConverter::toSql(MessageStatus::pending) + QLatin1Char('\'');
+}
+
+QString MessagesTable::deletedCondition() {
+    return QStringLiteral("text = '") + deletedMessageMarker + QLatin1Char('\'');
+}
+
 MessagesTable::MessagesTable(const AppDatabase *database, QString alias)
     : TableDefinition(definition(), database, std::move(alias)) {}
 

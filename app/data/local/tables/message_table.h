@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,9 @@ namespace velorin {
 
 class SqlRow;
 struct MessageEntryCompanion;
+
+// The text of a deleted message, stored in Czech whatever the UI language.
+inline const QString deletedMessageMarker = QStringLiteral("Zpráva byla smazána");
 
 // One stored chat message.
 struct MessageEntry {
@@ -108,7 +112,19 @@ struct MessageEntryCompanion {
 class MessagesTable : public TableDefinition {
 public:
     static constexpr const char *kName = "messages";
+    // The column whose value names the rows a watcher follows: one chat.
+    static constexpr const char *kWatchKey = "chat_id";
     static const TableSchema &definition();
+
+    // Indexes the message queries need beyond the two of the schema: the
+    // newest messages and the unread ones of a chat, the pending and the
+    // deleted messages. Made at every opening when missing; the file keeps
+    // its schema version.
+    static const std::vector<IndexDefinition> &queryIndexes();
+    // The conditions of the partial indexes: a query that states one in
+    // exactly this text reads only the rows it selects.
+    static QString pendingCondition();
+    static QString deletedCondition();
 
     explicit MessagesTable(const AppDatabase *database, QString alias = {});
     MessagesTable createAlias(QString alias) const;

@@ -60,9 +60,11 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY type, name;\n"));
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
-              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_timestamp", "table contacts",
-                           "table group_members", "table local_prekeys", "table media_outbox", "table messages",
-                           "table pending_actions", "table ratchet_sessions"}));
+              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_chat_read",
+                           "index idx_messages_chat_timestamp", "index idx_messages_deleted", "index idx_messages_pending",
+                           "index idx_messages_timestamp", "table contacts", "table group_members",
+                           "table local_prekeys", "table media_outbox", "table messages", "table pending_actions",
+                           "table ratchet_sessions"}));
 
     for (const auto &table : test::kExpectedTables) {
         auto info = test::runSqlcipherCli(path, keyLine + QStringLiteral("PRAGMA table_info(%1);\n").arg(table.name));
@@ -83,8 +85,13 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
     auto indexes = test::runSqlcipherCli(
         path, keyLine + QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name;\n"));
-    EXPECT_EQ(lines(indexes.output), (QStringList{"CREATE INDEX idx_messages_chat_id ON messages (chat_id)",
-                                                  "CREATE INDEX idx_messages_timestamp ON messages (timestamp)"}));
+    EXPECT_EQ(lines(indexes.output),
+              (QStringList{"CREATE INDEX idx_messages_chat_id ON messages (chat_id)",
+                           "CREATE INDEX idx_messages_chat_read ON messages (chat_id, is_read)",
+                           "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
+                           "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
+                           "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
+                           "CREATE INDEX idx_messages_timestamp ON messages (timestamp)"}));
 }
 
 TEST_F(AppDatabaseTest, StatementsRunInTheOrderIssued) {
@@ -159,7 +166,8 @@ TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
         EXPECT_TRUE(isNull(direct->queryValue(
             QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'pending_actions'"))))
             << "the step before the failed one was undone";
-        direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY);"));
+        direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY, chat_id TEXT, "
+                                             "text TEXT, timestamp INTEGER, status TEXT, is_read INTEGER);"));
     }
     EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 22);
     auto direct = test::openDirect(databasePath());
@@ -191,6 +199,16 @@ TEST_F(AppDatabaseTest, AnotherProgramsUnencryptedFileIsLeftAloneAndTheOpeningSa
     EXPECT_EQ(file.readAll(), before);
     EXPECT_EQ(test::openDirect(databasePath(), QString())->queryValue(QStringLiteral("SELECT body FROM notes")),
               SqlValue(QStringLiteral("mine")));
+}
+
+TEST_F(AppDatabaseTest, CommitsGoToAWriteAheadLogThatIsSyncedAtEveryCommit) {
+    auto database = makeDatabase();
+    const auto settings = test::waitFor(database->run([](SqlConnection &c) {
+        return QStringList{std::get<QString>(c.queryValue(QStringLiteral("PRAGMA journal_mode"))),
+                           QString::number(std::get<qint64>(c.queryValue(QStringLiteral("PRAGMA synchronous"))))};
+    }));
+    // 2 is FULL: a commit returns only once its log is on disk.
+    EXPECT_EQ(settings, (QStringList{"wal", "2"}));
 }
 
 } // namespace
