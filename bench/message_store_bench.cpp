@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -261,10 +263,6 @@ std::string storeSetup() {
     }));
 }
 
-// Seconds per row, kept for the ratios of the store's figure.
-double g_plainSecondsPerRow = 0;
-double g_rawSecondsPerRow = 0;
-
 double plainAnchor(const QStringList &arguments, const std::string &setup) {
     QProcess anchor;
     anchor.start(QCoreApplication::applicationDirPath() + QStringLiteral("/plain_sqlite_anchor"), arguments);
@@ -275,35 +273,13 @@ double plainAnchor(const QStringList &arguments, const std::string &setup) {
     return anchor.readAllStandardOutput().trimmed().toDouble();
 }
 
-void BM_InsertBatches_PlainSqliteAnchor(benchmark::State &state) {
-    const std::string setup = storeSetup();
-    double total = 0;
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        const double seconds =
-            plainAnchor({QStringLiteral("insert"), dir.filePath(QStringLiteral("plain.sqlite")),
-                         QString::number(kInsertBatches), QString::number(kBatchSize)},
-                        setup);
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_plainSecondsPerRow = total / double(state.iterations()) / (kInsertBatches * kBatchSize);
-    state.counters["us_per_row"] = g_plainSecondsPerRow * 1e6;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void BM_InsertBatches_RawSqlcipherAnchor(benchmark::State &state) {
-    const std::string setup = keyStatement() + storeSetup();
-    double total = 0;
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        const double seconds = bench::insertInBatches(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(), setup,
-                                                      kInsertBatches, kBatchSize);
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_rawSecondsPerRow = total / double(state.iterations()) / (kInsertBatches * kBatchSize);
-    state.counters["us_per_row"] = g_rawSecondsPerRow * 1e6;
-    if (g_plainSecondsPerRow > 0) state.counters["x_plain"] = g_plainSecondsPerRow / g_rawSecondsPerRow;
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 QList<MessageEntryCompanion> batch(int index) {
@@ -320,62 +296,69 @@ QList<MessageEntryCompanion> batch(int index) {
     return records;
 }
 
-void BM_InsertBatches_Store(benchmark::State &state) {
-    double total = 0;
+double storeInsertSeconds() {
+    QTemporaryDir dir;
+    auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
+    drain(*database);
+    std::vector<QList<MessageEntryCompanion>> batches;
+    for (int i = 0; i < kInsertBatches; ++i) batches.push_back(batch(i));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto &records : batches) await(database->messageDao().insertMessages(std::move(records)));
+    return secondsSince(start);
+}
+
+// Each iteration inserts the same rows three times into new files: with
+// plain SQLite, with the bare SQLCipher library and through the store, one
+// right after the other, so that the machine's load weighs alike on the
+// three; the ratios are the medians of the iterations'.
+void BM_InsertBatches(benchmark::State &state) {
+    const std::string setup = storeSetup();
+    const double rows = kInsertBatches * kBatchSize;
+    std::vector<double> plain, raw, store, storeToPlain, storeToRaw, rawToPlain;
     for (auto _ : state) {
-        state.PauseTiming();
         QTemporaryDir dir;
-        auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
-        drain(*database);
-        std::vector<QList<MessageEntryCompanion>> batches;
-        for (int i = 0; i < kInsertBatches; ++i) batches.push_back(batch(i));
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (auto &records : batches) await(database->messageDao().insertMessages(std::move(records)));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        total += seconds;
+        plain.push_back(plainAnchor({QStringLiteral("insert"), dir.filePath(QStringLiteral("plain.sqlite")),
+                                     QString::number(kInsertBatches), QString::number(kBatchSize)},
+                                    setup));
+        raw.push_back(bench::insertInBatches(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(),
+                                             keyStatement() + setup, kInsertBatches, kBatchSize));
+        store.push_back(storeInsertSeconds());
+        state.SetIterationTime(store.back());
+        storeToPlain.push_back(plain.back() / store.back());
+        storeToRaw.push_back(raw.back() / store.back());
+        rawToPlain.push_back(plain.back() / raw.back());
     }
-    const double secondsPerRow = total / double(state.iterations()) / (kInsertBatches * kBatchSize);
-    state.counters["us_per_row"] = secondsPerRow * 1e6;
-    if (g_plainSecondsPerRow > 0) state.counters["x_plain"] = g_plainSecondsPerRow / secondsPerRow;
-    if (g_rawSecondsPerRow > 0) state.counters["x_raw_sqlcipher"] = g_rawSecondsPerRow / secondsPerRow;
+    state.counters["plain_us_per_row"] = median(plain) / rows * 1e6;
+    state.counters["raw_us_per_row"] = median(raw) / rows * 1e6;
+    state.counters["store_us_per_row"] = median(store) / rows * 1e6;
+    state.counters["raw_x_plain"] = median(rawToPlain);
+    state.counters["store_x_plain"] = median(storeToPlain);
+    state.counters["store_x_raw"] = median(storeToRaw);
 }
 
 // ---- One commit on disk ---------------------------------------------------
 
-double g_walCommitSeconds = 0;
-
-void BM_CommitOne_WalAnchor(benchmark::State &state) {
+// Single-row transactions, one after another: the bare library in WAL mode
+// synced at every commit, and the store's insert of one new message, paired
+// per iteration as above.
+void BM_CommitOne(benchmark::State &state) {
     const std::string setup = keyStatement() + "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;" +
                               DatabaseSchema::allSchemaEntities().join(QLatin1Char(';')).toStdString() + ";";
-    double total = 0;
+    std::vector<double> anchor, store, storeToAnchor;
     for (auto _ : state) {
         QTemporaryDir dir;
-        const double seconds =
-            bench::commitOneByOne(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(), setup, kCommits);
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    g_walCommitSeconds = total / double(state.iterations());
-    state.counters["ms_per_commit"] = g_walCommitSeconds * 1e3;
-}
-
-void BM_CommitOne_Store(benchmark::State &state) {
-    QTemporaryDir dir;
-    auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
-    drain(*database);
-    double total = 0;
-    for (auto _ : state) {
+        anchor.push_back(bench::commitOneByOne(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(), setup, kCommits));
+        auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
+        drain(*database);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kCommits; ++i) await(database->messageDao().insertMessage(newMessage(kChat)));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kCommits;
-        state.SetIterationTime(seconds);
-        total += seconds;
+        store.push_back(secondsSince(start) / kCommits);
+        state.SetIterationTime(store.back());
+        storeToAnchor.push_back(anchor.back() / store.back());
     }
-    const double seconds = total / double(state.iterations());
-    state.counters["ms_per_commit"] = seconds * 1e3;
-    if (g_walCommitSeconds > 0) state.counters["x_wal_anchor"] = g_walCommitSeconds / seconds;
+    state.counters["wal_anchor_ms"] = median(anchor) * 1e3;
+    state.counters["store_ms"] = median(store) * 1e3;
+    state.counters["store_x_anchor"] = median(storeToAnchor);
 }
 
 // ---- A watched conversation while messages arrive -------------------------
@@ -416,11 +399,8 @@ BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Anchor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Store)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_InsertBatches_PlainSqliteAnchor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertBatches_RawSqlcipherAnchor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertBatches_Store)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommitOne_WalAnchor)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommitOne_Store)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertBatches)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitOne)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchedConversation_MessageInAnotherChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WatchedConversation_MessageInThisChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
