@@ -218,37 +218,37 @@ void AppDatabase::failLater(std::shared_ptr<Pending> pending, std::exception_ptr
 }
 
 const MessagesTable &AppDatabase::messagesTable() {
-    if (!m_messagesTable) m_messagesTable = std::make_unique<MessagesTable>(this);
+    if (!m_messagesTable) m_messagesTable = std::make_unique<MessagesTable>();
     return *m_messagesTable;
 }
 
 const ContactsTable &AppDatabase::contactsTable() {
-    if (!m_contactsTable) m_contactsTable = std::make_unique<ContactsTable>(this);
+    if (!m_contactsTable) m_contactsTable = std::make_unique<ContactsTable>();
     return *m_contactsTable;
 }
 
 const GroupMembersTable &AppDatabase::groupMembersTable() {
-    if (!m_groupMembersTable) m_groupMembersTable = std::make_unique<GroupMembersTable>(this);
+    if (!m_groupMembersTable) m_groupMembersTable = std::make_unique<GroupMembersTable>();
     return *m_groupMembersTable;
 }
 
 const MediaOutboxTable &AppDatabase::mediaOutboxTable() {
-    if (!m_mediaOutboxTable) m_mediaOutboxTable = std::make_unique<MediaOutboxTable>(this);
+    if (!m_mediaOutboxTable) m_mediaOutboxTable = std::make_unique<MediaOutboxTable>();
     return *m_mediaOutboxTable;
 }
 
 const PendingActionsTable &AppDatabase::pendingActionsTable() {
-    if (!m_pendingActionsTable) m_pendingActionsTable = std::make_unique<PendingActionsTable>(this);
+    if (!m_pendingActionsTable) m_pendingActionsTable = std::make_unique<PendingActionsTable>();
     return *m_pendingActionsTable;
 }
 
 const RatchetSessionsTable &AppDatabase::ratchetSessionsTable() {
-    if (!m_ratchetSessionsTable) m_ratchetSessionsTable = std::make_unique<RatchetSessionsTable>(this);
+    if (!m_ratchetSessionsTable) m_ratchetSessionsTable = std::make_unique<RatchetSessionsTable>();
     return *m_ratchetSessionsTable;
 }
 
 const LocalPrekeysTable &AppDatabase::localPrekeysTable() {
-    if (!m_localPrekeysTable) m_localPrekeysTable = std::make_unique<LocalPrekeysTable>(this);
+    if (!m_localPrekeysTable) m_localPrekeysTable = std::make_unique<LocalPrekeysTable>();
     return *m_localPrekeysTable;
 }
 

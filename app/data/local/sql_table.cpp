@@ -10,11 +10,6 @@ QString ColumnDefinition::sql() const {
     return text;
 }
 
-ColumnDefinition ColumnDefinition::boolean(const QString &name, const QString &fieldName) {
-    return {name, fieldName, QStringLiteral("INTEGER"),
-            QStringLiteral("NOT NULL DEFAULT 0 CHECK (\"%1\" IN (0, 1))").arg(name), false};
-}
-
 QString TableSchema::createStatement() const {
     QStringList parts;
     for (const auto &column : columns) parts.append(column.sql());
@@ -46,13 +41,6 @@ void TableSchema::checkWrite(const SqlColumnValues &values, bool isInserting) co
 
 QString IndexDefinition::createStatement() const {
     return QStringLiteral("CREATE INDEX IF NOT EXISTS ") + name + QLatin1Char(' ') + definition;
-}
-
-TableDefinition::TableDefinition(const TableSchema &schema, const AppDatabase *database, QString alias)
-    : m_schema(&schema), m_database(database), m_alias(std::move(alias)) {}
-
-bool TableDefinition::operator==(const TableDefinition &other) const {
-    return m_schema == other.m_schema && aliasName() == other.aliasName() && m_database == other.m_database;
 }
 
 } // namespace velorin

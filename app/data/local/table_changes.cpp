@@ -17,10 +17,4 @@ bool TableChanges::touches(const QString &table, const QString &key) const {
     return it != m_tables.constEnd() && (!it->has_value() || (*it)->contains(key));
 }
 
-QSet<QString> TableChanges::tables() const {
-    QSet<QString> names;
-    for (auto it = m_tables.constBegin(); it != m_tables.constEnd(); ++it) names.insert(it.key());
-    return names;
-}
-
 } // namespace velorin

@@ -20,7 +20,6 @@ public:
     bool touches(const QString &table) const { return m_tables.contains(table); }
     // A row of the table with that key, or rows the change does not name.
     bool touches(const QString &table, const QString &key) const;
-    QSet<QString> tables() const;
 
     bool operator==(const TableChanges &) const = default;
 

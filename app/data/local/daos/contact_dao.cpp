@@ -1,6 +1,7 @@
 #include "data/local/daos/contact_dao.h"
 
 #include "data/local/app_database.h"
+#include "data/local/column_codec.h"
 #include "data/local/converters.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
@@ -99,7 +100,7 @@ QCoro::Task<void> ContactDao::upsertProfileInfo(QString phone, QString name, std
 QCoro::Task<void> ContactDao::touchLastMessage(QString phone, QString text, QDateTime time, bool isMine,
                                                std::optional<MessageStatus> status) {
     SqlColumnValues values{{QStringLiteral("last_message"), text},
-                           {QStringLiteral("last_message_timestamp"), contactTimeToSql(time)},
+                           {QStringLiteral("last_message_timestamp"), ColumnCodec<QDateTime>::bind(time)},
                            {QStringLiteral("is_last_message_mine"), sqlBool(isMine)}};
     if (status) values.push_back({QStringLiteral("last_message_status"), MessageStatusConverter::toSql(*status)});
     SqlValues key{phone};
@@ -123,7 +124,7 @@ QCoro::Task<void> ContactDao::setBlocked(QString phone, bool blocked) {
 }
 
 QCoro::Task<void> ContactDao::setMutedUntil(QString phone, std::optional<QDateTime> until) {
-    SqlValue value = until ? SqlValue(contactTimeToSql(*until)) : SqlValue();
+    SqlValue value = ColumnCodec<std::optional<QDateTime>>::bind(until);
     return update(SqlColumnValues{{QStringLiteral("muted_until"), value}}, kByPhone, SqlValues{phone});
 }
 

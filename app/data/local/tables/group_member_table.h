@@ -16,13 +16,10 @@ struct GroupMemberEntry {
     bool operator==(const GroupMemberEntry &) const = default;
 };
 
-class GroupMembersTable : public TableDefinition {
+class GroupMembersTable {
 public:
     static constexpr const char *kName = "group_members";
     static const TableSchema &definition();
-
-    explicit GroupMembersTable(const AppDatabase *database, QString alias = {});
-    GroupMembersTable createAlias(QString alias) const;
 
     GroupMemberEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
 };

@@ -65,10 +65,9 @@ struct MessageEntry {
     // All 25 columns as they are bound; with `nullToAbsent` the null nullable
     // columns are left out.
     SqlColumnValues toColumns(bool nullToAbsent = false) const;
-    // Every column present (null ones as null unless `nullToAbsent`).
-    MessageEntryCompanion toCompanion(bool nullToAbsent = false) const;
 
     friend bool operator==(const MessageEntry &, const MessageEntry &) = default;
+    // Leaves the content key out.
     QString toString() const;
 };
 
@@ -106,10 +105,11 @@ struct MessageEntryCompanion {
 
     // The present slots, in column order, converters applied.
     SqlColumnValues toColumns() const;
+    // Shows only whether a content key is present, never the key.
     QString toString() const;
 };
 
-class MessagesTable : public TableDefinition {
+class MessagesTable {
 public:
     static constexpr const char *kName = "messages";
     // The column whose value names the rows a watcher follows: one chat.
@@ -125,9 +125,6 @@ public:
     // exactly this text reads only the rows it selects.
     static QString pendingCondition();
     static QString deletedCondition();
-
-    explicit MessagesTable(const AppDatabase *database, QString alias = {});
-    MessagesTable createAlias(QString alias) const;
 
     // A NULL in a required column, or reactions that are no JSON object of
     // texts, fail the read of the row.

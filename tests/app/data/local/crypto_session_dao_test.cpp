@@ -152,6 +152,16 @@ TEST_F(CryptoSessionDaoTest, TheTextFormOfAPrekeyNeverShowsThePrivateKey) {
               QStringLiteral("LocalPrekeyEntry(kind: onetime, keyId: 1, publicKey: pub, signature: null, createdAt: 5)"));
 }
 
+TEST_F(CryptoSessionDaoTest, TheTextFormOfASessionNeverShowsItsState) {
+    const auto record = RatchetSessionEntryCompanion::insert(QStringLiteral("420111.1"), QStringLiteral("SECRETSTATE"), 5);
+    EXPECT_EQ(record.toString(),
+              QStringLiteral("RatchetSessionEntryCompanion(address: 420111.1, state: <redacted>, version: 1, "
+                             "pendingInitialHeader: absent, updatedAt: 5, rowid: absent)"));
+    const RatchetSessionEntry entry{QStringLiteral("420111.1"), QStringLiteral("SECRETSTATE"), 2, std::nullopt, 5};
+    EXPECT_EQ(entry.toString(),
+              QStringLiteral("RatchetSessionEntry(address: 420111.1, version: 2, pendingInitialHeader: null, updatedAt: 5)"));
+}
+
 TEST_F(CryptoSessionDaoTest, TwoDatabaseObjectsCannotBothWinOneVersion) {
     ASSERT_TRUE(save("420111.1", 0, "s1"));
     auto other = makeDatabase();

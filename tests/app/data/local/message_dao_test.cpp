@@ -264,6 +264,15 @@ TEST_F(MessageDaoTest, ARowReadsUnderATablePrefixAndListsItsColumns) {
     EXPECT_EQ(entry.toColumns(false).size(), 25u);
     EXPECT_EQ(entry.toColumns(false)[3].column, QStringLiteral("text"));
     EXPECT_TRUE(entry.toString().startsWith(QStringLiteral("MessageEntry(id: m1, chatId: c, sender: 420111, ")));
+
+    auto keyed = entry;
+    keyed.groupContentKey = QStringLiteral("SECRETKEY");
+    EXPECT_FALSE(keyed.toString().contains(QStringLiteral("SECRETKEY")));
+    EXPECT_TRUE(keyed.toString().endsWith(QStringLiteral("fileSizeBytes: null)")));
+    auto record = message("m1", "c", 1);
+    record.groupContentKey = std::optional<QString>(QStringLiteral("SECRETKEY"));
+    EXPECT_TRUE(record.toString().endsWith(QStringLiteral("groupContentKey: <redacted>, rowid: absent)")))
+        << record.toString().toStdString();
 }
 
 TEST_F(MessageDaoTest, ABooleanColumnRefusesOtherValues) {
