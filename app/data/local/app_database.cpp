@@ -1,7 +1,6 @@
 #include "data/local/app_database.h"
 
 #include "core/utils/async.h"
-#include "core/utils/async_event.h"
 #include "core/utils/log.h"
 #include "core/utils/paths.h"
 #include "data/local/daos/contact_dao.h"
@@ -84,7 +83,7 @@ struct AppDatabase::OpenAttempt {
 };
 
 AppDatabase::AppDatabase(QString filePath, KeySource keySource, Timing timing, QObject *parent)
-    : QObject(parent), m_filePath(std::move(filePath)), m_keySource(std::move(keySource)), m_timing(timing) {}
+    : DatabaseJobRunner(parent), m_filePath(std::move(filePath)), m_keySource(std::move(keySource)), m_timing(timing) {}
 
 AppDatabase::AppDatabase(QString filePath, KeySource keySource, QObject *parent)
     : AppDatabase(std::move(filePath), std::move(keySource), Timing{}, parent) {}
@@ -106,20 +105,6 @@ void AppDatabase::close() {
     for (auto &pending : m_waiting) failLater(pending, closedError());
     m_waiting.clear();
     m_worker.reset();
-}
-
-QCoro::Task<void> AppDatabase::execute(Job job) {
-    struct Outcome {
-        AsyncEvent done;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    submit(std::move(job), this, [outcome](std::exception_ptr error) {
-        outcome->error = error;
-        outcome->done.set();
-    });
-    co_await outcome->done.wait();
-    if (outcome->error) std::rethrow_exception(outcome->error);
 }
 
 void AppDatabase::submit(Job job, QObject *context, std::function<void(std::exception_ptr)> done) {

@@ -1,6 +1,6 @@
 #include "data/local/live_query.h"
 
-#include "data/local/app_database.h"
+#include "data/local/database_job_runner.h"
 
 #include <QMetaMethod>
 
@@ -18,10 +18,10 @@ bool WatchScope::isTouchedBy(const TableChanges &changes) const {
     return false;
 }
 
-LiveQueryBase::LiveQueryBase(AppDatabase &database, WatchScope scope, Fetch fetch)
+LiveQueryBase::LiveQueryBase(DatabaseJobRunner &database, WatchScope scope, Fetch fetch)
     : m_database(&database), m_scope(std::move(scope)), m_fetch(std::move(fetch)),
       m_latestGeneration(std::make_shared<std::atomic<quint64>>(0)) {
-    connect(&database, &AppDatabase::tablesChanged, this, &LiveQueryBase::tablesChanged);
+    connect(&database, &DatabaseJobRunner::tablesChanged, this, &LiveQueryBase::tablesChanged);
 }
 
 LiveQueryBase::~LiveQueryBase() = default;

@@ -14,7 +14,7 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 class SqlConnection;
 class TableChanges;
 
@@ -47,7 +47,7 @@ Q_SIGNALS:
 protected:
     using Fetch = std::function<std::any(SqlConnection &)>;
 
-    LiveQueryBase(AppDatabase &database, WatchScope scope, Fetch fetch);
+    LiveQueryBase(DatabaseJobRunner &database, WatchScope scope, Fetch fetch);
 
     QMetaObject::Connection listenAny(QObject *context, std::function<void(const std::any &)> onValue,
                                       std::function<void(const QString &)> onError);
@@ -58,7 +58,7 @@ private:
     bool hasListeners() const;
     void rerun();
 
-    QPointer<AppDatabase> m_database;
+    QPointer<DatabaseJobRunner> m_database;
     WatchScope m_scope;
     Fetch m_fetch;
     std::any m_result;
@@ -77,7 +77,7 @@ private:
 template <typename T>
 class LiveQuery : public LiveQueryBase {
 public:
-    LiveQuery(AppDatabase &database, WatchScope scope, std::function<T(SqlConnection &)> fetch)
+    LiveQuery(DatabaseJobRunner &database, WatchScope scope, std::function<T(SqlConnection &)> fetch)
         : LiveQueryBase(database, std::move(scope), [fetch](SqlConnection &c) { return std::any(fetch(c)); }) {}
 
     // The newest successful result; null before the first one.

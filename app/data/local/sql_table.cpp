@@ -27,8 +27,7 @@ const ColumnDefinition &TableSchema::column(const QString &columnName) const {
     throw DatabaseException(QStringLiteral("Table %1 has no column %2.").arg(name, columnName));
 }
 
-void TableSchema::checkWrite(const SqlColumnValues &values, bool isInserting) const {
-    if (!isInserting) return;
+void TableSchema::checkInsert(const SqlColumnValues &values) const {
     QStringList problems;
     for (const auto &column : columns) {
         if (!column.requiredOnInsert) continue;

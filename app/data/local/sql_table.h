@@ -32,9 +32,10 @@ struct TableSchema {
     QString createStatement() const;
     QString addColumnStatement(const QString &column) const;
     const ColumnDefinition &column(const QString &name) const;
-    // Refuses a write before any statement runs: on insert every column
-    // required on insert must be among `columns`.
-    void checkWrite(const SqlColumnValues &columns, bool isInserting) const;
+    // Refuses an insert before any statement runs: every column required on
+    // insert must be among `values` (the record's, or a row's with its nulls
+    // left out). An update is never refused for a missing column.
+    void checkInsert(const SqlColumnValues &values) const;
 };
 
 // An index that queries of a table need: "CREATE INDEX IF NOT EXISTS", the

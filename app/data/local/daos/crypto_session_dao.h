@@ -10,7 +10,7 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 
 // Ratchet sessions and this device's own prekeys. Every session save is a
 // compare-and-set on the row's version, so writers on two connections to one
@@ -20,7 +20,7 @@ public:
     static constexpr const char *kSignedKind = "signed";
     static constexpr const char *kOneTimeKind = "onetime";
 
-    explicit CryptoSessionDao(AppDatabase &database) : m_database(database) {}
+    explicit CryptoSessionDao(DatabaseJobRunner &database) : m_database(database) {}
 
     // Expected version 0 inserts a first row (version 1) unless one exists;
     // any other version updates the row only while it still has that version.
@@ -44,7 +44,7 @@ public:
     QCoro::Task<int> deleteAllPrekeys();
 
 private:
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
 };
 
 } // namespace velorin

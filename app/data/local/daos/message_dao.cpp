@@ -1,6 +1,6 @@
 #include "data/local/daos/message_dao.h"
 
-#include "data/local/app_database.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/converters.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
@@ -21,20 +21,20 @@ QString selectSql(const QString &where, const QString &tail) {
     return sql;
 }
 
-QList<MessageEntry> readAll(SqlConnection &connection, const MessagesTable &table, const QString &sql,
+QList<MessageEntry> readAll(SqlConnection &connection, const QString &sql,
                             const SqlValues &bindings) {
     QList<MessageEntry> entries;
     const auto rows = connection.query(sql, bindings);
     entries.reserve(rows.size());
-    for (const auto &row : rows) entries.append(table.map(row));
+    for (const auto &row : rows) entries.append(MessagesTable::map(row));
     return entries;
 }
 
-std::optional<MessageEntry> readFirst(SqlConnection &connection, const MessagesTable &table, const QString &sql,
+std::optional<MessageEntry> readFirst(SqlConnection &connection, const QString &sql,
                                       const SqlValues &bindings) {
     auto row = connection.queryFirst(sql, bindings);
     if (!row) return std::nullopt;
-    return table.map(*row);
+    return MessagesTable::map(*row);
 }
 
 const QString kWatchKey = QString::fromLatin1(MessagesTable::kWatchKey);
@@ -74,8 +74,8 @@ SqlColumnValues deletedContent() {
 } // namespace
 
 QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
-    m_database.messagesTable().validateIntegrity(record, true);
     auto values = record.toColumns();
+    MessagesTable::definition().checkInsert(values);
     auto job = [values](SqlConnection &connection) { return messageWriter(connection).insertOrUpdate(values); };
     auto rowId = co_await m_database.run(std::move(job));
     co_return rowId;
@@ -83,12 +83,11 @@ QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
 
 QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> records) {
     if (records.isEmpty()) co_return;
-    const auto &table = m_database.messagesTable();
     std::vector<SqlColumnValues> rows;
     rows.reserve(std::size_t(records.size()));
     for (const auto &record : records) {
-        table.validateIntegrity(record, true);
         rows.push_back(record.toColumns());
+        MessagesTable::definition().checkInsert(rows.back());
     }
     auto job = [rows = std::move(rows)](SqlConnection &connection) {
         connection.transaction([&] {
@@ -100,7 +99,8 @@ QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> record
 }
 
 QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {
-    m_database.messagesTable().validateIntegrity(entry, true);
+    // A full replacement is checked as an insert: every required field is there.
+    MessagesTable::definition().checkInsert(entry.toColumns(true));
     SqlColumnValues values = entry.toColumns();
     values.erase(values.begin()); // the id selects the row and stays
     auto changed = co_await updateById(entry.id, std::move(values));
@@ -175,12 +175,11 @@ QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessage(QString chat
 }
 
 std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> MessageDao::watchLastMessage(QString chatId) {
-    MessagesTable table = m_database.messagesTable();
     const QString sql = selectSql(kByChat, kNewestOnly);
     auto scope = WatchScope::rowsOf(kTable, chatId);
     return std::make_unique<LiveQuery<std::optional<MessageEntry>>>(
         m_database, std::move(scope),
-        [table, sql, chatId](SqlConnection &connection) { return readFirst(connection, table, sql, {chatId}); });
+        [sql, chatId](SqlConnection &connection) { return readFirst(connection, sql, {chatId}); });
 }
 
 QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessageFromPartner(QString chatId, QString ownPhone) {
@@ -229,18 +228,16 @@ QCoro::Task<QList<MessageEntry>> MessageDao::searchMessages(QString chatId, QStr
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::select(QString where, SqlValues bindings, QString tail) {
-    MessagesTable table = m_database.messagesTable();
-    auto job = [table, sql = selectSql(where, tail), bindings](SqlConnection &connection) {
-        return readAll(connection, table, sql, bindings);
+    auto job = [sql = selectSql(where, tail), bindings](SqlConnection &connection) {
+        return readAll(connection, sql, bindings);
     };
     auto entries = co_await m_database.run(std::move(job));
     co_return entries;
 }
 
 QCoro::Task<std::optional<MessageEntry>> MessageDao::selectFirst(QString where, SqlValues bindings, QString tail) {
-    MessagesTable table = m_database.messagesTable();
-    auto job = [table, sql = selectSql(where, tail), bindings](SqlConnection &connection) {
-        return readFirst(connection, table, sql, bindings);
+    auto job = [sql = selectSql(where, tail), bindings](SqlConnection &connection) {
+        return readFirst(connection, sql, bindings);
     };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;
@@ -253,12 +250,11 @@ QCoro::Task<int> MessageDao::updateById(QString messageId, SqlColumnValues value
 }
 
 std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::watchChat(QString chatId, QString tail, bool reversed) {
-    MessagesTable table = m_database.messagesTable();
     const QString sql = selectSql(kByChat, tail);
     auto scope = WatchScope::rowsOf(kTable, chatId);
     return std::make_unique<LiveQuery<QList<MessageEntry>>>(
-        m_database, std::move(scope), [table, sql, chatId, reversed](SqlConnection &connection) {
-            auto entries = readAll(connection, table, sql, {chatId});
+        m_database, std::move(scope), [sql, chatId, reversed](SqlConnection &connection) {
+            auto entries = readAll(connection, sql, {chatId});
             if (reversed) std::reverse(entries.begin(), entries.end());
             return entries;
         });

@@ -11,7 +11,7 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 template <typename T>
 class LiveQuery;
 
@@ -19,7 +19,7 @@ class LiveQuery;
 // caller. A write wakes the watched queries of the chats it touched only.
 class MessageDao {
 public:
-    explicit MessageDao(AppDatabase &database) : m_database(database) {}
+    explicit MessageDao(DatabaseJobRunner &database) : m_database(database) {}
 
     // Inserts the record, or sets exactly its present columns on the stored
     // row of the same id. Answers the row number written.
@@ -67,7 +67,7 @@ private:
     QCoro::Task<int> updateById(QString messageId, SqlColumnValues values);
     std::unique_ptr<LiveQuery<QList<MessageEntry>>> watchChat(QString chatId, QString tail, bool reversed);
 
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
 };
 
 } // namespace velorin

@@ -54,12 +54,8 @@ const TableSchema &ContactsTable::definition() {
     return columns().schema();
 }
 
-ContactEntry ContactsTable::map(const SqlRow &row, const QString &tablePrefix) const {
+ContactEntry ContactsTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
-}
-
-void ContactsTable::validateIntegrity(const ContactEntryCompanion &record, bool isInserting) const {
-    definition().checkWrite(record.toColumns(), isInserting);
 }
 
 } // namespace velorin

@@ -63,8 +63,7 @@ public:
     static constexpr const char *kName = "contacts";
     static const TableSchema &definition();
 
-    ContactEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const ContactEntryCompanion &record, bool isInserting) const;
+    static ContactEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

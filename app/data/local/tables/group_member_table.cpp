@@ -23,7 +23,7 @@ const TableSchema &GroupMembersTable::definition() {
     return columns().schema();
 }
 
-GroupMemberEntry GroupMembersTable::map(const SqlRow &row, const QString &tablePrefix) const {
+GroupMemberEntry GroupMembersTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
 }
 

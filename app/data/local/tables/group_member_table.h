@@ -21,7 +21,7 @@ public:
     static constexpr const char *kName = "group_members";
     static const TableSchema &definition();
 
-    GroupMemberEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
+    static GroupMemberEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -53,12 +53,8 @@ const TableSchema &LocalPrekeysTable::definition() {
     return columns().schema();
 }
 
-LocalPrekeyEntry LocalPrekeysTable::map(const SqlRow &row, const QString &tablePrefix) const {
+LocalPrekeyEntry LocalPrekeysTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
-}
-
-void LocalPrekeysTable::validateIntegrity(const LocalPrekeyEntryCompanion &record, bool isInserting) const {
-    definition().checkWrite(record.toColumns(), isInserting);
 }
 
 } // namespace velorin

@@ -47,8 +47,7 @@ public:
     static constexpr const char *kName = "local_prekeys";
     static const TableSchema &definition();
 
-    LocalPrekeyEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const LocalPrekeyEntryCompanion &record, bool isInserting) const;
+    static LocalPrekeyEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -58,12 +58,8 @@ const TableSchema &MediaOutboxTable::definition() {
     return columns().schema();
 }
 
-MediaOutboxEntry MediaOutboxTable::map(const SqlRow &row, const QString &tablePrefix) const {
+MediaOutboxEntry MediaOutboxTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
-}
-
-void MediaOutboxTable::validateIntegrity(const MediaOutboxEntryCompanion &record, bool isInserting) const {
-    definition().checkWrite(record.toColumns(), isInserting);
 }
 
 } // namespace velorin

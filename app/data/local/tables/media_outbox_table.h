@@ -62,8 +62,7 @@ public:
     static constexpr const char *kName = "media_outbox";
     static const TableSchema &definition();
 
-    MediaOutboxEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const MediaOutboxEntryCompanion &record, bool isInserting) const;
+    static MediaOutboxEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -89,7 +89,7 @@ const TableSchema &MessagesTable::definition() {
 const std::vector<IndexDefinition> &MessagesTable::queryIndexes() {
     static const std::vector<IndexDefinition> indexes{
         {QStringLiteral("idx_messages_chat_timestamp"), QStringLiteral("ON messages (chat_id, timestamp)")},
-        {QStringLiteral("idx_messages_chat_read"), QStringLiteral("ON messages (chat_id, is_read)")},
+        {QStringLiteral("idx_messages_unread"), QStringLiteral("ON messages (chat_id, is_read) WHERE ") + unreadCondition()},
         {QStringLiteral("idx_messages_pending"), QStringLiteral("ON messages (status) WHERE ") + pendingCondition()},
         {QStringLiteral("idx_messages_deleted"), QStringLiteral("ON messages (text) WHERE ") + deletedCondition()},
     };
@@ -101,20 +101,16 @@ QString MessagesTable::pendingCondition() {
     return QStringLiteral("status = '") + MessageStatusConverter::toSql(MessageStatus::pending) + QLatin1Char('\'');
 }
 
+QString MessagesTable::unreadCondition() {
+    return QStringLiteral("is_read = 0");
+}
+
 QString MessagesTable::deletedCondition() {
     return QStringLiteral("text = '") + deletedMessageMarker + QLatin1Char('\'');
 }
 
-MessageEntry MessagesTable::map(const SqlRow &row, const QString &tablePrefix) const {
+MessageEntry MessagesTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
-}
-
-void MessagesTable::validateIntegrity(const MessageEntryCompanion &record, bool isInserting) const {
-    definition().checkWrite(record.toColumns(), isInserting);
-}
-
-void MessagesTable::validateIntegrity(const MessageEntry &entry, bool isInserting) const {
-    definition().checkWrite(entry.toColumns(true), isInserting);
 }
 
 } // namespace velorin

@@ -124,13 +124,12 @@ public:
     // The conditions of the partial indexes: a query that states one in
     // exactly this text reads only the rows it selects.
     static QString pendingCondition();
+    static QString unreadCondition();
     static QString deletedCondition();
 
     // A NULL in a required column, or reactions that are no JSON object of
     // texts, fail the read of the row.
-    MessageEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const MessageEntryCompanion &record, bool isInserting) const;
-    void validateIntegrity(const MessageEntry &entry, bool isInserting) const;
+    static MessageEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

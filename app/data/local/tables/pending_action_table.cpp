@@ -52,12 +52,8 @@ const TableSchema &PendingActionsTable::definition() {
     return columns().schema();
 }
 
-PendingActionEntry PendingActionsTable::map(const SqlRow &row, const QString &tablePrefix) const {
+PendingActionEntry PendingActionsTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
-}
-
-void PendingActionsTable::validateIntegrity(const PendingActionEntryCompanion &record, bool isInserting) const {
-    definition().checkWrite(record.toColumns(), isInserting);
 }
 
 } // namespace velorin

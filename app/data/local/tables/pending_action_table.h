@@ -46,8 +46,7 @@ public:
     static constexpr const char *kName = "pending_actions";
     static const TableSchema &definition();
 
-    PendingActionEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const PendingActionEntryCompanion &record, bool isInserting) const;
+    static PendingActionEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

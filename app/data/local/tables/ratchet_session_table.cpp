@@ -50,12 +50,8 @@ const TableSchema &RatchetSessionsTable::definition() {
     return columns().schema();
 }
 
-RatchetSessionEntry RatchetSessionsTable::map(const SqlRow &row, const QString &tablePrefix) const {
+RatchetSessionEntry RatchetSessionsTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
-}
-
-void RatchetSessionsTable::validateIntegrity(const RatchetSessionEntryCompanion &record, bool isInserting) const {
-    definition().checkWrite(record.toColumns(), isInserting);
 }
 
 } // namespace velorin

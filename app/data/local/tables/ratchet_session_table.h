@@ -46,8 +46,7 @@ public:
     static constexpr const char *kName = "ratchet_sessions";
     static const TableSchema &definition();
 
-    RatchetSessionEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const RatchetSessionEntryCompanion &record, bool isInserting) const;
+    static RatchetSessionEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

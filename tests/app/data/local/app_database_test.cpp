@@ -60,9 +60,9 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY type, name;\n"));
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
-              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_chat_read",
-                           "index idx_messages_chat_timestamp", "index idx_messages_deleted", "index idx_messages_pending",
-                           "index idx_messages_timestamp", "table contacts", "table group_members",
+              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_chat_timestamp",
+                           "index idx_messages_deleted", "index idx_messages_pending", "index idx_messages_timestamp",
+                           "index idx_messages_unread", "table contacts", "table group_members",
                            "table local_prekeys", "table media_outbox", "table messages", "table pending_actions",
                            "table ratchet_sessions"}));
 
@@ -87,11 +87,11 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY name;\n"));
     EXPECT_EQ(lines(indexes.output),
               (QStringList{"CREATE INDEX idx_messages_chat_id ON messages (chat_id)",
-                           "CREATE INDEX idx_messages_chat_read ON messages (chat_id, is_read)",
                            "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
                            "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
                            "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
-                           "CREATE INDEX idx_messages_timestamp ON messages (timestamp)"}));
+                           "CREATE INDEX idx_messages_timestamp ON messages (timestamp)",
+                           "CREATE INDEX idx_messages_unread ON messages (chat_id, is_read) WHERE is_read = 0"}));
 }
 
 TEST_F(AppDatabaseTest, StatementsRunInTheOrderIssued) {

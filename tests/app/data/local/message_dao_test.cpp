@@ -412,7 +412,7 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
         {"the unread count of a chat", [&] { test::waitFor(dao().getUnreadCountOnce(QStringLiteral("a"))); },
-         "SEARCH TABLE messages USING COVERING INDEX idx_messages_chat_read (chat_id=? AND is_read=?)"},
+         "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
         {"the last message of a chat", [&] { test::waitFor(dao().getLastMessage(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
         {"the partner's last message",
@@ -423,7 +423,7 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
         {"the pending messages", [&] { test::waitFor(dao().getMessagesByStatus()); },
          "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
         {"a chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("a"))); },
-         "SEARCH TABLE messages USING COVERING INDEX idx_messages_chat_read (chat_id=? AND is_read=?)"},
+         "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
     };
     for (const auto &query : queries) {
         const auto before = prepared();
