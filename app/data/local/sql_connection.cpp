@@ -130,8 +130,8 @@ SqlConnection::Statement &SqlConnection::prepare(const QString &sql) {
     return *statement;
 }
 
-template <typename Bind>
-int SqlConnection::run(const QString &sql, Bind bindAll) {
+template <typename Bind, typename OnRow>
+void SqlConnection::run(const QString &sql, Bind bindAll, OnRow onRow) {
     auto &statement = prepare(sql);
     sqlite3_stmt *handle = statement.handle();
     StatementUse use(handle);
@@ -140,44 +140,45 @@ int SqlConnection::run(const QString &sql, Bind bindAll) {
         if (code != SQLITE_OK) fail(code);
     });
     int code;
-    while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
-    }
+    while ((code = sqlite3_step(handle)) == SQLITE_ROW) onRow(statement);
     if (code != SQLITE_DONE) fail(code);
+}
+
+namespace {
+
+auto inOrder(const SqlValues &bindings) {
+    return [&bindings](auto put) {
+        for (std::size_t i = 0; i < bindings.size(); ++i) put(int(i) + 1, bindings[i]);
+    };
+}
+
+} // namespace
+
+int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
+    run(sql, inOrder(bindings), [](const Statement &) {});
     return sqlite3_changes(m_handle);
 }
 
-int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
-    return run(sql, [&](auto put) {
-        for (std::size_t i = 0; i < bindings.size(); ++i) put(int(i) + 1, bindings[i]);
-    });
-}
-
 int SqlConnection::execute(const QString &sql, const SqlColumnValues &values, const SqlValues &more) {
-    return run(sql, [&](auto put) {
+    auto bindAll = [&](auto put) {
         int index = 0;
         for (const auto &value : values) put(++index, value.value);
         for (const auto &value : more) put(++index, value);
-    });
+    };
+    run(sql, bindAll, [](const Statement &) {});
+    return sqlite3_changes(m_handle);
 }
 
 QList<SqlRow> SqlConnection::query(const QString &sql, const SqlValues &bindings) {
-    auto &statement = prepare(sql);
-    sqlite3_stmt *handle = statement.handle();
-    StatementUse use(handle);
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        const int code = bind(handle, int(i) + 1, bindings[i]);
-        if (code != SQLITE_OK) fail(code);
-    }
     QList<SqlRow> rows;
-    const int columns = sqlite3_column_count(handle);
-    int code;
-    while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
+    run(sql, inOrder(bindings), [&rows](const Statement &statement) {
+        sqlite3_stmt *handle = statement.handle();
+        const int columns = sqlite3_column_count(handle);
         std::vector<SqlValue> values;
         values.reserve(std::size_t(columns));
         for (int i = 0; i < columns; ++i) values.push_back(columnValue(handle, i));
         rows.append(SqlRow(statement.columnNames(), std::move(values)));
-    }
-    if (code != SQLITE_DONE) fail(code);
+    });
     return rows;
 }
 

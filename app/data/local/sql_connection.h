@@ -96,8 +96,10 @@ private:
 
     explicit SqlConnection(sqlite3 *handle);
     Statement &prepare(const QString &sql);
-    template <typename Bind>
-    int run(const QString &sql, Bind bind);
+    // Prepares (or takes the kept) statement, binds, steps it to its end
+    // calling `onRow` for each row, and leaves it ready for its next use.
+    template <typename Bind, typename OnRow>
+    void run(const QString &sql, Bind bind, OnRow onRow);
     [[noreturn]] void fail(int code) const;
 
     sqlite3 *m_handle;

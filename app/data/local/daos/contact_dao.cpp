@@ -1,8 +1,8 @@
 #include "data/local/daos/contact_dao.h"
 
-#include "data/local/database_job_runner.h"
 #include "data/local/column_codec.h"
 #include "data/local/converters.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"

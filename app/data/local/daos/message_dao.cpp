@@ -1,7 +1,7 @@
 #include "data/local/daos/message_dao.h"
 
-#include "data/local/database_job_runner.h"
 #include "data/local/converters.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
@@ -21,8 +21,7 @@ QString selectSql(const QString &where, const QString &tail) {
     return sql;
 }
 
-QList<MessageEntry> readAll(SqlConnection &connection, const QString &sql,
-                            const SqlValues &bindings) {
+QList<MessageEntry> readAll(SqlConnection &connection, const QString &sql, const SqlValues &bindings) {
     QList<MessageEntry> entries;
     const auto rows = connection.query(sql, bindings);
     entries.reserve(rows.size());
@@ -30,8 +29,7 @@ QList<MessageEntry> readAll(SqlConnection &connection, const QString &sql,
     return entries;
 }
 
-std::optional<MessageEntry> readFirst(SqlConnection &connection, const QString &sql,
-                                      const SqlValues &bindings) {
+std::optional<MessageEntry> readFirst(SqlConnection &connection, const QString &sql, const SqlValues &bindings) {
     auto row = connection.queryFirst(sql, bindings);
     if (!row) return std::nullopt;
     return MessagesTable::map(*row);
@@ -55,9 +53,10 @@ int updateMessageRow(SqlConnection &connection, const QString &messageId, const 
         const auto chat = connection.queryValue(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {messageId});
         if (!std::holds_alternative<QString>(chat)) return 0;
         const int changed = updateRows(connection, kTable, values, kById, {messageId}, std::get<QString>(chat));
-        for (const auto &value : values)
+        for (const auto &value : values) {
             if (changed > 0 && value.column == kWatchKey && std::holds_alternative<QString>(value.value))
                 connection.markChanged(kTable, std::get<QString>(value.value));
+        }
         return changed;
     });
 }
