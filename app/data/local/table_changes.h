@@ -21,8 +21,6 @@ public:
     // A row of the table with that key, or rows the change does not name.
     bool touches(const QString &table, const QString &key) const;
 
-    bool operator==(const TableChanges &) const = default;
-
 private:
     // Per table the keys changed; none when any row may have changed.
     QHash<QString, std::optional<QSet<QString>>> m_tables;

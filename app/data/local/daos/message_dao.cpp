@@ -102,7 +102,8 @@ QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {
     MessagesTable::definition().checkInsert(entry.toColumns(true));
     SqlColumnValues values = entry.toColumns();
     values.erase(values.begin()); // the id selects the row and stays
-    auto changed = co_await updateById(entry.id, std::move(values));
+    QString id = entry.id;
+    auto changed = co_await updateById(std::move(id), std::move(values));
     co_return changed > 0;
 }
 
@@ -116,23 +117,28 @@ QCoro::Task<int> MessageDao::markMessagesAsRead(QString chatId) {
 }
 
 QCoro::Task<void> MessageDao::markAsDeleted(QString messageId) {
-    co_await updateById(std::move(messageId), deletedContent());
+    auto values = deletedContent();
+    co_await updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updateContentKey(QString messageId, std::optional<QString> key) {
-    return updateById(std::move(messageId), {{QStringLiteral("group_content_key"), sqlText(key)}});
+    SqlColumnValues values{{QStringLiteral("group_content_key"), sqlText(key)}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updateMessagePin(QString messageId, bool pinned) {
-    return updateById(std::move(messageId), {{QStringLiteral("is_pinned"), sqlBool(pinned)}});
+    SqlColumnValues values{{QStringLiteral("is_pinned"), sqlBool(pinned)}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updateFilePin(QString messageId, bool pinned) {
-    return updateById(std::move(messageId), {{QStringLiteral("is_file_pinned"), sqlBool(pinned)}});
+    SqlColumnValues values{{QStringLiteral("is_file_pinned"), sqlBool(pinned)}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updatePollData(QString messageId, std::optional<PollData> poll) {
-    return updateById(std::move(messageId), {{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}});
+    SqlColumnValues values{{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::deleteMessagesByChatId(QString chatId) {

@@ -439,5 +439,25 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
     }
 }
 
+TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
+    auto prepared = [this] {
+        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
+    };
+    auto ranFor = [&](const MessageEntryCompanion &record) {
+        const auto before = prepared();
+        store(record);
+        QStringList added;
+        for (const auto &sql : prepared())
+            if (!before.contains(sql)) added.append(sql.section(QLatin1Char(' '), 0, 2));
+        added.sort();
+        return added;
+    };
+    EXPECT_EQ(ranFor(message("m1", "c", 1)), QStringList{"INSERT OR IGNORE"});
+    EXPECT_EQ(ranFor(message("m2", "c", 2)), QStringList{}) << "the statement is kept for the next row";
+    EXPECT_EQ(ranFor(message("m1", "c", 1, QStringLiteral("edited"))),
+              (QStringList{"SELECT rowid, \"chat_id\"", "UPDATE \"messages\" SET"}));
+    EXPECT_EQ(stored("m1").messageText, QStringLiteral("edited"));
+}
+
 } // namespace
 } // namespace velorin

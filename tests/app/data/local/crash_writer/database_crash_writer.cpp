@@ -32,7 +32,7 @@ void report(const QStringList &ids) {
 }
 
 // Single messages, and every third commit a batch of five.
-QCoro::Task<void> writeUntilKilled(AppDatabase &database, QString run) {
+QCoro::Task<void> writeUntilKilled(AppDatabase *database, QString run) {
     try {
         for (int n = 0;; ++n) {
             QStringList ids;
@@ -44,9 +44,9 @@ QCoro::Task<void> writeUntilKilled(AppDatabase &database, QString run) {
             }
             if (count == 1) {
                 auto record = records.first();
-                co_await database.messageDao().insertMessage(std::move(record));
+                co_await database->messageDao().insertMessage(std::move(record));
             } else {
-                co_await database.messageDao().insertMessages(std::move(records));
+                co_await database->messageDao().insertMessages(std::move(records));
             }
             report(ids);
         }
@@ -66,6 +66,6 @@ int main(int argc, char **argv) {
     }
     const QString key = QString::fromUtf8(argv[3]);
     AppDatabase database(QString::fromUtf8(argv[1]), [key] { return fixedKey(key); });
-    auto writing = writeUntilKilled(database, QString::fromUtf8(argv[2]));
+    auto writing = writeUntilKilled(&database, QString::fromUtf8(argv[2]));
     return application.exec();
 }
