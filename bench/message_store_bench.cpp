@@ -338,12 +338,12 @@ void BM_InsertBatches(benchmark::State &state) {
 
 // ---- One commit on disk ---------------------------------------------------
 
-// Single-row transactions, one after another: the bare library in WAL mode
-// synced at every commit, and the store's insert of one new message, paired
-// per iteration as above.
+// Single-row transactions, one after another: the bare library on the
+// store's schema in WAL mode synced at every commit, and the store's insert
+// of one new message, paired per iteration as above.
 void BM_CommitOne(benchmark::State &state) {
-    const std::string setup = keyStatement() + "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;" +
-                              DatabaseSchema::allSchemaEntities().join(QLatin1Char(';')).toStdString() + ";";
+    const std::string setup =
+        keyStatement() + storeSetup() + "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
     std::vector<double> anchor, store, storeToAnchor;
     for (auto _ : state) {
         QTemporaryDir dir;
