@@ -2,7 +2,6 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/file_system_exception.h"
-#include "l10n/app_strings.h"
 
 #include <velorin/platform/file_opener.h>
 
@@ -48,7 +47,9 @@ QString icsText(QString value) {
 
 } // namespace
 
-CalendarHelper::CalendarHelper(platform::FileOpener &opener, Paths paths) : m_opener(opener), m_paths(std::move(paths)) {}
+CalendarHelper::CalendarHelper(platform::FileOpener &opener, Paths paths, std::shared_ptr<const Clock> clock,
+                               std::shared_ptr<const LocaleSource> locale)
+    : m_opener(opener), m_paths(std::move(paths)), m_clock(std::move(clock)), m_locale(std::move(locale)) {}
 
 bool CalendarHelper::containsDate(const QString &text) {
     return dayMonthPattern().match(text).hasMatch();
@@ -59,7 +60,7 @@ QCoro::Task<void> CalendarHelper::addToCalendar(QString text) {
     if (!match.hasMatch()) co_return;
     const int day = match.captured(1).toInt();
     const int month = match.captured(2).toInt();
-    const QDate date = QDate(Clock::now().date().year(), 1, 1).addMonths(month - 1).addDays(day - 1);
+    const QDate date = QDate(m_clock->now().date().year(), 1, 1).addMonths(month - 1).addDays(day - 1);
     QList<QDateTime> dates{QDateTime(date, QTime(0, 0))};
     co_await exportEvent(text, std::move(dates));
 }
@@ -68,24 +69,26 @@ QCoro::Task<void> CalendarHelper::exportEvent(QString title, QList<QDateTime> da
     if (dates.isEmpty()) co_return;
     const QString path = QDir(m_paths.temporaryDir()).filePath(kFileName);
     QSaveFile file(path);
-    const QByteArray content = generateIcsString(title, dates).toUtf8();
+    const auto strings = m_locale->strings();
+    const QByteArray content = generateIcsString(title, dates, m_clock->now(), strings).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        throw FileSystemException(appStrings().tr2(QStringLiteral("Cannot write the file: %1"),
-                                                   QStringLiteral("Soubor nelze zapsat: %1"))
-                                      .arg(QDir::toNativeSeparators(path)));
+        throw FileSystemException(
+            strings.tr2(QStringLiteral("Cannot write the file: %1"), QStringLiteral("Soubor nelze zapsat: %1"))
+                .arg(QDir::toNativeSeparators(path)));
     }
     m_opener.openFile(path);
 }
 
-QString CalendarHelper::generateIcsString(const QString &title, const QList<QDateTime> &dates) {
-    const QString stamp = icsUtcStamp(Clock::now());
+QString CalendarHelper::generateIcsString(const QString &title, const QList<QDateTime> &dates, const QDateTime &now,
+                                         const AppLocalizations &strings) {
+    const QString stamp = icsUtcStamp(now);
     const QString description =
-        appStrings().tr2(QStringLiteral("Exported from Velorin."), QStringLiteral("Exportováno z Velorin."));
+        strings.tr2(QStringLiteral("Exported from Velorin."), QStringLiteral("Exportováno z Velorin."));
     QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
                       QStringLiteral("PRODID:-//Velorin//CalendarHelper//CS")};
     for (const auto &date : dates) {
         lines << QStringLiteral("BEGIN:VEVENT")
-              << QStringLiteral("UID:%1_%2@%3").arg(Clock::nowMs()).arg(date.toMSecsSinceEpoch()).arg(kUidHost)
+              << QStringLiteral("UID:%1_%2@%3").arg(now.toMSecsSinceEpoch()).arg(date.toMSecsSinceEpoch()).arg(kUidHost)
               << QStringLiteral("DTSTAMP:") + stamp
               << QStringLiteral("DTSTART;VALUE=DATE:") + icsDate(date.date())
               // The next calendar day, not the day 24 hours later: a day

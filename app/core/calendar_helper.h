@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "core/utils/paths.h"
+#include "l10n/app_strings.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -20,7 +22,8 @@ class FileOpener;
 class CalendarHelper {
 public:
     // `opener` must outlive the helper.
-    CalendarHelper(platform::FileOpener &opener, Paths paths);
+    CalendarHelper(platform::FileOpener &opener, Paths paths, std::shared_ptr<const Clock> clock = Clock::system(),
+                   std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
 
     // Whether the text mentions a day as "d.m." (one or two digits each).
     static bool containsDate(const QString &text);
@@ -36,10 +39,13 @@ public:
     QCoro::Task<void> exportEvent(QString title, QList<QDateTime> dates);
 
 private:
-    static QString generateIcsString(const QString &title, const QList<QDateTime> &dates);
+    static QString generateIcsString(const QString &title, const QList<QDateTime> &dates, const QDateTime &now,
+                                     const AppLocalizations &strings);
 
     platform::FileOpener &m_opener;
     Paths m_paths;
+    std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<const LocaleSource> m_locale;
 };
 
 } // namespace velorin

@@ -2,25 +2,31 @@
 
 namespace velorin {
 
-namespace {
-std::function<QLocale()> &systemLocaleSource() {
-    static std::function<QLocale()> source;
-    return source;
-}
-} // namespace
+LocaleSource::~LocaleSource() = default;
 
-QLocale appLocale() {
-    const auto &source = systemLocaleSource();
-    const QLocale system = source ? source() : QLocale::system();
-    return system.language() == QLocale::Czech ? QLocale(QLocale::Czech) : QLocale(QLocale::English);
+QLocale LocaleSource::systemLocale() const {
+    return QLocale::system();
 }
 
-AppLocalizations appStrings() {
+QLocale LocaleSource::appLocale() const {
+    return systemLocale().language() == QLocale::Czech ? QLocale(QLocale::Czech) : QLocale(QLocale::English);
+}
+
+AppLocalizations LocaleSource::strings() const {
     return lookupAppLocalizations(appLocale());
 }
 
-void setSystemLocaleSourceForTesting(std::function<QLocale()> source) {
-    systemLocaleSource() = std::move(source);
+std::shared_ptr<const LocaleSource> LocaleSource::system() {
+    static const auto source = std::make_shared<const LocaleSource>();
+    return source;
+}
+
+QLocale appLocale() {
+    return LocaleSource::system()->appLocale();
+}
+
+AppLocalizations appStrings() {
+    return LocaleSource::system()->strings();
 }
 
 } // namespace velorin

@@ -2,20 +2,31 @@
 
 #include "l10n/app_localizations.h"
 
-#include <functional>
+#include <memory>
 
 namespace velorin {
 
-// The UI locale for code without a screen: Czech when the system's language
-// code is "cs", else English. Read afresh at every call.
+// Where the UI language comes from: the system's locale, read afresh at
+// every call. An owner hands its services a source, the system's unless it
+// chooses another (tests do).
+class LocaleSource {
+public:
+    virtual ~LocaleSource();
+
+    virtual QLocale systemLocale() const;
+    // Czech when the system's language code is "cs", else English.
+    QLocale appLocale() const;
+    // `lookupAppLocalizations(appLocale())`: what services use to word a text
+    // or an exception message in the language of the moment.
+    AppLocalizations strings() const;
+
+    // The system's source, one immutable instance shared by every default.
+    static std::shared_ptr<const LocaleSource> system();
+};
+
+// The system's source, for code that no owner hands one: the crypto
+// primitives and other static helpers.
 QLocale appLocale();
-
-// `lookupAppLocalizations(appLocale())`: what services use to word a text or
-// an exception message in the language of the moment.
 AppLocalizations appStrings();
-
-// Replaces the system locale that `appLocale` reads; an empty function
-// restores the real one.
-void setSystemLocaleSourceForTesting(std::function<QLocale()> source);
 
 } // namespace velorin

@@ -1,6 +1,5 @@
 #include "models/contact.h"
 
-#include "core/utils/clock.h"
 #include "core/utils/date_time.h"
 
 #include <QHashFunctions>
@@ -26,8 +25,8 @@ Contact Contact::copyWith(const Changes &changes) const {
     return copy;
 }
 
-bool Contact::isMuted() const {
-    return mutedUntil && *mutedUntil > Clock::now();
+bool Contact::isMuted(const QDateTime &now) const {
+    return mutedUntil && *mutedUntil > now;
 }
 
 QString Contact::toString() const {

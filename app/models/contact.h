@@ -39,8 +39,8 @@ struct Contact {
     static QDateTime indefiniteMuteSentinel();
 
     Contact copyWith(const Changes &changes) const;
-    // Muted until a time strictly later than now.
-    bool isMuted() const;
+    // Muted until a time strictly later than `now`.
+    bool isMuted(const QDateTime &now) const;
 
     // For diagnostics only.
     QString toString() const;

@@ -2,7 +2,7 @@
 
 #include "core/utils/date_time.h"
 #include "models/format_exception.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <QHashFunctions>
 
@@ -49,10 +49,10 @@ nlohmann::ordered_json EventData::toJson() const {
 }
 
 EventData EventData::fromJson(const nlohmann::ordered_json &json) {
-    requireJsonObject(json, "An event");
+    const JsonReader reader(json, "An event");
     EventData event;
-    event.title = jsonTextMember(json, "title").value_or(QString());
-    if (const auto *dates = jsonMember(json, "dates")) {
+    event.title = reader.textForm("title").value_or(QString());
+    if (const auto *dates = reader.present("dates")) {
         if (!dates->is_array()) throw FormatException(QStringLiteral("The dates of an event must be an array"));
         for (const auto &item : *dates)
             event.dates.append(QDateTime::fromMSecsSinceEpoch(readMilliseconds(item), Qt::LocalTime));

@@ -1,7 +1,7 @@
 #include "models/location_data.h"
 
 #include "core/utils/real_text.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <QHashFunctions>
 
@@ -11,9 +11,9 @@ namespace velorin {
 
 namespace {
 
-double readDegrees(const nlohmann::ordered_json &json, const char *key, const char *fallbackKey) {
-    const auto *value = jsonMember(json, key);
-    if (!value) value = jsonMember(json, fallbackKey);
+double readDegrees(const JsonReader &reader, const char *key, const char *fallbackKey) {
+    const auto *value = reader.present(key);
+    if (!value) value = reader.present(fallbackKey);
     if (!value) return 0;
     if (value->is_number()) return value->get<double>();
     if (value->is_string()) return parseReal(QString::fromStdString(value->get<std::string>())).value_or(0);
@@ -29,12 +29,12 @@ nlohmann::ordered_json LocationData::toJson() const {
 }
 
 LocationData LocationData::fromJson(const nlohmann::ordered_json &json) {
-    requireJsonObject(json, "A location");
+    const JsonReader reader(json, "A location");
     LocationData location;
-    location.lat = readDegrees(json, "lat", "latitude");
-    location.lng = readDegrees(json, "lng", "longitude");
-    location.addr = jsonTextMember(json, "addr");
-    if (!location.addr) location.addr = jsonTextMember(json, "address");
+    location.lat = readDegrees(reader, "lat", "latitude");
+    location.lng = readDegrees(reader, "lng", "longitude");
+    location.addr = reader.textForm("addr");
+    if (!location.addr) location.addr = reader.textForm("address");
     return location;
 }
 

@@ -32,6 +32,12 @@ QString Message::resolveRoomId(const QString &ownId, const QString &otherId) {
     return own < other ? own + QLatin1Char('_') + other : other + QLatin1Char('_') + own;
 }
 
+QString Message::serverRoomId(const QString &ownId, const QString &roomId) {
+    const bool serverForm = roomId.startsWith(kGroupPrefix) || roomId.contains(QLatin1Char('_'));
+    if (roomId.isEmpty() || serverForm || digitsOnly(ownId).isEmpty()) return roomId;
+    return resolveRoomId(ownId, roomId);
+}
+
 QString Message::toString() const {
     return QStringLiteral("Message(id: %1, roomId: %2, sender: %3, status: %4)")
         .arg(id, roomId, sender, status.toString());

@@ -73,6 +73,10 @@ struct Message {
     // The server's room id of a chat: a "group_" id as it is, else both ids
     // reduced to digits, the one that sorts first in front, joined with "_".
     static QString resolveRoomId(const QString &ownId, const QString &otherId);
+    // `roomId` in the server's form: one already in it (a "group_" id, or two
+    // ids joined with "_") as it is, an empty one or one without an own id
+    // as it is, else `resolveRoomId`.
+    static QString serverRoomId(const QString &ownId, const QString &roomId);
 
     // For diagnostics only: id, room, sender and status, never the text.
     QString toString() const;

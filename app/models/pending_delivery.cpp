@@ -2,11 +2,6 @@
 
 namespace velorin {
 
-PendingDelivery &PendingDelivery::instance() {
-    static PendingDelivery pending;
-    return pending;
-}
-
 void PendingDelivery::add(const QString &peerId, const QString &messageId) {
     Ack ack{peerId, messageId};
     if (m_kept.contains(ack)) return;

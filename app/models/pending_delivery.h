@@ -9,14 +9,18 @@
 namespace velorin {
 
 // Delivery acknowledgements that could not be written because the socket was
-// closed, kept in memory until the connection manager's next flush. Used on
-// the UI thread only; nothing survives the process.
+// closed, kept in memory until the connection manager's next flush. The
+// owner makes one and hands it to the manager and to everything that sends
+// acknowledgements through it. Used on the UI thread only; nothing survives
+// the process.
 class PendingDelivery {
 public:
     // (peer id, message id)
     using Ack = std::pair<QString, QString>;
 
-    static PendingDelivery &instance();
+    PendingDelivery() = default;
+    PendingDelivery(const PendingDelivery &) = delete;
+    PendingDelivery &operator=(const PendingDelivery &) = delete;
 
     // A pair already kept stays where it is.
     void add(const QString &peerId, const QString &messageId);
@@ -25,8 +29,6 @@ public:
     bool isNotEmpty() const { return !m_order.isEmpty(); }
 
 private:
-    PendingDelivery() = default;
-
     QList<Ack> m_order;
     QSet<Ack> m_kept;
 };

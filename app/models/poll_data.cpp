@@ -1,7 +1,7 @@
 #include "models/poll_data.h"
 
 #include "models/format_exception.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +15,8 @@ QStringList withoutFirst(QStringList votes, const QString &voterId) {
 }
 
 // True for true, the text "true" and the number 1; anything else is false.
-bool readFlag(const nlohmann::ordered_json &object, const char *key) {
-    const auto *value = jsonMember(object, key);
+bool readFlag(const JsonReader &reader, const char *key) {
+    const auto *value = reader.present(key);
     if (!value) return false;
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_string()) return value->get_ref<const std::string &>() == "true";
@@ -33,11 +33,11 @@ nlohmann::ordered_json PollOption::toJson() const {
 }
 
 PollOption PollOption::fromJson(const nlohmann::ordered_json &json) {
-    requireJsonObject(json, "A poll option");
+    const JsonReader reader(json, "A poll option");
     PollOption option;
-    option.text = jsonTextMember(json, "text").value_or(QString());
-    option.id = jsonTextMember(json, "id").value_or(option.text);
-    if (const auto *votes = jsonMember(json, "votes")) {
+    option.text = reader.textForm("text").value_or(QString());
+    option.id = reader.textForm("id").value_or(option.text);
+    if (const auto *votes = reader.present("votes")) {
         if (!votes->is_array()) throw FormatException(QStringLiteral("The votes of a poll option must be an array"));
         for (const auto &vote : *votes) option.votes.append(jsonText(vote));
     }
@@ -68,9 +68,9 @@ nlohmann::ordered_json PollData::toJson() const {
 }
 
 PollData PollData::fromJson(const nlohmann::ordered_json &json) {
-    requireJsonObject(json, "A poll");
+    const JsonReader reader(json, "A poll");
     PollData poll;
-    if (const auto *options = jsonMember(json, "options")) {
+    if (const auto *options = reader.present("options")) {
         if (!options->is_array()) throw FormatException(QStringLiteral("The options of a poll must be an array"));
         for (const auto &item : *options) {
             if (item.is_object()) {
@@ -81,9 +81,9 @@ PollData PollData::fromJson(const nlohmann::ordered_json &json) {
             }
         }
     }
-    poll.question = jsonTextMember(json, "question").value_or(QString());
-    poll.allowsMultiple = readFlag(json, "allowsMultiple");
-    poll.isEncrypted = readFlag(json, "enc");
+    poll.question = reader.textForm("question").value_or(QString());
+    poll.allowsMultiple = readFlag(reader, "allowsMultiple");
+    poll.isEncrypted = readFlag(reader, "enc");
     return poll;
 }
 

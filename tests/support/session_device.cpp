@@ -29,7 +29,8 @@ QCoro::Task<std::optional<QString>> storedKey(QString base64) {
 SessionDevice::SessionDevice(Options options)
     : m_phone(options.phone),
       m_deviceId(options.deviceId),
-      m_database(std::make_unique<AppDatabase>(options.databasePath, [] { return databaseKey(); })),
+      m_database(std::make_unique<AppDatabase>(options.databasePath, [] { return databaseKey(); },
+                                               AppDatabase::Timing{.clock = options.timing.clock})),
       m_preferences(std::make_shared<Preferences>(options.preferencesPath)),
       m_identityKeys(std::make_shared<FakeIdentityKeys>(options.identity)),
       m_secureStorage(std::make_shared<FakeSecureStorage>()),
@@ -41,11 +42,12 @@ SessionDevice::SessionDevice(Options options)
         m_publisher = InMemoryPrekeyDirectory::publisherFor(options.directory, m_phone, m_deviceId,
                                                             options.identity.publicKey);
         m_prekeys = std::make_unique<PrekeyService>(m_database->cryptoSessionDao(), m_identityKeys, m_publisher,
-                                                    m_preferences);
+                                                    m_preferences, PrekeyService::Timing{.clock = options.timing.clock});
     } else if (options.remoteDirectory) {
         directory = options.remoteDirectory;
         m_prekeys = std::make_unique<PrekeyService>(m_database->cryptoSessionDao(), m_identityKeys,
-                                                    options.remotePublisher, m_preferences);
+                                                    options.remotePublisher, m_preferences,
+                                                    PrekeyService::Timing{.clock = options.timing.clock});
     } else {
         directory = std::make_shared<OfflinePrekeyDirectory>();
     }

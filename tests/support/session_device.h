@@ -37,6 +37,7 @@ public:
         QString deviceId;
         EcKeyPair identity;
         std::shared_ptr<InMemoryPrekeyDirectory> directory;
+        // Its clock serves the whole device: database, prekeys and cipher.
         SessionCipher::Timing timing;
         // In place of `directory`: a prekey server reached another way, e.g.
         // over a socket to the test relay.

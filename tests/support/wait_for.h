@@ -8,10 +8,24 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace velorin::test {
+
+// How long `waitFor` lets a task run before it fails the test: far beyond what
+// any test needs, and well inside ctest's limit per test, so a hang is
+// reported as such and names its wait.
+inline constexpr std::chrono::milliseconds kWaitForLimit = std::chrono::seconds(30);
+
+// Thrown by `waitFor` once it has marked the test failed, to end the test
+// instead of going on with a value it never got.
+class WaitTimedOut : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 namespace detail {
 template <typename T>
@@ -19,10 +33,14 @@ struct WaitOutcome {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
     std::exception_ptr error;
     bool done = false;
+    // Null once the wait is over, so a task that ends late wakes nobody.
+    QEventLoop *loop = nullptr;
 };
 
+// The outcome is shared: a task that outlives its wait still has somewhere
+// to put its result.
 template <typename T>
-QCoro::Task<void> runToEnd(QCoro::Task<T> task, WaitOutcome<T> *outcome, QEventLoop *loop) {
+QCoro::Task<void> runToEnd(QCoro::Task<T> task, std::shared_ptr<WaitOutcome<T>> outcome) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
@@ -34,28 +52,40 @@ QCoro::Task<void> runToEnd(QCoro::Task<T> task, WaitOutcome<T> *outcome, QEventL
         outcome->error = std::current_exception();
     }
     outcome->done = true;
-    loop->quit();
+    if (outcome->loop) outcome->loop->quit();
 }
+
+[[noreturn]] void failTimedOut(std::chrono::milliseconds limit);
 } // namespace detail
 
-// Runs the event loop until `task` ends; rethrows what it threw (the
-// library's own waitFor never returns in that case).
+// Runs the event loop until `task` ends and rethrows what it threw (the
+// library's own waitFor never returns in that case). A task still running
+// after `limit` fails the test with a message naming the limit and throws
+// `WaitTimedOut`.
 template <typename T>
-T waitFor(QCoro::Task<T> task) {
+T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = kWaitForLimit) {
     QEventLoop loop;
-    detail::WaitOutcome<T> outcome;
-    detail::runToEnd(std::move(task), &outcome, &loop);
-    if (!outcome.done) loop.exec();
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
+    auto outcome = std::make_shared<detail::WaitOutcome<T>>();
+    outcome->loop = &loop;
+    detail::runToEnd(std::move(task), outcome);
+    if (!outcome->done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    outcome->loop = nullptr;
+    if (!outcome->done) detail::failTimedOut(limit);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
 }
 
-// Runs the event loop until `condition` holds or `maxTurns` passes of the
-// loop went by; answers whether it holds.
+// Handles pending events until `condition` holds or `maxTurns` passes of the
+// loop went by; answers whether it holds. A pass does not wait for events, so
+// the turns say nothing about time: waits on timers or delayed fakes use
+// `waitUntil`.
 template <typename Condition>
 bool processEventsUntil(Condition condition, int maxTurns = 10000) {
     for (int turn = 0; turn < maxTurns && !condition(); ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
 

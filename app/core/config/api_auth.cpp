@@ -1,11 +1,11 @@
 #include "core/config/api_auth.h"
 
 #include "core/utils/async.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 
 #include <velorin/platform/auth_token_source.h>
-#include <velorin/platform/secure_storage.h>
 
 namespace velorin {
 
@@ -16,17 +16,6 @@ QString deviceTokenKey() {
     return QString::fromLatin1(ApiAuth::kDeviceTokenKey);
 }
 
-// None when the store failed or did not answer in time.
-QCoro::Task<std::optional<platform::SecureReadResult>> readEntry(std::shared_ptr<platform::SecureStorage> storage,
-                                                                 std::chrono::milliseconds limit) {
-    try {
-        auto read = co_await withTimeout(storage->read(deviceTokenKey()), limit);
-        if (read && read->failed()) co_return std::nullopt;
-        co_return read;
-    } catch (...) {
-    }
-    co_return std::nullopt;
-}
 } // namespace
 
 ApiAuth::ApiAuth(std::shared_ptr<platform::AuthTokenSource> authTokenSource,
@@ -37,7 +26,7 @@ ApiAuth::ApiAuth(std::shared_ptr<platform::AuthTokenSource> authTokenSource,
                  std::shared_ptr<platform::SecureStorage> secureStorage, std::shared_ptr<Preferences> preferences,
                  Timing timing)
     : m_authTokenSource(std::move(authTokenSource)),
-      m_secureStorage(std::move(secureStorage)),
+      m_secureStore(std::move(secureStorage)),
       m_preferences(std::move(preferences)),
       m_timing(timing) {}
 
@@ -50,24 +39,24 @@ QCoro::Task<QMap<QString, QString>> ApiAuth::headers() {
 }
 
 QCoro::Task<std::optional<QString>> ApiAuth::idToken() {
-    auto source = m_authTokenSource;
+    return fetchIdToken(m_authTokenSource, m_timing.idTokenLimit,
+                        QString::fromLatin1(kTag) + QStringLiteral(" Could not get an ID token:"));
+}
+
+QCoro::Task<std::optional<QString>> ApiAuth::fetchIdToken(std::shared_ptr<platform::AuthTokenSource> source,
+                                                         std::chrono::milliseconds limit, QString failureLine) {
     if (!source || !source->isSignedIn()) co_return std::nullopt;
+    QString failure;
     try {
-        auto token = co_await withTimeout(source->currentIdToken(), m_timing.idTokenLimit);
-        if (!token) {
-            logTagged(kTag) << "Could not get an ID token: timed out";
-            co_return std::nullopt;
-        }
-        if (!*token || (*token)->isEmpty()) {
-            logTagged(kTag) << "Could not get an ID token: none was given";
-            co_return std::nullopt;
-        }
-        co_return **token;
-    } catch (const std::exception &e) {
-        logTagged(kTag) << "Could not get an ID token:" << e.what();
+        auto request = source->currentIdToken();
+        auto token = co_await withTimeout(std::move(request), limit);
+        if (!token) failure = QStringLiteral("no answer within %1 ms").arg(limit.count());
+        else if (!*token || (*token)->isEmpty()) failure = QStringLiteral("none was given");
+        else co_return **token;
     } catch (...) {
-        logTagged(kTag) << "Could not get an ID token: unknown error";
+        failure = describeFailure(std::current_exception());
     }
+    qDebug().noquote() << failureLine << failure;
     co_return std::nullopt;
 }
 
@@ -78,8 +67,9 @@ void ApiAuth::setDeviceToken(std::optional<QString> token) {
 
 QCoro::Task<std::optional<QString>> ApiAuth::readStoredDeviceToken() {
     auto preferences = m_preferences;
-    auto read = co_await readEntry(m_secureStorage, m_timing.secureReadLimit);
-    if (!read) co_return std::nullopt;
+    auto read = co_await m_secureStore.read(deviceTokenKey(), m_timing.secureReadLimit);
+    // A store that failed or did not answer in time holds no token we can use.
+    if (!read || read->failed()) co_return std::nullopt;
     if (read->found()) co_return read->value.isEmpty() ? std::nullopt : std::optional<QString>(read->value);
 
     // A token must not stay in the clear, so the old copy goes even when the
@@ -87,6 +77,8 @@ QCoro::Task<std::optional<QString>> ApiAuth::readStoredDeviceToken() {
     auto legacy = preferences ? preferences->getString(deviceTokenKey()) : std::nullopt;
     if (!legacy) co_return std::nullopt;
     preferences->remove(deviceTokenKey());
+    auto removed = co_await preferences->flush();
+    if (!removed) logTagged(kTag) << "Could not save the preferences without the old device token";
     if (legacy->isEmpty()) co_return std::nullopt;
     auto written = co_await writeStored(*legacy);
     if (!written) logTagged(kTag) << "Could not move the device token into the secure store";
@@ -102,23 +94,13 @@ QCoro::Task<void> ApiAuth::storeDeviceToken(QString token) {
 
 QCoro::Task<void> ApiAuth::clearDeviceToken() {
     m_deviceToken.reset();
-    auto storage = m_secureStorage;
-    try {
-        auto removed = co_await withTimeout(storage->remove(deviceTokenKey()), m_timing.secureWriteLimit);
-        if (!removed || !removed->ok) logTagged(kTag) << "Could not remove the stored device token";
-    } catch (...) {
-        logTagged(kTag) << "Could not remove the stored device token";
-    }
+    auto removed = co_await m_secureStore.remove(deviceTokenKey(), m_timing.secureWriteLimit);
+    if (!removed || !removed->ok) logTagged(kTag) << "Could not remove the stored device token";
 }
 
 QCoro::Task<bool> ApiAuth::writeStored(QString token) {
-    auto storage = m_secureStorage;
-    try {
-        auto written = co_await withTimeout(storage->write(deviceTokenKey(), token), m_timing.secureWriteLimit);
-        co_return written && written->ok;
-    } catch (...) {
-        co_return false;
-    }
+    auto written = co_await m_secureStore.write(deviceTokenKey(), std::move(token), m_timing.secureWriteLimit);
+    co_return written && written->ok;
 }
 
 } // namespace velorin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/timed_secure_store.h"
+
 #include <QMap>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -14,8 +16,7 @@ class Preferences;
 
 namespace platform {
 class AuthTokenSource;
-class SecureStorage;
-} // namespace platform
+}
 
 // The authorisation header of every REST call: the signed-in user's ID token
 // when one can be had, else the device token the server issued over the
@@ -41,6 +42,12 @@ public:
     // None without a signed-in user; a failure or time-out is logged and
     // also gives none.
     QCoro::Task<std::optional<QString>> idToken();
+    // The one way the signed-in user's ID token is fetched, for every caller
+    // that sends it: none without a user. A failure, an empty answer or no
+    // answer within `limit` is logged as `failureLine` followed by what went
+    // wrong, and gives none.
+    static QCoro::Task<std::optional<QString>> fetchIdToken(std::shared_ptr<platform::AuthTokenSource> source,
+                                                            std::chrono::milliseconds limit, QString failureLine);
 
     // An empty text counts as none.
     void setDeviceToken(std::optional<QString> token);
@@ -59,7 +66,7 @@ private:
     QCoro::Task<bool> writeStored(QString token);
 
     std::shared_ptr<platform::AuthTokenSource> m_authTokenSource;
-    std::shared_ptr<platform::SecureStorage> m_secureStorage;
+    TimedSecureStore m_secureStore;
     std::shared_ptr<Preferences> m_preferences;
     Timing m_timing;
     std::optional<QString> m_deviceToken;

@@ -12,7 +12,7 @@ public:
     explicit CryptoException(QString message) : AppException(std::move(message)) {}
 
     // "CryptoException: " and the message, as log lines quote it.
-    QString toString() const;
+    QString toString() const override;
 };
 
 } // namespace velorin

@@ -1,34 +1,27 @@
 #include "core/crypto/crypto_utils.h"
 
+#include "core/crypto/aes_gcm.h"
 #include "core/crypto/crypto_exception.h"
+#include "core/crypto/deterministic_signer.h"
+#include "core/crypto/p256.h"
 #include "core/crypto/strict_codec.h"
 #include "core/utils/run_in_background.h"
 #include "l10n/app_strings.h"
 
-#include <botan/aead.h>
 #include <botan/bigint.h>
 #include <botan/ec_group.h>
-#include <botan/ecdsa.h>
-#include <botan/exceptn.h>
 #include <botan/hkdf.h>
 #include <botan/hmac.h>
 #include <botan/hmac_drbg.h>
-#include <botan/numthry.h>
-#include <botan/pubkey.h>
 #include <botan/sha2_32.h>
 #include <botan/system_rng.h>
 
-#include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace velorin {
 
 namespace {
 
-constexpr int kNonceLength = 12;
-constexpr int kTagLength = 16;
-constexpr int kScalarLength = 32;
 constexpr int kSha256Length = 32;
 constexpr int kMaxHkdfOutput = 255 * kSha256Length;
 
@@ -104,7 +97,7 @@ uint8_t *bytesOf(QByteArray &bytes) {
 }
 
 QByteArray generateNonce() {
-    return CryptoUtils::generateRandomBytes(kNonceLength);
+    return CryptoUtils::generateRandomBytes(aes_gcm::kNonceLength);
 }
 
 // A generator of its own for every key pair, seeded from the system source.
@@ -115,140 +108,24 @@ std::unique_ptr<Botan::RandomNumberGenerator> secureRandom() {
     return generator;
 }
 
-Botan::BigInt bytesToBigInt(const QByteArray &bytes) {
-    return Botan::BigInt(bytesOf(bytes), static_cast<size_t>(bytes.size()));
-}
-
-// Big-endian, left-padded with zeros; a longer number keeps its low-order bytes.
-QByteArray bigIntToFixedBytes(const Botan::BigInt &value, int length) {
-    const auto all = Botan::BigInt::encode(value);
-    QByteArray out(length, '\0');
-    const int size = static_cast<int>(all.size());
-    const int copied = std::min(size, length);
-    std::memcpy(out.data() + (length - copied), all.data() + (size - copied), static_cast<size_t>(copied));
-    return out;
-}
-
-bool isOnCurve(const Botan::BigInt &x, const Botan::BigInt &y) {
-    try {
-        const auto &group = curve();
-        const auto &p = group.get_p();
-        if (x.is_negative() || y.is_negative() || x >= p || y >= p) return false;
-        const Botan::BigInt left = (y * y) % p;
-        const Botan::BigInt xCubed = (((x * x) % p) * x) % p;
-        const Botan::BigInt right = (xCubed + group.get_a() * x + group.get_b()) % p;
-        return left == right;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-QByteArray encodePoint(const Botan::PointGFp &point) {
-    QByteArray out(1 + 2 * kScalarLength, '\0');
-    out[0] = 4;
-    out.replace(1, kScalarLength, bigIntToFixedBytes(point.get_affine_x(), kScalarLength));
-    out.replace(1 + kScalarLength, kScalarLength, bigIntToFixedBytes(point.get_affine_y(), kScalarLength));
-    return out;
-}
-
 // Reads a peer's public key text in any SEC 1 form. Throws
 // std::invalid_argument for a text that is not such an encoding at all;
-// answers none for an encoding of no valid point (infinity, off the curve,
-// an x without a y).
-std::optional<Botan::PointGFp> decodePeerPublicKey(const QString &text) {
+// answers none for an encoding of no valid point.
+std::optional<P256Point> decodePeerPublicKey(const QString &text) {
     const auto bytes = decodeBase64Strict(text);
     if (!bytes) throw std::invalid_argument("the public key is not base64 text");
-    const auto size = bytes->size();
-    const auto first = size > 0 ? static_cast<uint8_t>(bytes->at(0)) : 0xFF;
-    const auto &group = curve();
-    Botan::BigInt x;
-    Botan::BigInt y;
-    if (size == 1 && first == 0) {
-        return std::nullopt;
-    } else if (size == 1 + 2 * kScalarLength && (first == 4 || first == 6 || first == 7)) {
-        x = Botan::BigInt(bytesOf(*bytes) + 1, kScalarLength);
-        y = Botan::BigInt(bytesOf(*bytes) + 1 + kScalarLength, kScalarLength);
-    } else if (size == 1 + kScalarLength && (first == 2 || first == 3)) {
-        const auto &p = group.get_p();
-        x = Botan::BigInt(bytesOf(*bytes) + 1, kScalarLength);
-        if (x >= p) return std::nullopt;
-        const Botan::BigInt right = ((((x * x) % p) * x) % p + group.get_a() * x + group.get_b()) % p;
-        y = Botan::ressol(right, p);
-        if (y.is_negative()) return std::nullopt;
-        if (y.is_odd() != (first == 3)) {
-            if (y.is_zero()) return std::nullopt;
-            y = p - y;
-        }
-    } else {
-        throw std::invalid_argument("the public key is not a SEC 1 point encoding");
-    }
-    if (!isOnCurve(x, y)) return std::nullopt;
-    return group.point(x, y);
-}
-
-// The private key text as a scalar in [1, n-1]; a number beyond the order
-// stands for its residue.
-Botan::BigInt decodePrivateKey(const QString &text) {
-    const auto bytes = decodeBase64Strict(text);
-    if (!bytes) throw std::invalid_argument("the private key is not base64 text");
-    const Botan::BigInt d = curve().mod_order(bytesToBigInt(*bytes));
-    if (d.is_zero()) throw std::invalid_argument("the private key is zero");
-    return d;
-}
-
-std::string cipherNameFor(const QByteArray &key) {
-    switch (key.size()) {
-    case 16: return "AES-128/GCM";
-    case 24: return "AES-192/GCM";
-    case 32: return "AES-256/GCM";
-    default: throw std::invalid_argument("an AES key must be 16, 24 or 32 bytes, not " + std::to_string(key.size()));
-    }
-}
-
-// Processes `length` bytes at `data` in place and hands the rest, which
-// the mode needs whole, to its final step.
-Botan::secure_vector<uint8_t> runMode(Botan::Cipher_Mode &mode, uint8_t *data, size_t length, size_t keepForFinish) {
-    const size_t granularity = mode.update_granularity();
-    const size_t available = length > keepForFinish ? length - keepForFinish : 0;
-    const size_t bulk = available - available % granularity;
-    if (bulk > 0) mode.process(data, bulk);
-    Botan::secure_vector<uint8_t> tail(data + bulk, data + length);
-    mode.finish(tail);
-    return tail;
+    return P256Point::decode(*bytes);
 }
 
 QByteArray sealBlob(const QByteArray &plaintext, const QByteArray &key) {
-    auto mode = Botan::AEAD_Mode::create_or_throw(cipherNameFor(key), Botan::ENCRYPTION);
-    mode->set_key(bytesOf(key), static_cast<size_t>(key.size()));
-    const QByteArray nonce = generateNonce();
-    mode->start(bytesOf(nonce), kNonceLength);
-    QByteArray blob(kNonceLength + plaintext.size() + kTagLength, Qt::Uninitialized);
-    std::memcpy(blob.data(), nonce.constData(), kNonceLength);
-    std::memcpy(blob.data() + kNonceLength, plaintext.constData(), static_cast<size_t>(plaintext.size()));
-    uint8_t *body = bytesOf(blob) + kNonceLength;
-    const auto tail = runMode(*mode, body, static_cast<size_t>(plaintext.size()), 0);
-    std::memcpy(body + (plaintext.size() + kTagLength - static_cast<qsizetype>(tail.size())), tail.data(), tail.size());
-    return blob;
+    return aes_gcm::seal(plaintext, key, generateNonce());
 }
 
 QByteArray openBlob(const QByteArray &blob, const QByteArray &key, const OpenMessages &messages) {
-    if (blob.size() <= kNonceLength) throw CryptoException(tooShortMessage());
+    if (blob.size() <= aes_gcm::kNonceLength) throw CryptoException(tooShortMessage());
     try {
-        auto mode = Botan::AEAD_Mode::create_or_throw(cipherNameFor(key), Botan::DECRYPTION);
-        mode->set_key(bytesOf(key), static_cast<size_t>(key.size()));
-        const qsizetype sealedLength = blob.size() - kNonceLength;
-        if (sealedLength < kTagLength)
-            throw CryptoException(messages.tagFailed() + QStringLiteral("the data is shorter than the 16-byte tag"));
-        mode->start(bytesOf(blob), kNonceLength);
-        QByteArray plain(blob.constData() + kNonceLength, sealedLength);
-        const auto tail = runMode(*mode, bytesOf(plain), static_cast<size_t>(sealedLength), kTagLength);
-        const qsizetype plainLength = sealedLength - kTagLength;
-        std::memcpy(plain.data() + (plainLength - static_cast<qsizetype>(tail.size())), tail.data(), tail.size());
-        plain.truncate(plainLength);
-        return plain;
-    } catch (const CryptoException &) {
-        throw;
-    } catch (const Botan::Invalid_Authentication_Tag &error) {
+        return aes_gcm::open(blob, key);
+    } catch (const TagMismatch &error) {
         throw CryptoException(messages.tagFailed() + causeOf(error));
     } catch (const std::exception &error) {
         throw CryptoException(messages.otherFailure() + causeOf(error));
@@ -257,13 +134,10 @@ QByteArray openBlob(const QByteArray &blob, const QByteArray &key, const OpenMes
 
 QByteArray agree(const QString &ownPrivateKey, const QString &peerPublicKey) {
     try {
-        const Botan::BigInt d = decodePrivateKey(ownPrivateKey);
+        const P256Scalar d = P256Scalar::fromKeyText(ownPrivateKey);
         const auto peer = decodePeerPublicKey(peerPublicKey);
         if (!peer) throw CryptoException(invalidPeerKey());
-        std::vector<Botan::BigInt> workspace;
-        const auto shared = curve().blinded_var_point_multiply(*peer, d, Botan::system_rng(), workspace);
-        if (shared.is_zero()) throw std::invalid_argument("the shared point is at infinity");
-        return bigIntToFixedBytes(shared.get_affine_x(), kScalarLength);
+        return d.sharedX(*peer);
     } catch (const CryptoException &) {
         throw;
     } catch (const std::exception &error) {
@@ -286,12 +160,11 @@ QByteArray CryptoUtils::generateContentKey() {
 
 EcKeyPair CryptoUtils::generateKeyPair() {
     const auto generator = secureRandom();
-    const auto &group = curve();
-    const Botan::BigInt d = group.random_scalar(*generator);
-    std::vector<Botan::BigInt> workspace;
-    const auto point = group.blinded_base_point_multiply(d, *generator, workspace);
-    return EcKeyPair{QString::fromLatin1(encodePoint(point).toBase64()),
-                     QString::fromLatin1(bigIntToFixedBytes(d, kScalarLength).toBase64())};
+    const auto drawn = Botan::BigInt::encode_1363(curve().random_scalar(*generator), P256Scalar::kLength);
+    const P256Scalar d = P256Scalar::fromBytes(QByteArray(reinterpret_cast<const char *>(drawn.data()),
+                                                          static_cast<qsizetype>(drawn.size())));
+    return EcKeyPair{QString::fromLatin1(d.publicPoint().uncompressed().toBase64()),
+                     QString::fromLatin1(d.toBytes().toBase64())};
 }
 
 QByteArray CryptoUtils::rawSharedSecret(const QString &ownPrivateKey, const QString &peerPublicKey) {
@@ -326,14 +199,7 @@ QByteArray CryptoUtils::deriveSyncSessionKey(const QString &ownIdentityPrivateKe
 
 QString CryptoUtils::signChallenge(const QString &text, const QString &ownPrivateKey) {
     try {
-        auto &random = Botan::system_rng();
-        const Botan::ECDSA_PrivateKey key(random, curve(), decodePrivateKey(ownPrivateKey));
-        Botan::PK_Signer signer(key, random, "EMSA1(SHA-256)", Botan::IEEE_1363);
-        const QByteArray message = text.toUtf8();
-        const auto signature = signer.sign_message(bytesOf(message), static_cast<size_t>(message.size()), random);
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(signature.data()), static_cast<qsizetype>(signature.size()))
-                .toBase64());
+        return QString::fromLatin1(signDeterministically(ownPrivateKey, text.toUtf8()).toBase64());
     } catch (const std::exception &error) {
         throw CryptoException(encryptionFailed() + causeOf(error));
     }
@@ -342,14 +208,9 @@ QString CryptoUtils::signChallenge(const QString &text, const QString &ownPrivat
 bool CryptoUtils::verifySignature(const QString &text, const QString &publicKey, const QString &signature) {
     try {
         const auto signatureBytes = decodeBase64Strict(signature);
-        if (!signatureBytes || signatureBytes->size() != 2 * kScalarLength) return false;
+        if (!signatureBytes || signatureBytes->size() != 2 * P256Scalar::kLength) return false;
         const auto point = decodePeerPublicKey(publicKey);
-        if (!point) return false;
-        const Botan::ECDSA_PublicKey key(curve(), *point);
-        Botan::PK_Verifier verifier(key, "EMSA1(SHA-256)", Botan::IEEE_1363);
-        const QByteArray message = text.toUtf8();
-        return verifier.verify_message(bytesOf(message), static_cast<size_t>(message.size()), bytesOf(*signatureBytes),
-                                       static_cast<size_t>(signatureBytes->size()));
+        return point && point->verifies(text.toUtf8(), *signatureBytes);
     } catch (...) {
         return false;
     }

@@ -1,9 +1,9 @@
 #include "core/crypto/device_link_service.h"
 
 #include "core/crypto/crypto_utils.h"
-#include "core/crypto/json_fields.h"
 #include "core/utils/websocket_channel.h"
 #include "l10n/app_strings.h"
+#include "models/json_reader.h"
 
 #include <QTimer>
 #include <QUuid>
@@ -66,9 +66,9 @@ struct DeviceLinkService::Attempt {
             const auto payload = Json::parse(plaintext.toStdString());
             if (!payload.is_object()) return;
             if (expiry) expiry->stop();
-            const JsonFields fields(payload, "link payload");
-            DeviceLinkResult result{fields.text("phone"), fields.text("name"), fields.optionalText("profilePhotoUrl"),
-                                    EcKeyPair{fields.text("identityPublicKey"), fields.text("identityPrivateKey")}};
+            const JsonReader fields(payload, "link payload");
+            DeviceLinkResult result{fields.requiredText("phone"), fields.requiredText("name"), fields.text("profilePhotoUrl"),
+                                    EcKeyPair{fields.requiredText("identityPublicKey"), fields.requiredText("identityPrivateKey")}};
             auto callback = onLinked;
             if (callback) callback(result);
         } catch (...) {

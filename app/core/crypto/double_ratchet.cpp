@@ -2,10 +2,9 @@
 
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
-#include "core/crypto/json_fields.h"
 #include "core/crypto/strict_codec.h"
 #include "models/format_exception.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -68,8 +67,8 @@ QByteArray decodeStoredKey(const QString &text, const char *field) {
     return *bytes;
 }
 
-std::optional<QByteArray> readOptionalKey(const nlohmann::ordered_json &json, const char *field) {
-    const auto text = jsonTextMember(json, field);
+std::optional<QByteArray> readOptionalKey(const JsonReader &fields, const char *field) {
+    const auto text = fields.textForm(field);
     if (!text) return std::nullopt;
     return decodeStoredKey(*text, field);
 }
@@ -94,21 +93,21 @@ DoubleRatchet DoubleRatchet::responder(const EcKeyPair &ownRatchetKeyPair, const
 }
 
 DoubleRatchet DoubleRatchet::fromJson(const nlohmann::ordered_json &json) {
-    const JsonFields fields(json, "ratchet state");
+    const JsonReader fields(json, "ratchet state");
     DoubleRatchet ratchet;
     const auto skipped = json.find("skipped");
     if (skipped != json.end() && skipped->is_object()) {
         for (const auto &[key, value] : skipped->items())
             ratchet.m_skipped.put(QString::fromStdString(key), decodeStoredKey(jsonText(value), "skipped"));
     }
-    ratchet.m_rootKey = decodeStoredKey(fields.text("rootKey"), "rootKey");
-    ratchet.m_self = EcKeyPair{fields.text("selfPub"), fields.text("selfPriv")};
-    ratchet.m_remotePub = fields.optionalText("remotePub");
-    ratchet.m_sendChain = readOptionalKey(json, "sendChain");
-    ratchet.m_recvChain = readOptionalKey(json, "recvChain");
-    ratchet.m_ns = fields.optionalNumber("ns").value_or(0);
-    ratchet.m_nr = fields.optionalNumber("nr").value_or(0);
-    ratchet.m_pn = fields.optionalNumber("pn").value_or(0);
+    ratchet.m_rootKey = decodeStoredKey(fields.requiredText("rootKey"), "rootKey");
+    ratchet.m_self = EcKeyPair{fields.requiredText("selfPub"), fields.requiredText("selfPriv")};
+    ratchet.m_remotePub = fields.text("remotePub");
+    ratchet.m_sendChain = readOptionalKey(fields, "sendChain");
+    ratchet.m_recvChain = readOptionalKey(fields, "recvChain");
+    ratchet.m_ns = fields.numberOrZero("ns");
+    ratchet.m_nr = fields.numberOrZero("nr");
+    ratchet.m_pn = fields.numberOrZero("pn");
     return ratchet;
 }
 
@@ -123,8 +122,13 @@ nlohmann::ordered_json DoubleRatchet::toJson() const {
     json["ns"] = m_ns;
     json["nr"] = m_nr;
     json["pn"] = m_pn;
+    // The keys are distinct already: appending skips the search for an
+    // existing key that assigning by key makes for each one.
     auto skipped = nlohmann::ordered_json::object();
-    for (const auto &[key, messageKey] : m_skipped.entries()) skipped[key.toStdString()] = base64Of(messageKey).toStdString();
+    auto &members = skipped.get_ref<nlohmann::ordered_json::object_t &>();
+    members.reserve(static_cast<std::size_t>(m_skipped.size()));
+    for (const auto &[key, messageKey] : m_skipped.entries())
+        members.emplace_back(key.toStdString(), base64Of(messageKey).toStdString());
     json["skipped"] = std::move(skipped);
     return json;
 }

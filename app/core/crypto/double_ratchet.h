@@ -45,6 +45,9 @@ public:
     RatchetMessage encrypt(const QString &plaintext);
     QString decrypt(const RatchetMessage &message);
 
+    // The peer's ratchet key of the chain this session receives on now.
+    const std::optional<QString> &remotePub() const { return m_remotePub; }
+
 private:
     DoubleRatchet() = default;
 

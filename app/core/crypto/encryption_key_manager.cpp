@@ -18,9 +18,13 @@ namespace velorin {
 namespace detail {
 struct KeyManagerState {
     std::shared_ptr<PublicKeyResolver> resolver;
-    std::shared_ptr<platform::SecureStorage> secureStorage;
+    // In call order per entry: a delete that follows a write the import gave
+    // up on waits for that write, so its late landing cannot leave half a
+    // pair behind.
+    std::optional<TimedSecureStore> secureStore;
     std::shared_ptr<Preferences> preferences;
     EncryptionKeyManager::Timing timing;
+    std::shared_ptr<const LocaleSource> locale;
     std::optional<EcKeyPair> cached;
     // Moves on at every import and reset, so a load that began before one of
     // them does not cache the pair it replaced.
@@ -42,20 +46,20 @@ const QString kIdentityFromLink = QStringLiteral("_identity_from_link");
 const QString kPhone = QStringLiteral("phone");
 const QString kNotSaved = QStringLiteral("the preferences file could not be saved");
 
-CryptoException identityLost() {
-    return CryptoException(appStrings().tr2(QStringLiteral("Identity lost. Please restart the app or sign in again."),
+CryptoException identityLost(const State &state) {
+    return CryptoException(state.locale->strings().tr2(QStringLiteral("Identity lost. Please restart the app or sign in again."),
                                             QStringLiteral("Ztracená identita. Restartuj prosím aplikaci nebo se "
                                                            "znovu přihlas.")));
 }
 
-CryptoException invalidLinkedPair() {
-    return CryptoException(appStrings().tr2(QStringLiteral("The identity key received from the phone is not valid."),
+CryptoException invalidLinkedPair(const State &state) {
+    return CryptoException(state.locale->strings().tr2(QStringLiteral("The identity key received from the phone is not valid."),
                                             QStringLiteral("Klíč identity přijatý z telefonu není platný.")));
 }
 
-CryptoException linkedPairNotStored() {
+CryptoException linkedPairNotStored(const State &state) {
     return CryptoException(
-        appStrings().tr2(QStringLiteral("The identity key could not be stored. Please link the device again."),
+        state.locale->strings().tr2(QStringLiteral("The identity key could not be stored. Please link the device again."),
                          QStringLiteral("Klíč identity se nepodařilo uložit. Propoj prosím zařízení znovu.")));
 }
 
@@ -94,12 +98,12 @@ bool isLinkedIdentity(Preferences &preferences) {
     if (preferences.getBool(kIdentityFromLink).value_or(false)) return true;
     const auto phone = preferences.getString(kPhone);
     if (!phone || phone->isEmpty()) return false;
-    if (!preferences.setBool(kIdentityFromLink, true)) logTagged(kTag) << "link-flag read failed:" << kNotSaved;
+    preferences.setBool(kIdentityFromLink, true);
     return true;
 }
 
 QCoro::Task<void> removeLogged(std::shared_ptr<State> state, QString key) {
-    auto result = co_await removeSecure(state->secureStorage, key, state->timing.secureWrite);
+    auto result = co_await state->secureStore->remove(key, state->timing.secureWrite);
     if (auto problem = writeProblem(result)) logTagged(kTag) << "could not delete" << key + QStringLiteral(":") << *problem;
 }
 
@@ -115,11 +119,11 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
 
     std::optional<QString> publicKey;
     std::optional<QString> privateKey;
-    auto publicRead = co_await readSecure(state->secureStorage, kPublicKeyEntry, state->timing.secureRead);
+    auto publicRead = co_await state->secureStore->read(kPublicKeyEntry, state->timing.secureRead);
     bool readFailed = publicRead && publicRead->failed();
     if (publicRead && publicRead->found()) publicKey = nonEmpty(publicRead->value);
     if (!readFailed) {
-        auto privateRead = co_await readSecure(state->secureStorage, kPrivateKeyEntry, state->timing.secureRead);
+        auto privateRead = co_await state->secureStore->read(kPrivateKeyEntry, state->timing.secureRead);
         readFailed = privateRead && privateRead->failed();
         if (privateRead && privateRead->found()) privateKey = nonEmpty(privateRead->value);
         if (readFailed) logTagged(kTag) << "secureStorage read failed (timeout?):" << privateRead->error;
@@ -133,11 +137,11 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
         if (!privateKey) privateKey = nonEmpty(preferences.getString(kLegacyPrivateKeyBackup));
         if (publicKey && privateKey) {
             auto publicWrite =
-                co_await writeSecure(state->secureStorage, kPublicKeyEntry, *publicKey, state->timing.secureWrite);
+                co_await state->secureStore->write(kPublicKeyEntry, *publicKey, state->timing.secureWrite);
             auto problem = writeProblem(publicWrite);
             if (!problem) {
                 auto privateWrite =
-                    co_await writeSecure(state->secureStorage, kPrivateKeyEntry, *privateKey, state->timing.secureWrite);
+                    co_await state->secureStore->write(kPrivateKeyEntry, *privateKey, state->timing.secureWrite);
                 problem = writeProblem(privateWrite);
                 privateKeyInStore = !problem;
             }
@@ -147,8 +151,9 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
     // The private key lives in the secure store only; an old backup of it
     // goes as soon as the store holds it.
     if (privateKeyInStore && preferences.contains(kLegacyPrivateKeyBackup)) {
-        if (!preferences.remove(kLegacyPrivateKeyBackup))
-            logTagged(kTag) << "SharedPreferences backup read failed:" << kNotSaved;
+        preferences.remove(kLegacyPrivateKeyBackup);
+        auto saved = co_await state->preferences->flush();
+        if (!saved) logTagged(kTag) << "SharedPreferences backup read failed:" << kNotSaved;
     }
 
     if (!publicKey || !privateKey) {
@@ -157,11 +162,11 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
             logTagged(kTag) << "ERROR: Identity key missing on logged-in device!";
         else
             logTagged(kTag) << "Desktop has no linked identity yet -- waiting for the QR link.";
-        throw identityLost();
+        throw identityLost(*state);
     }
     if (!isLinkedIdentity(preferences)) {
         logTagged(kTag) << "Desktop identity is not from a QR link -- ignoring it.";
-        throw identityLost();
+        throw identityLost(*state);
     }
     const EcKeyPair pair{*publicKey, *privateKey};
     if (state->generation == generation) state->cached = pair;
@@ -171,19 +176,19 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
 QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
     if (!isMatchingPair(pair)) {
         logTagged(kTag) << "the identity key pair from the link is not a valid P-256 pair; not stored";
-        throw invalidLinkedPair();
+        throw invalidLinkedPair(*state);
     }
     const quint64 generation = ++state->generation;
     state->cached.reset();
 
-    auto publicWrite = co_await writeSecure(state->secureStorage, kPublicKeyEntry, pair.publicKey, state->timing.secureWrite);
+    auto publicWrite = co_await state->secureStore->write(kPublicKeyEntry, pair.publicKey, state->timing.secureWrite);
     auto problem = writeProblem(publicWrite);
     // A refused first write left the store as it was; after a time-out or a
     // stored public key it may hold half of the new pair.
     const bool storeMayHaveChanged = !publicWrite || publicWrite->ok;
     if (!problem) {
         auto privateWrite =
-            co_await writeSecure(state->secureStorage, kPrivateKeyEntry, pair.privateKey, state->timing.secureWrite);
+            co_await state->secureStore->write(kPrivateKeyEntry, pair.privateKey, state->timing.secureWrite);
         problem = writeProblem(privateWrite);
     }
     if (problem) {
@@ -194,16 +199,17 @@ QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
             co_await removeLogged(state, kPublicKeyEntry);
             co_await removeLogged(state, kPrivateKeyEntry);
         }
-        throw linkedPairNotStored();
+        throw linkedPairNotStored(*state);
     }
 
     Preferences &preferences = *state->preferences;
-    bool saved = preferences.setString(kPublicKeyBackup, pair.publicKey);
-    saved = preferences.remove(kLegacyPrivateKeyBackup) && saved;
-    saved = preferences.setBool(kIdentityFromLink, true) && saved;
+    preferences.setString(kPublicKeyBackup, pair.publicKey);
+    preferences.remove(kLegacyPrivateKeyBackup);
+    preferences.setBool(kIdentityFromLink, true);
+    auto saved = co_await state->preferences->flush();
     if (!saved) {
         logTagged(kTag) << "storing the linked identity failed:" << kNotSaved;
-        throw linkedPairNotStored();
+        throw linkedPairNotStored(*state);
     }
     if (state->generation == generation) state->cached = pair;
 }
@@ -214,9 +220,10 @@ QCoro::Task<void> resetPair(std::shared_ptr<State> state) {
     co_await removeLogged(state, kPublicKeyEntry);
     co_await removeLogged(state, kPrivateKeyEntry);
     Preferences &preferences = *state->preferences;
-    bool saved = preferences.remove(kPublicKeyBackup);
-    saved = preferences.remove(kLegacyPrivateKeyBackup) && saved;
-    saved = preferences.remove(kIdentityFromLink) && saved;
+    preferences.remove(kPublicKeyBackup);
+    preferences.remove(kLegacyPrivateKeyBackup);
+    preferences.remove(kIdentityFromLink);
+    auto saved = co_await state->preferences->flush();
     if (!saved) logTagged(kTag) << "clearing key backup failed:" << kNotSaved;
 }
 
@@ -240,15 +247,21 @@ EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> re
 
 EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
                                            std::shared_ptr<platform::SecureStorage> secureStorage,
-                                           std::shared_ptr<Preferences> preferences, Timing timing)
+                                           std::shared_ptr<Preferences> preferences, Timing timing,
+                                           std::shared_ptr<const LocaleSource> locale)
     : m_state(std::make_shared<State>()) {
     m_state->resolver = std::move(resolver);
-    m_state->secureStorage = std::move(secureStorage);
+    m_state->secureStore.emplace(std::move(secureStorage));
     m_state->preferences = std::move(preferences);
     m_state->timing = timing;
+    m_state->locale = std::move(locale);
 }
 
 EncryptionKeyManager::~EncryptionKeyManager() = default;
+
+const EncryptionKeyManager::Timing &EncryptionKeyManager::timing() const {
+    return m_state->timing;
+}
 
 QString EncryptionKeyManager::verifiedFlagKey(const QString &phone) {
     return QStringLiteral("key_verified_") + phone;
@@ -280,12 +293,12 @@ QCoro::Task<void> EncryptionKeyManager::resetMyKeyPair() {
 
 QCoro::Task<void> EncryptionKeyManager::markKeyVerified(QString phone) {
     auto state = m_state;
-    co_await writeSecure(state->secureStorage, verifiedFlagKey(phone), QStringLiteral("true"), state->timing.secureWrite);
+    co_await state->secureStore->write(verifiedFlagKey(phone), QStringLiteral("true"), state->timing.secureWrite);
 }
 
 QCoro::Task<bool> EncryptionKeyManager::hasUnverifiedKeyChange(QString phone) {
     auto state = m_state;
-    auto flag = co_await readSecure(state->secureStorage, verifiedFlagKey(phone), state->timing.verifiedFlagRead);
+    auto flag = co_await state->secureStore->read(verifiedFlagKey(phone), state->timing.verifiedFlagRead);
     // Only a flag the store actually returned counts; a slow or failing store
     // must not vouch for a key.
     co_return !(flag && flag->found() && flag->value == QStringLiteral("true"));

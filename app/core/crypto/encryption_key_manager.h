@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/identity_keys.h"
+#include "l10n/app_strings.h"
 
 #include <chrono>
 #include <memory>
@@ -25,6 +26,7 @@ struct KeyManagerState;
 // memory: each caches the pair it loaded.
 class EncryptionKeyManager : public IdentityKeys {
 public:
+    // How long each secure-store call is waited for; the call itself runs on.
     struct Timing {
         std::chrono::milliseconds secureRead{2000};
         std::chrono::milliseconds secureWrite{1000};
@@ -34,9 +36,11 @@ public:
     EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
                          std::shared_ptr<platform::SecureStorage> secureStorage,
                          std::shared_ptr<Preferences> preferences);
+    // Its failures are worded in the language `locale` gives.
     EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
                          std::shared_ptr<platform::SecureStorage> secureStorage,
-                         std::shared_ptr<Preferences> preferences, Timing timing);
+                         std::shared_ptr<Preferences> preferences, Timing timing,
+                         std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
     ~EncryptionKeyManager() override;
 
     QCoro::Task<EcKeyPair> getOrCreateMyKeyPair() override;
@@ -62,6 +66,8 @@ public:
     QCoro::Task<std::optional<QString>> safetyNumberFor(QString phone);
 
     static QString verifiedFlagKey(const QString &phone);
+
+    const Timing &timing() const;
 
 private:
     std::shared_ptr<detail::KeyManagerState> m_state;

@@ -1,21 +1,21 @@
 #include "core/crypto/prekey_records.h"
 
 #include "core/crypto/crypto_utils.h"
-#include "core/crypto/json_fields.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
 namespace velorin {
 
 PrekeyBundle PrekeyBundle::fromJson(const nlohmann::ordered_json &json) {
-    const JsonFields fields(json, "prekey bundle");
+    const JsonReader fields(json, "prekey bundle");
     PrekeyBundle bundle;
-    bundle.identityKey = fields.text("identityKey");
-    bundle.signedPrekeyId = fields.number("signedPrekeyId");
-    bundle.signedPrekey = fields.text("signedPrekey");
-    bundle.signedPrekeySignature = fields.text("signedPrekeySignature");
-    bundle.oneTimePrekeyId = fields.optionalNumber("oneTimePrekeyId");
-    bundle.oneTimePrekey = fields.optionalText("oneTimePrekey");
+    bundle.identityKey = fields.requiredText("identityKey");
+    bundle.signedPrekeyId = fields.requiredNumber("signedPrekeyId");
+    bundle.signedPrekey = fields.requiredText("signedPrekey");
+    bundle.signedPrekeySignature = fields.requiredText("signedPrekeySignature");
+    bundle.oneTimePrekeyId = fields.number("oneTimePrekeyId");
+    bundle.oneTimePrekey = fields.text("oneTimePrekey");
     return bundle;
 }
 
@@ -41,9 +41,9 @@ nlohmann::ordered_json InitialMessageHeader::toJson() const {
 }
 
 InitialMessageHeader InitialMessageHeader::fromJson(const nlohmann::ordered_json &json) {
-    const JsonFields fields(json, "initial message header");
-    return InitialMessageHeader{fields.text("ik"), fields.text("ek"), fields.number("spk"),
-                                fields.optionalNumber("opk")};
+    const JsonReader fields(json, "initial message header");
+    return InitialMessageHeader{fields.requiredText("ik"), fields.requiredText("ek"), fields.requiredNumber("spk"),
+                                fields.number("opk")};
 }
 
 } // namespace velorin

@@ -1,6 +1,6 @@
 #include "core/crypto/ratchet_message.h"
 
-#include "core/crypto/json_fields.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +15,8 @@ nlohmann::ordered_json RatchetHeader::toJson() const {
 }
 
 RatchetHeader RatchetHeader::fromJson(const nlohmann::ordered_json &json) {
-    const JsonFields fields(json, "ratchet header");
-    return RatchetHeader{fields.text("dh"), fields.optionalNumber("pn").value_or(0),
-                         fields.optionalNumber("n").value_or(0)};
+    const JsonReader fields(json, "ratchet header");
+    return RatchetHeader{fields.requiredText("dh"), fields.numberOrZero("pn"), fields.numberOrZero("n")};
 }
 
 QString RatchetHeader::toString() const {
@@ -32,9 +31,9 @@ nlohmann::ordered_json RatchetMessage::toJson() const {
 }
 
 RatchetMessage RatchetMessage::fromJson(const nlohmann::ordered_json &json) {
-    const JsonFields fields(json, "ratchet message");
-    const auto &header = fields.object("h");
-    return RatchetMessage{RatchetHeader::fromJson(header), fields.text("c")};
+    const JsonReader fields(json, "ratchet message");
+    const auto header = fields.requiredObject("h");
+    return RatchetMessage{RatchetHeader::fromJson(header.json()), fields.requiredText("c")};
 }
 
 } // namespace velorin

@@ -1,8 +1,8 @@
 #include "core/crypto/session_envelope.h"
 
 #include "core/crypto/crypto_exception.h"
-#include "core/crypto/json_fields.h"
 #include "core/crypto/strict_codec.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,15 +43,15 @@ QString SessionEnvelope::encode() const {
 
 SessionEnvelope SessionEnvelope::decode(const QString &text) {
     const auto json = parseEnvelopeJson(text);
-    const JsonFields fields(json, "session envelope");
-    const auto version = fields.optionalNumber("v");
+    const JsonReader fields(json, "session envelope");
+    const auto version = fields.number("v");
     if (version != kEnvelopeVersion)
         throw CryptoException(QStringLiteral("Unsupported session envelope version: ") +
                               (version ? QString::number(*version) : QStringLiteral("null")));
-    const auto sender = fields.optionalText("s");
+    const auto sender = fields.text("s");
     if (!sender || sender->isEmpty()) throw CryptoException(QStringLiteral("Session envelope names no sending device."));
-    SessionEnvelope envelope{RatchetMessage::fromJson(fields.object("m")), *sender, std::nullopt};
-    if (const auto *header = fields.optionalObject("x")) envelope.x = InitialMessageHeader::fromJson(*header);
+    SessionEnvelope envelope{RatchetMessage::fromJson(fields.requiredObject("m").json()), *sender, std::nullopt};
+    if (const auto header = fields.object("x")) envelope.x = InitialMessageHeader::fromJson(header->json());
     return envelope;
 }
 

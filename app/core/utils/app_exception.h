@@ -16,6 +16,10 @@ public:
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
+    // The failure as log lines quote it; the message unless a kind words its
+    // own text form.
+    virtual QString toString() const;
+
 private:
     QString m_message;
     QByteArray m_utf8;

@@ -50,6 +50,8 @@ template <typename T>
 QCoro::Task<void> discardResult(QCoro::Task<T> work) {
     co_await work;
 }
+
+QCoro::Task<void> holdWhile(std::shared_ptr<const void> owner, QCoro::Task<void> work);
 } // namespace detail
 
 // Starts work without waiting for it. A failure is logged with `tag` and
@@ -62,6 +64,17 @@ inline void detach(QCoro::Task<void> work, const char *tag) {
 template <typename T>
 void detach(QCoro::Task<T> work, const char *tag) {
     detail::guardDetached(detail::discardResult(std::move(work)), tag);
+}
+
+// `detach` for work that runs on `owner`, an object shared through a
+// `std::shared_ptr`: the work holds the owner until it has ended, so it may
+// run on after whoever started it, and after every other holder, is gone.
+template <typename Owner, typename T>
+void detachHolding(std::shared_ptr<Owner> owner, QCoro::Task<T> work, const char *tag) {
+    std::shared_ptr<const void> held = std::move(owner);
+    auto discarding = detail::discardResult(std::move(work));
+    auto holding = detail::holdWhile(std::move(held), std::move(discarding));
+    detail::guardDetached(std::move(holding), tag);
 }
 
 // Waits at most `limit` for `work`. Stops the wait, never the work: a late

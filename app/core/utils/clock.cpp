@@ -1,24 +1,20 @@
 #include "core/utils/clock.h"
 
 namespace velorin {
-namespace {
-std::function<qint64()> &override() {
-    static std::function<qint64()> source;
-    return source;
-}
-} // namespace
 
-QDateTime Clock::now() {
+Clock::~Clock() = default;
+
+qint64 Clock::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QDateTime Clock::now() const {
     return QDateTime::fromMSecsSinceEpoch(nowMs());
 }
 
-qint64 Clock::nowMs() {
-    const auto &source = override();
-    return source ? source() : QDateTime::currentMSecsSinceEpoch();
-}
-
-void Clock::setForTesting(std::function<qint64()> msSinceEpoch) {
-    override() = std::move(msSinceEpoch);
+std::shared_ptr<const Clock> Clock::system() {
+    static const auto clock = std::make_shared<const Clock>();
+    return clock;
 }
 
 } // namespace velorin

@@ -2,19 +2,21 @@
 
 #include <QDateTime>
 
-#include <functional>
+#include <memory>
 
 namespace velorin {
 
-// The one source of "now" for the logic, so tests can set the time.
+// Where "now" comes from. An owner hands its services a clock, the system's
+// unless it chooses another (tests do); nothing reads the time any other way.
 class Clock {
 public:
-    static QDateTime now();
-    static qint64 nowMs();
+    virtual ~Clock();
 
-    // Makes `now` answer from `msSinceEpoch`; an empty function restores the
-    // system clock.
-    static void setForTesting(std::function<qint64()> msSinceEpoch);
+    virtual qint64 nowMs() const;
+    QDateTime now() const;
+
+    // The system's clock, one immutable instance shared by every default.
+    static std::shared_ptr<const Clock> system();
 };
 
 } // namespace velorin

@@ -6,9 +6,11 @@
 
 namespace velorin {
 
-// The text of a caught failure for a log line or an error result: the
-// exception's own text, or "unknown error" for anything that is not a
-// std::exception.
+// The text of a caught failure for a log line or an error result: the text
+// form of our own failures, the text of any other exception, "unknown error"
+// for anything else. A JSON syntax error gives only its position: the
+// library's own text quotes the input, which may be message content.
+QString describeFailure(const std::exception &failure);
 QString describeFailure(const std::exception_ptr &failure);
 
 } // namespace velorin

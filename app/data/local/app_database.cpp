@@ -238,7 +238,7 @@ const LocalPrekeysTable &AppDatabase::localPrekeysTable() {
 }
 
 MessageDao &AppDatabase::messageDao() {
-    if (!m_messageDao) m_messageDao = std::make_unique<MessageDao>(*this);
+    if (!m_messageDao) m_messageDao = std::make_unique<MessageDao>(*this, m_timing.clock);
     return *m_messageDao;
 }
 
@@ -258,7 +258,7 @@ PendingActionsDao &AppDatabase::pendingActionsDao() {
 }
 
 CryptoSessionDao &AppDatabase::cryptoSessionDao() {
-    if (!m_cryptoSessionDao) m_cryptoSessionDao = std::make_unique<CryptoSessionDao>(*this);
+    if (!m_cryptoSessionDao) m_cryptoSessionDao = std::make_unique<CryptoSessionDao>(*this, m_timing.clock);
     return *m_cryptoSessionDao;
 }
 

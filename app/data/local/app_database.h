@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "data/local/database_job_runner.h"
 
 #include <QPointer>
@@ -49,6 +50,8 @@ public:
     struct Timing {
         // How long a statement waits for another connection's write to end.
         std::chrono::milliseconds busyTimeout{10000};
+        // The time the DAOs stamp rows with.
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     AppDatabase(QString filePath, KeySource keySource, Timing timing, QObject *parent = nullptr);

@@ -1,12 +1,10 @@
 #include "data/local/database_encryption_key.h"
 
-#include "core/utils/async.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
+#include "core/utils/timed_secure_store.h"
 #include "data/local/database_exception.h"
 #include "data/local/database_migration.h"
-
-#include <velorin/platform/secure_storage.h>
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -25,15 +23,8 @@ struct StoreRead {
     QString key;
 };
 
-QCoro::Task<StoreRead> readStore(std::shared_ptr<platform::SecureStorage> store, std::chrono::milliseconds limit) {
-    std::optional<platform::SecureReadResult> result;
-    try {
-        auto read = co_await withTimeout(store->read(QString::fromLatin1(DatabaseEncryptionKey::kSecureStoreEntry)), limit);
-        result = std::move(read);
-    } catch (const std::exception &error) {
-        logTagged(kTag) << "Keystore READ FAILED:" << error.what();
-        co_return StoreRead{};
-    }
+QCoro::Task<StoreRead> readStore(TimedSecureStore store, std::chrono::milliseconds limit) {
+    auto result = co_await store.read(QString::fromLatin1(DatabaseEncryptionKey::kSecureStoreEntry), limit);
     if (!result) {
         logTagged(kTag) << "Keystore READ TIMEOUT";
         co_return StoreRead{};
@@ -46,31 +37,9 @@ QCoro::Task<StoreRead> readStore(std::shared_ptr<platform::SecureStorage> store,
     co_return StoreRead{StoreAnswer::Absent, {}};
 }
 
-// Key writes that were given up on but may still land; all on the UI thread.
-int g_writesInFlight = 0;
-
-QCoro::Task<platform::SecureWriteResult> trackedWrite(std::shared_ptr<platform::SecureStorage> store, QString key) {
-    ++g_writesInFlight;
-    try {
-        auto result = co_await store->write(QString::fromLatin1(DatabaseEncryptionKey::kSecureStoreEntry), key);
-        --g_writesInFlight;
-        co_return result;
-    } catch (...) {
-        --g_writesInFlight;
-        throw;
-    }
-}
-
 // Empty when the write completed within the limit.
-QCoro::Task<QString> writeStore(std::shared_ptr<platform::SecureStorage> store, QString key,
-                                std::chrono::milliseconds limit) {
-    std::optional<platform::SecureWriteResult> result;
-    try {
-        auto written = co_await withTimeout(trackedWrite(store, key), limit);
-        result = std::move(written);
-    } catch (const std::exception &error) {
-        co_return QString::fromUtf8(error.what());
-    }
+QCoro::Task<QString> writeStore(TimedSecureStore store, QString key, std::chrono::milliseconds limit) {
+    auto result = co_await store.write(QString::fromLatin1(DatabaseEncryptionKey::kSecureStoreEntry), key, limit);
     if (!result) co_return QStringLiteral("timed out");
     if (!result->ok) co_return result->error.isEmpty() ? QStringLiteral("unknown error") : result->error;
     co_return QString();
@@ -90,14 +59,14 @@ bool encryptedDataExists(const QString &databaseFile) {
 
 DatabaseEncryptionKey::DatabaseEncryptionKey(std::shared_ptr<platform::SecureStorage> secureStorage,
                                              std::shared_ptr<Preferences> preferences, Timing timing)
-    : m_secureStorage(std::move(secureStorage)), m_preferences(std::move(preferences)), m_timing(timing) {}
+    : m_secureStore(std::move(secureStorage)), m_preferences(std::move(preferences)), m_timing(timing) {}
 
 DatabaseEncryptionKey::DatabaseEncryptionKey(std::shared_ptr<platform::SecureStorage> secureStorage,
                                              std::shared_ptr<Preferences> preferences)
     : DatabaseEncryptionKey(std::move(secureStorage), std::move(preferences), Timing{}) {}
 
 QCoro::Task<QString> DatabaseEncryptionKey::getOrCreate(QString databaseFile) const {
-    return fetch(m_secureStorage, m_preferences, m_timing, std::move(databaseFile));
+    return fetch(m_secureStore, m_preferences, m_timing, std::move(databaseFile));
 }
 
 QString DatabaseEncryptionKey::generate() {
@@ -107,10 +76,10 @@ QString DatabaseEncryptionKey::generate() {
     return QString::fromLatin1(bytes.toHex());
 }
 
-QCoro::Task<QString> DatabaseEncryptionKey::fetch(std::shared_ptr<platform::SecureStorage> secureStorage,
+QCoro::Task<QString> DatabaseEncryptionKey::fetch(TimedSecureStore secureStore,
                                                   std::shared_ptr<Preferences> preferences, Timing timing,
                                                   QString databaseFile) {
-    auto stored = co_await readStore(secureStorage, timing.readLimit);
+    auto stored = co_await readStore(secureStore, timing.readLimit);
     if (stored.answer == StoreAnswer::Key) co_return stored.key;
 
     logTagged(kTag) << "No key from the secure store, falling back to the preferences backup";
@@ -121,9 +90,14 @@ QCoro::Task<QString> DatabaseEncryptionKey::fetch(std::shared_ptr<platform::Secu
         // Only an entry the store reported absent may be written: a store that
         // could not be read may still hold a key of its own.
         if (stored.answer == StoreAnswer::Absent) {
-            auto error = co_await writeStore(secureStorage, backup, timing.writeLimit);
-            if (error.isEmpty()) preferences->remove(backupKey);
-            else logTagged(kTag) << "Moving the backup key to the secure store failed:" << error;
+            auto error = co_await writeStore(secureStore, backup, timing.writeLimit);
+            if (error.isEmpty()) {
+                preferences->remove(backupKey);
+                auto saved = co_await preferences->flush();
+                if (!saved) logTagged(kTag) << "The backup key left the preferences only in memory so far";
+            } else {
+                logTagged(kTag) << "Moving the backup key to the secure store failed:" << error;
+            }
         }
         co_return backup;
     }
@@ -133,11 +107,10 @@ QCoro::Task<QString> DatabaseEncryptionKey::fetch(std::shared_ptr<platform::Secu
     if (encryptedDataExists(databaseFile))
         throw DatabaseException(QStringLiteral("The secure store holds no key for the existing database."));
 
-    // A slow earlier write could still land over a key made now.
-    if (g_writesInFlight > 0)
-        throw DatabaseException(QStringLiteral("The secure store is still writing an earlier database key."));
+    // An earlier write that was given up on cannot land over the key made
+    // now: the read above waited behind it, and this write follows it.
     const QString key = generate();
-    auto error = co_await writeStore(secureStorage, key, timing.writeLimit);
+    auto error = co_await writeStore(secureStore, key, timing.writeLimit);
     if (!error.isEmpty())
         throw DatabaseException(QStringLiteral("The new database key could not be stored: %1").arg(error));
     co_return key;

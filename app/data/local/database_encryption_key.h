@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/timed_secure_store.h"
+
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -9,10 +11,6 @@
 namespace velorin {
 
 class Preferences;
-
-namespace platform {
-class SecureStorage;
-}
 
 // The key of the local database: 64 lower-case hex digits, kept in the
 // secure store and nowhere else.
@@ -44,10 +42,10 @@ public:
     static QString generate();
 
 private:
-    static QCoro::Task<QString> fetch(std::shared_ptr<platform::SecureStorage> secureStorage,
-                                      std::shared_ptr<Preferences> preferences, Timing timing, QString databaseFile);
+    static QCoro::Task<QString> fetch(TimedSecureStore secureStore, std::shared_ptr<Preferences> preferences,
+                                      Timing timing, QString databaseFile);
 
-    std::shared_ptr<platform::SecureStorage> m_secureStorage;
+    TimedSecureStore m_secureStore;
     std::shared_ptr<Preferences> m_preferences;
     Timing m_timing;
 };

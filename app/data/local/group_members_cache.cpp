@@ -23,10 +23,12 @@ Json readAll(const Preferences &preferences) {
     return parsed;
 }
 
-void writeAll(Preferences &preferences, const Json &groups) {
-    if (!preferences.setString(QString::fromLatin1(GroupMembersCache::kPreferenceKey),
-                               QString::fromStdString(groups.dump())))
-        throw AppException(QStringLiteral("The group members could not be saved."));
+// The text is in the store's memory at once, so overlapping calls see each
+// other's changes; the call completes once the file holds it.
+QCoro::Task<void> writeAll(std::shared_ptr<Preferences> preferences, Json groups) {
+    preferences->setString(QString::fromLatin1(GroupMembersCache::kPreferenceKey), QString::fromStdString(groups.dump()));
+    auto saved = co_await preferences->flush();
+    if (!saved) throw AppException(QStringLiteral("The group members could not be saved."));
 }
 
 } // namespace
@@ -44,18 +46,18 @@ QStringList GroupMembersCache::membersOf(const QString &groupId) const {
     return members;
 }
 
-void GroupMembersCache::setMembers(const QString &groupId, const QStringList &members) {
+QCoro::Task<void> GroupMembersCache::setMembers(const QString &groupId, const QStringList &members) {
     Json groups = readAll(*m_preferences);
     Json list = Json::array();
     for (const auto &member : members) list.push_back(member.toStdString());
     groups[groupId.toStdString()] = std::move(list);
-    writeAll(*m_preferences, groups);
+    return writeAll(m_preferences, std::move(groups));
 }
 
-void GroupMembersCache::remove(const QString &groupId) {
+QCoro::Task<void> GroupMembersCache::remove(const QString &groupId) {
     Json groups = readAll(*m_preferences);
     groups.erase(groupId.toStdString());
-    writeAll(*m_preferences, groups);
+    return writeAll(m_preferences, std::move(groups));
 }
 
 } // namespace velorin

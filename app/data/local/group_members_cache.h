@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -20,10 +21,11 @@ public:
 
     // Empty for an unknown group and for a stored text that cannot be read.
     QStringList membersOf(const QString &groupId) const;
-    // Both raise AppException when the preferences file cannot be saved; the
+    // Both change the stored text at once and complete when the preferences
+    // file holds it; they raise AppException when it cannot be saved, and the
     // new value is in the store's memory either way.
-    void setMembers(const QString &groupId, const QStringList &members);
-    void remove(const QString &groupId);
+    QCoro::Task<void> setMembers(const QString &groupId, const QStringList &members);
+    QCoro::Task<void> remove(const QString &groupId);
 
 private:
     std::shared_ptr<Preferences> m_preferences;

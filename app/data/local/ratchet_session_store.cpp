@@ -6,6 +6,7 @@
 #include "core/utils/log.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "models/format_exception.h"
+#include "models/json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,16 +32,9 @@ struct CorruptRow {
 };
 
 nlohmann::ordered_json parseObject(const QString &text, const char *notAnObject) {
-    auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw CorruptRow{notAnObject};
-    return json;
-}
-
-std::optional<QString> remoteRatchetKey(const DoubleRatchet &ratchet) {
-    const auto json = ratchet.toJson();
-    const auto remote = json.find("remotePub");
-    if (remote == json.end() || !remote->is_string()) return std::nullopt;
-    return QString::fromStdString(remote->get<std::string>());
+    auto json = parseJson(text.toStdString());
+    if (!json || !json->is_object()) throw CorruptRow{notAnObject};
+    return std::move(*json);
 }
 
 // The DAO selects a phone's sessions with LIKE and the phone as a prefix:
@@ -82,9 +76,23 @@ QCoro::Task<std::optional<QString>> RatchetSessionStore::seal(SessionAddress add
     });
 }
 
-QCoro::Task<QByteArray> RatchetSessionStore::open(SessionAddress address, SessionEnvelope envelope) {
-    return m_chains.run<QByteArray>(address.toString(),
-                                    [this, address, envelope] { return openNow(address, envelope); });
+QCoro::Task<OpenedContentKey> RatchetSessionStore::open(SessionAddress address, SessionEnvelope envelope,
+                                                        SessionUpdate basis) {
+    std::function<QCoro::Task<OpenedContentKey>()> opening = [this, address, envelope, basis] {
+        return openNow(address, envelope, basis);
+    };
+    return m_chains.run<OpenedContentKey>(address.toString(), std::move(opening));
+}
+
+SessionUpdate RatchetSessionStore::accepted(const SessionAddress &address, const DoubleRatchet &ratchet,
+                                            std::optional<qint64> oneTimePrekey, SessionUpdate basis) {
+    basis.replace(address.toString(), compact(ratchet.toJson()));
+    if (oneTimePrekey) basis.consumeOneTimePrekey(*oneTimePrekey);
+    return basis;
+}
+
+QCoro::Task<void> RatchetSessionStore::commit(SessionUpdate update) {
+    return m_dao.commitUpdate(std::move(update));
 }
 
 QCoro::Task<void> RatchetSessionStore::installNow(SessionAddress address, DoubleRatchet ratchet,
@@ -113,30 +121,42 @@ QCoro::Task<std::optional<QString>> RatchetSessionStore::sealNow(SessionAddress 
     throw couldNotSave(key);
 }
 
-QCoro::Task<QByteArray> RatchetSessionStore::openNow(SessionAddress address, SessionEnvelope envelope) {
+QCoro::Task<OpenedContentKey> RatchetSessionStore::openNow(SessionAddress address, SessionEnvelope envelope,
+                                                           SessionUpdate basis) {
     const QString key = address.toString();
-    for (int attempt = 1; attempt <= kMaxSaveAttempts; ++attempt) {
-        auto loaded = co_await load(key);
-        if (!loaded) throw CryptoException(QStringLiteral("No session with ") + key + QStringLiteral("."));
-        const std::optional<QString> remoteKey = remoteRatchetKey(loaded->ratchet);
-        QString plaintext;
-        try {
-            plaintext = loaded->ratchet.decrypt(envelope.m);
-        } catch (const StaleMessageException &e) {
-            // Behind the chain the session receives on now: this message was
-            // opened before.
-            if (remoteKey == envelope.m.h.dh) throw DuplicateMessageException(e.message());
-            throw;
-        }
-        auto saved = co_await save(key, compact(loaded->ratchet.toJson()), loaded->version, std::nullopt);
-        if (saved) {
-            auto contentKey = decodeBase64Strict(plaintext);
-            if (!contentKey) throw FormatException(QStringLiteral("The sealed content key is not base64."));
-            co_return *contentKey;
-        }
-        if (attempt < kMaxSaveAttempts) logTagged(kTag) << "open lost the race for" << key + QStringLiteral(", retrying");
+    auto loaded = pendingIn(basis, key);
+    if (!loaded) {
+        auto stored = co_await load(key);
+        loaded = std::move(stored);
     }
-    throw couldNotSave(key);
+    if (!loaded) throw CryptoException(QStringLiteral("No session with ") + key + QStringLiteral("."));
+    const std::optional<QString> remoteKey = loaded->ratchet.remotePub();
+    QString plaintext;
+    try {
+        plaintext = loaded->ratchet.decrypt(envelope.m);
+    } catch (const StaleMessageException &e) {
+        // Behind the chain the session receives on now: this message was
+        // opened before.
+        if (remoteKey == envelope.m.h.dh) throw DuplicateMessageException(e.message());
+        throw;
+    }
+    auto contentKey = decodeBase64Strict(plaintext);
+    if (!contentKey) throw FormatException(QStringLiteral("The sealed content key is not base64."));
+    basis.advance(key, loaded->version, compact(loaded->ratchet.toJson()));
+    OpenedContentKey opened{std::move(contentKey), std::move(basis)};
+    co_return opened;
+}
+
+std::optional<RatchetSessionStore::LoadedSession> RatchetSessionStore::pendingIn(const SessionUpdate &basis,
+                                                                                  const QString &address) {
+    const auto *pending = basis.pendingFor(address);
+    if (!pending) return std::nullopt;
+    // Written by this store a moment ago: any failure to read it back is a
+    // fault, not a corrupt row.
+    const auto state = parseJson(pending->state.toStdString());
+    if (!state)
+        throw CryptoException(QStringLiteral("The pending session for ") + address + QStringLiteral(" is not JSON."));
+    return LoadedSession{DoubleRatchet::fromJson(*state), pending->basedOnVersion.value_or(0), std::nullopt};
 }
 
 QCoro::Task<std::optional<RatchetSessionStore::LoadedSession>> RatchetSessionStore::load(QString address) {
@@ -204,10 +224,6 @@ QCoro::Task<std::optional<EcKeyPair>> RatchetSessionStore::ownPrekey(QString kin
     auto row = co_await m_dao.findPrekey(kind, keyId);
     if (!row) co_return std::nullopt;
     co_return EcKeyPair{row->publicKey, row->privateKey};
-}
-
-QCoro::Task<void> RatchetSessionStore::consumeOneTimePrekey(qint64 keyId) {
-    co_await m_dao.deleteOneTimePrekey(keyId);
 }
 
 } // namespace velorin

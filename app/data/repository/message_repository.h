@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/crypto/session_update.h"
+
 #include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -29,6 +31,12 @@ struct MessageMediaRefs {
 // Through this the transport and the screens change and watch the stored
 // messages. Database failures reach the caller; each operation completes when
 // its work is stored.
+//
+// The calls that store arriving messages take `sessions`, the ratchet state
+// that opening those messages produced. It is written in the same database
+// transaction as the rows (`CryptoSessionDao::writeUpdate`), also when the
+// call ends up storing no row, and is dropped with them when the call fails,
+// so a message whose store failed opens again when it is delivered again.
 class MessageRepository {
 public:
     virtual ~MessageRepository() = default;
@@ -44,20 +52,20 @@ public:
     // sends the read acknowledgement and clears the room's unread count (else
     // the unread count is recounted). The contact change is announced and the
     // message emitted.
-    virtual QCoro::Task<void> insertIncomingMessage(Message message) = 0;
+    virtual QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) = 0;
 
     // A message the own account sent from another device. Unless its text is
     // the deleted-message text it is merged with the stored row; it is stored,
     // its media caching starts without waiting, the chat's last message is
     // recorded (as the user's own when the sender's digits are the own
     // digits) and it is emitted. No acknowledgement is sent.
-    virtual QCoro::Task<void> upsertFromRemote(Message message) = 0;
+    virtual QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) = 0;
 
     // History: each merged with its stored row as `upsertFromRemote` does, all
     // stored in one batch; media caching starts and the contacts' last
     // messages are touched per message; only the last one is emitted. An
-    // empty list does nothing.
-    virtual QCoro::Task<void> upsertManyFromRemote(QList<Message> messages) = 0;
+    // empty list stores no row.
+    virtual QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) = 0;
 
     // Downloads and caches the media, opening them with the content key when
     // one is given.

@@ -6,7 +6,6 @@
 #include "core/crypto/prekey_records.h"
 #include "core/crypto/x3dh.h"
 #include "core/utils/app_exception.h"
-#include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
@@ -83,14 +82,14 @@ QCoro::Task<void> PrekeyService::onCountReported(qint64 remaining) {
 
 QCoro::Task<std::optional<SignedPrekey>> PrekeyService::ensureSignedPrekey() {
     auto current = co_await m_dao.currentSignedPrekey();
-    if (current && Clock::nowMs() - current->createdAt < m_timing.signedPrekeyLifetime.count())
+    if (current && m_timing.clock->nowMs() - current->createdAt < m_timing.signedPrekeyLifetime.count())
         co_return std::nullopt;
     auto identity = co_await m_identityKeys->getOrCreateMyKeyPair();
     const qint64 keyId = current ? current->keyId + 1 : 1;
     SignedPrekey signedPrekey = X3dh::generateSignedPrekey(identity.privateKey, keyId);
     QList<LocalPrekeyEntryCompanion> rows{LocalPrekeyEntryCompanion::insert(
         QString::fromLatin1(CryptoSessionDao::kSignedKind), keyId, signedPrekey.keyPair.publicKey,
-        signedPrekey.keyPair.privateKey, Clock::nowMs(), std::optional<QString>(signedPrekey.signature))};
+        signedPrekey.keyPair.privateKey, m_timing.clock->nowMs(), std::optional<QString>(signedPrekey.signature))};
     co_await m_dao.storePrekeys(rows);
     co_return signedPrekey;
 }
@@ -102,10 +101,11 @@ QCoro::Task<void> PrekeyService::publishBatch(std::optional<SignedPrekey> signed
     const qint64 lastId = firstId + kBatchSize - 1;
     // Counted as issued before any of them exists: a key id that reached
     // the server once must never name another key.
-    if (!m_preferences->setInt(QString::fromLatin1(kIssuedOneTimeIdKey), lastId))
-        throw AppException(QStringLiteral("the issued prekey ids could not be saved"));
+    m_preferences->setInt(QString::fromLatin1(kIssuedOneTimeIdKey), lastId);
+    auto saved = co_await m_preferences->flush();
+    if (!saved) throw AppException(QStringLiteral("the issued prekey ids could not be saved"));
 
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_timing.clock->nowMs();
     QList<LocalPrekeyEntryCompanion> rows;
     std::vector<nlohmann::ordered_json> publicForms;
     rows.reserve(kBatchSize);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/clock.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -28,6 +30,7 @@ public:
 
     struct Timing {
         std::chrono::milliseconds signedPrekeyLifetime{std::chrono::hours(24 * 30)};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     PrekeyService(CryptoSessionDao &dao, std::shared_ptr<IdentityKeys> identityKeys,

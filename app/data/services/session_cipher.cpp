@@ -7,7 +7,6 @@
 #include "core/crypto/session_envelope.h"
 #include "core/crypto/strict_codec.h"
 #include "core/crypto/x3dh.h"
-#include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/ratchet_session_store.h"
@@ -20,16 +19,6 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin session]";
-
-QString describe(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CryptoException &e) {
-        return e.toString();
-    } catch (...) {
-        return describeFailure(std::current_exception());
-    }
-}
 
 CryptoException identityMismatch(const QString &phone) {
     return CryptoException(QStringLiteral("The identity key presented for ") + phone +
@@ -71,14 +60,14 @@ QCoro::Task<SealedContentKey> SessionCipher::sealContentKey(QByteArray contentKe
     return sealForAll(std::move(contentKey), std::move(recipientPhones));
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openContentKey(QMap<QString, QString> sealed, QString messageId,
-                                                                     QString senderPhone) {
-    return openMine(std::move(sealed), std::move(messageId), std::move(senderPhone));
+QCoro::Task<OpenedContentKey> SessionCipher::openContentKey(QMap<QString, QString> sealed, QString messageId,
+                                                            QString senderPhone, SessionUpdate basis) {
+    return openMine(std::move(sealed), std::move(messageId), std::move(senderPhone), std::move(basis));
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingleContentKey(QString messageId, QString sealed,
-                                                                           QString senderPhone) {
-    return openSingle(std::move(messageId), std::move(sealed), std::move(senderPhone));
+QCoro::Task<OpenedContentKey> SessionCipher::openSingleContentKey(QString messageId, QString sealed,
+                                                                  QString senderPhone, SessionUpdate basis) {
+    return openSingle(std::move(messageId), std::move(sealed), std::move(senderPhone), std::move(basis));
 }
 
 QCoro::Task<SealedContentKey> SessionCipher::sealForAll(QByteArray contentKey, QStringList recipientPhones) {
@@ -113,7 +102,7 @@ QCoro::Task<void> SessionCipher::sealForAllDevicesOf(QString phone, QByteArray c
             failure = std::current_exception();
         }
         if (failure)
-            logTagged(kTag) << "could not seal for" << address.toString() + QStringLiteral(":") << describe(failure);
+            logTagged(kTag) << "could not seal for" << address.toString() + QStringLiteral(":") << describeFailure(failure);
     }
 }
 
@@ -127,7 +116,7 @@ QCoro::Task<QList<SessionAddress>> SessionCipher::targetsFor(QString phone, Sess
         failure = std::current_exception();
     }
     if (failure) {
-        logTagged(kTag) << "device list for" << phone << "unavailable:" << describe(failure);
+        logTagged(kTag) << "device list for" << phone << "unavailable:" << describeFailure(failure);
         deviceIds.clear();
     }
     if (deviceIds.isEmpty()) {
@@ -163,27 +152,35 @@ QCoro::Task<std::optional<QString>> SessionCipher::sealFor(SessionAddress addres
     co_return envelope;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openMine(QMap<QString, QString> sealed, QString messageId,
-                                                               QString senderPhone) {
-    if (sealed.isEmpty()) co_return std::nullopt;
+QCoro::Task<OpenedContentKey> SessionCipher::openMine(QMap<QString, QString> sealed, QString messageId,
+                                                      QString senderPhone, SessionUpdate basis) {
+    OpenedContentKey nothing{std::nullopt, basis};
+    if (sealed.isEmpty()) co_return nothing;
     auto stored = co_await alreadyOpened(messageId);
-    if (stored) co_return stored;
+    if (stored) {
+        OpenedContentKey found{stored, std::move(basis)};
+        co_return found;
+    }
     const auto me = myAddress();
-    if (!me) co_return std::nullopt;
+    if (!me) co_return nothing;
     const QString entry = sealed.value(me->toString());
-    if (entry.isEmpty()) co_return std::nullopt;
-    auto contentKey = co_await openRatcheted(entry, senderPhone);
-    co_return contentKey;
+    if (entry.isEmpty()) co_return nothing;
+    auto opened = co_await openRatcheted(entry, senderPhone, std::move(basis));
+    co_return opened;
 }
 
-QCoro::Task<std::optional<QByteArray>> SessionCipher::openSingle(QString messageId, QString sealed,
-                                                                 QString senderPhone) {
-    if (sealed.isEmpty()) co_return std::nullopt;
+QCoro::Task<OpenedContentKey> SessionCipher::openSingle(QString messageId, QString sealed, QString senderPhone,
+                                                        SessionUpdate basis) {
+    OpenedContentKey nothing{std::nullopt, basis};
+    if (sealed.isEmpty()) co_return nothing;
     auto stored = co_await alreadyOpened(messageId);
-    if (stored) co_return stored;
-    if (!SessionEnvelope::looksLikeEnvelope(sealed)) co_return std::nullopt;
-    auto contentKey = co_await openRatcheted(sealed, senderPhone);
-    co_return contentKey;
+    if (stored) {
+        OpenedContentKey found{stored, std::move(basis)};
+        co_return found;
+    }
+    if (!SessionEnvelope::looksLikeEnvelope(sealed)) co_return nothing;
+    auto opened = co_await openRatcheted(sealed, senderPhone, std::move(basis));
+    co_return opened;
 }
 
 QCoro::Task<void> SessionCipher::forgetSessionsWith(QString phone) {
@@ -201,15 +198,16 @@ QCoro::Task<std::optional<QByteArray>> SessionCipher::alreadyOpened(QString mess
     co_return decodeBase64Strict(*stored);
 }
 
-QCoro::Task<QByteArray> SessionCipher::openRatcheted(QString envelopeText, QString senderPhone) {
+QCoro::Task<OpenedContentKey> SessionCipher::openRatcheted(QString envelopeText, QString senderPhone,
+                                                           SessionUpdate basis) {
     const SessionEnvelope envelope = SessionEnvelope::decode(envelopeText);
     const SessionAddress address{senderPhone, envelope.s};
     std::exception_ptr failure;
     bool stale = false;
     bool duplicate = false;
     try {
-        auto contentKey = co_await m_deps.store->open(address, envelope);
-        co_return contentKey;
+        auto opened = co_await m_deps.store->open(address, envelope, basis);
+        co_return opened;
     } catch (const CryptoException &e) {
         failure = std::current_exception();
         stale = dynamic_cast<const StaleMessageException *>(&e) != nullptr;
@@ -224,12 +222,13 @@ QCoro::Task<QByteArray> SessionCipher::openRatcheted(QString envelopeText, QStri
     // A copy of a message this session already opened must not replace the
     // session with a new one from its old header.
     if (duplicate) std::rethrow_exception(failure);
-    logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describe(failure) + ")";
-    auto contentKey = co_await acceptSession(address, envelope);
-    co_return contentKey;
+    logTagged(kTag) << "establishing a session with" << address.toString() << "(" + describeFailure(failure) + ")";
+    auto accepted = co_await acceptSession(address, envelope, std::move(basis));
+    co_return accepted;
 }
 
-QCoro::Task<QByteArray> SessionCipher::acceptSession(SessionAddress address, SessionEnvelope envelope) {
+QCoro::Task<OpenedContentKey> SessionCipher::acceptSession(SessionAddress address, SessionEnvelope envelope,
+                                                           SessionUpdate basis) {
     const InitialMessageHeader header = *envelope.x;
     auto signedPrekey = co_await m_deps.store->ownSignedPrekey(header.spk);
     if (!signedPrekey)
@@ -237,8 +236,11 @@ QCoro::Task<QByteArray> SessionCipher::acceptSession(SessionAddress address, Ses
                               QStringLiteral(" this message was sent to is gone."));
     std::optional<EcKeyPair> oneTimePrekey;
     if (header.opk) {
-        auto stored = co_await m_deps.store->ownOneTimePrekey(*header.opk);
-        oneTimePrekey = stored;
+        // One that an earlier message of the same batch used up is gone too.
+        if (!basis.consumes(*header.opk)) {
+            auto stored = co_await m_deps.store->ownOneTimePrekey(*header.opk);
+            oneTimePrekey = stored;
+        }
         if (!oneTimePrekey)
             throw CryptoException(QStringLiteral("The one-time prekey #") + QString::number(*header.opk) +
                                   QStringLiteral(" this message was sent to has already been used."));
@@ -250,9 +252,9 @@ QCoro::Task<QByteArray> SessionCipher::acceptSession(SessionAddress address, Ses
     const QString plaintext = ratchet.decrypt(envelope.m);
     const auto contentKey = decodeBase64Strict(plaintext);
     if (!contentKey) throw CryptoException(QStringLiteral("The sealed content key is not base64."));
-    co_await m_deps.store->install(address, ratchet, std::nullopt);
-    if (header.opk) co_await m_deps.store->consumeOneTimePrekey(*header.opk);
-    co_return *contentKey;
+    auto sessions = RatchetSessionStore::accepted(address, ratchet, header.opk, std::move(basis));
+    OpenedContentKey opened{contentKey, std::move(sessions)};
+    co_return opened;
 }
 
 QCoro::Task<void> SessionCipher::bindIdentity(QString phone, QString presentedKey, QString ownPublicKey) {
@@ -294,14 +296,14 @@ QCoro::Task<void> SessionCipher::checkAndRemember(QString phone, QString present
 
 QCoro::Task<void> SessionCipher::healAfterFailure(SessionAddress address, std::exception_ptr failure) {
     const QString key = address.toString();
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_timing.clock->nowMs();
     const auto last = m_lastReset.constFind(key);
     if (last != m_lastReset.constEnd() && now - last.value() < m_timing.healingInterval.count()) {
         logTagged(kTag) << key << "still failing, reset already pending";
         co_return;
     }
     m_lastReset.insert(key, now);
-    logTagged(kTag) << "session with" << key << "cannot decrypt any more (" + describe(failure) +
+    logTagged(kTag) << "session with" << key << "cannot decrypt any more (" + describeFailure(failure) +
                                                     ") -- dropping it so the next message we send starts a new one.";
     co_await m_deps.store->deleteSession(address);
 }

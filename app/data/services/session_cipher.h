@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/session_address.h"
+#include "core/crypto/session_update.h"
+#include "core/utils/clock.h"
 #include "core/utils/keyed_serial_executor.h"
 
 #include <QByteArray>
@@ -47,7 +50,7 @@ struct SealedContentKey {
 // message starts a new one. Sessions are bound to the account's identity
 // key: a bundle or initial header whose identity key differs from the one
 // known for that phone is refused and counts as a key change.
-class SessionCipher {
+class SessionCipher : public IncomingSessionCipher {
 public:
     using DeviceIdSource = std::function<std::optional<QString>()>;
     using PhoneSource = std::function<QString()>;
@@ -57,6 +60,7 @@ public:
     struct Timing {
         // A session that keeps failing is dropped at most once per interval.
         std::chrono::milliseconds healingInterval{300000};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     struct Dependencies {
@@ -71,37 +75,41 @@ public:
 
     explicit SessionCipher(Dependencies dependencies);
     SessionCipher(Dependencies dependencies, Timing timing);
-    ~SessionCipher();
+    ~SessionCipher() override;
 
     // This device: the own phone and device id, or none before both are set.
-    std::optional<SessionAddress> myAddress() const;
+    std::optional<SessionAddress> myAddress() const override;
 
     // Never fails: a device that cannot be sealed for gets no copy.
     QCoro::Task<SealedContentKey> sealContentKey(QByteArray contentKey, QStringList recipientPhones);
-    // `sealed` maps address texts to envelope texts. None when nothing was
-    // sealed for this device; raises `CryptoException` when its copy does
-    // not open.
-    QCoro::Task<std::optional<QByteArray>> openContentKey(QMap<QString, QString> sealed, QString messageId,
-                                                          QString senderPhone);
-    QCoro::Task<std::optional<QByteArray>> openSingleContentKey(QString messageId, QString sealed,
-                                                                QString senderPhone);
+    // `sealed` maps address texts to envelope texts. The key is none when
+    // nothing was sealed for this device; raises `CryptoException` when its
+    // copy does not open. Nothing is saved: the session state the opening
+    // produced comes back on top of `basis` (the state earlier opens of the
+    // same messages left pending), for the caller to write with the message.
+    QCoro::Task<OpenedContentKey> openContentKey(QMap<QString, QString> sealed, QString messageId,
+                                                 QString senderPhone, SessionUpdate basis) override;
+    QCoro::Task<OpenedContentKey> openSingleContentKey(QString messageId, QString sealed, QString senderPhone,
+                                                       SessionUpdate basis);
 
-    QCoro::Task<void> forgetSessionsWith(QString phone);
+    QCoro::Task<void> forgetSessionsWith(QString phone) override;
     // Every session and every own prekey: after logout and a device link.
     QCoro::Task<void> forgetEverything();
 
 private:
     QCoro::Task<SealedContentKey> sealForAll(QByteArray contentKey, QStringList recipientPhones);
-    QCoro::Task<std::optional<QByteArray>> openMine(QMap<QString, QString> sealed, QString messageId,
-                                                    QString senderPhone);
-    QCoro::Task<std::optional<QByteArray>> openSingle(QString messageId, QString sealed, QString senderPhone);
+    QCoro::Task<OpenedContentKey> openMine(QMap<QString, QString> sealed, QString messageId, QString senderPhone,
+                                           SessionUpdate basis);
+    QCoro::Task<OpenedContentKey> openSingle(QString messageId, QString sealed, QString senderPhone,
+                                             SessionUpdate basis);
     QCoro::Task<void> sealForAllDevicesOf(QString phone, QByteArray contentKey, SessionAddress me,
                                           SealedContentKey *result);
     QCoro::Task<QList<SessionAddress>> targetsFor(QString phone, SessionAddress me);
     QCoro::Task<std::optional<QString>> sealFor(SessionAddress address, QByteArray contentKey, QString ownDeviceId);
     QCoro::Task<std::optional<QByteArray>> alreadyOpened(QString messageId);
-    QCoro::Task<QByteArray> openRatcheted(QString envelopeText, QString senderPhone);
-    QCoro::Task<QByteArray> acceptSession(SessionAddress address, SessionEnvelope envelope);
+    QCoro::Task<OpenedContentKey> openRatcheted(QString envelopeText, QString senderPhone, SessionUpdate basis);
+    QCoro::Task<OpenedContentKey> acceptSession(SessionAddress address, SessionEnvelope envelope,
+                                                SessionUpdate basis);
     QCoro::Task<void> bindIdentity(QString phone, QString presentedKey, QString ownPublicKey);
     QCoro::Task<void> checkAndRemember(QString phone, QString presentedKey);
     QCoro::Task<void> healAfterFailure(SessionAddress address, std::exception_ptr failure);

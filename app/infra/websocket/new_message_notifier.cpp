@@ -12,17 +12,21 @@ namespace velorin {
 
 NewMessageNotifier::NewMessageNotifier(std::shared_ptr<ContactRepository> contacts,
                                        std::shared_ptr<platform::DesktopNotifier> notifier,
-                                       NotificationTapCallback onTap)
-    : m_contacts(std::move(contacts)), m_notifier(std::move(notifier)), m_onTap(std::move(onTap)) {}
+                                       NotificationTapCallback onTap, std::shared_ptr<const Clock> clock)
+    : m_contacts(std::move(contacts)),
+      m_notifier(std::move(notifier)),
+      m_onTap(std::move(onTap)),
+      m_clock(std::move(clock)) {}
 
 QCoro::Task<void> NewMessageNotifier::notify(QString roomId, QString senderPhone, QString text) {
     // Copies: the notifier may go away while this waits.
     auto contacts = m_contacts;
     auto notifier = m_notifier;
     auto onTap = m_onTap;
+    auto clock = m_clock;
     const QString lookupId = roomId.startsWith(QLatin1String("group_")) ? roomId : senderPhone;
     auto contact = co_await contacts->getContact(lookupId);
-    if (contact && contact->isMuted()) co_return;
+    if (contact && contact->isMuted(clock->now())) co_return;
 
     notifier->playAlertSound();
     platform::DesktopNotification notification{contact ? contact->name : senderPhone, text};

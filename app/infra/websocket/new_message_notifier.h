@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "infra/websocket/shell_callbacks.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ class DesktopNotifier;
 class NewMessageNotifier {
 public:
     NewMessageNotifier(std::shared_ptr<ContactRepository> contacts, std::shared_ptr<platform::DesktopNotifier> notifier,
-                       NotificationTapCallback onTap);
+                       NotificationTapCallback onTap, std::shared_ptr<const Clock> clock = Clock::system());
 
     // Raises `AppException` when the notification could not be shown.
     QCoro::Task<void> notify(QString roomId, QString senderPhone, QString text);
@@ -30,6 +31,7 @@ private:
     std::shared_ptr<ContactRepository> m_contacts;
     std::shared_ptr<platform::DesktopNotifier> m_notifier;
     NotificationTapCallback m_onTap;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace velorin

@@ -4,17 +4,15 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/log.h"
-#include "core/utils/state_exception.h"
 #include "data/repository/message_repository.h"
 #include "infra/websocket/frame_decoder.h"
-#include "infra/websocket/frame_reader.h"
+#include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_prekey_api.h"
-#include "models/format_exception.h"
-#include "models/json_values.h"
-#include "models/message.h"
-#include "models/poll_data.h"
+#include "models/json_reader.h"
+#include "models/message_status.h"
 
+#include <QHash>
 #include <nlohmann/json.hpp>
 
 namespace velorin {
@@ -22,299 +20,271 @@ namespace velorin {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using Connection = std::shared_ptr<WebSocketConnection>;
+// A frame's handler. It takes its frame by value and holds the connection
+// the frame arrived on until it is done.
+using Route = QCoro::Task<void> (*)(Connection connection, Json frame);
 
-const QSet<QString> kSyncTypes = {
-    QStringLiteral("sync-coin"),          QStringLiteral("sync-contacts"),     QStringLiteral("sync-ids"),
-    QStringLiteral("sync-deleted"),       QStringLiteral("sync-expect"),       QStringLiteral("sync-need"),
-    QStringLiteral("sync-data"),          QStringLiteral("sync-start-responder"), QStringLiteral("sync-complete"),
-    QStringLiteral("sync-complete-ack"),  QStringLiteral("sync-need-media"),   QStringLiteral("sync-media"),
-    QStringLiteral("sync-media-done"),    QStringLiteral("peer-connected"),    QStringLiteral("peer-disconnected"),
-    QStringLiteral("sync-key-request"),   QStringLiteral("sync-key-response"), QStringLiteral("sync-avatar")};
+constexpr const char *kTag = "[Velorin WS]";
 
-const QSet<QString> kCallTypes = {QStringLiteral("call-offer"), QStringLiteral("call-answer"),
-                                  QStringLiteral("call-ice"), QStringLiteral("call-end")};
+// --- chat frames, for the incoming handler -----------------------------------
 
-const QSet<QString> kIgnoredTypes = {QStringLiteral("ack-edit"), QStringLiteral("ack-reaction"),
-                                     QStringLiteral("sync-done"), QStringLiteral("link_device_complete"),
-                                     QStringLiteral("sync-init"), QStringLiteral("sync-request")};
-
-QSet<QString> allKnownTypes() {
-    QSet<QString> known = {QStringLiteral("batch"),
-                           QStringLiteral("ack"),
-                           QStringLiteral("delivery-report"),
-                           QStringLiteral("read-report"),
-                           QStringLiteral("reaction"),
-                           QStringLiteral("message-edit"),
-                           QStringLiteral("delete-message"),
-                           QStringLiteral("user-left-group"),
-                           QStringLiteral("contact-deleted"),
-                           QStringLiteral("identity-changed-logout"),
-                           QStringLiteral("contact_update"),
-                           QStringLiteral("profile"),
-                           QStringLiteral("user-status"),
-                           QStringLiteral("typing"),
-                           QStringLiteral("ai-status"),
-                           QStringLiteral("group-created"),
-                           QStringLiteral("group-members-updated"),
-                           QStringLiteral("poll-update"),
-                           QStringLiteral("pin-message"),
-                           QStringLiteral("auth-challenge"),
-                           QStringLiteral("auth-required"),
-                           QStringLiteral("device-token"),
-                           QStringLiteral("device-list"),
-                           QStringLiteral("prekey-bundle"),
-                           QStringLiteral("prekey-count"),
-                           QStringLiteral("prekeys-accepted")};
-    known.unite(kSyncTypes).unite(kCallTypes).unite(kIgnoredTypes);
-    return known;
+QCoro::Task<void> chatMessage(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleIncomingMessage(std::move(frame));
 }
 
-// The poll of a "poll-update": an object, or a text holding one.
-PollData pollOf(const Json &value) {
-    if (value.is_object()) return PollData::fromJson(value);
-    if (!value.is_string()) throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
-    const auto decoded = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
-    if (!decoded.is_object()) throw FormatException(QStringLiteral("Field \"pollData\" holds no JSON object."));
-    return PollData::fromJson(decoded);
+QCoro::Task<void> batch(Connection connection, Json frame) {
+    const Json *messages = JsonReader(frame).list("messages");
+    auto handler = connection->handler();
+    Json list = messages ? *messages : Json();
+    co_await handler->handleBatch(std::move(list));
+}
+
+QCoro::Task<void> ack(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleAck(std::move(frame));
+}
+
+QCoro::Task<void> deliveryReport(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleStatusReport(std::move(frame), MessageStatus::delivered);
+}
+
+QCoro::Task<void> readReport(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleStatusReport(std::move(frame), MessageStatus::read);
+}
+
+QCoro::Task<void> messageEdit(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleMessageEdit(std::move(frame));
+}
+
+QCoro::Task<void> deleteMessage(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleDelete(std::move(frame));
+}
+
+QCoro::Task<void> pinMessage(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handlePin(std::move(frame));
+}
+
+QCoro::Task<void> pollUpdate(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handlePollUpdate(std::move(frame));
+}
+
+QCoro::Task<void> userLeftGroup(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleUserLeftGroup(std::move(frame));
+}
+
+QCoro::Task<void> contactDeleted(Connection connection, Json frame) {
+    auto handler = connection->handler();
+    co_await handler->handleContactDeleted(std::move(frame));
+}
+
+// The sequence number counts before the repository is asked for, so a
+// reaction that arrives before it is attached still moves the bookkeeping.
+QCoro::Task<void> reaction(Connection connection, Json frame) {
+    const JsonReader reader(frame);
+    connection->recordSeq(reader.textOrEmpty("roomId"), reader.numberOrZero("seq"));
+    auto repository = connection->repository();
+    const QString messageId = reader.textOrEmpty("messageId");
+    const QString from = reader.textOrEmpty("from");
+    const QString emoji = reader.textOrEmpty("emoji");
+    co_await repository->handleIncomingReaction(messageId, from, emoji);
+}
+
+QCoro::Task<void> contactUpdate(Connection connection, Json frame) {
+    const JsonReader reader(frame);
+    const auto profile = reader.object("profile");
+    std::optional<QString> phone = profile ? profile->text("phone") : std::nullopt;
+    if (!phone) phone = reader.text("phone");
+    connection->prekeys().forgetDevicesOf(phone.value_or(QString()));
+    auto handler = connection->handler();
+    co_await handler->handleContactUpdate(std::move(frame));
+}
+
+QCoro::Task<void> identityChangedLogout(Connection connection, Json) {
+    if (const auto &apiAuth = connection->apiAuth()) detachHolding(apiAuth, apiAuth->clearDeviceToken(), kTag);
+    auto handler = connection->handler();
+    co_await handler->handleIdentityChangedLogout();
+}
+
+// --- registration and prekeys -------------------------------------------------
+
+QCoro::Task<void> authChallenge(Connection connection, Json frame) {
+    connection->receiveChallenge(JsonReader(frame).text("challenge"));
+    co_return;
+}
+
+QCoro::Task<void> authRequired(Connection, Json frame) {
+    const Json *reason = JsonReader(frame).value("reason");
+    logTagged(kTag) << "Server refused registration:" << (reason ? jsonText(*reason) : QStringLiteral("null"));
+    co_return;
+}
+
+QCoro::Task<void> deviceToken(Connection connection, Json frame) {
+    const QString token = JsonReader(frame).textOrEmpty("token");
+    const auto &apiAuth = connection->apiAuth();
+    if (!apiAuth) co_return;
+    if (token.isEmpty()) apiAuth->setDeviceToken(std::nullopt);
+    else detachHolding(apiAuth, apiAuth->storeDeviceToken(token), kTag);
+}
+
+QCoro::Task<void> deviceList(Connection connection, Json frame) {
+    connection->prekeys().handleDeviceList(frame);
+    co_return;
+}
+
+QCoro::Task<void> prekeyBundle(Connection connection, Json frame) {
+    connection->prekeys().handlePrekeyBundle(frame);
+    co_return;
+}
+
+QCoro::Task<void> prekeyCount(Connection connection, Json frame) {
+    connection->prekeys().handleCount(frame);
+    co_return;
+}
+
+// --- the event streams --------------------------------------------------------
+
+QCoro::Task<void> userStatus(Connection connection, Json frame) {
+    auto *events = connection->events();
+    if (!events) co_return;
+    const JsonReader reader(frame);
+    const QString from = reader.textOrEmpty("from");
+    events->publishUserStatus(UserStatusUpdate{reader.flagOrFalse("isOnline"), cleanPhoneOrRoomId(from)});
+}
+
+QCoro::Task<void> typing(Connection connection, Json frame) {
+    auto *events = connection->events();
+    if (!events) co_return;
+    const JsonReader reader(frame);
+    const QString from = reader.textOrEmpty("from");
+    const bool isTyping = reader.flagOrFalse("isTyping");
+    events->publishTyping(TypingUpdate{isTyping, from, reader.text("roomId")});
+}
+
+QCoro::Task<void> aiStatus(Connection connection, Json frame) {
+    auto *events = connection->events();
+    const JsonReader reader(frame);
+    const bool online = reader.flagOrFalse("online");
+    if (events) events->publishAiStatus(online);
+    if (!reader.has("canUseAI")) co_return;
+    const bool canUseAI = reader.flagOrFalse("canUseAI");
+    if (events) events->publishAiCapability(canUseAI);
+}
+
+QCoro::Task<void> callSignal(Connection connection, Json frame) {
+    if (auto *events = connection->events()) events->publishCallSignal(DecodedFrame(frame));
+    co_return;
+}
+
+QCoro::Task<void> groupCreated(Connection connection, Json frame) {
+    if (auto *events = connection->events()) events->publishGroupCreated(DecodedFrame(frame));
+    co_return;
+}
+
+QCoro::Task<void> groupMembersUpdated(Connection connection, Json frame) {
+    if (auto *events = connection->events()) events->publishGroupMembersUpdated(DecodedFrame(frame));
+    co_return;
+}
+
+QCoro::Task<void> syncEvent(Connection connection, Json frame) {
+    if (auto *events = connection->events()) events->publishSyncEvent(DecodedFrame(frame));
+    co_return;
+}
+
+// Acknowledgements and device-sync steps that change nothing here.
+QCoro::Task<void> ignored(Connection, Json) {
+    co_return;
+}
+
+// Every frame type the server sends; any other is a chat message.
+const QHash<QString, Route> &routes() {
+    static const QHash<QString, Route> table = {
+        {QStringLiteral("batch"), batch},
+        {QStringLiteral("ack"), ack},
+        {QStringLiteral("delivery-report"), deliveryReport},
+        {QStringLiteral("read-report"), readReport},
+        {QStringLiteral("reaction"), reaction},
+        {QStringLiteral("message-edit"), messageEdit},
+        {QStringLiteral("delete-message"), deleteMessage},
+        {QStringLiteral("pin-message"), pinMessage},
+        {QStringLiteral("poll-update"), pollUpdate},
+        {QStringLiteral("user-left-group"), userLeftGroup},
+        {QStringLiteral("contact-deleted"), contactDeleted},
+        {QStringLiteral("identity-changed-logout"), identityChangedLogout},
+        {QStringLiteral("contact_update"), contactUpdate},
+        {QStringLiteral("profile"), contactUpdate},
+        {QStringLiteral("auth-challenge"), authChallenge},
+        {QStringLiteral("auth-required"), authRequired},
+        {QStringLiteral("device-token"), deviceToken},
+        {QStringLiteral("device-list"), deviceList},
+        {QStringLiteral("prekey-bundle"), prekeyBundle},
+        {QStringLiteral("prekey-count"), prekeyCount},
+        {QStringLiteral("prekeys-accepted"), prekeyCount},
+        {QStringLiteral("user-status"), userStatus},
+        {QStringLiteral("typing"), typing},
+        {QStringLiteral("ai-status"), aiStatus},
+        {QStringLiteral("call-offer"), callSignal},
+        {QStringLiteral("call-answer"), callSignal},
+        {QStringLiteral("call-ice"), callSignal},
+        {QStringLiteral("call-end"), callSignal},
+        {QStringLiteral("group-created"), groupCreated},
+        {QStringLiteral("group-members-updated"), groupMembersUpdated},
+        {QStringLiteral("sync-coin"), syncEvent},
+        {QStringLiteral("sync-contacts"), syncEvent},
+        {QStringLiteral("sync-ids"), syncEvent},
+        {QStringLiteral("sync-deleted"), syncEvent},
+        {QStringLiteral("sync-expect"), syncEvent},
+        {QStringLiteral("sync-need"), syncEvent},
+        {QStringLiteral("sync-data"), syncEvent},
+        {QStringLiteral("sync-start-responder"), syncEvent},
+        {QStringLiteral("sync-complete"), syncEvent},
+        {QStringLiteral("sync-complete-ack"), syncEvent},
+        {QStringLiteral("sync-need-media"), syncEvent},
+        {QStringLiteral("sync-media"), syncEvent},
+        {QStringLiteral("sync-media-done"), syncEvent},
+        {QStringLiteral("peer-connected"), syncEvent},
+        {QStringLiteral("peer-disconnected"), syncEvent},
+        {QStringLiteral("sync-key-request"), syncEvent},
+        {QStringLiteral("sync-key-response"), syncEvent},
+        {QStringLiteral("sync-avatar"), syncEvent},
+        {QStringLiteral("ack-edit"), ignored},
+        {QStringLiteral("ack-reaction"), ignored},
+        {QStringLiteral("sync-done"), ignored},
+        {QStringLiteral("link_device_complete"), ignored},
+        {QStringLiteral("sync-init"), ignored},
+        {QStringLiteral("sync-request"), ignored},
+    };
+    return table;
+}
+
+Route routeOf(const Json &frame) {
+    return routes().value(JsonReader(frame).textOrEmpty("type"), chatMessage);
 }
 
 } // namespace
 
-WebSocketFrameDispatcher::WebSocketFrameDispatcher(Links links) : m_links(std::move(links)) {}
-
-WebSocketFrameDispatcher::~WebSocketFrameDispatcher() = default;
-
-const QSet<QString> &WebSocketFrameDispatcher::knownTypes() {
-    static const QSet<QString> known = allKnownTypes();
-    return known;
+QStringList WebSocketFrameDispatcher::knownTypes() {
+    return routes().keys();
 }
 
-QString WebSocketFrameDispatcher::routeOf(const Json &frame) {
-    const QString type = FrameReader(frame).textOrEmpty("type");
-    return knownTypes().contains(type) ? type : QStringLiteral("message");
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::onData(std::shared_ptr<WebSocketFrameDispatcher> dispatcher, QString text) {
+QCoro::Task<void> WebSocketFrameDispatcher::onData(std::shared_ptr<WebSocketConnection> connection, QString text) {
     try {
         auto decoding = FrameDecoder::decodeFrame(std::move(text));
         auto frame = co_await std::move(decoding);
-        const QString type = routeOf(frame);
-        co_await dispatcher->route(type, frame);
+        const Route route = routeOf(frame);
+        auto handling = route(std::move(connection), std::move(frame));
+        co_await std::move(handling);
     } catch (...) {
         // Dropped: a broken frame must not hold up the ones behind it.
     }
-}
-
-std::shared_ptr<WebSocketIncomingHandler> WebSocketFrameDispatcher::handler() const {
-    auto handler = m_links.handler ? m_links.handler() : nullptr;
-    if (!handler) throw StateException(QStringLiteral("MessageRepository not attached"));
-    return handler;
-}
-
-IncomingFrameContext WebSocketFrameDispatcher::frameContext() const {
-    return m_links.frameContext ? m_links.frameContext() : IncomingFrameContext{};
-}
-
-std::shared_ptr<MessageRepository> WebSocketFrameDispatcher::repository() const {
-    auto repository = m_links.repository ? m_links.repository() : nullptr;
-    if (!repository) throw StateException(QStringLiteral("MessageRepository not attached"));
-    return repository;
-}
-
-std::shared_ptr<WebSocketPrekeyApi> WebSocketFrameDispatcher::prekeys() const {
-    auto prekeys = m_links.prekeys ? m_links.prekeys() : nullptr;
-    if (!prekeys) throw StateException(QStringLiteral("The prekey requests are gone"));
-    return prekeys;
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::route(const QString &type, const Json &frame) {
-    const FrameReader reader(frame);
-    // The handler takes its frame by value: each call gets a named copy.
-    if (type == QLatin1String("message")) {
-        auto chat = handler();
-        auto copy = frame;
-        auto context = frameContext();
-        auto handling = chat->handleIncomingMessage(std::move(copy), std::move(context));
-        co_await std::move(handling);
-    } else if (type == QLatin1String("batch")) {
-        const Json *messages = reader.list("messages");
-        auto chat = handler();
-        Json list = messages ? *messages : Json();
-        auto bookkeeping = m_links.batchBookkeeping ? m_links.batchBookkeeping() : BatchBookkeeping{};
-        auto context = frameContext();
-        auto handling = chat->handleBatch(std::move(list), std::move(bookkeeping), std::move(context));
-        co_await std::move(handling);
-    } else if (type == QLatin1String("ack")) {
-        auto chat = handler();
-        auto copy = frame;
-        auto context = frameContext();
-        auto handling = chat->handleAck(std::move(copy), std::move(context));
-        co_await std::move(handling);
-    } else if (type == QLatin1String("delivery-report") || type == QLatin1String("read-report")) {
-        auto chat = handler();
-        auto copy = frame;
-        const MessageStatus status = type == QLatin1String("read-report") ? MessageStatus::read : MessageStatus::delivered;
-        auto handling = chat->handleStatusReport(std::move(copy), status);
-        co_await std::move(handling);
-    } else if (type == QLatin1String("reaction")) {
-        co_await handleReaction(frame);
-    } else if (type == QLatin1String("message-edit")) {
-        auto chat = handler();
-        auto copy = frame;
-        auto context = frameContext();
-        auto handling = chat->handleMessageEdit(std::move(copy), std::move(context));
-        co_await std::move(handling);
-    } else if (type == QLatin1String("delete-message")) {
-        co_await handleDelete(frame);
-    } else if (type == QLatin1String("user-left-group")) {
-        auto chat = handler();
-        auto copy = frame;
-        auto handling = chat->handleUserLeftGroup(std::move(copy));
-        co_await std::move(handling);
-    } else if (type == QLatin1String("contact-deleted")) {
-        auto chat = handler();
-        auto copy = frame;
-        auto handling = chat->handleContactDeleted(std::move(copy));
-        co_await std::move(handling);
-    } else if (type == QLatin1String("auth-challenge")) {
-        auto challenge = reader.text("challenge");
-        if (m_links.onChallenge) m_links.onChallenge(std::move(challenge));
-    } else if (type == QLatin1String("device-token")) {
-        handleDeviceToken(reader);
-    } else if (type == QLatin1String("auth-required")) {
-        const Json *reason = reader.value("reason");
-        logTagged("[Velorin WS]") << "Server refused registration:"
-                                  << (reason ? jsonText(*reason) : QStringLiteral("null"));
-    } else if (type == QLatin1String("device-list")) {
-        prekeys()->handleDeviceList(frame);
-    } else if (type == QLatin1String("prekey-bundle")) {
-        prekeys()->handlePrekeyBundle(frame);
-    } else if (type == QLatin1String("prekey-count") || type == QLatin1String("prekeys-accepted")) {
-        prekeys()->handleCount(frame);
-    } else if (type == QLatin1String("identity-changed-logout")) {
-        co_await handleIdentityChangedLogout();
-    } else if (type == QLatin1String("contact_update") || type == QLatin1String("profile")) {
-        co_await handleContactUpdate(frame);
-    } else if (type == QLatin1String("ai-status")) {
-        handleAiStatus(reader);
-    } else if (type == QLatin1String("poll-update")) {
-        co_await handlePollUpdate(frame);
-    } else if (type == QLatin1String("pin-message")) {
-        co_await handlePin(frame);
-    } else {
-        publishFrame(type, frame);
-    }
-}
-
-void WebSocketFrameDispatcher::publishFrame(const QString &type, const Json &frame) {
-    auto *events = m_links.events.data();
-    if (!events) return;
-    if (type == QLatin1String("user-status")) {
-        const FrameReader reader(frame);
-        const QString from = reader.textOrEmpty("from");
-        events->publishUserStatus(UserStatusUpdate{reader.flagOrFalse("isOnline"), cleanPhoneOrRoomId(from)});
-    } else if (type == QLatin1String("typing")) {
-        const FrameReader reader(frame);
-        const QString from = reader.textOrEmpty("from");
-        const bool isTyping = reader.flagOrFalse("isTyping");
-        events->publishTyping(TypingUpdate{isTyping, from, reader.text("roomId")});
-    } else if (kCallTypes.contains(type)) {
-        events->publishCallSignal(DecodedFrame(frame));
-    } else if (type == QLatin1String("group-created")) {
-        events->publishGroupCreated(DecodedFrame(frame));
-    } else if (type == QLatin1String("group-members-updated")) {
-        events->publishGroupMembersUpdated(DecodedFrame(frame));
-    } else if (kSyncTypes.contains(type)) {
-        events->publishSyncEvent(DecodedFrame(frame));
-    }
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handleReaction(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString roomId = reader.textOrEmpty("roomId");
-    const qint64 seq = reader.numberOrZero("seq");
-    if (m_links.recordSeq) m_links.recordSeq(roomId, seq);
-    auto repo = repository();
-    const QString messageId = reader.textOrEmpty("messageId");
-    const QString from = reader.textOrEmpty("from");
-    const QString emoji = reader.textOrEmpty("emoji");
-    co_await repo->handleIncomingReaction(messageId, from, emoji);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handleDelete(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString messageId = reader.textOrEmpty("messageId");
-    const qint64 seq = reader.numberOrZero("seq");
-    const QString roomId = reader.textOrEmpty("roomId");
-    if (!roomId.isEmpty() && seq > 0 && m_links.recordSeq) m_links.recordSeq(roomId, seq);
-    auto repo = repository();
-    auto sender = reader.text("sender");
-    if (!sender) sender = reader.text("from");
-    if (sender && !sender->isEmpty()) {
-        auto chat = handler();
-        auto checking = chat->mayDelete(messageId, *sender);
-        const bool allowed = co_await std::move(checking);
-        if (!allowed) co_return;
-    }
-    co_await repo->deleteMessageLocal(messageId);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handlePollUpdate(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString messageId = reader.textOrEmpty("messageId");
-    const Json *pollValue = reader.value("pollData");
-    if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
-    const PollData poll = pollOf(*pollValue);
-    const qint64 seq = reader.numberOrZero("seq");
-
-    auto repo = repository();
-    auto stored = co_await repo->getMessageById(messageId);
-    if (stored && seq > 0 && m_links.recordSeq) m_links.recordSeq(stored->roomId, seq);
-    auto again = repository();
-    co_await again->handleIncomingPollUpdate(messageId, poll);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handlePin(const Json &frame) {
-    const FrameReader reader(frame);
-    const QString messageId = reader.textOrEmpty("messageId");
-    if (messageId.isEmpty()) co_return;
-    const bool isPinned = reader.flagOrFalse("isPinned");
-    auto repo = repository();
-    co_await repo->handleIncomingPin(messageId, isPinned);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handleContactUpdate(const Json &frame) {
-    const FrameReader reader(frame);
-    const auto profile = reader.object("profile");
-    std::optional<QString> phone = profile ? profile->text("phone") : std::nullopt;
-    if (!phone) phone = reader.text("phone");
-    prekeys()->forgetDevicesOf(phone.value_or(QString()));
-    auto chat = handler();
-    auto copy = frame;
-    auto handling = chat->handleContactUpdate(std::move(copy));
-    co_await std::move(handling);
-}
-
-QCoro::Task<void> WebSocketFrameDispatcher::handleIdentityChangedLogout() {
-    if (m_links.apiAuth) detach(m_links.apiAuth->clearDeviceToken(), "[Velorin WS]");
-    auto chat = handler();
-    co_await chat->handleIdentityChangedLogout();
-}
-
-void WebSocketFrameDispatcher::handleDeviceToken(const FrameReader &frame) {
-    const QString token = frame.textOrEmpty("token");
-    if (!m_links.apiAuth) return;
-    if (token.isEmpty()) m_links.apiAuth->setDeviceToken(std::nullopt);
-    else detach(m_links.apiAuth->storeDeviceToken(token), "[Velorin WS]");
-}
-
-void WebSocketFrameDispatcher::handleAiStatus(const FrameReader &frame) {
-    auto *events = m_links.events.data();
-    const bool online = frame.flagOrFalse("online");
-    if (events) events->publishAiStatus(online);
-    if (!frame.has("canUseAI")) return;
-    const bool canUseAI = frame.flagOrFalse("canUseAI");
-    if (events) events->publishAiCapability(canUseAI);
 }
 
 } // namespace velorin

@@ -3,21 +3,22 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/public_key_resolver.h"
+#include "core/crypto/session_update.h"
 #include "core/crypto/strict_codec.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
-#include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/media_cache.h"
 #include "data/repository/contact_repository.h"
 #include "data/repository/message_repository.h"
-#include "infra/websocket/failure_text.h"
-#include "infra/websocket/frame_reader.h"
-#include "infra/websocket/incoming_session_cipher.h"
+#include "infra/websocket/notification_gate.h"
 #include "infra/websocket/websocket_message_parser.h"
 #include "models/contact.h"
 #include "models/format_exception.h"
+#include "models/json_reader.h"
 #include "models/message.h"
 
 #include <QRegularExpression>
@@ -32,8 +33,11 @@ using Json = nlohmann::ordered_json;
 constexpr const char *kTag = "[Velorin WS]";
 constexpr const char *kEditTag = "[Velorin edit]";
 constexpr qint64 kBatchBytesPerEntry = 100;
+// Opening and storing again after a session changed under the store, as the
+// session store retries a seal that lost its race.
+constexpr int kStoreAttempts = 3;
 
-QString senderOf(const FrameReader &reader) {
+QString senderOf(const JsonReader &reader) {
     auto sender = reader.text("sender");
     if (!sender) sender = reader.text("from");
     return sender.value_or(QString());
@@ -67,24 +71,6 @@ Message messageFrom(const ParsedIncomingMessage &parsed, const QString &roomId, 
     return message;
 }
 
-// Work started without waiting holds its service itself, so it may outlive
-// the handler.
-QCoro::Task<void> cacheMedia(std::shared_ptr<MessageRepository> messages, MessageMediaRefs media) {
-    auto caching = messages->cacheMediaFromRemote(std::move(media));
-    co_await std::move(caching);
-}
-
-QCoro::Task<void> cacheProfilePhoto(std::shared_ptr<MediaCache> cache, QString phone, QString photoUrl) {
-    auto caching = cache->cacheProfilePhoto(std::move(phone), std::move(photoUrl));
-    auto path = co_await std::move(caching);
-    Q_UNUSED(path);
-}
-
-QCoro::Task<void> forgetSessions(std::shared_ptr<IncomingSessionCipher> cipher, QString phone) {
-    auto forgetting = cipher->forgetSessionsWith(std::move(phone));
-    co_await std::move(forgetting);
-}
-
 QCoro::Task<void> runLogout(LogoutCallback logout) {
     auto loggingOut = logout();
     co_await std::move(loggingOut);
@@ -113,6 +99,15 @@ std::optional<QString> openEdit(const QString &sealedText, const std::optional<Q
     }
 }
 
+// The poll of a "poll-update": an object, or a text holding one.
+PollData pollOf(const Json &value) {
+    if (value.is_object()) return PollData::fromJson(value);
+    if (!value.is_string()) throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
+    const auto decoded = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
+    if (!decoded.is_object()) throw FormatException(QStringLiteral("Field \"pollData\" holds no JSON object."));
+    return PollData::fromJson(decoded);
+}
+
 } // namespace
 
 struct WebSocketIncomingHandler::BatchDelete {
@@ -127,25 +122,113 @@ struct WebSocketIncomingHandler::BatchOutcome {
     QStringList messageIds;
     QList<std::pair<QString, qint64>> seqs;
     QList<BatchDelete> deletes;
+    // What opening the entries produced, one on top of the other.
+    SessionUpdate sessions;
 };
 
-WebSocketIncomingHandler::WebSocketIncomingHandler(std::shared_ptr<MessageRepository> messages,
-                                                   std::shared_ptr<ContactRepository> contacts,
-                                                   std::shared_ptr<MediaCache> mediaCache,
-                                                   std::shared_ptr<EncryptionKeyManager> keyManager,
-                                                   std::shared_ptr<IncomingSessionCipher> cipher,
-                                                   std::shared_ptr<PublicKeyResolver> keyResolver, QString ownPhone,
-                                                   LogoutCallback logout)
-    : m_messages(std::move(messages)),
-      m_contacts(std::move(contacts)),
-      m_mediaCache(std::move(mediaCache)),
-      m_keyManager(std::move(keyManager)),
-      m_cipher(std::move(cipher)),
-      m_keyResolver(std::move(keyResolver)),
-      m_ownPhone(std::move(ownPhone)),
-      m_logout(std::move(logout)) {}
+// What one entry of a batch adds to it.
+struct WebSocketIncomingHandler::BatchEntry {
+    std::optional<BatchDelete> deletion;
+    std::optional<Message> message;
+    std::pair<QString, qint64> seq;
+    SessionUpdate sessions;
+};
+
+struct WebSocketIncomingHandler::StoredMessage {
+    ParsedIncomingMessage parsed;
+    bool isOwn = false;
+    bool notify = false;
+};
+
+// What every operation holds until it ends, so that it finishes though the
+// handler is gone; the connection is reached only while it exists.
+struct WebSocketIncomingHandler::State {
+    std::shared_ptr<MessageRepository> messages;
+    std::shared_ptr<ContactRepository> contacts;
+    std::shared_ptr<MediaCache> mediaCache;
+    std::shared_ptr<EncryptionKeyManager> keyManager;
+    std::shared_ptr<IncomingSessionCipher> cipher;
+    std::shared_ptr<PublicKeyResolver> keyResolver;
+    std::shared_ptr<NotificationGate> gate;
+    LogoutCallback logout;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const LocaleSource> locale;
+    QString ownPhone;
+    std::weak_ptr<IncomingConnection> connection;
+
+    bool shouldNotify(const QString &roomId) const { return !gate || gate->shouldShowNotification(roomId); }
+    void trackDownload(qint64 characters) const {
+        if (auto open = connection.lock()) open->trackDownload(characters);
+    }
+    void recordSeq(const QString &roomId, qint64 seq) const {
+        if (auto open = connection.lock()) open->recordSeq(roomId, seq);
+    }
+};
+
+WebSocketIncomingHandler::WebSocketIncomingHandler(Services services, QString ownPhone,
+                                                   std::weak_ptr<IncomingConnection> connection)
+    : m_state(std::make_shared<const State>(State{std::move(services.messages),
+                                                  std::move(services.contacts),
+                                                  std::move(services.mediaCache),
+                                                  std::move(services.keyManager),
+                                                  std::move(services.cipher),
+                                                  std::move(services.keyResolver),
+                                                  std::move(services.gate),
+                                                  std::move(services.logout),
+                                                  std::move(services.clock),
+                                                  std::move(services.locale),
+                                                  std::move(ownPhone),
+                                                  std::move(connection)})) {}
 
 WebSocketIncomingHandler::~WebSocketIncomingHandler() = default;
+
+QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame) {
+    return incomingMessage(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages) {
+    return batch(m_state, std::move(messages));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame) {
+    return ack(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleStatusReport(Json frame, MessageStatus status) {
+    return statusReport(m_state, std::move(frame), std::move(status));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame) {
+    return messageEdit(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleDelete(Json frame) {
+    return deletion(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handlePin(Json frame) {
+    return pin(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handlePollUpdate(Json frame) {
+    return pollUpdate(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleUserLeftGroup(Json frame) {
+    return userLeftGroup(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleContactDeleted(Json frame) {
+    return contactDeleted(m_state, std::move(frame));
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleIdentityChangedLogout() {
+    return identityChangedLogout(m_state);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
+    return contactUpdate(m_state, std::move(frame));
+}
 
 bool WebSocketIncomingHandler::mayChange(const QString &frameSender, const QString &messageSender,
                                          const QString &ownPhone) {
@@ -154,176 +237,296 @@ bool WebSocketIncomingHandler::mayChange(const QString &frameSender, const QStri
     return digits == digitsOnly(messageSender) || digits == digitsOnly(ownPhone);
 }
 
-QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(QString senderPhone) {
+QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(StatePtr state, QString senderPhone) {
     const QString id = cleanPhoneOrRoomId(senderPhone);
     if (id.isEmpty()) co_return false;
-    auto lookup = m_contacts->getContact(id);
+    auto lookup = state->contacts->getContact(id);
     auto contact = co_await std::move(lookup);
     co_return contact && contact->isBlocked;
 }
 
-QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(Json message) {
-    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), m_ownPhone, m_cipher);
+QCoro::Task<ParsedIncomingMessage> WebSocketIncomingHandler::parse(StatePtr state, Json message,
+                                                                   SessionUpdate sessions) {
+    auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(message), state->ownPhone, state->cipher,
+                                                                std::move(sessions), state->clock, state->locale);
     auto parsed = co_await std::move(parsing);
     co_return parsed;
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleIncomingMessage(Json frame, IncomingFrameContext context) {
-    const FrameReader reader(frame);
+QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
     const QString sender = senderOf(reader);
     const qint64 seq = reader.numberOrZero("seq");
     const QString frameRoom = reader.textOrEmpty("roomId");
-    auto blocked = co_await isBlocked(sender);
+    auto blocked = co_await isBlocked(state, sender);
     if (blocked) co_return;
 
-    auto parsing = parse(frame);
-    const auto parsed = co_await std::move(parsing);
+    std::optional<StoredMessage> stored;
+    for (int attempt = 1; !stored; ++attempt) {
+        try {
+            auto storing = openAndStore(state, frame);
+            auto done = co_await std::move(storing);
+            stored = std::move(done);
+        } catch (const SessionChangedException &error) {
+            if (attempt == kStoreAttempts) throw;
+            logTagged(kTag) << "Message not stored, opening it again:" << error.toString();
+        }
+    }
+    const ParsedIncomingMessage &parsed = stored->parsed;
     const QString serverRoom = frameRoom.isEmpty() ? parsed.roomId : frameRoom;
-    context.trackDownload(parsed.text.size());
-    const bool notify = context.shouldShowNotification(parsed.roomId);
+    state->trackDownload(parsed.text.size());
 
-    const QString ownDigits = digitsOnly(m_ownPhone);
-    if (!ownDigits.isEmpty() && ownDigits == digitsOnly(parsed.sender)) {
-        Message echo = messageFrom(parsed, parsed.peer, MessageStatus::sent, true);
-        auto storing = m_messages->upsertFromRemote(std::move(echo));
-        co_await std::move(storing);
+    if (stored->isOwn) {
         MessageMediaRefs media{parsed.messageId, parsed.peer,   parsed.fileName, parsed.fileUrl, parsed.imageUrl,
                                parsed.videoUrl,  parsed.audioUrl, parsed.gifUrl,  parsed.groupContentKey};
-        detach(cacheMedia(m_messages, std::move(media)), kTag);
-        context.recordSeq(serverRoom, seq);
+        detachHolding(state->messages, state->messages->cacheMediaFromRemote(std::move(media)), kTag);
+        state->recordSeq(serverRoom, seq);
         co_return;
     }
 
-    Message incoming = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, !notify);
-    auto storing = m_messages->insertIncomingMessage(std::move(incoming));
-    co_await std::move(storing);
-    context.recordSeq(serverRoom, seq);
-    if (notify) {
-        auto notifying = context.notifyDesktop(parsed.roomId, parsed.sender, parsed.text);
+    state->recordSeq(serverRoom, seq);
+    auto connection = state->connection.lock();
+    if (stored->notify && connection) {
+        auto notifying = connection->notifyDesktop(parsed.roomId, parsed.sender, parsed.text);
         co_await std::move(notifying);
     }
     if (parsed.senderName && !parsed.senderName->isEmpty()) {
-        auto remembering = rememberSenderName(parsed.sender, *parsed.senderName);
+        auto remembering = rememberSenderName(state, parsed.sender, *parsed.senderName);
         co_await std::move(remembering);
     }
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::rememberSenderName(QString sender, QString senderName) {
-    auto lookup = m_contacts->getContact(sender);
+QCoro::Task<WebSocketIncomingHandler::StoredMessage> WebSocketIncomingHandler::openAndStore(StatePtr state,
+                                                                                          Json frame) {
+    const SessionUpdate nothingPending;
+    auto parsing = parse(state, std::move(frame), nothingPending);
+    StoredMessage stored;
+    stored.parsed = co_await std::move(parsing);
+    const ParsedIncomingMessage &parsed = stored.parsed;
+    stored.notify = state->shouldNotify(parsed.roomId);
+
+    const QString ownDigits = digitsOnly(state->ownPhone);
+    stored.isOwn = !ownDigits.isEmpty() && ownDigits == digitsOnly(parsed.sender);
+    if (stored.isOwn) {
+        Message echo = messageFrom(parsed, parsed.peer, MessageStatus::sent, true);
+        auto storing = state->messages->upsertFromRemote(std::move(echo), parsed.sessions);
+        co_await std::move(storing);
+    } else {
+        Message incoming = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, !stored.notify);
+        auto storing = state->messages->insertIncomingMessage(std::move(incoming), parsed.sessions);
+        co_await std::move(storing);
+    }
+    co_return stored;
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::rememberSenderName(StatePtr state, QString sender, QString senderName) {
+    auto lookup = state->contacts->getContact(sender);
     const auto contact = co_await std::move(lookup);
     if (contact && (contact->isManualName || contact->name == senderName)) co_return;
-    auto storing = m_contacts->upsertProfileInfo(sender, senderName, std::nullopt);
+    auto storing = state->contacts->upsertProfileInfo(sender, senderName, std::nullopt);
     co_await std::move(storing);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleBatch(Json messages, BatchBookkeeping bookkeeping,
-                                                        IncomingFrameContext context) {
+QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages) {
     if (messages.is_null()) co_return;
     if (!messages.is_array()) throw FormatException(QStringLiteral("The batch's messages are not a list."));
     if (messages.empty()) co_return;
+    auto connection = state->connection.lock();
+    if (!connection) co_return;
+    const BatchBookkeeping bookkeeping = connection->batchBookkeeping();
+    connection.reset();
 
+    std::optional<BatchOutcome> outcome;
+    for (int attempt = 1; !outcome; ++attempt) {
+        try {
+            auto storing = openAndStoreBatch(state, messages, bookkeeping);
+            auto done = co_await std::move(storing);
+            outcome = std::move(done);
+        } catch (const SessionChangedException &error) {
+            if (attempt == kStoreAttempts) throw;
+            logTagged(kTag) << "History not stored, opening it again:" << error.toString();
+        }
+    }
+    if (!outcome->messages.isEmpty()) state->trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
+    // After the history is stored, so that a deletion also reaches a message
+    // that arrived earlier in the same batch.
+    for (auto &change : outcome->deletes) {
+        try {
+            auto applying = applyBatchDelete(state, std::move(change));
+            co_await std::move(applying);
+        } catch (const std::exception &error) {
+            logTagged(kTag) << "Error parsing batch message:" << describeFailure(error);
+        }
+    }
+    connection = state->connection.lock();
+    if (!connection) co_return;
+    for (const auto &id : std::as_const(outcome->messageIds)) connection->rememberNotified(id);
+    for (const auto &[room, seq] : std::as_const(outcome->seqs)) connection->recordSeq(room, seq);
+}
+
+QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::openAndStoreBatch(
+    StatePtr state, Json messages, BatchBookkeeping bookkeeping) {
     BatchOutcome outcome;
     for (const auto &entry : messages) {
         try {
-            auto handling = handleBatchEntry(entry, bookkeeping, outcome);
-            co_await std::move(handling);
+            // Later entries of the same sender open from the state this one
+            // leaves.
+            auto reading = readBatchEntry(state, entry, bookkeeping, outcome.sessions);
+            auto read = co_await std::move(reading);
+            outcome.sessions = std::move(read.sessions);
+            if (read.deletion) outcome.deletes.append(std::move(*read.deletion));
+            if (read.message) {
+                outcome.messageIds.append(read.message->id);
+                outcome.seqs.append(read.seq);
+                outcome.messages.append(std::move(*read.message));
+            }
         } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
+            logTagged(kTag) << "Error parsing batch message:" << describeFailure(error);
         }
     }
-
     if (!outcome.messages.isEmpty()) {
-        auto storing = m_messages->upsertManyFromRemote(outcome.messages);
+        auto storing = state->messages->upsertManyFromRemote(outcome.messages, outcome.sessions);
         co_await std::move(storing);
-        context.trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
     }
-    // After the history is stored, so that a deletion also reaches a message
-    // that arrived earlier in the same batch.
-    for (auto &change : outcome.deletes) {
-        try {
-            auto applying = applyBatchDelete(std::move(change), context);
-            co_await std::move(applying);
-        } catch (const std::exception &error) {
-            logTagged(kTag) << "Error parsing batch message:" << failureText(error);
-        }
-    }
-    for (const auto &id : std::as_const(outcome.messageIds)) context.rememberNotified(id);
-    for (const auto &[room, seq] : std::as_const(outcome.seqs)) context.recordSeq(room, seq);
+    co_return outcome;
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleBatchEntry(const Json &entry, const BatchBookkeeping &bookkeeping,
-                                                             BatchOutcome &outcome) {
-    const FrameReader reader(entry);
+QCoro::Task<WebSocketIncomingHandler::BatchEntry> WebSocketIncomingHandler::readBatchEntry(
+    StatePtr state, Json entry, BatchBookkeeping bookkeeping, SessionUpdate sessions) {
+    BatchEntry read;
+    read.sessions = std::move(sessions);
+    const JsonReader reader(entry);
     if (reader.text("type").value_or(QStringLiteral("message")) == QLatin1String("delete-message")) {
         BatchDelete change;
         change.messageId = reader.textOrEmpty("messageId");
         change.roomId = reader.textOrEmpty("roomId");
         change.seq = reader.numberOrZero("seq");
         change.sender = senderOf(reader);
-        outcome.deletes.append(std::move(change));
-        co_return;
+        read.deletion = std::move(change);
+        co_return read;
     }
 
     const QString sender = senderOf(reader);
     const qint64 seq = reader.numberOrZero("seq");
     const QString frameRoom = reader.textOrEmpty("roomId");
     // Known history is passed over before anything is opened.
-    if (!frameRoom.isEmpty() && seq <= bookkeeping.lastSeq.value(frameRoom, 0)) co_return;
-    auto blocked = co_await isBlocked(sender);
-    if (blocked) co_return;
+    if (!frameRoom.isEmpty() && seq <= bookkeeping.lastSeq.value(frameRoom, 0)) co_return read;
+    auto blocked = co_await isBlocked(state, sender);
+    if (blocked) co_return read;
 
-    auto parsing = parse(entry);
+    auto parsing = parse(state, std::move(entry), read.sessions);
     const auto parsed = co_await std::move(parsing);
+    read.sessions = parsed.sessions;
     const QString room = frameRoom.isEmpty() ? parsed.roomId : frameRoom;
-    if (seq <= bookkeeping.lastSeq.value(room, 0)) co_return;
-    if (bookkeeping.notifiedIds.contains(parsed.messageId)) co_return;
+    if (seq <= bookkeeping.lastSeq.value(room, 0)) co_return read;
+    if (bookkeeping.notifiedIds.contains(parsed.messageId)) co_return read;
 
-    outcome.messageIds.append(parsed.messageId);
-    outcome.seqs.append({room, seq});
-    const bool isRead = bookkeeping.currentChatRoom == parsed.roomId;
-    outcome.messages.append(messageFrom(parsed, parsed.roomId, MessageStatus::delivered, isRead));
+    read.seq = {room, seq};
+    const bool isRead = state->gate && state->gate->currentChatRoom() == parsed.roomId;
+    read.message = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, isRead);
+    co_return read;
 }
 
-QCoro::Task<bool> WebSocketIncomingHandler::mayDelete(QString messageId, QString frameSender) {
-    if (frameSender.isEmpty()) co_return true;
-    auto lookup = m_messages->getMessageById(messageId);
-    const auto stored = co_await std::move(lookup);
-    const bool allowed = stored && mayChange(frameSender, stored->sender, m_ownPhone);
-    if (stored && !allowed) logTagged(kTag) << "Deletion of" << messageId << "by someone other than its sender dropped";
-    co_return allowed;
+// The stored message a frame may change: it must be stored, the frame's room
+// (either form) must resolve to the message's room, and a frame that names a
+// sender must come from the message's sender or the own account. The
+// protocol's deletion names no sender; pins and polls are open to every
+// member of the room and name none.
+QCoro::Task<std::optional<Message>> WebSocketIncomingHandler::targetOf(StatePtr state,
+                                                                      QString change, QString messageId,
+                                                                      QString frameRoom, QString frameSender) {
+    auto lookup = state->messages->getMessageById(messageId);
+    auto stored = co_await std::move(lookup);
+    const char *dropped = nullptr;
+    if (!stored)
+        dropped = "the message is not stored";
+    else if (frameRoom.isEmpty())
+        dropped = "the frame names no room";
+    else if (Message::serverRoomId(state->ownPhone, frameRoom) !=
+             Message::serverRoomId(state->ownPhone, stored->roomId))
+        dropped = "the message is in another room";
+    else if (!frameSender.isEmpty() && !mayChange(frameSender, stored->sender, state->ownPhone))
+        dropped = "it does not come from the message's sender";
+    if (!dropped) co_return stored;
+    logTagged(kTag) << change << "of" << messageId << "dropped:" << dropped;
+    co_return std::nullopt;
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(BatchDelete change, IncomingFrameContext context) {
-    auto checking = mayDelete(change.messageId, change.sender);
-    const bool allowed = co_await std::move(checking);
-    if (allowed) {
-        auto deleting = m_messages->deleteMessageLocal(change.messageId);
+QCoro::Task<void> WebSocketIncomingHandler::applyBatchDelete(StatePtr state, BatchDelete change) {
+    auto checking = targetOf(state, QStringLiteral("Deletion"), change.messageId, change.roomId, change.sender);
+    const auto target = co_await std::move(checking);
+    if (target) {
+        auto deleting = state->messages->deleteMessageLocal(change.messageId);
         co_await std::move(deleting);
     }
-    if (!change.roomId.isEmpty() && change.seq > 0) context.recordSeq(change.roomId, change.seq);
+    if (!change.roomId.isEmpty() && change.seq > 0) state->recordSeq(change.roomId, change.seq);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleAck(Json frame, IncomingFrameContext context) {
-    const FrameReader reader(frame);
+QCoro::Task<void> WebSocketIncomingHandler::deletion(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
+    const QString messageId = reader.textOrEmpty("messageId");
+    const qint64 seq = reader.numberOrZero("seq");
+    const QString roomId = reader.textOrEmpty("roomId");
+    const QString sender = senderOf(reader);
+    if (!roomId.isEmpty() && seq > 0) state->recordSeq(roomId, seq);
+    auto checking = targetOf(state, QStringLiteral("Deletion"), messageId, roomId, sender);
+    const auto target = co_await std::move(checking);
+    if (!target) co_return;
+    auto deleting = state->messages->deleteMessageLocal(messageId);
+    co_await std::move(deleting);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::pin(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
+    const QString messageId = reader.textOrEmpty("messageId");
+    if (messageId.isEmpty()) co_return;
+    const bool isPinned = reader.flagOrFalse("isPinned");
+    const QString roomId = reader.textOrEmpty("roomId");
+    auto checking = targetOf(state, QStringLiteral("Pin"), messageId, roomId, QString());
+    const auto target = co_await std::move(checking);
+    if (!target) co_return;
+    auto pinning = state->messages->handleIncomingPin(messageId, isPinned);
+    co_await std::move(pinning);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
+    const QString messageId = reader.textOrEmpty("messageId");
+    const Json *pollValue = reader.value("pollData");
+    if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
+    const PollData poll = pollOf(*pollValue);
+    const qint64 seq = reader.numberOrZero("seq");
+    const QString roomId = reader.textOrEmpty("roomId");
+
+    auto checking = targetOf(state, QStringLiteral("Poll update"), messageId, roomId, QString());
+    const auto target = co_await std::move(checking);
+    if (!target) co_return;
+    if (seq > 0) state->recordSeq(target->roomId, seq);
+    auto updating = state->messages->handleIncomingPollUpdate(messageId, poll);
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> WebSocketIncomingHandler::ack(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
     const QString id = reader.textOrEmpty("id");
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
-    if (!roomId.isEmpty()) context.recordSeq(roomId, seq);
+    if (!roomId.isEmpty()) state->recordSeq(roomId, seq);
     if (id.isEmpty()) co_return;
-    auto updating = m_messages->updateMessageStatus(id, MessageStatus::sent);
+    auto updating = state->messages->updateMessageStatus(id, MessageStatus::sent);
     co_await std::move(updating);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleStatusReport(Json frame, MessageStatus status) {
-    const FrameReader reader(frame);
+QCoro::Task<void> WebSocketIncomingHandler::statusReport(StatePtr state, Json frame, MessageStatus status) {
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     if (messageId.isEmpty()) co_return;
-    auto updating = m_messages->updateMessageStatus(messageId, status);
+    auto updating = state->messages->updateMessageStatus(messageId, status);
     co_await std::move(updating);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, IncomingFrameContext context) {
-    const FrameReader reader(frame);
+QCoro::Task<void> WebSocketIncomingHandler::messageEdit(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
     const QString messageId = reader.textOrEmpty("messageId");
     QString newText = reader.textOrEmpty("newText");
     const QString sender = senderOf(reader);
@@ -331,12 +534,12 @@ QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, Incomi
     const bool isEncrypted = reader.flagOrFalse("isEncrypted");
     const qint64 seq = reader.numberOrZero("seq");
 
-    auto lookup = m_messages->getMessageById(messageId);
+    auto lookup = state->messages->getMessageById(messageId);
     const auto stored = co_await std::move(lookup);
     const char *dropped = nullptr;
     if (!stored) {
         dropped = "the message is not stored";
-    } else if (!mayChange(sender, stored->sender, m_ownPhone)) {
+    } else if (!mayChange(sender, stored->sender, state->ownPhone)) {
         dropped = "it does not come from the message's sender";
     } else if (isEncrypted) {
         // A placeholder must never overwrite text the user could read.
@@ -346,73 +549,73 @@ QCoro::Task<void> WebSocketIncomingHandler::handleMessageEdit(Json frame, Incomi
         else
             dropped = "it did not open";
     }
-    if (!roomId.isEmpty() && seq > 0) context.recordSeq(roomId, seq);
+    if (!roomId.isEmpty() && seq > 0) state->recordSeq(roomId, seq);
     if (dropped) {
         logTagged(kEditTag) << "edit of" << messageId << "dropped:" << dropped;
         co_return;
     }
-    auto editing = m_messages->handleIncomingEdit(messageId, newText);
+    auto editing = state->messages->handleIncomingEdit(messageId, newText);
     co_await std::move(editing);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleUserLeftGroup(Json frame) {
-    const FrameReader reader(frame);
+QCoro::Task<void> WebSocketIncomingHandler::userLeftGroup(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
     const QString groupId = reader.textOrEmpty("groupId");
     const auto phone = reader.text("phone");
     if (groupId.isEmpty()) co_return;
-    if (phone != cleanPhoneOrRoomId(m_ownPhone)) {
+    if (phone != cleanPhoneOrRoomId(state->ownPhone)) {
         logTagged(kTag) << "User" << phone.value_or(QStringLiteral("null")) << "left group" << groupId;
         co_return;
     }
-    auto clearing = m_messages->deleteMessagesForContact(groupId);
+    auto clearing = state->messages->deleteMessagesForContact(groupId);
     co_await std::move(clearing);
-    auto deleting = m_contacts->deleteContact(groupId);
+    auto deleting = state->contacts->deleteContact(groupId);
     co_await std::move(deleting);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleContactDeleted(Json frame) {
-    const FrameReader reader(frame);
+QCoro::Task<void> WebSocketIncomingHandler::contactDeleted(StatePtr state, Json frame) {
+    const JsonReader reader(frame);
     const QString phone = reader.textOrEmpty("contactPhone");
     if (phone.isEmpty()) co_return;
-    auto clearing = m_messages->deleteMessagesForContact(phone);
+    auto clearing = state->messages->deleteMessagesForContact(phone);
     co_await std::move(clearing);
-    auto lookup = m_contacts->getContact(phone);
+    auto lookup = state->contacts->getContact(phone);
     const auto contact = co_await std::move(lookup);
     if (!contact || contact->isBlocked) co_return;
-    auto deleting = m_contacts->deleteContact(phone);
+    auto deleting = state->contacts->deleteContact(phone);
     co_await std::move(deleting);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleIdentityChangedLogout() {
-    auto wiping = m_messages->logout();
+QCoro::Task<void> WebSocketIncomingHandler::identityChangedLogout(StatePtr state) {
+    auto wiping = state->messages->logout();
     co_await std::move(wiping);
-    if (m_logout) detach(runLogout(m_logout), kTag);
+    if (state->logout) detach(runLogout(state->logout), kTag);
 }
 
-QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
-    const FrameReader top(frame);
+QCoro::Task<void> WebSocketIncomingHandler::contactUpdate(StatePtr state, Json frame) {
+    const JsonReader top(frame);
     const auto *nested = top.value("profile");
-    const FrameReader profile(nested && nested->is_object() ? *nested : frame);
+    const JsonReader profile(nested && nested->is_object() ? *nested : frame);
 
     const QString phone = cleanPhoneOrRoomId(profile.textOrEmpty("phone"));
-    if (phone.isEmpty() || phone == cleanPhoneOrRoomId(m_ownPhone)) co_return;
+    if (phone.isEmpty() || phone == cleanPhoneOrRoomId(state->ownPhone)) co_return;
     const QString name = profile.textOrEmpty("name");
     auto photoUrl = profile.text("photoURL");
     if (!photoUrl) photoUrl = profile.text("photoUrl");
     const QString publicKey = profile.textOrEmpty("publicKey");
 
     if (!publicKey.isEmpty()) {
-        auto resolving = m_keyResolver->resolvePublicKey(phone);
+        auto resolving = state->keyResolver->resolvePublicKey(phone);
         const auto previous = co_await std::move(resolving);
-        auto caching = m_keyResolver->cacheKey(phone, publicKey);
+        auto caching = state->keyResolver->cacheKey(phone, publicKey);
         co_await std::move(caching);
         if (previous && !previous->isEmpty() && *previous != publicKey) {
-            m_keyManager->invalidateCacheFor(phone);
-            detach(forgetSessions(m_cipher, phone), kTag);
+            state->keyManager->invalidateCacheFor(phone);
+            detachHolding(state->cipher, state->cipher->forgetSessionsWith(phone), kTag);
         }
     }
 
-    auto lookup = m_contacts->getContact(phone);
+    auto lookup = state->contacts->getContact(phone);
     const auto contact = co_await std::move(lookup);
     const std::optional<QString> storedUrl = contact ? contact->photoUrl : std::nullopt;
     std::optional<QString> urlToStore;
@@ -421,14 +624,14 @@ QCoro::Task<void> WebSocketIncomingHandler::handleContactUpdate(Json frame) {
             urlToStore = storedUrl;
         } else {
             const QChar separator = photoUrl->contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-            urlToStore = *photoUrl + separator + QStringLiteral("v=") + QString::number(Clock::nowMs());
+            urlToStore = *photoUrl + separator + QStringLiteral("v=") + QString::number(state->clock->nowMs());
         }
     }
 
-    auto storing = m_contacts->upsertProfileInfo(phone, name, urlToStore);
+    auto storing = state->contacts->upsertProfileInfo(phone, name, urlToStore);
     co_await std::move(storing);
-    if (urlToStore) detach(cacheProfilePhoto(m_mediaCache, phone, *urlToStore), kTag);
-    m_contacts->notifyContactChanged(phone);
+    if (urlToStore) detachHolding(state->mediaCache, state->mediaCache->cacheProfilePhoto(phone, *urlToStore), kTag);
+    state->contacts->notifyContactChanged(phone);
 }
 
 } // namespace velorin

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "infra/websocket/shell_callbacks.h"
+#include "l10n/app_strings.h"
 
 #include <QMap>
 #include <QSet>
@@ -20,46 +22,68 @@ class IncomingSessionCipher;
 class MediaCache;
 class MessageRepository;
 class MessageStatus;
+class NotificationGate;
 class PublicKeyResolver;
+class SessionUpdate;
+struct Message;
 struct ParsedIncomingMessage;
-
-// What the connection lends the handler for one frame.
-struct IncomingFrameContext {
-    // The traffic meter's download counter, in characters.
-    std::function<void(qint64 characters)> trackDownload;
-    // The sync bookkeeping's record of the highest sequence number per room.
-    std::function<void(const QString &roomId, qint64 seq)> recordSeq;
-    std::function<void(const QString &messageId)> rememberNotified;
-    // Shows the desktop notification of a new message (the chat's mute is
-    // checked there).
-    std::function<QCoro::Task<void>(QString roomId, QString senderPhone, QString text)> notifyDesktop;
-    // The notification gate: false for the chat the user is looking at.
-    std::function<bool(const QString &roomId)> shouldShowNotification;
-};
 
 // The bookkeeping as it stood when a batch arrived; a batch changes it only
 // after all its entries were handled.
 struct BatchBookkeeping {
-    // The room of the chat open on screen.
-    std::optional<QString> currentChatRoom;
     QSet<QString> notifiedIds;
     // Highest sequence number seen per room, as the rooms arrive from the server.
     QMap<QString, qint64> lastSeq;
 };
 
+// What the incoming handler reaches of the connection it was built for.
+class IncomingConnection {
+public:
+    virtual ~IncomingConnection() = default;
+
+    // The traffic meter's download counter, in characters.
+    virtual void trackDownload(qint64 characters) = 0;
+    // The sync bookkeeping's record of the highest sequence number per room.
+    virtual void recordSeq(const QString &roomId, qint64 seq) = 0;
+    virtual void rememberNotified(const QString &messageId) = 0;
+    virtual BatchBookkeeping batchBookkeeping() const = 0;
+    // Shows the desktop notification of a new message (the chat's mute is
+    // checked there).
+    virtual QCoro::Task<void> notifyDesktop(QString roomId, QString senderPhone, QString text) = 0;
+};
+
 // Turns the chat frames of the connection into changes of the local store:
 // live messages, history batches, acknowledgements, reports, edits, members
 // leaving groups, deleted contacts, the forced logout and profile updates.
-// Built for one connection: it carries the own phone of that connection.
+// Built for one connection: it carries the own phone of that connection and
+// reaches the connection only while it exists (what a late frame would tell
+// a connection that is gone is dropped).
 // Each operation completes when its work is done; failures reach the caller,
-// except within a batch, where a failing entry is logged and skipped. The
-// caller keeps the handler alive until the operation completes.
+// except within a batch, where a failing entry is logged and skipped. A
+// message is opened and stored as one step: the session state opening
+// produced is stored with it, and when another writer changed that session
+// in between, the message is opened again from the state that won. Every
+// operation owns what it uses and runs to its end, even when the handler is
+// gone before it.
 class WebSocketIncomingHandler {
 public:
-    WebSocketIncomingHandler(std::shared_ptr<MessageRepository> messages, std::shared_ptr<ContactRepository> contacts,
-                             std::shared_ptr<MediaCache> mediaCache, std::shared_ptr<EncryptionKeyManager> keyManager,
-                             std::shared_ptr<IncomingSessionCipher> cipher, std::shared_ptr<PublicKeyResolver> keyResolver,
-                             QString ownPhone, LogoutCallback logout);
+    struct Services {
+        std::shared_ptr<MessageRepository> messages;
+        std::shared_ptr<ContactRepository> contacts;
+        std::shared_ptr<MediaCache> mediaCache;
+        std::shared_ptr<EncryptionKeyManager> keyManager;
+        std::shared_ptr<IncomingSessionCipher> cipher;
+        std::shared_ptr<PublicKeyResolver> keyResolver;
+        // Which chat is on screen; none lets every notification through.
+        std::shared_ptr<NotificationGate> gate;
+        LogoutCallback logout;
+        // `clock` stamps messages without a time and versions profile photos;
+        // `locale` words the placeholder of a message that does not open.
+        std::shared_ptr<const Clock> clock = Clock::system();
+        std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
+    };
+
+    WebSocketIncomingHandler(Services services, QString ownPhone, std::weak_ptr<IncomingConnection> connection);
     ~WebSocketIncomingHandler();
     WebSocketIncomingHandler(const WebSocketIncomingHandler &) = delete;
     WebSocketIncomingHandler &operator=(const WebSocketIncomingHandler &) = delete;
@@ -68,21 +92,21 @@ public:
     // message from another device is stored as sent and read in the chat with
     // its recipient; any other is stored (read when the chat is on screen),
     // notified when the gate allows it, and its sender's name remembered.
-    QCoro::Task<void> handleIncomingMessage(nlohmann::ordered_json frame, IncomingFrameContext context);
+    QCoro::Task<void> handleIncomingMessage(nlohmann::ordered_json frame);
 
     // `messages`: the frame's "messages" list, or null. History is stored
-    // with one call; it sends no acknowledgement and shows nothing.
-    QCoro::Task<void> handleBatch(nlohmann::ordered_json messages, BatchBookkeeping bookkeeping,
-                                  IncomingFrameContext context);
+    // with one call, measured against the connection's bookkeeping as it
+    // stands; it sends no acknowledgement and shows nothing.
+    QCoro::Task<void> handleBatch(nlohmann::ordered_json messages);
 
     // The server took an own message: it is sent.
-    QCoro::Task<void> handleAck(nlohmann::ordered_json frame, IncomingFrameContext context);
+    QCoro::Task<void> handleAck(nlohmann::ordered_json frame);
     QCoro::Task<void> handleStatusReport(nlohmann::ordered_json frame, MessageStatus status);
 
     // Applied only when it comes from the message's sender or the own
     // account; an encrypted edit that does not open is dropped and the
     // message keeps its text.
-    QCoro::Task<void> handleMessageEdit(nlohmann::ordered_json frame, IncomingFrameContext context);
+    QCoro::Task<void> handleMessageEdit(nlohmann::ordered_json frame);
 
     QCoro::Task<void> handleUserLeftGroup(nlohmann::ordered_json frame);
     // A blocked contact keeps its row, and with it the block.
@@ -94,34 +118,52 @@ public:
     // changed key drops the sessions with that account.
     QCoro::Task<void> handleContactUpdate(nlohmann::ordered_json frame);
 
+    // "delete-message", "pin-message" and "poll-update" act only on a stored
+    // message of the frame's room (see `targetOf`); any other is dropped with
+    // one log line. A deletion records its sequence number whether or not it
+    // acts; a poll update records it with the message's room when it acts.
+    QCoro::Task<void> handleDelete(nlohmann::ordered_json frame);
+    QCoro::Task<void> handlePin(nlohmann::ordered_json frame);
+    QCoro::Task<void> handlePollUpdate(nlohmann::ordered_json frame);
+
     // Who may edit or delete a message: its sender or the own account, digits
     // compared. A frame that names no sender may not.
     static bool mayChange(const QString &frameSender, const QString &messageSender, const QString &ownPhone);
 
-    // Whether a deletion may remove the message. The protocol's deletion names
-    // no sender and is let through; one that names a sender must pass
-    // `mayChange` against the stored message.
-    QCoro::Task<bool> mayDelete(QString messageId, QString frameSender);
-
 private:
+    struct State;
     struct BatchDelete;
+    struct BatchEntry;
     struct BatchOutcome;
+    struct StoredMessage;
+    using Json = nlohmann::ordered_json;
+    using StatePtr = std::shared_ptr<const State>;
 
-    QCoro::Task<bool> isBlocked(QString senderPhone);
-    QCoro::Task<ParsedIncomingMessage> parse(nlohmann::ordered_json message);
-    QCoro::Task<void> handleBatchEntry(const nlohmann::ordered_json &entry, const BatchBookkeeping &bookkeeping,
-                                       BatchOutcome &outcome);
-    QCoro::Task<void> applyBatchDelete(BatchDelete change, IncomingFrameContext context);
-    QCoro::Task<void> rememberSenderName(QString sender, QString senderName);
+    static QCoro::Task<void> incomingMessage(StatePtr state, Json frame);
+    static QCoro::Task<void> batch(StatePtr state, Json messages);
+    static QCoro::Task<void> ack(StatePtr state, Json frame);
+    static QCoro::Task<void> statusReport(StatePtr state, Json frame, MessageStatus status);
+    static QCoro::Task<void> messageEdit(StatePtr state, Json frame);
+    static QCoro::Task<void> deletion(StatePtr state, Json frame);
+    static QCoro::Task<void> pin(StatePtr state, Json frame);
+    static QCoro::Task<void> pollUpdate(StatePtr state, Json frame);
+    static QCoro::Task<void> userLeftGroup(StatePtr state, Json frame);
+    static QCoro::Task<void> contactDeleted(StatePtr state, Json frame);
+    static QCoro::Task<void> identityChangedLogout(StatePtr state);
+    static QCoro::Task<void> contactUpdate(StatePtr state, Json frame);
 
-    std::shared_ptr<MessageRepository> m_messages;
-    std::shared_ptr<ContactRepository> m_contacts;
-    std::shared_ptr<MediaCache> m_mediaCache;
-    std::shared_ptr<EncryptionKeyManager> m_keyManager;
-    std::shared_ptr<IncomingSessionCipher> m_cipher;
-    std::shared_ptr<PublicKeyResolver> m_keyResolver;
-    QString m_ownPhone;
-    LogoutCallback m_logout;
+    static QCoro::Task<bool> isBlocked(StatePtr state, QString senderPhone);
+    static QCoro::Task<ParsedIncomingMessage> parse(StatePtr state, Json message, SessionUpdate sessions);
+    static QCoro::Task<StoredMessage> openAndStore(StatePtr state, Json frame);
+    static QCoro::Task<BatchOutcome> openAndStoreBatch(StatePtr state, Json messages, BatchBookkeeping bookkeeping);
+    static QCoro::Task<BatchEntry> readBatchEntry(StatePtr state, Json entry, BatchBookkeeping bookkeeping,
+                                                  SessionUpdate sessions);
+    static QCoro::Task<void> applyBatchDelete(StatePtr state, BatchDelete change);
+    static QCoro::Task<std::optional<Message>> targetOf(StatePtr state, QString change, QString messageId,
+                                                        QString frameRoom, QString frameSender);
+    static QCoro::Task<void> rememberSenderName(StatePtr state, QString sender, QString senderName);
+
+    StatePtr m_state;
 };
 
 } // namespace velorin

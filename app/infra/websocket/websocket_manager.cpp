@@ -2,11 +2,12 @@
 
 #include "core/config/api_auth.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/public_key_resolver.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
-#include "infra/websocket/failure_text.h"
 #include "core/utils/async_event.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "core/utils/state_exception.h"
@@ -14,29 +15,25 @@
 #include "data/local/media_cache.h"
 #include "data/repository/message_repository.h"
 #include "data/services/prekey_service.h"
-#include "infra/websocket/incoming_session_cipher.h"
 #include "infra/websocket/new_message_notifier.h"
 #include "infra/websocket/notification_gate.h"
 #include "infra/websocket/serial_frame_queue.h"
+#include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_frame_dispatcher.h"
-#include "infra/websocket/websocket_incoming_handler.h"
 #include "infra/websocket/websocket_outgoing_api.h"
-#include "infra/websocket/websocket_sync_bookkeeping.h"
+#include "infra/websocket/websocket_registration.h"
 #include "infra/websocket/websocket_traffic_meter.h"
 #include "models/pending_delivery.h"
 
 #include <QPointer>
+#include <nlohmann/json.hpp>
 
 namespace velorin {
 
 namespace {
 
 constexpr const char *kTag = "[Velorin WS]";
-
-[[noreturn]] void notAttached(const char *what) {
-    throw StateException(QString::fromLatin1(what) + QStringLiteral(" not attached"));
-}
 
 } // namespace
 
@@ -51,32 +48,27 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_events(new WebSocketEventStreams(this)),
       m_queue(std::make_unique<SerialFrameQueue>(timing.frameRelease)),
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
-                                                      m_services.onNotificationTap)) {
+                                                      m_services.onNotificationTap, timing.clock)),
+      m_traffic(std::make_shared<WebSocketTrafficMeter>(
+          [events = QPointer<WebSocketEventStreams>(m_events)](const TrafficUpdate &update) {
+              if (events) events->publishTraffic(update);
+          },
+          timing.trafficIdle)) {
     m_reconnectTimer.setSingleShot(true);
     m_afterOpenTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        if (!m_phone.isEmpty() && !m_channel && !m_connecting && !m_disposed) detach(reconnect(), kTag);
+        if (!m_phone.isEmpty() && !m_connection && !m_connecting && !m_disposed) detach(reconnect(), kTag);
     });
     QObject::connect(&m_afterOpenTimer, &QTimer::timeout, this, &WebSocketManager::afterOpen);
 
-    // The dispatch may still be running a frame when the manager is gone;
-    // every way back into the manager checks that it is still there.
+    // The prekey requests outlive every connection and write on the one of
+    // the moment.
     QPointer<WebSocketManager> self(this);
-    WebSocketFrameDispatcher::Links links;
-    links.handler = [self] { return self ? self->handler() : nullptr; };
-    links.frameContext = [self] { return self ? self->frameContext() : IncomingFrameContext{}; };
-    links.batchBookkeeping = [self] { return self ? self->batchBookkeeping() : BatchBookkeeping{}; };
-    links.repository = [self] { return self ? self->repo() : nullptr; };
-    links.prekeys = [self] { return self ? self->prekeyApi() : nullptr; };
-    links.recordSeq = [self](const QString &roomId, qint64 seq) {
-        if (self) self->sync().recordSeq(roomId, seq);
-    };
-    links.onChallenge = [self](std::optional<QString> challenge) {
-        if (self) self->onChallenge(std::move(challenge));
-    };
-    links.apiAuth = m_services.apiAuth;
-    links.events = m_events;
-    m_dispatcher = std::make_shared<WebSocketFrameDispatcher>(std::move(links));
+    auto prekeyTiming = m_timing.prekeys;
+    prekeyTiming.clock = m_timing.clock;
+    m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
+        [self](const QString &text) { return self && self->m_connection && self->m_connection->send(text); },
+        [self] { return self && self->isOpen(); }, prekeyTiming);
 }
 
 WebSocketManager::~WebSocketManager() {
@@ -85,21 +77,43 @@ WebSocketManager::~WebSocketManager() {
 
 void WebSocketManager::setMessageRepository(std::shared_ptr<MessageRepository> repository) {
     m_repository = std::move(repository);
+    if (m_connection) m_connection->attach(m_repository, m_cipher);
 }
 
 void WebSocketManager::setSessionCipher(std::shared_ptr<IncomingSessionCipher> cipher) {
     m_cipher = std::move(cipher);
+    if (m_connection) m_connection->attach(m_repository, m_cipher);
 }
 
 void WebSocketManager::setPrekeyService(std::shared_ptr<PrekeyService> prekeyService) {
     m_prekeyService = std::move(prekeyService);
 }
 
+std::shared_ptr<WebSocketConnection> WebSocketManager::openConnection() const {
+    WebSocketConnection::Services services;
+    services.contacts = m_services.contacts;
+    services.mediaCache = m_services.mediaCache;
+    services.keyManager = m_services.keyManager;
+    services.keyResolver = m_services.keyResolver;
+    services.gate = m_services.screenState;
+    services.onLogout = m_services.onLogout;
+    services.preferences = m_services.preferences;
+    services.apiAuth = m_services.apiAuth;
+    services.notifier = m_notifier;
+    services.prekeys = m_prekeyApi;
+    services.traffic = m_traffic;
+    services.events = m_events;
+    services.pendingDeliveries = m_services.pendingDeliveries;
+    services.notifiedFlushDelay = m_timing.notifiedFlushDelay;
+    services.clock = m_timing.clock;
+    return WebSocketConnection::open(std::move(services), m_phone);
+}
+
 // --- connecting ----------------------------------------------------------
 
 QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::optional<QString> profilePhotoUrl,
                                             std::optional<QString> pushToken, QStringList contacts) {
-    if (m_channel || m_connecting || m_disposed) co_return;
+    if (m_connection || m_connecting || m_disposed) co_return;
     m_connecting = true;
     QPointer<WebSocketManager> self(this);
     const quint64 session = m_session;
@@ -108,18 +122,16 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
     m_name = std::move(name);
     m_photoUrl = std::move(profilePhotoUrl);
     if (pushToken && !pushToken->isEmpty()) m_pushToken = std::move(pushToken);
+    std::shared_ptr<WebSocketConnection> connection;
     try {
-        sync().restore();
+        connection = openConnection();
     } catch (...) {
         m_connecting = false;
         throw;
     }
+    m_deviceId = connection->sync().deviceId();
+    connection->attach(m_repository, m_cipher);
     addContacts(contacts);
-
-    m_outgoing.reset();
-    m_handler.reset();
-    m_authChallenge.reset();
-    m_challengeSignal = std::make_shared<AsyncEvent>();
 
     auto apiAuth = m_services.apiAuth;
     if (apiAuth) {
@@ -130,11 +142,17 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
     }
 
     auto channel = WebSocketChannel::create();
-    m_channel = channel;
-    QObject::connect(channel.get(), &WebSocketChannel::textReceived, this, &WebSocketManager::enqueueFrame);
+    connection->setChannel(channel);
+    m_connection = connection;
+    // The socket's signals reach the connection only while it exists; the
+    // frames it delivered hold it until they are handled.
+    const std::weak_ptr<WebSocketConnection> weak = connection;
+    QObject::connect(channel.get(), &WebSocketChannel::textReceived, this, [this, weak](const QString &text) {
+        if (auto receiver = weak.lock()) enqueueFrame(std::move(receiver), text);
+    });
     QObject::connect(channel.get(), &WebSocketChannel::binaryReceived, this,
                      [this](const QByteArray &) { enqueueBinaryFrame(); });
-    QObject::connect(channel.get(), &WebSocketChannel::ended, this, [this, weak = std::weak_ptr(channel)] {
+    QObject::connect(channel.get(), &WebSocketChannel::ended, this, [this, weak] {
         if (auto ended = weak.lock()) handleDisconnect(ended);
     });
 
@@ -144,17 +162,17 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
         auto opening = channel->open(url, m_timing.openLimit);
         co_await std::move(opening);
         if (!self) co_return;
-        auto opened = handleOpen(channel, session);
+        auto opened = handleOpen(connection, session);
         co_await std::move(opened);
     } catch (...) {
         failed = true;
-        if (self) logTagged(kTag) << "Connection failed:" << failureText(std::current_exception());
+        if (self) logTagged(kTag) << "Connection failed:" << describeFailure(std::current_exception());
     }
-    if (failed && self && m_channel == channel) handleDisconnect(channel);
+    if (failed && self && m_connection == connection) handleDisconnect(connection);
 }
 
 QCoro::Task<void> WebSocketManager::connectStoredUserIfAvailable(QStringList contacts) {
-    if (m_channel || m_connecting || m_disposed) co_return;
+    if (m_connection || m_connecting || m_disposed) co_return;
     addContacts(contacts);
     auto preferences = m_services.preferences;
     const QString phone = preferences->getString(QStringLiteral("phone")).value_or(QString());
@@ -166,18 +184,18 @@ QCoro::Task<void> WebSocketManager::connectStoredUserIfAvailable(QStringList con
     co_await std::move(connecting);
 }
 
-QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketChannel> channel, quint64 session) {
+QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketConnection> connection, quint64 session) {
     QPointer<WebSocketManager> self(this);
     auto keyManager = m_services.keyManager;
     auto reading = keyManager->getMyPublicKey();
     const QString publicKey = co_await std::move(reading);
     // A drop or a logout while the key was read ended this connection.
-    if (!self || m_channel != channel || m_session != session) co_return;
+    if (!self || m_connection != connection || m_session != session) co_return;
 
     if (publicKey.isEmpty()) {
         logTagged(kTag) << "No public key yet -- deferring registration.";
-        m_channel.reset();
-        auto closing = closeChannelQuietly(channel);
+        m_connection.reset();
+        auto closing = connection->close(m_timing.closeLimit);
         co_await std::move(closing);
         if (!self || m_session != session) co_return;
         handleDisconnect(nullptr);
@@ -187,20 +205,22 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketChannel>
     // Arguments of a coroutine called from one are named, never temporaries:
     // GCC 12 can destroy such a temporary twice.
     const QString ownDigits = cleanPhoneOrRoomId(m_phone);
-    if (m_services.keyResolver) detach(m_services.keyResolver->cacheKey(ownDigits, publicKey), kTag);
+    if (auto resolver = m_services.keyResolver) detachHolding(resolver, resolver->cacheKey(ownDigits, publicKey), kTag);
     m_connecting = false;
     m_reconnectPolicy.reset();
     m_events->publishConnectionState(true);
-    if (sync().startFreshIfEmpty()) logTagged(kTag) << "Fresh start detected, setting sync floor to NOW.";
+    if (connection->sync().startFreshIfEmpty()) logTagged(kTag) << "Fresh start detected, setting sync floor to NOW.";
 
     auto registering = sendRegister(publicKey);
     co_await std::move(registering);
-    if (!self || m_channel != channel) co_return;
+    if (!self || m_connection != connection) co_return;
 
-    prekeyApi()->invalidateDeviceCache();
-    if (m_prekeyService) detach(m_prekeyService->ensurePublished(), kTag);
-    if (m_photoUrl && !m_photoUrl->isEmpty() && m_services.mediaCache)
-        detach(m_services.mediaCache->cacheProfilePhoto(m_phone, *m_photoUrl), kTag);
+    m_prekeyApi->invalidateDeviceCache();
+    // Publication and caching run on after this connection, and after the
+    // services' other holders, are gone.
+    if (auto prekeys = m_prekeyService) detachHolding(prekeys, prekeys->ensurePublished(), kTag);
+    if (auto cache = m_services.mediaCache; cache && m_photoUrl && !m_photoUrl->isEmpty())
+        detachHolding(cache, cache->cacheProfilePhoto(m_phone, *m_photoUrl), kTag);
     m_afterOpenTimer.start(m_timing.afterOpenDelay);
 }
 
@@ -210,19 +230,21 @@ void WebSocketManager::afterOpen() {
         logTagged(kTag) << "Pending work not resent after the open: MessageRepository not attached";
         return;
     }
-    detach(repository->resendPendingMessages(), kTag);
-    detach(repository->resendPendingActions(), kTag);
-    auto api = outgoing();
-    api->requestSync(sync().lastSeq(), sync().syncFloor());
+    detachHolding(repository, repository->resendPendingMessages(), kTag);
+    detachHolding(repository, repository->resendPendingActions(), kTag);
+    const auto connection = m_connection;
+    if (!connection) return;
+    const auto &api = connection->outgoing();
+    api->requestSync(connection->sync().lastSeq(), connection->sync().syncFloor());
     api->requestAllStatuses(m_services.preferences->getBool(QStringLiteral("status_sharing_enabled")).value_or(true));
 }
 
-void WebSocketManager::handleDisconnect(const std::shared_ptr<WebSocketChannel> &channel) {
-    if (channel && m_channel != channel) return;
-    auto old = std::exchange(m_channel, nullptr);
+void WebSocketManager::handleDisconnect(const std::shared_ptr<WebSocketConnection> &connection) {
+    if (connection && m_connection != connection) return;
+    auto old = std::exchange(m_connection, nullptr);
     m_connecting = false;
     m_events->publishConnectionState(false);
-    if (old) detach(closeChannelQuietly(std::move(old)), kTag);
+    if (old) detachHolding(old, old->close(m_timing.closeLimit), kTag);
     if (!m_phone.isEmpty() && !m_disposed) scheduleReconnect();
 }
 
@@ -245,15 +267,9 @@ QCoro::Task<void> WebSocketManager::reconnect() {
     }
     // A reconnect that could not even start is retried like any failed one.
     if (failure && self) {
-        logTagged(kTag) << "Reconnect failed:" << failureText(failure);
-        if (!m_phone.isEmpty() && !m_channel && !m_connecting && !m_disposed) scheduleReconnect();
+        logTagged(kTag) << "Reconnect failed:" << describeFailure(failure);
+        if (!m_phone.isEmpty() && !m_connection && !m_connecting && !m_disposed) scheduleReconnect();
     }
-}
-
-QCoro::Task<void> WebSocketManager::closeChannelQuietly(std::shared_ptr<WebSocketChannel> channel) {
-    if (!channel) co_return;
-    auto closing = channel->closeQuietly(m_timing.closeLimit);
-    co_await std::move(closing);
 }
 
 QCoro::Task<void> WebSocketManager::disconnect() {
@@ -261,14 +277,13 @@ QCoro::Task<void> WebSocketManager::disconnect() {
     ++m_session;
     m_reconnectTimer.stop();
     m_afterOpenTimer.stop();
-    sync().flush();
-    auto closing = closeChannelQuietly(m_channel);
-    co_await std::move(closing);
-    if (!self) co_return;
-    if (auto late = std::exchange(m_channel, nullptr)) late->close();
+    if (auto connection = m_connection) {
+        auto closing = connection->close(m_timing.closeLimit);
+        co_await std::move(closing);
+        if (!self) co_return;
+    }
+    m_connection.reset();
     m_connecting = false;
-    m_authChallenge.reset();
-    m_challengeSignal.reset();
     m_phone.clear();
     // The next account signed in to this process must not send these.
     m_contacts.clear();
@@ -280,31 +295,95 @@ void WebSocketManager::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     ++m_session;
-    if (m_sync) m_sync->flush();
-    if (m_prekeyApi) m_prekeyApi->dispose();
-    if (m_traffic) m_traffic->dispose();
+    m_prekeyApi->dispose();
+    m_traffic->dispose();
     m_reconnectTimer.stop();
     m_afterOpenTimer.stop();
-    if (auto channel = std::exchange(m_channel, nullptr)) channel->close();
+    if (auto connection = std::exchange(m_connection, nullptr)) connection->closeNow();
+    // Frames still waiting for their turn end here, with what they hold.
+    m_queue->close();
     m_connecting = false;
     m_events->close();
 }
 
 bool WebSocketManager::isOpen() const {
-    return m_channel && !m_connecting;
+    return m_connection && !m_connecting;
+}
+
+// --- registration: after every open and again when the contacts or the
+// push token change --------------------------------------------------------
+
+// The registration belongs to the connection it started on: it goes out on
+// that one only.
+QCoro::Task<void> WebSocketManager::sendRegister(std::optional<QString> publicKey) {
+    QPointer<WebSocketManager> self(this);
+    const auto connection = m_connection;
+    if (!connection) co_return;
+    const auto signal = connection->challengeArrived();
+    if (!signal->isSet()) {
+        auto arrived = co_await signal->wait(m_timing.challengeLimit);
+        if (!self) co_return;
+        if (!arrived) logTagged(kTag) << "No auth challenge arrived -- registering unsigned.";
+    }
+
+    auto frame = buildRegisterFrame(publicKey, *connection);
+    if (const auto challenge = connection->challenge()) {
+        auto signing = WebSocketRegistration::signChallenge(*challenge, m_services.keyManager);
+        auto signature = co_await std::move(signing);
+        if (!self) co_return;
+        if (signature) frame["authSignature"] = signature->toStdString();
+    }
+    auto requesting = ApiAuth::fetchIdToken(m_services.authTokenSource, m_timing.idTokenLimit,
+                                            QStringLiteral("[Velorin WS] Could not get a Firebase ID token:"));
+    auto token = co_await std::move(requesting);
+    if (!self) co_return;
+    if (token) frame["authToken"] = token->toStdString();
+    connection->send(QString::fromStdString(frame.dump()));
+}
+
+nlohmann::ordered_json WebSocketManager::buildRegisterFrame(const std::optional<QString> &publicKey,
+                                                           WebSocketConnection &connection) {
+    const auto &preferences = *m_services.preferences;
+    if (auto name = preferences.getString(QStringLiteral("name")); name && !name->isEmpty()) m_name = *name;
+    if (auto photo = preferences.getString(QStringLiteral("profilePhoto")); photo && !photo->isEmpty())
+        m_photoUrl = *photo;
+
+    RegisterFields fields;
+    fields.phone = m_phone;
+    fields.name = m_name;
+    fields.publicKey = publicKey;
+    auto &sync = connection.sync();
+    fields.deviceId = sync.deviceId().value_or(QString());
+    fields.profilePhotoUrl = m_photoUrl;
+    fields.fcmToken = m_pushToken;
+    fields.contacts = m_contacts;
+    fields.lastSeq = sync.lastSeq();
+    fields.lastMessageTimestamp = sync.syncFloor();
+    fields.hideStatus = !preferences.getBool(QStringLiteral("status_sharing_enabled")).value_or(true);
+    return WebSocketRegistration::buildFrame(fields);
+}
+
+void WebSocketManager::resyncContacts(const QStringList &ids) {
+    addContacts(ids);
+    if (m_connection) detach(sendRegister(std::nullopt), kTag);
+}
+
+QCoro::Task<void> WebSocketManager::updateFcmToken(QString token) {
+    const bool changed = m_pushToken != token;
+    m_pushToken = token;
+    if (changed && isOpen()) {
+        logTagged(kTag) << "FCM token changed, re-registering...";
+        resyncContacts({});
+    }
+    co_return;
 }
 
 // --- frames --------------------------------------------------------------
 
-bool WebSocketManager::sendRaw(const QString &text) {
-    if (!m_channel || !m_channel->send(text)) return false;
-    traffic().trackUpload(text.size());
-    return true;
-}
-
-void WebSocketManager::enqueueFrame(QString text) {
-    auto dispatcher = m_dispatcher;
-    m_queue->enqueue([dispatcher, text = std::move(text)] { return WebSocketFrameDispatcher::onData(dispatcher, text); });
+void WebSocketManager::enqueueFrame(std::shared_ptr<WebSocketConnection> connection, QString text) {
+    m_queue->enqueue([connection = std::move(connection), text = std::move(text)] {
+        return WebSocketFrameDispatcher::onData(connection, text);
+    });
 }
 
 void WebSocketManager::enqueueBinaryFrame() {
@@ -313,12 +392,13 @@ void WebSocketManager::enqueueBinaryFrame() {
     });
 }
 
-void WebSocketManager::onChallenge(std::optional<QString> challenge) {
-    m_authChallenge = std::move(challenge);
-    if (m_challengeSignal) m_challengeSignal->set();
-}
-
 // --- flushes and contacts ------------------------------------------------
+
+std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
+    if (m_connection) return m_connection->outgoing();
+    return std::make_shared<WebSocketOutgoingApi>([](const QString &) { return false; }, m_phone,
+                                                  [id = m_deviceId] { return id; }, m_services.pendingDeliveries);
+}
 
 QCoro::Task<void> WebSocketManager::retryPendingNow() {
     const auto repository = m_repository;
@@ -328,20 +408,16 @@ QCoro::Task<void> WebSocketManager::retryPendingNow() {
 }
 
 void WebSocketManager::flushPendingDeliveries() {
-    auto &pending = PendingDelivery::instance();
-    if (!pending.isNotEmpty()) return;
+    const auto pending = m_services.pendingDeliveries;
+    if (!pending->isNotEmpty()) return;
     auto api = outgoing();
-    for (const auto &[to, messageId] : pending.consumeAll()) api->sendDeliveryConfirmation(messageId, to);
+    for (const auto &[to, messageId] : pending->consumeAll()) api->sendDeliveryConfirmation(messageId, to);
 }
 
 void WebSocketManager::forgetContact(const QString &id) {
     const QString cleaned = cleanPhoneOrRoomId(id);
     if (m_contactIds.remove(cleaned)) m_contacts.removeAll(cleaned);
-    if (m_cipher) detach(m_cipher->forgetSessionsWith(cleaned), kTag);
-}
-
-void WebSocketManager::clearCurrentChatRoom(const QString &roomId) {
-    if (currentChatRoom == roomId) currentChatRoom.reset();
+    if (auto cipher = m_cipher) detachHolding(cipher, cipher->forgetSessionsWith(cleaned), kTag);
 }
 
 void WebSocketManager::addContacts(const QStringList &ids) {
@@ -351,97 +427,6 @@ void WebSocketManager::addContacts(const QStringList &ids) {
         m_contactIds.insert(cleaned);
         m_contacts.append(cleaned);
     }
-}
-
-// --- components built on first use ---------------------------------------
-
-std::shared_ptr<WebSocketOutgoingApi> WebSocketManager::outgoing() {
-    if (!m_outgoing) {
-        QPointer<WebSocketManager> self(this);
-        m_outgoing = std::make_shared<WebSocketOutgoingApi>(
-            [self](const QString &text) { return self && self->sendRaw(text); }, m_phone,
-            [self]() -> std::optional<QString> { return self ? self->deviceId() : std::nullopt; });
-    }
-    return m_outgoing;
-}
-
-std::shared_ptr<WebSocketPrekeyApi> WebSocketManager::prekeyApi() {
-    if (!m_prekeyApi) {
-        QPointer<WebSocketManager> self(this);
-        m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
-            [self](const QString &text) { return self && self->sendRaw(text); },
-            [self] { return self && self->isOpen(); }, m_timing.prekeys);
-    }
-    return m_prekeyApi;
-}
-
-std::optional<QString> WebSocketManager::deviceId() {
-    return sync().deviceId();
-}
-
-std::shared_ptr<MessageRepository> WebSocketManager::repo() const {
-    if (!m_repository) notAttached("MessageRepository");
-    return m_repository;
-}
-
-std::shared_ptr<IncomingSessionCipher> WebSocketManager::cipher() const {
-    if (!m_cipher) notAttached("SessionCipher");
-    return m_cipher;
-}
-
-std::shared_ptr<WebSocketIncomingHandler> WebSocketManager::handler() {
-    if (!m_handler) {
-        m_handler = std::make_shared<WebSocketIncomingHandler>(repo(), m_services.contacts, m_services.mediaCache,
-                                                               m_services.keyManager, cipher(), m_services.keyResolver,
-                                                               m_phone, m_services.onLogout);
-    }
-    return m_handler;
-}
-
-IncomingFrameContext WebSocketManager::frameContext() {
-    QPointer<WebSocketManager> self(this);
-    IncomingFrameContext context;
-    context.trackDownload = [self](qint64 characters) {
-        if (self) self->traffic().trackDownload(characters);
-    };
-    context.recordSeq = [self](const QString &roomId, qint64 seq) {
-        if (self) self->sync().recordSeq(roomId, seq);
-    };
-    context.rememberNotified = [self](const QString &messageId) {
-        if (self) self->sync().rememberNotified(messageId);
-    };
-    context.notifyDesktop = [notifier = m_notifier](QString roomId, QString senderPhone, QString text) {
-        return notifier->notify(std::move(roomId), std::move(senderPhone), std::move(text));
-    };
-    context.shouldShowNotification = [gate = m_services.screenState](const QString &roomId) {
-        return !gate || gate->shouldShowNotification(roomId);
-    };
-    return context;
-}
-
-BatchBookkeeping WebSocketManager::batchBookkeeping() {
-    const auto &ids = sync().notifiedIds();
-    return BatchBookkeeping{currentChatRoom, QSet<QString>(ids.cbegin(), ids.cend()), sync().lastSeq()};
-}
-
-WebSocketSyncBookkeeping &WebSocketManager::sync() {
-    if (!m_sync) {
-        QPointer<WebSocketManager> self(this);
-        m_sync = std::make_unique<WebSocketSyncBookkeeping>([self] { return self ? self->m_phone : QString(); },
-                                                            m_services.preferences, m_timing.notifiedFlushDelay);
-    }
-    return *m_sync;
-}
-
-WebSocketTrafficMeter &WebSocketManager::traffic() {
-    if (!m_traffic) {
-        m_traffic = std::make_unique<WebSocketTrafficMeter>(
-            [events = QPointer<WebSocketEventStreams>(m_events)](const TrafficUpdate &update) {
-                if (events) events->publishTraffic(update);
-            },
-            m_timing.trafficIdle);
-    }
-    return *m_traffic;
 }
 
 } // namespace velorin

@@ -4,6 +4,7 @@
 #include "infra/websocket/reconnect_policy.h"
 #include "infra/websocket/shell_callbacks.h"
 #include "infra/websocket/websocket_prekey_api.h"
+#include "models/pending_delivery.h"
 
 #include <QObject>
 #include <QSet>
@@ -20,7 +21,6 @@
 namespace velorin {
 
 class ApiAuth;
-class AsyncEvent;
 class ContactRepository;
 class EncryptionKeyManager;
 class IncomingSessionCipher;
@@ -32,15 +32,10 @@ class Preferences;
 class PrekeyService;
 class PublicKeyResolver;
 class SerialFrameQueue;
-class WebSocketChannel;
+class WebSocketConnection;
 class WebSocketEventStreams;
-class WebSocketFrameDispatcher;
-class WebSocketIncomingHandler;
 class WebSocketOutgoingApi;
-class WebSocketSyncBookkeeping;
 class WebSocketTrafficMeter;
-struct BatchBookkeeping;
-struct IncomingFrameContext;
 
 namespace platform {
 class AuthTokenSource;
@@ -49,10 +44,14 @@ class DesktopNotifier;
 
 // The one realtime connection of the process: opens the socket, registers
 // the device with the signed challenge, reconnects with a growing delay,
-// hands incoming frames one at a time to the dispatch, is the only writer of
-// frames, offers the transport's event streams and shows the desktop
-// notification of a new message. Built once by the registry, which attaches
-// the message repository, the session cipher and the prekey service later.
+// hands incoming frames one at a time to the dispatch and offers the
+// transport's event streams. Each connect builds a `WebSocketConnection`,
+// which holds what that connection's frames reach, and each close drops it.
+// Built once by the registry, which attaches the message repository, the
+// session cipher and the prekey service later. Its owner may destroy it while
+// a wait is pending, so its coroutines check that it is still there after
+// every wait; what must finish without it (frames, publication, caching)
+// holds what it uses itself.
 class WebSocketManager : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +68,9 @@ public:
         std::shared_ptr<platform::DesktopNotifier> desktopNotifier;
         std::shared_ptr<platform::AuthTokenSource> authTokenSource;
         ServerEndpoint endpoint = ServerEndpoint::production();
+        // Shared with the message transport, which keeps acknowledgements
+        // here while no manager can send them.
+        std::shared_ptr<PendingDelivery> pendingDeliveries = std::make_shared<PendingDelivery>();
     };
 
     struct Timing {
@@ -82,7 +84,9 @@ public:
         std::chrono::milliseconds idTokenLimit{5000};
         std::chrono::milliseconds notifiedFlushDelay{500};
         std::chrono::milliseconds trafficIdle{800};
+        // Its own clock stands aside: the manager's serves every part.
         WebSocketPrekeyApi::Timing prekeys{};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     explicit WebSocketManager(Services services, QObject *parent = nullptr);
@@ -108,49 +112,43 @@ public:
     // Ends the manager for good.
     void dispose();
 
+    // The frames of the connection of the moment; without one, frames that
+    // report nothing (a delivery acknowledgement is kept for the flush).
     std::shared_ptr<WebSocketOutgoingApi> outgoing();
-    std::shared_ptr<WebSocketPrekeyApi> prekeyApi();
+    std::shared_ptr<WebSocketPrekeyApi> prekeyApi() const { return m_prekeyApi; }
     WebSocketEventStreams *events() const { return m_events; }
-    // None before the bookkeeping was first restored.
-    std::optional<QString> deviceId();
+    // None before the first connect restored the bookkeeping.
+    std::optional<QString> deviceId() const { return m_deviceId; }
     const QString &ownPhone() const { return m_phone; }
     bool isOpen() const;
     bool isConnecting() const { return m_connecting; }
 
     QCoro::Task<void> retryPendingNow();
     void flushPendingDeliveries();
+    const std::shared_ptr<PendingDelivery> &pendingDeliveries() const { return m_services.pendingDeliveries; }
 
     void forgetContact(const QString &id);
     const QStringList &contactSet() const { return m_contacts; }
-    // The room of the chat on screen; the conversation screen sets it.
-    std::optional<QString> currentChatRoom;
-    void clearCurrentChatRoom(const QString &roomId);
 
     void resyncContacts(const QStringList &ids);
     QCoro::Task<void> updateFcmToken(QString token);
 
 private:
-    QCoro::Task<void> handleOpen(std::shared_ptr<WebSocketChannel> channel, quint64 session);
-    void handleDisconnect(const std::shared_ptr<WebSocketChannel> &channel);
+    QCoro::Task<void> handleOpen(std::shared_ptr<WebSocketConnection> connection, quint64 session);
+    void handleDisconnect(const std::shared_ptr<WebSocketConnection> &connection);
     void scheduleReconnect();
     QCoro::Task<void> reconnect();
     void afterOpen();
-    QCoro::Task<void> closeChannelQuietly(std::shared_ptr<WebSocketChannel> channel);
-    bool sendRaw(const QString &text);
-    void enqueueFrame(QString text);
+    void enqueueFrame(std::shared_ptr<WebSocketConnection> connection, QString text);
     void enqueueBinaryFrame();
 
     QCoro::Task<void> sendRegister(std::optional<QString> publicKey);
-    nlohmann::ordered_json buildRegisterFrame(const std::optional<QString> &publicKey);
-    void onChallenge(std::optional<QString> challenge);
+    nlohmann::ordered_json buildRegisterFrame(const std::optional<QString> &publicKey,
+                                              WebSocketConnection &connection);
 
-    std::shared_ptr<MessageRepository> repo() const;
-    std::shared_ptr<IncomingSessionCipher> cipher() const;
-    std::shared_ptr<WebSocketIncomingHandler> handler();
-    IncomingFrameContext frameContext();
-    BatchBookkeeping batchBookkeeping();
-    WebSocketSyncBookkeeping &sync();
-    WebSocketTrafficMeter &traffic();
+    // A connection for the stored phone; raises when its bookkeeping cannot
+    // be restored.
+    std::shared_ptr<WebSocketConnection> openConnection() const;
     void addContacts(const QStringList &ids);
 
     Services m_services;
@@ -159,7 +157,9 @@ private:
     std::shared_ptr<IncomingSessionCipher> m_cipher;
     std::shared_ptr<PrekeyService> m_prekeyService;
 
-    std::shared_ptr<WebSocketChannel> m_channel;
+    // Present from the moment a connect creates the socket until it closes.
+    std::shared_ptr<WebSocketConnection> m_connection;
+    std::optional<QString> m_deviceId;
     bool m_connecting = false;
     bool m_disposed = false;
     // Counts logouts: work of a connect begun before one stops at its next step.
@@ -175,17 +175,10 @@ private:
     QStringList m_contacts;
     QSet<QString> m_contactIds;
 
-    std::optional<QString> m_authChallenge;
-    std::shared_ptr<AsyncEvent> m_challengeSignal;
-
     WebSocketEventStreams *m_events;
     std::unique_ptr<SerialFrameQueue> m_queue;
-    std::shared_ptr<WebSocketFrameDispatcher> m_dispatcher;
     std::shared_ptr<NewMessageNotifier> m_notifier;
-    std::unique_ptr<WebSocketSyncBookkeeping> m_sync;
-    std::unique_ptr<WebSocketTrafficMeter> m_traffic;
-    std::shared_ptr<WebSocketOutgoingApi> m_outgoing;
-    std::shared_ptr<WebSocketIncomingHandler> m_handler;
+    std::shared_ptr<WebSocketTrafficMeter> m_traffic;
     std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;
 };
 

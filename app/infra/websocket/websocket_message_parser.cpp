@@ -3,15 +3,12 @@
 #include "core/crypto/content_crypto.h"
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/crypto/incoming_session_cipher.h"
 #include "core/phone_utils.h"
-#include "core/utils/clock.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
-#include "infra/websocket/failure_text.h"
-#include "infra/websocket/frame_reader.h"
-#include "infra/websocket/incoming_session_cipher.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,14 +28,14 @@ nlohmann::ordered_json decodeJson(const QString &text) {
 }
 
 // The first of two keys that is present (null counts as absent).
-const nlohmann::ordered_json *firstPresent(const FrameReader &reader, std::string_view key, std::string_view fallback) {
+const nlohmann::ordered_json *firstPresent(const JsonReader &reader, std::string_view key, std::string_view fallback) {
     const auto *value = reader.value(key);
     if (value && !value->is_null()) return value;
     value = reader.value(fallback);
     return value && !value->is_null() ? value : nullptr;
 }
 
-std::optional<QString> textOf(const FrameReader &reader, std::string_view key, std::string_view fallback) {
+std::optional<QString> textOf(const JsonReader &reader, std::string_view key, std::string_view fallback) {
     auto value = reader.text(key);
     return value ? value : reader.text(fallback);
 }
@@ -59,13 +56,11 @@ std::optional<PollData> pollFrom(const nlohmann::ordered_json *raw) {
     try {
         if (raw->is_string()) {
             const auto decoded = decodeJson(QString::fromStdString(raw->get_ref<const std::string &>()));
-            requireJsonObject(decoded, "A poll");
             return PollData::fromJson(decoded);
         }
-        requireJsonObject(*raw, "A poll");
         return PollData::fromJson(*raw);
     } catch (const std::exception &error) {
-        logTagged(kTag) << "Poll parsing failed:" << failureText(error);
+        logTagged(kTag) << "Poll parsing failed:" << describeFailure(error);
         return std::nullopt;
     }
 }
@@ -96,7 +91,7 @@ std::optional<Payload> openStructured(const nlohmann::ordered_json *raw, const s
         }
         return read(decodeJson(text));
     } catch (const std::exception &error) {
-        logTagged(kTag) << label << "parsing failed:" << failureText(error);
+        logTagged(kTag) << label << "parsing failed:" << describeFailure(error);
         return std::nullopt;
     }
 }
@@ -117,7 +112,7 @@ ReactionsMap reactionsFrom(const nlohmann::ordered_json *raw) {
         for (const auto &[user, reaction] : value->items())
             if (!reaction.is_null()) reactions.set(QString::fromStdString(user), jsonText(reaction));
     } catch (const std::exception &error) {
-        logTagged(kTag) << "reaction parsing failed:" << failureText(error);
+        logTagged(kTag) << "reaction parsing failed:" << describeFailure(error);
         return {};
     }
     return reactions;
@@ -137,14 +132,14 @@ bool saysPinned(const nlohmann::ordered_json *value) {
     return value->is_string() && value->get_ref<const std::string &>() == "1";
 }
 
-QDateTime timestampFrom(const FrameReader &reader) {
-    const qint64 ms = reader.number("timestamp").value_or(Clock::nowMs());
+QDateTime timestampFrom(const JsonReader &reader, const Clock &clock) {
+    const qint64 ms = reader.number("timestamp").value_or(clock.nowMs());
     if (ms > kLatestRepresentableMs || ms < -kLatestRepresentableMs)
         throw FormatException(QStringLiteral("The message time is outside the representable range."));
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-QString fallbackMessageId(const QString &sender, const FrameReader &reader) {
+QString fallbackMessageId(const QString &sender, const JsonReader &reader) {
     const auto *timestamp = reader.value("timestamp");
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
@@ -155,13 +150,13 @@ QString fallbackMessageId(const QString &sender, const FrameReader &reader) {
 
 } // namespace
 
-QString WebSocketMessageParser::undecryptablePlaceholder() {
-    return appStrings().tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
+QString WebSocketMessageParser::undecryptablePlaceholder(const AppLocalizations &strings) {
+    return strings.tr2(QStringLiteral("[Cannot decrypt message]"), QStringLiteral("[Nelze dešifrovat zprávu]"));
 }
 
-DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text) {
+DecryptResult WebSocketMessageParser::tryDecrypt(const QString &text, const AppLocalizations &strings) {
     if (text.isEmpty()) return DecryptResult{QString(), std::nullopt};
-    return DecryptResult{undecryptablePlaceholder(), text};
+    return DecryptResult{undecryptablePlaceholder(strings), text};
 }
 
 QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::ordered_json *sealedKeys,
@@ -178,9 +173,11 @@ QMap<QString, QString> WebSocketMessageParser::contentKeysFrom(const nlohmann::o
 }
 
 QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
-    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher) {
-    const FrameReader reader(message);
+    nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+    SessionUpdate sessions, std::shared_ptr<const Clock> clock, std::shared_ptr<const LocaleSource> locale) {
+    const JsonReader reader(message);
     ParsedIncomingMessage parsed;
+    parsed.sessions = std::move(sessions);
 
     parsed.sender = textOf(reader, "sender", "from").value_or(QString());
     const auto to = reader.text("to");
@@ -214,35 +211,39 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
 
     const bool isGroup = parsed.roomId.startsWith(kGroupPrefix);
     const auto singleKey = reader.text("contentKey");
-    parsed.timestamp = timestampFrom(reader);
+    parsed.timestamp = timestampFrom(reader, *clock);
     parsed.isPinned = saysPinned(reader.value("isPinned"));
 
-    const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, cipher->myAddress());
+    const auto me = cipher->myAddress();
+    const std::optional<QString> ownAddress = me ? std::optional<QString>(me->toString()) : std::nullopt;
+    const auto sealedKeys = contentKeysFrom(reader.value("contentKeys"), singleKey, ownAddress);
     std::optional<QByteArray> contentKey;
     parsed.text = receivedText;
     if (sealedKeys.isEmpty()) {
         if (!isGroup && saysEncrypted(reader.value("isEncrypted"))) {
-            auto result = tryDecrypt(receivedText);
+            auto result = tryDecrypt(receivedText, locale->strings());
             parsed.text = result.text;
             parsed.pendingDecryptCiphertext = result.ciphertext;
         }
     } else {
         bool keyFailed = false;
         try {
-            auto opening = cipher->openContentKey(sealedKeys, parsed.messageId, digitsOnly(parsed.sender));
+            auto opening =
+                cipher->openContentKey(sealedKeys, parsed.messageId, digitsOnly(parsed.sender), parsed.sessions);
             auto opened = co_await std::move(opening);
-            contentKey = std::move(opened);
+            contentKey = std::move(opened.contentKey);
+            parsed.sessions = std::move(opened.sessions);
         } catch (const CryptoException &error) {
             logTagged(kTag) << "content key could not be opened:" << error.toString();
             keyFailed = true;
         }
         if (keyFailed) {
-            parsed.text = undecryptablePlaceholder();
+            parsed.text = undecryptablePlaceholder(locale->strings());
             parsed.pendingDecryptCiphertext = receivedText;
         } else if (!contentKey) {
             if (!receivedText.isEmpty()) {
                 parsed.pendingDecryptCiphertext = receivedText;
-                parsed.text = undecryptablePlaceholder();
+                parsed.text = undecryptablePlaceholder(locale->strings());
             }
             if (poll && poll->isEncrypted) poll.reset();
         } else {
@@ -253,7 +254,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
                 } catch (const CryptoException &error) {
                     logTagged(kTag) << "body did not open with the content key:" << error.toString();
                     parsed.pendingDecryptCiphertext = receivedText;
-                    parsed.text = undecryptablePlaceholder();
+                    parsed.text = undecryptablePlaceholder(locale->strings());
                 }
             }
         }

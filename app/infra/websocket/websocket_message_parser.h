@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/crypto/session_update.h"
+#include "core/utils/clock.h"
+#include "l10n/app_strings.h"
 #include "models/event_data.h"
 #include "models/location_data.h"
 #include "models/poll_data.h"
@@ -52,6 +55,9 @@ struct ParsedIncomingMessage {
     // Base64 of the opened content key: edits, reactions, votes and media of
     // this message are opened with it later.
     std::optional<QString> groupContentKey;
+    // The session state opening the key produced, on top of the update the
+    // parse was given; stored with the message, never before it.
+    SessionUpdate sessions;
 };
 
 struct DecryptResult {
@@ -69,18 +75,23 @@ class WebSocketMessageParser {
 public:
     WebSocketMessageParser() = delete;
 
-    // `ownPhone` as the connection holds it. Every field is read and checked
-    // before the content key is opened, so a malformed message never uses up
-    // ratchet state.
-    static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(nlohmann::ordered_json message, QString ownPhone,
-                                                                   std::shared_ptr<IncomingSessionCipher> cipher);
+    // `ownPhone` as the connection holds it; a message without a time is
+    // stamped with `clock`'s now, and the placeholder is worded in the
+    // language of `locale`. Every field is read and checked before the
+    // content key is opened, so a malformed message never uses up ratchet
+    // state. `sessions`: what opening earlier messages of the same batch left
+    // pending (empty for a single message).
+    static QCoro::Task<ParsedIncomingMessage> parseIncomingMessage(
+        nlohmann::ordered_json message, QString ownPhone, std::shared_ptr<IncomingSessionCipher> cipher,
+        SessionUpdate sessions, std::shared_ptr<const Clock> clock = Clock::system(),
+        std::shared_ptr<const LocaleSource> locale = LocaleSource::system());
 
     // Opens nothing: a non-empty text becomes the placeholder, kept as the
     // ciphertext; an empty one stays empty without a ciphertext.
-    static DecryptResult tryDecrypt(const QString &text);
+    static DecryptResult tryDecrypt(const QString &text, const AppLocalizations &strings);
 
-    // "[Cannot decrypt message]" in the UI language of the moment.
-    static QString undecryptablePlaceholder();
+    // "[Cannot decrypt message]" in the language of `strings`.
+    static QString undecryptablePlaceholder(const AppLocalizations &strings);
 
     // Address to sealed key from "contentKeys" (`sealedKeys`, any JSON value
     // or null); when that gives nothing, the single "contentKey" counts as

@@ -7,7 +7,9 @@
 
 namespace velorin {
 
-WebSocketMessageTransport::WebSocketMessageTransport(WebSocketManager *manager) : m_manager(manager) {}
+WebSocketMessageTransport::WebSocketMessageTransport(WebSocketManager *manager,
+                                                     std::shared_ptr<PendingDelivery> pendingDeliveries)
+    : m_manager(manager), m_pendingDeliveries(std::move(pendingDeliveries)) {}
 
 bool WebSocketMessageTransport::sendMessage(const OutgoingMessage &message) {
     return m_manager && m_manager->outgoing()->sendMessage(message);
@@ -41,7 +43,7 @@ void WebSocketMessageTransport::sendReadConfirmation(const QString &messageId, c
 
 void WebSocketMessageTransport::sendDeliveryConfirmation(const QString &messageId, const QString &to) {
     if (m_manager) m_manager->outgoing()->sendDeliveryConfirmation(messageId, to);
-    else PendingDelivery::instance().add(cleanPhoneOrRoomId(to), messageId);
+    else m_pendingDeliveries->add(cleanPhoneOrRoomId(to), messageId);
 }
 
 } // namespace velorin

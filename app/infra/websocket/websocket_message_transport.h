@@ -4,16 +4,20 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace velorin {
 
+class PendingDelivery;
 class WebSocketManager;
 
 // The repositories' transport over the connection: each call goes to the
 // manager's outgoing frames of the moment, which follow every reconnect.
-// Without a manager nothing reaches the socket.
+// Without a manager nothing reaches the socket, and delivery
+// acknowledgements wait in `pendingDeliveries`, the set the manager flushes.
 class WebSocketMessageTransport : public MessageTransport {
 public:
-    explicit WebSocketMessageTransport(WebSocketManager *manager);
+    WebSocketMessageTransport(WebSocketManager *manager, std::shared_ptr<PendingDelivery> pendingDeliveries);
 
     bool sendMessage(const OutgoingMessage &message) override;
     bool sendVoteRequest(const QString &messageId, const QString &optionId, const QString &roomId) override;
@@ -27,6 +31,7 @@ public:
 
 private:
     QPointer<WebSocketManager> m_manager;
+    std::shared_ptr<PendingDelivery> m_pendingDeliveries;
 };
 
 } // namespace velorin

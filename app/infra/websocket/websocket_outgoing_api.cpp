@@ -45,8 +45,12 @@ Json payloadOrSealed(const std::optional<QString> &sealed, const std::optional<P
 
 } // namespace
 
-WebSocketOutgoingApi::WebSocketOutgoingApi(SendFunction send, QString ownPhone, DeviceIdGetter deviceId)
-    : m_send(std::move(send)), m_ownPhone(std::move(ownPhone)), m_deviceId(std::move(deviceId)) {}
+WebSocketOutgoingApi::WebSocketOutgoingApi(SendFunction send, QString ownPhone, DeviceIdGetter deviceId,
+                                           std::shared_ptr<PendingDelivery> undelivered)
+    : m_send(std::move(send)),
+      m_ownPhone(std::move(ownPhone)),
+      m_deviceId(std::move(deviceId)),
+      m_undelivered(std::move(undelivered)) {}
 
 bool WebSocketOutgoingApi::send(const Json &frame) {
     return m_send && m_send(QString::fromStdString(frame.dump()));
@@ -57,9 +61,7 @@ QString WebSocketOutgoingApi::own() const {
 }
 
 QString WebSocketOutgoingApi::serverRoomId(const QString &roomId) const {
-    if (roomId.isEmpty() || roomId.startsWith(QLatin1String("group_")) || roomId.contains(QLatin1Char('_')))
-        return roomId;
-    return Message::resolveRoomId(own(), roomId);
+    return Message::serverRoomId(own(), roomId);
 }
 
 bool WebSocketOutgoingApi::sendMessage(const OutgoingMessage &message) {
@@ -105,7 +107,7 @@ void WebSocketOutgoingApi::sendDeliveryConfirmation(const QString &messageId, co
     frame["roomId"] = utf8(serverRoomId(peer));
     frame["messageId"] = utf8(messageId);
     frame["from"] = utf8(own());
-    if (!send(frame)) PendingDelivery::instance().add(peer, messageId);
+    if (!send(frame)) m_undelivered->add(peer, messageId);
 }
 
 bool WebSocketOutgoingApi::sendVoteRequest(const QString &messageId, const QString &optionId, const QString &roomId) {

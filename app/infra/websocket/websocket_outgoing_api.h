@@ -11,9 +11,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velorin {
+
+class PendingDelivery;
 
 // The fields of one outgoing chat message. Which texts are ciphertexts is
 // the sender's business; this only writes them.
@@ -51,7 +54,10 @@ public:
     using SendFunction = std::function<bool(const QString &frameText)>;
     using DeviceIdGetter = std::function<std::optional<QString>()>;
 
-    WebSocketOutgoingApi(SendFunction send, QString ownPhone, DeviceIdGetter deviceId);
+    // Delivery acknowledgements that do not reach the socket go to
+    // `undelivered`.
+    WebSocketOutgoingApi(SendFunction send, QString ownPhone, DeviceIdGetter deviceId,
+                         std::shared_ptr<PendingDelivery> undelivered);
 
     bool sendMessage(const OutgoingMessage &message);
     void sendReadConfirmation(const QString &messageId, const QString &to);
@@ -98,6 +104,7 @@ private:
     SendFunction m_send;
     QString m_ownPhone;
     DeviceIdGetter m_deviceId;
+    std::shared_ptr<PendingDelivery> m_undelivered;
 };
 
 } // namespace velorin

@@ -2,10 +2,8 @@
 
 #include "core/phone_utils.h"
 #include "core/utils/async_event.h"
-#include "core/utils/clock.h"
 #include "core/utils/log.h"
-#include "infra/websocket/frame_reader.h"
-#include "models/json_values.h"
+#include "models/json_reader.h"
 
 #include <QHash>
 #include <nlohmann/json.hpp>
@@ -53,14 +51,14 @@ struct WebSocketPrekeyApi::State {
     }
 
     void cacheDevices(const QString &digits, QStringList devices, bool ok) {
-        deviceCache.insert(digits, CachedList{Clock::nowMs(), std::move(devices), ok});
+        deviceCache.insert(digits, CachedList{timing.clock->nowMs(), std::move(devices), ok});
     }
 
     std::optional<QStringList> cachedDevices(const QString &digits) const {
         auto it = deviceCache.constFind(digits);
         if (it == deviceCache.constEnd()) return std::nullopt;
         const auto age = it->ok ? timing.answeredListAge : timing.unansweredListAge;
-        if (Clock::nowMs() - it->at >= age.count()) return std::nullopt;
+        if (timing.clock->nowMs() - it->at >= age.count()) return std::nullopt;
         return it->devices;
     }
 
@@ -181,7 +179,7 @@ void WebSocketPrekeyApi::requestPrekeyCount() {
 }
 
 void WebSocketPrekeyApi::handleDeviceList(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString digits = digitsOnly(reader.textOrEmpty("phone"));
     QStringList devices;
     if (const auto *list = reader.value("devices"); list && list->is_array()) {
@@ -198,7 +196,7 @@ void WebSocketPrekeyApi::handleDeviceList(const Json &frame) {
 }
 
 void WebSocketPrekeyApi::handlePrekeyBundle(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const QString digits = digitsOnly(reader.textOrEmpty("phone"));
     const QString deviceId = reader.textOrEmpty("deviceId");
     std::optional<PrekeyBundle> bundle;
@@ -216,7 +214,7 @@ void WebSocketPrekeyApi::handlePrekeyBundle(const Json &frame) {
 }
 
 void WebSocketPrekeyApi::handleCount(const Json &frame) {
-    const FrameReader reader(frame);
+    const JsonReader reader(frame);
     const auto remaining = reader.number("remaining");
     if (remaining && !m_state->closed) Q_EMIT prekeyCounts(*remaining);
 }

@@ -2,6 +2,7 @@
 
 #include "core/crypto/prekey_directory.h"
 #include "core/crypto/prekey_publisher.h"
+#include "core/utils/clock.h"
 
 #include <QObject>
 
@@ -28,6 +29,7 @@ public:
         // one that stands for a request that went unanswered.
         std::chrono::milliseconds answeredListAge{300000};
         std::chrono::milliseconds unansweredListAge{30000};
+        std::shared_ptr<const Clock> clock = Clock::system();
     };
 
     WebSocketPrekeyApi(SendFunction send, PublishTest canPublish);

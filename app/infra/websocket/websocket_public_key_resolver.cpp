@@ -7,7 +7,7 @@
 namespace velorin {
 
 struct WebSocketPublicKeyResolver::State {
-    std::shared_ptr<platform::SecureStorage> secureStorage;
+    TimedSecureStore secureStore;
     Timing timing;
     QHash<QString, QString> memory;
 };
@@ -17,10 +17,7 @@ WebSocketPublicKeyResolver::WebSocketPublicKeyResolver(std::shared_ptr<platform:
 
 WebSocketPublicKeyResolver::WebSocketPublicKeyResolver(std::shared_ptr<platform::SecureStorage> secureStorage,
                                                        Timing timing)
-    : m_state(std::make_shared<State>()) {
-    m_state->secureStorage = std::move(secureStorage);
-    m_state->timing = timing;
-}
+    : m_state(std::make_shared<State>(State{TimedSecureStore(std::move(secureStorage)), timing, {}})) {}
 
 WebSocketPublicKeyResolver::~WebSocketPublicKeyResolver() = default;
 
@@ -39,7 +36,7 @@ QCoro::Task<PublicKeyLookup> WebSocketPublicKeyResolver::lookupPublicKey(QString
     auto state = m_state;
     if (auto it = state->memory.constFind(phone); it != state->memory.constEnd())
         co_return PublicKeyLookup{Status::Known, it.value()};
-    auto read = co_await readSecure(state->secureStorage, storageKey(phone), state->timing.secureRead);
+    auto read = co_await state->secureStore.read(storageKey(phone), state->timing.secureRead);
     if (!read || read->failed()) co_return PublicKeyLookup{Status::Unavailable, {}};
     if (!read->found() || read->value.isEmpty()) co_return PublicKeyLookup{Status::Unknown, {}};
     state->memory.insert(phone, read->value);
@@ -50,7 +47,7 @@ QCoro::Task<void> WebSocketPublicKeyResolver::cacheKey(QString phone, QString ke
     if (key.isEmpty()) co_return;
     auto state = m_state;
     state->memory.insert(phone, key);
-    co_await writeSecure(state->secureStorage, storageKey(phone), key, state->timing.secureWrite);
+    co_await state->secureStore.write(storageKey(phone), key, state->timing.secureWrite);
 }
 
 } // namespace velorin

@@ -2,11 +2,8 @@
 
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
-#include "core/utils/async.h"
-#include "infra/websocket/failure_text.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
-
-#include <velorin/platform/auth_token_source.h>
 
 #include <nlohmann/json.hpp>
 
@@ -74,27 +71,7 @@ QCoro::Task<std::optional<QString>> WebSocketRegistration::signChallenge(QString
     } catch (...) {
         failure = std::current_exception();
     }
-    logTagged(kTag) << "Could not sign the auth challenge:" << failureText(failure);
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> WebSocketRegistration::firebaseIdToken(
-    std::shared_ptr<platform::AuthTokenSource> source, std::chrono::milliseconds limit) {
-    if (!source || !source->isSignedIn()) co_return std::nullopt;
-    std::exception_ptr failure;
-    try {
-        auto request = source->currentIdToken();
-        auto token = co_await withTimeout(std::move(request), limit);
-        if (!token) {
-            logTagged(kTag) << "Could not get a Firebase ID token:" << QStringLiteral("no answer within %1 ms").arg(limit.count());
-            co_return std::nullopt;
-        }
-        if (!*token || (*token)->isEmpty()) co_return std::nullopt;
-        co_return **token;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    logTagged(kTag) << "Could not get a Firebase ID token:" << failureText(failure);
+    logTagged(kTag) << "Could not sign the auth challenge:" << describeFailure(failure);
     co_return std::nullopt;
 }
 

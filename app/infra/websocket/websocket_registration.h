@@ -6,17 +6,12 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace velorin {
 
 class EncryptionKeyManager;
-
-namespace platform {
-class AuthTokenSource;
-}
 
 // What one "register" frame says about this device.
 struct RegisterFields {
@@ -33,8 +28,8 @@ struct RegisterFields {
     bool hideStatus = false;
 };
 
-// The pieces of a registration: the frame, the signed challenge and the
-// sign-in token.
+// The pieces of a registration: the frame and the signed challenge. The
+// sign-in token comes from `ApiAuth::fetchIdToken`.
 class WebSocketRegistration {
 public:
     WebSocketRegistration() = delete;
@@ -52,11 +47,6 @@ public:
     // a key text or when signing fails.
     static QCoro::Task<std::optional<QString>> signChallenge(QString challenge,
                                                              std::shared_ptr<EncryptionKeyManager> keyManager);
-
-    // The signed-in user's ID token, or none without a user; a failure or
-    // time-out is logged and gives none.
-    static QCoro::Task<std::optional<QString>> firebaseIdToken(std::shared_ptr<platform::AuthTokenSource> source,
-                                                               std::chrono::milliseconds limit);
 };
 
 } // namespace velorin

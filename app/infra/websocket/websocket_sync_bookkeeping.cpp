@@ -1,10 +1,9 @@
 #include "infra/websocket/websocket_sync_bookkeeping.h"
 
-#include "core/utils/clock.h"
 #include "core/utils/file_system_exception.h"
 #include "core/utils/preferences.h"
-#include "infra/websocket/frame_reader.h"
 #include "l10n/app_strings.h"
+#include "models/json_reader.h"
 #include "models/message.h"
 
 #include <QUuid>
@@ -19,16 +18,13 @@ const QString kLastSeqKey = QStringLiteral("lastSeqMapJson");
 const QString kSyncFloorKey = QStringLiteral("lastMessageTimestamp");
 const QString kNotifiedKey = QStringLiteral("notifiedMessageIds");
 const QString kDeviceIdKey = QStringLiteral("unique_device_id");
-
-bool isServerRoomId(const QString &roomId) {
-    return roomId.startsWith(QLatin1String("group_")) || roomId.contains(QLatin1Char('_'));
-}
 } // namespace
 
 WebSocketSyncBookkeeping::WebSocketSyncBookkeeping(std::function<QString()> ownPhone,
                                                    std::shared_ptr<Preferences> preferences,
-                                                   std::chrono::milliseconds flushDelay)
-    : m_preferences(std::move(preferences)), m_ownPhone(std::move(ownPhone)) {
+                                                   std::chrono::milliseconds flushDelay,
+                                                   std::shared_ptr<const Clock> clock)
+    : m_preferences(std::move(preferences)), m_ownPhone(std::move(ownPhone)), m_clock(std::move(clock)) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(flushDelay);
     QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { flush(); });
@@ -64,8 +60,8 @@ void WebSocketSyncBookkeeping::restoreLastSeq() {
         for (const auto &[key, value] : decoded.items()) {
             const QString room = QString::fromStdString(key);
             if (room.isEmpty() || room == QLatin1String("default")) continue;
-            const QString serverRoom = !isServerRoomId(room) && !own.isEmpty() ? Message::resolveRoomId(own, room) : room;
-            const qint64 seq = FrameReader::integerOf(value);
+            const QString serverRoom = Message::serverRoomId(own, room);
+            const qint64 seq = JsonReader::integerOf(value);
             if (seq > loaded.value(serverRoom, 0)) loaded.insert(serverRoom, seq);
         }
     } catch (const std::exception &) {
@@ -84,7 +80,8 @@ void WebSocketSyncBookkeeping::restoreDeviceId() {
         return;
     }
     m_deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!m_preferences->setString(kDeviceIdKey, *m_deviceId)) {
+    m_preferences->setString(kDeviceIdKey, *m_deviceId);
+    if (!m_preferences->flushNow()) {
         throw FileSystemException(appStrings().tr2(QStringLiteral("The device id could not be saved."),
                                                    QStringLiteral("Identifikátor zařízení se nepodařilo uložit.")));
     }
@@ -92,7 +89,7 @@ void WebSocketSyncBookkeeping::restoreDeviceId() {
 
 bool WebSocketSyncBookkeeping::startFreshIfEmpty() {
     if (m_syncFloor != 0 || !m_lastSeq.isEmpty()) return false;
-    m_syncFloor = Clock::nowMs();
+    m_syncFloor = m_clock->nowMs();
     m_preferences->setInt(kSyncFloorKey, m_syncFloor);
     return true;
 }
@@ -109,9 +106,7 @@ void WebSocketSyncBookkeeping::recordSeq(const QString &roomId, qint64 seq) {
 }
 
 QString WebSocketSyncBookkeeping::toServerRoomId(const QString &roomId) const {
-    if (roomId.isEmpty() || isServerRoomId(roomId)) return roomId;
-    const QString own = m_ownPhone ? m_ownPhone() : QString();
-    return own.isEmpty() ? roomId : Message::resolveRoomId(own, roomId);
+    return Message::serverRoomId(m_ownPhone ? m_ownPhone() : QString(), roomId);
 }
 
 void WebSocketSyncBookkeeping::rememberNotified(const QString &messageId) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/clock.h"
+
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -25,7 +27,8 @@ public:
     static constexpr std::chrono::milliseconds kFlushDelay{500};
 
     WebSocketSyncBookkeeping(std::function<QString()> ownPhone, std::shared_ptr<Preferences> preferences,
-                             std::chrono::milliseconds flushDelay = kFlushDelay);
+                             std::chrono::milliseconds flushDelay = kFlushDelay,
+                             std::shared_ptr<const Clock> clock = Clock::system());
     ~WebSocketSyncBookkeeping();
     WebSocketSyncBookkeeping(const WebSocketSyncBookkeeping &) = delete;
     WebSocketSyncBookkeeping &operator=(const WebSocketSyncBookkeeping &) = delete;
@@ -59,6 +62,7 @@ private:
 
     std::shared_ptr<Preferences> m_preferences;
     std::function<QString()> m_ownPhone;
+    std::shared_ptr<const Clock> m_clock;
     QMap<QString, qint64> m_lastSeq;
     QStringList m_notifiedOrder;
     QSet<QString> m_notified;

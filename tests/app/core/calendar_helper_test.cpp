@@ -1,8 +1,8 @@
 #include "core/calendar_helper.h"
-#include "core/utils/clock.h"
 #include "core/utils/file_system_exception.h"
-#include "l10n/app_strings.h"
 #include "support/fakes/fake_platform.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -54,21 +54,14 @@ protected:
         setNow(QDateTime(QDate(2024, 6, 1), QTime(10, 0), Qt::UTC));
         setLanguage(QLocale::English);
     }
-    void TearDown() override {
-        Clock::setForTesting({});
-        setSystemLocaleSourceForTesting({});
-    }
 
-    void setNow(const QDateTime &now) {
-        const qint64 ms = now.toMSecsSinceEpoch();
-        Clock::setForTesting([ms] { return ms; });
-    }
-    void setLanguage(QLocale::Language language) {
-        setSystemLocaleSourceForTesting([language] { return QLocale(language); });
-    }
+    void setNow(const QDateTime &now) { clock->set(now.toMSecsSinceEpoch()); }
+    void setLanguage(QLocale::Language language) { locale->set(QLocale(language)); }
 
     QString temporaryDir() const { return tempPath(QStringLiteral("tmp")); }
-    CalendarHelper helper() { return CalendarHelper(opener, Paths(tempPath(QStringLiteral("support")), temporaryDir())); }
+    CalendarHelper helper() {
+        return CalendarHelper(opener, Paths(tempPath(QStringLiteral("support")), temporaryDir()), clock, locale);
+    }
     QString icsPath() const { return temporaryDir() + QStringLiteral("/velorin_event.ics"); }
     QString written() const {
         QFile file(icsPath());
@@ -84,6 +77,8 @@ protected:
 
     PragueTime prague;
     test::FakeFileOpener opener;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(0);
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
 };
 
 TEST_F(CalendarHelperTest, WritesTheCalendarFileAndOpensIt) {

@@ -1,24 +1,12 @@
 #include "core/utils/app_exception.h"
 #include "l10n/app_localizations.h"
 #include "l10n/app_strings.h"
+#include "support/fakes/fixed_locale.h"
 
 #include <gtest/gtest.h>
 
 namespace velorin {
 namespace {
-
-class SystemLocale {
-public:
-    explicit SystemLocale(QLocale locale) {
-        setSystemLocaleSourceForTesting([this] { return m_locale; });
-        m_locale = locale;
-    }
-    ~SystemLocale() { setSystemLocaleSourceForTesting({}); }
-    void change(QLocale locale) { m_locale = locale; }
-
-private:
-    QLocale m_locale;
-};
 
 TEST(AppLocale, OnlyTheCzechLanguageCodeGivesCzech) {
     const struct {
@@ -31,17 +19,17 @@ TEST(AppLocale, OnlyTheCzechLanguageCodeGivesCzech) {
         {QLocale(QLocale::English, QLocale::UnitedStates), false},
     };
     for (const auto &c : cases) {
-        SystemLocale system(c.system);
-        EXPECT_EQ(appLocale().language() == QLocale::Czech, c.czech) << c.system.name().toStdString();
-        EXPECT_EQ(appStrings().isEnglish(), !c.czech) << c.system.name().toStdString();
+        const test::FixedLocale system(c.system);
+        EXPECT_EQ(system.appLocale().language() == QLocale::Czech, c.czech) << c.system.name().toStdString();
+        EXPECT_EQ(system.strings().isEnglish(), !c.czech) << c.system.name().toStdString();
     }
 }
 
 TEST(AppLocale, ATextBuiltAfterALanguageChangeFollowsIt) {
-    SystemLocale system(QLocale(QLocale::Czech, QLocale::CzechRepublic));
-    const auto before = appStrings();
-    system.change(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    const auto after = appStrings();
+    test::FixedLocale system(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    const auto before = system.strings();
+    system.set(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const auto after = system.strings();
     EXPECT_EQ(before.tr2(QStringLiteral("Yes"), QStringLiteral("Ano")), QStringLiteral("Ano"));
     EXPECT_EQ(after.tr2(QStringLiteral("Yes"), QStringLiteral("Ano")), QStringLiteral("Yes"));
 }

@@ -1,4 +1,3 @@
-#include "core/utils/clock.h"
 #include "models/contact.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +9,7 @@ QString s(const char *text) {
     return QString::fromUtf8(text);
 }
 
-class ContactTest : public ::testing::Test {
-protected:
-    void TearDown() override { Clock::setForTesting({}); }
-    void setNow(qint64 ms) {
-        Clock::setForTesting([ms] { return ms; });
-    }
-};
+class ContactTest : public ::testing::Test {};
 
 TEST_F(ContactTest, ABareContactTakesTheDefaults) {
     const Contact contact{.phone = s("420777"), .name = s("Eva")};
@@ -34,9 +27,8 @@ TEST_F(ContactTest, ABareContactTakesTheDefaults) {
 
 TEST_F(ContactTest, IsMutedOnlyUntilStrictlyLaterThanNow) {
     const qint64 now = 1700000000000;
-    setNow(now);
-    const auto mutedUntil = [](std::optional<QDateTime> until) {
-        return Contact{.phone = s("1"), .name = s("x"), .mutedUntil = until}.isMuted();
+    const auto mutedUntil = [now](std::optional<QDateTime> until) {
+        return Contact{.phone = s("1"), .name = s("x"), .mutedUntil = until}.isMuted(QDateTime::fromMSecsSinceEpoch(now));
     };
     EXPECT_FALSE(mutedUntil(std::nullopt));
     EXPECT_FALSE(mutedUntil(QDateTime::fromMSecsSinceEpoch(now)));

@@ -9,9 +9,7 @@ using Ack = PendingDelivery::Ack;
 
 class PendingDeliveryTest : public ::testing::Test {
 protected:
-    void SetUp() override { pending.consumeAll(); }
-    void TearDown() override { pending.consumeAll(); }
-    PendingDelivery &pending = PendingDelivery::instance();
+    PendingDelivery pending;
 };
 
 TEST_F(PendingDeliveryTest, KeepsEachPairOnceInTheOrderFirstAdded) {

@@ -290,6 +290,7 @@ TEST_F(RelayChatTest, PollVotesComeBackAsUpdatesToTheWholeRoom) {
         ASSERT_TRUE(client->waitFor(QStringLiteral("poll-update")));
         const auto update = client->framesOfType(QStringLiteral("poll-update"))[0];
         EXPECT_EQ(update["messageId"], "p1");
+        EXPECT_EQ(update["roomId"], "111_222");
         EXPECT_EQ(update["seq"], 2);
         EXPECT_EQ(update["pollData"]["options"][0]["votes"], Json::array());
         EXPECT_EQ(update["pollData"]["options"][1]["votes"], Json::array({"222"}));

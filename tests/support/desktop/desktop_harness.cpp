@@ -7,7 +7,6 @@
 #include "core/utils/async.h"
 #include "data/services/prekey_service.h"
 #include "data/services/session_cipher.h"
-#include "infra/websocket/session_cipher_adapter.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/session_device.h"
 
@@ -104,7 +103,7 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
 
     std::shared_ptr<SessionCipher> cipher(m_sessions, &m_sessions->cipher());
     std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
-    m_manager->setSessionCipher(std::make_shared<SessionCipherAdapter>(cipher));
+    m_manager->setSessionCipher(cipher);
     m_manager->setPrekeyService(prekeys);
     // Weak: the prekey requests are held by the session stack it reaches.
     QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),

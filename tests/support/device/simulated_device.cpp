@@ -7,6 +7,7 @@
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "infra/websocket/websocket_prekey_api.h"
 #include "infra/websocket/websocket_registration.h"
+#include "models/pending_delivery.h"
 #include "support/session_device.h"
 #include "support/wait_for.h"
 
@@ -50,7 +51,7 @@ SimulatedDevice::SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId,
             client->sendText(text);
             return client->isConnected();
         },
-        m_phone, [id = m_deviceId] { return std::optional<QString>(id); });
+        m_phone, [id = m_deviceId] { return std::optional<QString>(id); }, std::make_shared<PendingDelivery>());
 }
 
 SimulatedDevice::~SimulatedDevice() {

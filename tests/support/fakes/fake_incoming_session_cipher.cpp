@@ -2,13 +2,15 @@
 
 namespace velorin::test {
 
-QCoro::Task<std::optional<QByteArray>> FakeIncomingSessionCipher::openContentKey(QMap<QString, QString> sealedKeys,
-                                                                                 QString messageId,
-                                                                                 QString senderDigits) {
-    openings.append(Opening{sealedKeys, messageId, senderDigits});
+QCoro::Task<OpenedContentKey> FakeIncomingSessionCipher::openContentKey(QMap<QString, QString> sealedKeys,
+                                                                        QString messageId, QString senderDigits,
+                                                                        SessionUpdate basis) {
+    openings.append(Opening{sealedKeys, messageId, senderDigits, basis});
     if (failure) std::rethrow_exception(failure);
-    // GCC 12 moves from a member named in `co_return`.
-    std::optional<QByteArray> answer = contentKey;
+    OpenedContentKey answer{contentKey, std::move(basis)};
+    if (contentKey)
+        answer.sessions.advance(senderDigits + QStringLiteral(".fake"), 1,
+                                QStringLiteral("state after open #") + QString::number(openings.size()));
     co_return answer;
 }
 

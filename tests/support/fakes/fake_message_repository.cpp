@@ -16,21 +16,24 @@ void FakeMessageRepository::failIfAsked(const QString &operation) const {
     if (failing.contains(operation)) throw AppException(operation + QStringLiteral(" failed"));
 }
 
-QCoro::Task<void> FakeMessageRepository::insertIncomingMessage(Message message) {
+QCoro::Task<void> FakeMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
     co_await enter(QStringLiteral("insertIncomingMessage"));
     incoming.append(message);
+    sessionUpdates.append(sessions);
     failIfAsked(QStringLiteral("insertIncomingMessage"));
 }
 
-QCoro::Task<void> FakeMessageRepository::upsertFromRemote(Message message) {
+QCoro::Task<void> FakeMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
     co_await enter(QStringLiteral("upsertFromRemote"));
     fromRemote.append(message);
+    sessionUpdates.append(sessions);
     failIfAsked(QStringLiteral("upsertFromRemote"));
 }
 
-QCoro::Task<void> FakeMessageRepository::upsertManyFromRemote(QList<Message> messages) {
+QCoro::Task<void> FakeMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
     co_await enter(QStringLiteral("upsertManyFromRemote"));
     batches.append(messages);
+    sessionUpdates.append(sessions);
     failIfAsked(QStringLiteral("upsertManyFromRemote"));
 }
 

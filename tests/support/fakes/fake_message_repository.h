@@ -39,9 +39,9 @@ public:
         PollData poll;
     };
 
-    QCoro::Task<void> insertIncomingMessage(Message message) override;
-    QCoro::Task<void> upsertFromRemote(Message message) override;
-    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages) override;
+    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override;
+    QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) override;
+    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
     QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media) override;
     QCoro::Task<void> updateMessageStatus(QString messageId, MessageStatus status) override;
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
@@ -68,6 +68,8 @@ public:
     QList<Message> incoming;
     QList<Message> fromRemote;
     QList<QList<Message>> batches;
+    // The session updates handed to the three store calls above, in order.
+    QList<SessionUpdate> sessionUpdates;
     QList<MessageMediaRefs> mediaRequests;
     QList<StatusChange> statusChanges;
     QList<Edit> edits;

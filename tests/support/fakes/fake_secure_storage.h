@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace velorin {
 class AsyncEvent;
@@ -36,6 +37,10 @@ public:
 
     // Every call from now on waits until `release`.
     void hold();
+    // Only writes from now on wait until `release`, those of `key` alone
+    // when one is given; everything else answers as usual. Lets a test make
+    // a write land after calls made later.
+    void holdWrites(std::optional<QString> key = std::nullopt);
     void release();
 
     // Calls that have started and not yet answered. A test that leaves some
@@ -44,11 +49,14 @@ public:
 
 private:
     class CallGuard;
-    QCoro::Task<void> pause();
+    QCoro::Task<void> pause(std::shared_ptr<AsyncEvent> gate);
+    std::shared_ptr<AsyncEvent> gateFor(bool isWrite, const QString &key) const;
 
     int m_inFlight = 0;
 
     std::shared_ptr<AsyncEvent> m_gate;
+    bool m_gateWritesOnly = false;
+    std::optional<QString> m_gatedKey;
 };
 
 } // namespace velorin::test

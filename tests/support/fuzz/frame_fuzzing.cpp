@@ -8,10 +8,10 @@
 #include "infra/websocket/new_message_notifier.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_frame_dispatcher.h"
-#include "infra/websocket/websocket_incoming_handler.h"
+#include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_prekey_api.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "infra/websocket/websocket_sync_bookkeeping.h"
+#include "infra/websocket/websocket_traffic_meter.h"
 #include "models/format_exception.h"
 #include "support/fakes/fake_contact_repository.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
@@ -52,9 +52,6 @@ struct Services {
         resolver = std::make_shared<WebSocketPublicKeyResolver>(storage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, storage, preferences);
         apiAuth = std::make_shared<ApiAuth>(std::make_shared<FakeAuthTokenSource>(), storage, preferences);
-        bookkeeping = std::make_unique<WebSocketSyncBookkeeping>([] { return QStringLiteral("420777123"); },
-                                                                 preferences, 10ms);
-        bookkeeping->restore();
         notifier->initialized = true;
         prekeys = std::make_shared<WebSocketPrekeyApi>([](const QString &) { return true; }, [] { return true; },
                                                        WebSocketPrekeyApi::Timing{1ms, 1ms, 300s, 30s});
@@ -67,7 +64,7 @@ struct Services {
     std::shared_ptr<WebSocketPublicKeyResolver> resolver;
     std::shared_ptr<EncryptionKeyManager> keyManager;
     std::shared_ptr<ApiAuth> apiAuth;
-    std::unique_ptr<WebSocketSyncBookkeeping> bookkeeping;
+    std::shared_ptr<WebSocketTrafficMeter> traffic = std::make_shared<WebSocketTrafficMeter>(nullptr);
     std::shared_ptr<FakeDesktopNotifier> notifier = std::make_shared<FakeDesktopNotifier>();
     std::shared_ptr<WebSocketPrekeyApi> prekeys;
     WebSocketEventStreams events;
@@ -84,39 +81,24 @@ void fuzzWebSocketFrame(const std::uint8_t *data, std::size_t size) {
     auto &shared = services();
     auto messages = std::make_shared<FakeMessageRepository>();
     auto contacts = std::make_shared<FakeContactRepository>();
-    auto notifier = std::make_shared<NewMessageNotifier>(contacts, shared.notifier, noTap);
-    auto handler = std::make_shared<WebSocketIncomingHandler>(messages, contacts, std::make_shared<FakeMediaCache>(),
-                                                              shared.keyManager,
-                                                              std::make_shared<FakeIncomingSessionCipher>(),
-                                                              shared.resolver, QStringLiteral("420777123"), noLogout);
-
-    WebSocketFrameDispatcher::Links links;
-    links.handler = [handler] { return handler; };
-    links.frameContext = [&shared, notifier] {
-        IncomingFrameContext context;
-        context.trackDownload = [](qint64) {};
-        context.recordSeq = [&shared](const QString &room, qint64 seq) { shared.bookkeeping->recordSeq(room, seq); };
-        context.rememberNotified = [&shared](const QString &id) { shared.bookkeeping->rememberNotified(id); };
-        context.notifyDesktop = [notifier](QString room, QString sender, QString text) {
-            return notifier->notify(std::move(room), std::move(sender), std::move(text));
-        };
-        context.shouldShowNotification = [](const QString &) { return true; };
-        return context;
-    };
-    links.batchBookkeeping = [&shared] {
-        const auto &ids = shared.bookkeeping->notifiedIds();
-        return BatchBookkeeping{std::nullopt, QSet<QString>(ids.cbegin(), ids.cend()), shared.bookkeeping->lastSeq()};
-    };
-    links.repository = [messages]() -> std::shared_ptr<MessageRepository> { return messages; };
-    links.prekeys = [&shared] { return shared.prekeys; };
-    links.recordSeq = [&shared](const QString &room, qint64 seq) { shared.bookkeeping->recordSeq(room, seq); };
-    links.onChallenge = [](std::optional<QString>) {};
-    links.apiAuth = shared.apiAuth;
-    links.events = &shared.events;
-    auto dispatcher = std::make_shared<WebSocketFrameDispatcher>(std::move(links));
+    WebSocketConnection::Services services;
+    services.contacts = contacts;
+    services.mediaCache = std::make_shared<FakeMediaCache>();
+    services.keyManager = shared.keyManager;
+    services.keyResolver = shared.resolver;
+    services.onLogout = noLogout;
+    services.preferences = shared.preferences;
+    services.apiAuth = shared.apiAuth;
+    services.notifier = std::make_shared<NewMessageNotifier>(contacts, shared.notifier, noTap);
+    services.prekeys = shared.prekeys;
+    services.traffic = shared.traffic;
+    services.events = &shared.events;
+    services.notifiedFlushDelay = 10ms;
+    auto connection = WebSocketConnection::open(std::move(services), QStringLiteral("420777123"));
+    connection->attach(messages, std::make_shared<FakeIncomingSessionCipher>());
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    test::waitFor(WebSocketFrameDispatcher::onData(dispatcher, text));
+    test::waitFor(WebSocketFrameDispatcher::onData(std::move(connection), text));
 }
 
 void fuzzSessionEnvelope(const std::uint8_t *data, std::size_t size) {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "support/relay/relay_directory.h"
+#include "support/relay/relay_registration.h"
+#include "support/relay/relay_script.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,7 +25,8 @@ namespace velorin::test {
 class RelayServer : public QObject {
     Q_OBJECT
 public:
-    enum class Direction { ToRelay, FromRelay };
+    using Direction = RelayDirection;
+    using SignatureVerifier = RelaySignatureVerifier;
 
     struct Received {
         int connectionId = 0;
@@ -49,8 +51,6 @@ public:
     // Checks "authSignature" over the challenge with the account's identity
     // key (ECDSA P-256 by default); a registration whose signature fails is
     // refused.
-    using SignatureVerifier =
-        std::function<bool(const QString &publicKey, const QString &challenge, const QString &signature)>;
     void setSignatureVerifier(SignatureVerifier verifier);
     // Refuses registrations that carry no valid signature.
     void setRequireSignature(bool require);

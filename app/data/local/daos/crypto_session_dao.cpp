@@ -1,5 +1,6 @@
 #include "data/local/daos/crypto_session_dao.h"
 
+#include "core/crypto/session_update.h"
 #include "core/utils/clock.h"
 #include "data/local/database_job_runner.h"
 #include "data/local/sql_connection.h"
@@ -18,22 +19,33 @@ QString phonePattern(const QString &phone) {
     return phone + QStringLiteral(".%");
 }
 
+// The columns of a saved state that follows the row's `version`.
+SqlColumnValues nextStateColumns(qint64 version, const std::optional<QString> &pendingInitialHeader,
+                                 const QString &state, qint64 now) {
+    return {{QStringLiteral("state"), state},
+            {QStringLiteral("version"), version + 1},
+            {QStringLiteral("pending_initial_header"), sqlText(pendingInitialHeader)},
+            {QStringLiteral("updated_at"), now}};
+}
+
+bool updateIfUnchanged(SqlConnection &connection, const QString &address, qint64 expectedVersion,
+                       const SqlColumnValues &values) {
+    return updateRows(connection, kSessions, values, QStringLiteral("address = ? AND version = ?"),
+                      {address, expectedVersion}) > 0;
+}
+
 } // namespace
 
 QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint64 expectedVersion,
                                                            std::optional<QString> pendingInitialHeader, QString state) {
-    const qint64 now = Clock::nowMs();
+    const qint64 now = m_clock->nowMs();
     if (expectedVersion != 0) {
-        SqlColumnValues values{{QStringLiteral("state"), state},
-                               {QStringLiteral("version"), expectedVersion + 1},
-                               {QStringLiteral("pending_initial_header"), sqlText(pendingInitialHeader)},
-                               {QStringLiteral("updated_at"), now}};
+        auto values = nextStateColumns(expectedVersion, pendingInitialHeader, state, now);
         auto job = [values, address, expectedVersion](SqlConnection &connection) {
-            return updateRows(connection, kSessions, values, QStringLiteral("address = ? AND version = ?"),
-                              {address, expectedVersion});
+            return updateIfUnchanged(connection, address, expectedVersion, values);
         };
         auto changed = co_await m_database.run(std::move(job));
-        co_return changed > 0;
+        co_return changed;
     }
     auto record = RatchetSessionEntryCompanion::insert(address, state, now, pendingInitialHeader);
     auto values = record.toColumns();
@@ -53,6 +65,33 @@ QCoro::Task<std::optional<RatchetSessionEntry>> CryptoSessionDao::loadSession(QS
     };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;
+}
+
+QCoro::Task<void> CryptoSessionDao::commitUpdate(SessionUpdate update) {
+    if (update.isEmpty()) co_return;
+    const qint64 now = m_clock->nowMs();
+    auto job = [update, now](SqlConnection &connection) { writeUpdate(connection, update, now); };
+    co_await m_database.run(std::move(job));
+}
+
+void CryptoSessionDao::writeUpdate(SqlConnection &connection, const SessionUpdate &update, qint64 now) {
+    if (update.isEmpty()) return;
+    connection.transaction([&] {
+        for (const auto &write : update.writes()) {
+            if (write.basedOnVersion) {
+                const auto values = nextStateColumns(*write.basedOnVersion, std::nullopt, write.state, now);
+                if (!updateIfUnchanged(connection, write.address, *write.basedOnVersion, values))
+                    throw SessionChangedException(write.address);
+                continue;
+            }
+            deleteRows(connection, kSessions, QStringLiteral("address = ?"), {write.address});
+            insertRow(connection, kSessions,
+                      RatchetSessionEntryCompanion::insert(write.address, write.state, now).toColumns());
+        }
+        for (const qint64 keyId : update.consumedOneTimePrekeys())
+            deleteRows(connection, kPrekeys, QStringLiteral("kind = ? AND key_id = ?"),
+                       {QString::fromLatin1(kOneTimeKind), keyId});
+    });
 }
 
 QCoro::Task<QList<RatchetSessionEntry>> CryptoSessionDao::sessionsForPhone(QString phone) {

@@ -6,11 +6,15 @@
 #include <QList>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
 
+class Clock;
 class DatabaseJobRunner;
+class SessionUpdate;
+class SqlConnection;
 
 // Ratchet sessions and this device's own prekeys. Every session save is a
 // compare-and-set on the row's version, so writers on two connections to one
@@ -20,7 +24,9 @@ public:
     static constexpr const char *kSignedKind = "signed";
     static constexpr const char *kOneTimeKind = "onetime";
 
-    explicit CryptoSessionDao(DatabaseJobRunner &database) : m_database(database) {}
+    // `clock` stamps the rows it writes.
+    CryptoSessionDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
+        : m_database(database), m_clock(std::move(clock)) {}
 
     // Expected version 0 inserts a first row (version 1) unless one exists;
     // any other version updates the row only while it still has that version.
@@ -28,6 +34,14 @@ public:
     QCoro::Task<bool> saveSessionIfUnchanged(QString address, qint64 expectedVersion,
                                              std::optional<QString> pendingInitialHeader, QString state);
     QCoro::Task<std::optional<RatchetSessionEntry>> loadSession(QString address);
+    // Writes what opening messages left pending, in one transaction.
+    QCoro::Task<void> commitUpdate(SessionUpdate update);
+    // Writes `update` within the caller's job and transaction, so that it
+    // becomes durable with the caller's rows or not at all; `now` stamps the
+    // rows it writes. Raises
+    // `SessionChangedException` when a session it advances no longer has the
+    // version it was derived from; the caller's transaction then rolls back.
+    static void writeUpdate(SqlConnection &connection, const SessionUpdate &update, qint64 now);
     // Sessions of every device of `phone`: addresses "phone.<device>".
     QCoro::Task<QList<RatchetSessionEntry>> sessionsForPhone(QString phone);
     QCoro::Task<int> deleteSessionsForPhone(QString phone);
@@ -45,6 +59,7 @@ public:
 
 private:
     DatabaseJobRunner &m_database;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace velorin

@@ -1,6 +1,9 @@
 #include "data/local/daos/message_dao.h"
 
+#include "core/crypto/session_update.h"
+#include "core/utils/clock.h"
 #include "data/local/converters.h"
+#include "data/local/daos/crypto_session_dao.h"
 #include "data/local/database_job_runner.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
@@ -46,6 +49,23 @@ RowWriter messageWriter(SqlConnection &connection) {
     return RowWriter(connection, kTable, {QStringLiteral("id")}, kWatchKey);
 }
 
+// The values of each record, checked as inserts before any job runs.
+std::vector<SqlColumnValues> checkedRows(const QList<MessageEntryCompanion> &records) {
+    std::vector<SqlColumnValues> rows;
+    rows.reserve(std::size_t(records.size()));
+    for (const auto &record : records) {
+        rows.push_back(record.toColumns());
+        MessagesTable::definition().checkInsert(rows.back());
+    }
+    return rows;
+}
+
+// Inserts or updates each row within the caller's transaction.
+void writeRows(SqlConnection &connection, const std::vector<SqlColumnValues> &rows) {
+    auto writer = messageWriter(connection);
+    for (const auto &values : rows) writer.insertOrUpdate(values);
+}
+
 // Updates the row of one message, waking the watchers of its chat (and of
 // the chat it moves to, when the values move it).
 int updateMessageRow(SqlConnection &connection, const QString &messageId, const SqlColumnValues &values) {
@@ -82,16 +102,20 @@ QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
 
 QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> records) {
     if (records.isEmpty()) co_return;
-    std::vector<SqlColumnValues> rows;
-    rows.reserve(std::size_t(records.size()));
-    for (const auto &record : records) {
-        rows.push_back(record.toColumns());
-        MessagesTable::definition().checkInsert(rows.back());
-    }
+    auto rows = checkedRows(records);
     auto job = [rows = std::move(rows)](SqlConnection &connection) {
+        connection.transaction([&] { writeRows(connection, rows); });
+    };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> MessageDao::insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions) {
+    auto rows = checkedRows(records);
+    const qint64 now = m_clock->nowMs();
+    auto job = [rows = std::move(rows), sessions = std::move(sessions), now](SqlConnection &connection) {
         connection.transaction([&] {
-            auto writer = messageWriter(connection);
-            for (const auto &values : rows) writer.insertOrUpdate(values);
+            CryptoSessionDao::writeUpdate(connection, sessions, now);
+            writeRows(connection, rows);
         });
     };
     co_await m_database.run(std::move(job));

@@ -11,7 +11,9 @@
 
 namespace velorin {
 
+class Clock;
 class DatabaseJobRunner;
+class SessionUpdate;
 template <typename T>
 class LiveQuery;
 
@@ -19,13 +21,19 @@ class LiveQuery;
 // caller. A write wakes the watched queries of the chats it touched only.
 class MessageDao {
 public:
-    explicit MessageDao(DatabaseJobRunner &database) : m_database(database) {}
+    // `clock` stamps the session rows written with opened messages.
+    MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
+        : m_database(database), m_clock(std::move(clock)) {}
 
     // Inserts the record, or sets exactly its present columns on the stored
     // row of the same id. Answers the row number written.
     QCoro::Task<qint64> insertMessage(MessageEntryCompanion record);
     // All records in one transaction, or none.
     QCoro::Task<void> insertMessages(QList<MessageEntryCompanion> records);
+    // Messages that were just opened, inserted as `insertMessages` does, and
+    // the session state opening them produced, in one transaction: both
+    // become durable or neither does.
+    QCoro::Task<void> insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions);
     // Replaces every column of the stored row; false when the id is unknown.
     QCoro::Task<bool> updateMessage(MessageEntry entry);
     QCoro::Task<int> markMessagesAsRead(QString chatId);
@@ -68,6 +76,7 @@ private:
     std::unique_ptr<LiveQuery<QList<MessageEntry>>> watchChat(QString chatId, QString tail, bool reversed);
 
     DatabaseJobRunner &m_database;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace velorin

@@ -57,6 +57,31 @@ TEST_F(ApiAuthTest, ASlowIdTokenIsLoggedAndTheDeviceTokenServes) {
     test::waitUntil([] { return false; }, 150ms);
 }
 
+TEST_F(ApiAuthTest, TheIdTokenIsFetchedOneWayAndEachCallerNamesItsOwnFailureLine) {
+    struct Case {
+        const char *name;
+        std::optional<QString> token;
+        std::optional<QString> expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"no user", std::nullopt, std::nullopt, false},
+        {"empty answer", QString(""), std::nullopt, true},
+        {"a token", QStringLiteral("id-1"), QStringLiteral("id-1"), false},
+    };
+    const QString line = QStringLiteral("[Velorin WS] Could not get a Firebase ID token:");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tokens->token = c.token;
+        test::LogCapture log;
+        std::shared_ptr<platform::AuthTokenSource> source = tokens;
+        auto fetching = ApiAuth::fetchIdToken(source, 1s, line);
+        EXPECT_EQ(test::waitFor(std::move(fetching)), c.expected);
+        EXPECT_EQ(log.count(line + QStringLiteral(" none was given")), c.logged ? 1 : 0);
+        EXPECT_EQ(log.lines().size(), c.logged ? 1 : 0);
+    }
+}
+
 TEST_F(ApiAuthTest, AnEmptyDeviceTokenRemovesTheOneHeld) {
     auth->setDeviceToken(QStringLiteral("device-1"));
     auth->setDeviceToken(QString(""));

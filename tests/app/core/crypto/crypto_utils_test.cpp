@@ -1,9 +1,12 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/utils/failure_description.h"
 #include "support/wait_for.h"
 #include "ui_language.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <functional>
 
@@ -15,6 +18,12 @@ using test::fromHex;
 
 // The order n of P-256.
 const char *const kOrderHex = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
+
+// The point of P-256 with x = 5, and that x written as x + p, which a
+// reader that reduces coordinates modulo p would take for the same point.
+const char *const kFiveHex = "0000000000000000000000000000000000000000000000000000000000000005";
+const char *const kFivePlusPHex = "ffffffff00000001000000000000000000000001000000000000000000000004";
+const char *const kYOfFiveHex = "459243b9aa581806fe913bce99817ade11ca503c64d9a3c533415c083248fbcc";
 
 QString publicKeyText(const char *xHex, const char *yHex) {
     return base64Of(QByteArray(1, '\x04') + fromHex(xHex) + fromHex(yHex));
@@ -173,6 +182,9 @@ TEST(CryptoUtilsKeys, ShortPrivateKeyIsReadAsANumber) {
     // d = 1 gives the x coordinate of the peer's point itself.
     const EcKeyPair peer = CryptoUtils::generateKeyPair();
     EXPECT_EQ(CryptoUtils::rawSharedSecret(QStringLiteral("AQ=="), peer.publicKey), decoded(peer.publicKey).mid(1, 32));
+    // The point that the "x beyond p" cases spell otherwise is a valid one.
+    EXPECT_EQ(CryptoUtils::rawSharedSecret(QStringLiteral("AQ=="), publicKeyText(kFiveHex, kYOfFiveHex)),
+              fromHex(kFiveHex));
 }
 
 TEST(CryptoUtilsKeys, SignaturesAreDeterministicAndChecked) {
@@ -197,10 +209,109 @@ TEST(CryptoUtilsKeys, SignaturesAreDeterministicAndChecked) {
         {"r is zero", text, pair.publicKey, base64Of(QByteArray(32, '\0') + raw.mid(32))},
         {"key off the curve", text, offCurve(pair.publicKey), signature},
         {"point at infinity", text, QStringLiteral("AA=="), signature},
+        {"x beyond p", text, publicKeyText(kFivePlusPHex, kYOfFiveHex), signature},
         {"key not base64", text, QStringLiteral("%%%%"), signature},
         {"other key", text, CryptoUtils::generateKeyPair().publicKey, signature},
     };
     for (const auto &c : refused) EXPECT_FALSE(CryptoUtils::verifySignature(c.text, c.publicKey, c.signature)) << c.what;
+}
+
+// The scalar is taken as FIPS 186-4 and SEC 1 give it, 1 <= d <= n - 1, and
+// never reduced: a number outside fails both signing and agreement.
+TEST(CryptoUtilsKeys, PrivateScalarsOutsideTheGroupOrderAreRefused) {
+    const QString text = QStringLiteral("challenge");
+    const EcKeyPair peer = CryptoUtils::generateKeyPair();
+    const char *const gx = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296";
+    const struct {
+        const char *what;
+        QByteArray scalar;
+    } refused[] = {
+        {"zero", QByteArray(32, '\0')},
+        {"zero in one byte", QByteArray(1, '\0')},
+        {"n", fromHex(kOrderHex)},
+        {"n + 1", fromHex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552")},
+        {"2^256 - 1", QByteArray(32, '\xff')},
+        {"n + 1 in 33 bytes", fromHex("01ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632552")},
+    };
+    for (const auto &c : refused) {
+        const QString key = base64Of(c.scalar);
+        EXPECT_TRUE(cryptoMessageOf([&] { CryptoUtils::signChallenge(text, key); })
+                        .startsWith(QStringLiteral("Encryption failed: ")))
+            << c.what;
+        EXPECT_TRUE(cryptoMessageOf([&] { CryptoUtils::rawSharedSecret(key, peer.publicKey); })
+                        .startsWith(QStringLiteral("Deriving the shared key failed: ")))
+            << c.what;
+    }
+    // d = 1 has the public point G, d = n - 1 its negation (x, p - y); both
+    // agree on the peer's own x coordinate.
+    const struct {
+        const char *what;
+        const char *scalar;
+        QString publicKey;
+    } accepted[] = {
+        {"1", "0000000000000000000000000000000000000000000000000000000000000001",
+         publicKeyText(gx, "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5")},
+        {"n - 1", "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",
+         publicKeyText(gx, "b01cbd1c01e58065711814b583f061e9d431cca994cea1313449bf97c840ae0a")},
+    };
+    for (const auto &c : accepted) {
+        const QString key = base64Of(fromHex(c.scalar));
+        const QString signature = CryptoUtils::signChallenge(text, key);
+        EXPECT_TRUE(CryptoUtils::verifySignature(text, c.publicKey, signature)) << c.what;
+        EXPECT_EQ(CryptoUtils::rawSharedSecret(key, peer.publicKey), decoded(peer.publicKey).mid(1, 32)) << c.what;
+    }
+}
+
+// Keys are kept prepared for signing; a key dropped from there and signed
+// with again, or the same number in a longer text, still signs as itself.
+TEST(CryptoUtilsKeys, SigningWithManyKeysKeepsEachSignatureItsOwn) {
+    const QString text = QStringLiteral("prekey");
+    QList<EcKeyPair> pairs;
+    QStringList signatures;
+    for (int i = 0; i < 9; ++i) {
+        pairs.append(CryptoUtils::generateKeyPair());
+        signatures.append(CryptoUtils::signChallenge(text, pairs.last().privateKey));
+        ASSERT_TRUE(CryptoUtils::verifySignature(text, pairs.last().publicKey, signatures.last())) << i;
+    }
+    for (int i = 8; i >= 0; --i) EXPECT_EQ(CryptoUtils::signChallenge(text, pairs[i].privateKey), signatures[i]) << i;
+    const QString padded = base64Of(QByteArray(1, '\0') + decoded(pairs[0].privateKey));
+    EXPECT_EQ(CryptoUtils::signChallenge(text, padded), signatures[0]);
+}
+
+// Any thread may sign; a prepared key is used by one at a time.
+TEST(CryptoUtilsKeys, SignaturesFromManyThreadsAtOnceAreRight) {
+    const QString privateKey = base64Of(fromHex("c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721"));
+    const QString expected = base64Of(fromHex("efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716"
+                                              "f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8"));
+    const auto signMany = [&] {
+        int wrong = 0;
+        for (int i = 0; i < 150; ++i)
+            wrong += CryptoUtils::signChallenge(QStringLiteral("sample"), privateKey) != expected;
+        return wrong;
+    };
+    QList<QFuture<int>> runs;
+    for (int i = 0; i < 4; ++i) runs.append(QtConcurrent::run(signMany));
+    for (auto &run : runs) EXPECT_EQ(run.result(), 0);
+}
+
+// Qt's TLS reads the thread's OpenSSL error queue after its own calls: the
+// primitives leave it as they found it, failures included.
+TEST(CryptoUtilsKeys, FailuresLeaveNoOpensslErrorsBehind) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const EcKeyPair own = CryptoUtils::generateKeyPair();
+    const EcKeyPair peer = CryptoUtils::generateKeyPair();
+    const QString signature = CryptoUtils::signChallenge(QStringLiteral("x"), own.privateKey);
+    ERR_clear_error();
+    EXPECT_FALSE(CryptoUtils::verifySignature(QStringLiteral("x"), offCurve(own.publicKey), signature));
+    EXPECT_FALSE(CryptoUtils::verifySignature(QStringLiteral("y"), own.publicKey, signature));
+    EXPECT_FALSE(CryptoUtils::verifySignature(QStringLiteral("x"), own.publicKey,
+                                              base64Of(QByteArray(32, '\0') + decoded(signature).mid(32))));
+    EXPECT_THROW(CryptoUtils::rawSharedSecret(own.privateKey, offCurve(peer.publicKey)), CryptoException);
+    const QString xWithoutAPoint = base64Of(QByteArray(1, '\x02') + QByteArray(31, '\0') + '\x01');
+    EXPECT_THROW(CryptoUtils::rawSharedSecret(own.privateKey, xWithoutAPoint), CryptoException);
+    const QByteArray blob = CryptoUtils::encryptBytes(QByteArrayLiteral("x"), key);
+    EXPECT_THROW(CryptoUtils::decryptBytes(blob, CryptoUtils::generateContentKey()), CryptoException);
+    EXPECT_EQ(ERR_peek_error(), 0UL);
 }
 
 TEST(CryptoUtilsAead, RoundTripsWithFreshNonces) {
@@ -266,6 +377,8 @@ TEST(CryptoUtilsMisc, SyncKeyAndRandomBytes) {
     EXPECT_EQ(CryptoUtils::generateRandomBytes(100).size(), 100);
     EXPECT_NE(CryptoUtils::generateContentKey(), CryptoUtils::generateContentKey());
     EXPECT_EQ(CryptoException(QStringLiteral("x")).toString(), QStringLiteral("CryptoException: x"));
+    EXPECT_EQ(describeFailure(std::make_exception_ptr(CryptoException(QStringLiteral("x")))),
+              QStringLiteral("CryptoException: x"));
 }
 
 // Every failure of the primitives, in both UI languages. A text ending in
@@ -323,6 +436,14 @@ TEST(CryptoUtilsFailures, MessagesInBothLanguages) {
         {"raw, compressed x without a point",
          [&] { CryptoUtils::rawSharedSecret(own.privateKey, base64Of(QByteArray(1, '\x02') + QByteArray(31, '\0') + '\x01')); },
          invalidKeyEn, invalidKeyCs},
+        {"raw, x beyond p",
+         [&] { CryptoUtils::rawSharedSecret(own.privateKey, publicKeyText(kFivePlusPHex, kYOfFiveHex)); },
+         invalidKeyEn, invalidKeyCs},
+        {"raw, compressed x beyond p",
+         [&] {
+             CryptoUtils::rawSharedSecret(own.privateKey, base64Of(QByteArray(1, '\x02') + fromHex(kFivePlusPHex)));
+         },
+         invalidKeyEn, invalidKeyCs},
         {"derived, infinity", [&] { CryptoUtils::deriveSharedKey(own.privateKey, QStringLiteral("AA==")); },
          invalidKeyEn, invalidKeyCs},
         {"raw, wrong length", [&] { CryptoUtils::rawSharedSecret(own.privateKey, base64Of(decoded(peer.publicKey).left(64))); },
@@ -345,7 +466,7 @@ TEST(CryptoUtilsFailures, MessagesInBothLanguages) {
          QStringLiteral("Odvození klíče pro synchronizaci selhalo: ")},
     };
     for (const auto language : {QLocale::English, QLocale::Czech}) {
-        test::UiLanguage ui(language);
+        if (!test::runsInUiLanguage(language)) continue;
         for (const auto &c : cases) {
             const QString expected = language == QLocale::English ? c.english : c.czech;
             const QString message = cryptoMessageOf(c.operation);

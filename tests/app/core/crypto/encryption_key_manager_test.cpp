@@ -5,10 +5,10 @@
 #include "core/utils/preferences.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
-#include "ui_language.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ protected:
     }
 
     std::unique_ptr<EncryptionKeyManager> makeManager(EncryptionKeyManager::Timing timing = {}) {
-        return std::make_unique<EncryptionKeyManager>(resolver, storage, preferences, timing);
+        return std::make_unique<EncryptionKeyManager>(resolver, storage, preferences, timing, locale);
     }
 
     void storeIdentity(const EcKeyPair &pair) {
@@ -75,6 +75,7 @@ protected:
     std::shared_ptr<test::FakeSecureStorage> storage;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<WebSocketPublicKeyResolver> resolver;
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     const EcKeyPair identity = CryptoUtils::generateKeyPair();
 };
 
@@ -114,7 +115,7 @@ TEST_F(EncryptionKeyManagerTest, WithoutAUsableLinkedIdentityTheLoadFailsInTheUi
             if (c.phone) preferences->setString(kPhone, QString::fromUtf8(c.phone));
             const auto before = storage->entries;
 
-            test::UiLanguage ui(language);
+            locale->set(QLocale(language));
             test::LogCapture log;
             auto manager = makeManager();
             EXPECT_EQ(loadFailure(*manager), language == QLocale::Czech ? kLostCzech : kLostEnglish);
@@ -149,18 +150,18 @@ TEST_F(EncryptionKeyManagerTest, APrivateKeyBackupStaysUntilTheStoreHasReallyTak
     struct Case {
         const char *name;
         bool failWrites;
-        std::chrono::milliseconds delay;
+        bool slowWrites;
         const char *logLine;
     };
     const Case cases[] = {
-        {"store refuses", true, 0ms, "[Velorin crypto] SharedPreferences backup read failed: store unavailable"},
-        {"store too slow", false, 50ms, "[Velorin crypto] SharedPreferences backup read failed: timed out"},
+        {"store refuses", true, false, "[Velorin crypto] SharedPreferences backup read failed: store unavailable"},
+        {"store too slow", false, true, "[Velorin crypto] SharedPreferences backup read failed: timed out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         storage->entries.clear();
         storage->failWrites = c.failWrites;
-        storage->delay = c.delay;
+        if (c.slowWrites) storage->holdWrites();
         preferences->setString(kBackupPub, identity.publicKey);
         preferences->setString(kBackupPriv, identity.privateKey);
         preferences->setBool(kFromLink, true);
@@ -242,17 +243,17 @@ TEST_F(EncryptionKeyManagerTest, AnImportThatIsNotAValidStoredPairFailsAndSaysSo
         storage->entries.clear();
         preferences->clear();
         storage->failWrites = c.failWrites;
-        storage->delay = c.slowWrites ? 50ms : 0ms;
+        if (c.slowWrites) storage->holdWrites();
         auto manager = makeManager({.secureRead = 2000ms, .secureWrite = 5ms, .verifiedFlagRead = 1000ms});
 
         EXPECT_EQ(importFailure(*manager, c.pair), c.message);
         EXPECT_FALSE(preferences->contains(kFromLink));
         EXPECT_FALSE(preferences->contains(kBackupPub));
-        storage->delay = 0ms;
+        storage->release();
         EXPECT_EQ(loadFailure(*manager), kLostEnglish) << "nothing was cached";
         // Late writes of the slow store are cleared up behind them.
-        test::processEventsUntil([&] { return storage->entries.isEmpty(); });
-        EXPECT_TRUE(storage->entries.isEmpty());
+        ASSERT_TRUE(test::waitUntil([&] { return storage->inFlight() == 0; }));
+        EXPECT_TRUE(test::waitUntil([&] { return storage->entries.isEmpty(); }));
     }
 }
 
@@ -268,17 +269,47 @@ TEST_F(EncryptionKeyManagerTest, AFailedImportLeavesNoHalfPairBehind) {
         storage->failWrites = false;
         EXPECT_EQ(test::waitFor(manager->getOrCreateMyKeyPair()), old);
     }
-    {
-        // Timed out: the store may hold the new public key beside the old
-        // private key, so neither stays.
-        storage->delay = 20ms;
+    // Given up on: the store may take the new key later, beside the other
+    // half of the old pair, so neither entry may stay. The write lands only
+    // after the import's deletes were made.
+    for (const QString &lateEntry : {kPub, kPriv}) {
+        SCOPED_TRACE(lateEntry.toStdString());
+        storeIdentity(old);
+        storage->holdWrites(lateEntry);
         auto manager = makeManager({.secureRead = 2000ms, .secureWrite = 5ms, .verifiedFlagRead = 1000ms});
         EXPECT_TRUE(importFailure(*manager, identity).has_value());
-        storage->delay = 0ms;
-        test::processEventsUntil([&] { return storage->entries.isEmpty(); });
-        EXPECT_FALSE(storage->entries.contains(kPub));
-        EXPECT_FALSE(storage->entries.contains(kPriv));
+        storage->release();
+        ASSERT_TRUE(test::waitUntil([&] { return storage->inFlight() == 0; })) << "the late write has landed";
+        // The deletes queued behind it follow within a few turns of the loop.
+        EXPECT_TRUE(test::waitUntil([&] { return storage->entries.isEmpty(); }));
     }
+}
+
+TEST_F(EncryptionKeyManagerTest, SecureStoreCallsAreWaitedForTheirLimitsTheWriteLimitBeingOneSecond) {
+    const auto defaults = EncryptionKeyManager(resolver, storage, preferences).timing();
+    EXPECT_EQ(defaults.secureWrite, 1000ms);
+    EXPECT_EQ(defaults.secureRead, 2000ms);
+    EXPECT_EQ(defaults.verifiedFlagRead, 1000ms);
+
+    // The write limit alone ends the wait on a store that never answers: the
+    // other limits are far beyond any test's life.
+    storage->hold();
+    auto manager = makeManager({.secureRead = 24h, .secureWrite = 5ms, .verifiedFlagRead = 24h});
+    bool ended = false;
+    bool refused = false;
+    auto observe = [](QCoro::Task<void> work, bool *done, bool *failed) -> QCoro::Task<void> {
+        try {
+            co_await std::move(work);
+        } catch (const CryptoException &) {
+            *failed = true;
+        }
+        *done = true;
+    };
+    auto importing = manager->importKeyPair(identity);
+    auto watching = observe(std::move(importing), &ended, &refused);
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+    EXPECT_TRUE(refused);
+    EXPECT_GT(storage->inFlight(), 0) << "the store has not answered";
 }
 
 TEST_F(EncryptionKeyManagerTest, ResetForgetsThePairAndTriesEveryDelete) {
@@ -318,7 +349,7 @@ TEST_F(EncryptionKeyManagerTest, VerifiedFlagFollowsVerificationForgettingAndKey
 
     // A changed key clears the flag, without the caller waiting.
     manager->invalidateCacheFor(phone);
-    EXPECT_TRUE(test::processEventsUntil([&] { return !storage->entries.contains(QStringLiteral("key_verified_420777")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !storage->entries.contains(QStringLiteral("key_verified_420777")); }));
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
 
     test::waitFor(manager->markKeyVerified(phone));

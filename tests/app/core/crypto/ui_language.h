@@ -1,21 +1,11 @@
 #pragma once
 
-#include "l10n/app_strings.h"
+#include "support/ui_language.h"
 
-#include <QLocale>
+#include <QByteArray>
+#include <QString>
 
 namespace velorin::test {
-
-// Makes the services word their texts in one language while it lives.
-class UiLanguage {
-public:
-    explicit UiLanguage(QLocale::Language language) {
-        setSystemLocaleSourceForTesting([language] { return QLocale(language); });
-    }
-    ~UiLanguage() { setSystemLocaleSourceForTesting({}); }
-    UiLanguage(const UiLanguage &) = delete;
-    UiLanguage &operator=(const UiLanguage &) = delete;
-};
 
 inline QByteArray fromHex(const char *hex) {
     return QByteArray::fromHex(QByteArray(hex));

@@ -6,9 +6,11 @@
 #include "support/wait_for.h"
 
 #include <QThread>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -118,6 +120,36 @@ TEST(Detach, LogsAFailureThrownBeforeTheFirstSuspension) {
     EXPECT_TRUE(log.contains(QStringLiteral("at once")));
 }
 
+// An object that detached work runs on.
+struct Counter {
+    QCoro::Task<int> countAfter(std::shared_ptr<AsyncEvent> gate) {
+        co_await gate->wait();
+        co_return ++count;
+    }
+    int count = 0;
+};
+
+TEST(Detach, WorkThatHoldsItsOwnerKeepsItUntilTheWorkEndsAndLogsItsFailure) {
+    auto gate = std::make_shared<AsyncEvent>();
+    auto counter = std::make_shared<Counter>();
+    const std::weak_ptr<Counter> watched = counter;
+    detachHolding(counter, counter->countAfter(gate), "[test tag]");
+    counter.reset();
+    EXPECT_FALSE(watched.expired());
+    gate->set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return watched.expired(); }));
+
+    test::LogCapture log;
+    auto failingGate = std::make_shared<AsyncEvent>();
+    auto owner = std::make_shared<Counter>();
+    const std::weak_ptr<Counter> failingOwner = owner;
+    detachHolding(owner, failAfter(failingGate), "[test tag]");
+    owner.reset();
+    failingGate->set();
+    EXPECT_TRUE(test::processEventsUntil([&] { return log.contains(QStringLiteral("late failure")); }));
+    EXPECT_TRUE(failingOwner.expired());
+}
+
 TEST(AsyncEvent, WakesEveryWaiterAndStaysSetUntilReset) {
     AsyncEvent event;
     int woken = 0;
@@ -147,6 +179,60 @@ TEST(RunInBackground, RethrowsTheJobsException) {
                  std::runtime_error);
     EXPECT_THROW(test::waitFor(runInBackground([] { throw std::runtime_error("void job failed"); })),
                  std::runtime_error);
+}
+
+QCoro::Task<void> openGate(std::shared_ptr<AsyncEvent> gate) {
+    gate->set();
+    co_return;
+}
+
+// Ends the abandoned task from inside the wait for this one, then answers a
+// few milliseconds later.
+QCoro::Task<int> releaseDuringTheWait(std::shared_ptr<AsyncEvent> abandoned) {
+    co_await QCoro::sleepFor(1ms);
+    abandoned->set();
+    co_await QCoro::sleepFor(5ms);
+    co_return 5;
+}
+
+// Waits for a task that never ends within `limit`; answers whether the wait
+// threw its own failure.
+bool waitedInVain(std::shared_ptr<AsyncEvent> gate, std::chrono::milliseconds limit) {
+    try {
+        test::waitFor(valueAfter(std::move(gate), 1), limit);
+    } catch (const test::WaitTimedOut &) {
+        return true;
+    }
+    return false;
+}
+
+TEST(WaitFor, GivesTheResultOrRethrowsTheFailure) {
+    auto gate = std::make_shared<AsyncEvent>();
+    gate->set();
+    EXPECT_EQ(test::waitFor(valueAfter(gate, 7)), 7);
+    EXPECT_THROW(test::waitFor(failAfter(gate)), std::runtime_error);
+    auto closed = std::make_shared<AsyncEvent>();
+    test::waitFor(openGate(closed));
+    EXPECT_TRUE(closed->isSet());
+}
+
+TEST(WaitFor, ATaskThatNeverEndsFailsTheTestNamingTheLimit) {
+    EXPECT_EQ(test::kWaitForLimit, 30s);
+    auto gate = std::make_shared<AsyncEvent>();
+    bool threw = false;
+    EXPECT_NONFATAL_FAILURE(threw = waitedInVain(gate, 20ms), "the task did not finish within 20 ms");
+    EXPECT_TRUE(threw);
+    // The abandoned task ends, so nothing it holds outlives the test.
+    gate->set();
+    QCoreApplication::processEvents();
+}
+
+TEST(WaitFor, ATaskThatEndsAfterItsWaitGaveUpWakesNothing) {
+    auto abandoned = std::make_shared<AsyncEvent>();
+    EXPECT_NONFATAL_FAILURE(waitedInVain(abandoned, 10ms), "within 10 ms");
+    // The abandoned task ends inside a later wait; that wait goes on until
+    // its own task ends.
+    EXPECT_EQ(test::waitFor(releaseDuringTheWait(abandoned)), 5);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
 
     const QString key = store->entries.value(QString::fromLatin1(DatabaseEncryptionKey::kSecureStoreEntry));
     ASSERT_EQ(key.size(), 64);
+    ASSERT_TRUE(prefs->flushNow());
     QFile prefsText(prefsFile);
     ASSERT_TRUE(prefsText.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefsText.readAll().contains(key.toLatin1()));

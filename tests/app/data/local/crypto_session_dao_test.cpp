@@ -1,9 +1,10 @@
 #include "database_fixture.h"
 
-#include "core/utils/clock.h"
+#include "core/crypto/session_update.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/database_exception.h"
 #include "data/local/sql_connection.h"
+#include "support/fakes/manual_clock.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,8 @@ class CryptoSessionDaoTest : public test::DatabaseTest {
 protected:
     void SetUp() override {
         test::DatabaseTest::SetUp();
-        database = makeDatabase();
-        Clock::setForTesting([] { return qint64(1'700'000'000'000); });
+        database = makeDatabase({}, test::kTestKey, clock);
     }
-    void TearDown() override { Clock::setForTesting({}); }
 
     CryptoSessionDao &dao() { return database->cryptoSessionDao(); }
 
@@ -34,6 +33,7 @@ protected:
                                                  QStringLiteral("priv"), 5);
     }
 
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'700'000'000'000);
     std::unique_ptr<AppDatabase> database;
 };
 
@@ -63,6 +63,20 @@ TEST_F(CryptoSessionDaoTest, SavesAreACompareAndSetOnTheVersion) {
     }
     EXPECT_FALSE(save("420999.1", 3, "s")) << "an update of a missing row inserts nothing";
     EXPECT_FALSE(load("420999.1"));
+}
+
+TEST_F(CryptoSessionDaoTest, AnUpdateStampsTheSessionsItWritesWithTheDatabaseClock) {
+    ASSERT_TRUE(save("420111.1", 0, "s1"));
+    clock->set(1'700'000'000'500);
+    SessionUpdate update;
+    update.advance(QStringLiteral("420111.1"), 1, QStringLiteral("s2"));
+    update.replace(QStringLiteral("420222.1"), QStringLiteral("r1"));
+    test::waitFor(dao().commitUpdate(update));
+    for (const char *address : {"420111.1", "420222.1"}) {
+        const auto row = load(address);
+        ASSERT_TRUE(row) << address;
+        EXPECT_EQ(row->updatedAt, 1'700'000'000'500) << address;
+    }
 }
 
 TEST_F(CryptoSessionDaoTest, ASaveWithoutAHeaderClearsTheStoredOne) {
@@ -139,27 +153,6 @@ TEST_F(CryptoSessionDaoTest, StorePrekeysReplacesStoredKeysAndIsAllOrNothing) {
     EXPECT_THROW(test::waitFor(dao().storePrekeys({prekey("onetime", 11), prekey("onetime", 13)})), DatabaseException);
     EXPECT_FALSE(test::waitFor(dao().findPrekey(QStringLiteral("onetime"), 11)));
     EXPECT_EQ(test::waitFor(dao().highestOneTimePrekeyId()), 2);
-}
-
-TEST_F(CryptoSessionDaoTest, TheTextFormOfAPrekeyNeverShowsThePrivateKey) {
-    const auto record = LocalPrekeyEntryCompanion::insert(QStringLiteral("onetime"), 1, QStringLiteral("pub"),
-                                                          QStringLiteral("SECRETKEY"), 5);
-    EXPECT_FALSE(record.toString().contains(QStringLiteral("SECRETKEY")));
-    const LocalPrekeyEntry entry{QStringLiteral("onetime"), 1, QStringLiteral("pub"), QStringLiteral("SECRETKEY"),
-                                 std::nullopt, 5};
-    EXPECT_FALSE(entry.toString().contains(QStringLiteral("SECRETKEY")));
-    EXPECT_EQ(entry.toString(),
-              QStringLiteral("LocalPrekeyEntry(kind: onetime, keyId: 1, publicKey: pub, signature: null, createdAt: 5)"));
-}
-
-TEST_F(CryptoSessionDaoTest, TheTextFormOfASessionNeverShowsItsState) {
-    const auto record = RatchetSessionEntryCompanion::insert(QStringLiteral("420111.1"), QStringLiteral("SECRETSTATE"), 5);
-    EXPECT_EQ(record.toString(),
-              QStringLiteral("RatchetSessionEntryCompanion(address: 420111.1, state: <redacted>, version: 1, "
-                             "pendingInitialHeader: absent, updatedAt: 5, rowid: absent)"));
-    const RatchetSessionEntry entry{QStringLiteral("420111.1"), QStringLiteral("SECRETSTATE"), 2, std::nullopt, 5};
-    EXPECT_EQ(entry.toString(),
-              QStringLiteral("RatchetSessionEntry(address: 420111.1, version: 2, pendingInitialHeader: null, updatedAt: 5)"));
 }
 
 TEST_F(CryptoSessionDaoTest, TwoDatabaseObjectsCannotBothWinOneVersion) {

@@ -159,7 +159,8 @@ TEST_F(DatabaseEncryptionKeyTest, ANewKeyTheStoreDoesNotAcceptFailsTheOpening) {
     EXPECT_TRUE(store->entries.isEmpty());
 }
 
-// Reads answer at once; writes wait until the test opens the gate.
+// Reads answer at once; the first write waits until the test opens the gate,
+// later ones answer at once.
 class GatedWriteStore : public platform::SecureStorage {
 public:
     QCoro::Task<platform::SecureReadResult> read(QString key) override {
@@ -167,7 +168,10 @@ public:
         co_return result;
     }
     QCoro::Task<platform::SecureWriteResult> write(QString key, QString value) override {
-        co_await gate->wait();
+        if (!firstWriteMade) {
+            firstWriteMade = true;
+            co_await gate->wait();
+        }
         auto result = co_await inner.write(key, value);
         co_return result;
     }
@@ -178,6 +182,7 @@ public:
 
     test::FakeSecureStorage inner;
     std::shared_ptr<AsyncEvent> gate = std::make_shared<AsyncEvent>();
+    bool firstWriteMade = false;
 };
 
 TEST_F(DatabaseEncryptionKeyTest, ANewKeyWriteThatTimesOutBlocksAnotherNewKeyUntilItLands) {
@@ -186,9 +191,10 @@ TEST_F(DatabaseEncryptionKeyTest, ANewKeyWriteThatTimesOutBlocksAnotherNewKeyUnt
     EXPECT_THROW(test::waitFor(keys.getOrCreate(databasePath())), DatabaseException);
     EXPECT_THROW(test::waitFor(keys.getOrCreate(databasePath())), DatabaseException)
         << "a second key could be overwritten by the late first one";
+    EXPECT_FALSE(gated->inner.entries.contains(kEntry));
 
     gated->gate->set();
-    ASSERT_TRUE(test::processEventsUntil([&] { return gated->inner.entries.contains(kEntry); }));
+    ASSERT_TRUE(test::waitUntil([&] { return gated->inner.entries.contains(kEntry); }));
     EXPECT_EQ(test::waitFor(keys.getOrCreate(databasePath())), gated->inner.entries.value(kEntry));
 }
 

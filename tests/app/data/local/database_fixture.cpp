@@ -14,8 +14,10 @@ QCoro::Task<QString> fixedKey(QString key) {
 }
 } // namespace
 
-std::unique_ptr<AppDatabase> DatabaseTest::makeDatabase(const QString &path, const QString &key) const {
-    return std::make_unique<AppDatabase>(path.isEmpty() ? databasePath() : path, [key] { return fixedKey(key); });
+std::unique_ptr<AppDatabase> DatabaseTest::makeDatabase(const QString &path, const QString &key,
+                                                        std::shared_ptr<const Clock> clock) const {
+    return std::make_unique<AppDatabase>(path.isEmpty() ? databasePath() : path, [key] { return fixedKey(key); },
+                                         AppDatabase::Timing{.clock = std::move(clock)});
 }
 
 std::unique_ptr<SqlConnection> openDirect(const QString &path, const QString &key) {

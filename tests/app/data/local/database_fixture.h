@@ -19,7 +19,8 @@ inline const QString kTestKey = QStringLiteral("0123456789abcdef0123456789abcdef
 class DatabaseTest : public TempDirTest {
 protected:
     QString databasePath() const { return tempPath(QStringLiteral("app_database.sqlite")); }
-    std::unique_ptr<AppDatabase> makeDatabase(const QString &path = {}, const QString &key = kTestKey) const;
+    std::unique_ptr<AppDatabase> makeDatabase(const QString &path = {}, const QString &key = kTestKey,
+                                              std::shared_ptr<const Clock> clock = Clock::system()) const;
 };
 
 // A direct connection for checking what the file holds; `key` empty opens it unkeyed.

@@ -2,6 +2,7 @@
 #include "core/utils/preferences.h"
 #include "data/local/group_members_cache.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -25,25 +26,34 @@ protected:
 TEST_F(GroupMembersCacheTest, AnEmptyCacheKnowsNoGroupAndRemoveWritesAnEmptyObject) {
     GroupMembersCache cache(prefs);
     EXPECT_TRUE(cache.membersOf(QStringLiteral("group_1")).isEmpty());
-    cache.remove(QStringLiteral("group_1"));
+    test::waitFor(cache.remove(QStringLiteral("group_1")));
     EXPECT_EQ(stored(), QStringLiteral("{}"));
 }
 
 TEST_F(GroupMembersCacheTest, ListsKeepTheirOrderAndGroupsKeepTheirPlace) {
     GroupMembersCache cache(prefs);
-    cache.setMembers(QStringLiteral("group_b"), {QStringLiteral("+420 111"), QStringLiteral("420222")});
-    cache.setMembers(QStringLiteral("group_a"), {QStringLiteral("3")});
-    cache.setMembers(QStringLiteral("group_b"), {QStringLiteral("9"), QStringLiteral("8")});
+    test::waitFor(cache.setMembers(QStringLiteral("group_b"), {QStringLiteral("+420 111"), QStringLiteral("420222")}));
+    test::waitFor(cache.setMembers(QStringLiteral("group_a"), {QStringLiteral("3")}));
+    test::waitFor(cache.setMembers(QStringLiteral("group_b"), {QStringLiteral("9"), QStringLiteral("8")}));
     EXPECT_EQ(cache.membersOf(QStringLiteral("group_b")), (QStringList{"9", "8"}));
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_b":["9","8"],"group_a":["3"]})"));
 
-    cache.setMembers(QStringLiteral("group_a"), {});
+    test::waitFor(cache.setMembers(QStringLiteral("group_a"), {}));
     EXPECT_TRUE(cache.membersOf(QStringLiteral("group_a")).isEmpty());
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_b":["9","8"],"group_a":[]})"));
 
-    cache.remove(QStringLiteral("group_b"));
+    test::waitFor(cache.remove(QStringLiteral("group_b")));
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_a":[]})"));
     EXPECT_EQ(GroupMembersCache(prefs).membersOf(QStringLiteral("group_a")), QStringList());
+}
+
+TEST_F(GroupMembersCacheTest, OverlappingWritesSeeEachOtherAndBothReachTheFile) {
+    GroupMembersCache cache(prefs);
+    auto first = cache.setMembers(QStringLiteral("group_1"), {QStringLiteral("1")});
+    auto second = cache.setMembers(QStringLiteral("group_2"), {QStringLiteral("2")});
+    test::waitFor(std::move(first));
+    test::waitFor(std::move(second));
+    EXPECT_EQ(Preferences(prefs->filePath()).getString(kKey), QStringLiteral(R"({"group_1":["1"],"group_2":["2"]})"));
 }
 
 TEST_F(GroupMembersCacheTest, AnUnreadableTextReadsAsAnEmptyCache) {
@@ -55,7 +65,8 @@ TEST_F(GroupMembersCacheTest, AnUnreadableTextReadsAsAnEmptyCache) {
         EXPECT_TRUE(cache.membersOf(QStringLiteral("group_1")).isEmpty()) << text.toStdString();
     }
     prefs->setString(kKey, QStringLiteral("not json"));
-    GroupMembersCache(prefs).setMembers(QStringLiteral("group_3"), {QStringLiteral("č")});
+    GroupMembersCache other(prefs);
+    test::waitFor(other.setMembers(QStringLiteral("group_3"), {QStringLiteral("č")}));
     EXPECT_EQ(stored(), QStringLiteral(R"({"group_3":["č"]})"));
 }
 
@@ -64,7 +75,7 @@ TEST_F(GroupMembersCacheTest, AWriteThatCannotBeSavedFailsButTheValueIsReadable)
     ASSERT_TRUE(QDir().mkpath(blocked));
     auto unwritable = std::make_shared<Preferences>(blocked); // a folder cannot be saved over
     GroupMembersCache cache(unwritable);
-    EXPECT_THROW(cache.setMembers(QStringLiteral("group_1"), {QStringLiteral("1")}), AppException);
+    EXPECT_THROW(test::waitFor(cache.setMembers(QStringLiteral("group_1"), {QStringLiteral("1")})), AppException);
     EXPECT_EQ(cache.membersOf(QStringLiteral("group_1")), QStringList{QStringLiteral("1")});
 }
 

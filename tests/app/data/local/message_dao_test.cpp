@@ -1,5 +1,6 @@
 #include "database_fixture.h"
 
+#include "core/crypto/session_update.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/database_exception.h"
 #include "data/local/live_query.h"
@@ -340,6 +341,12 @@ TEST_F(MessageDaoTest, AWatchedPageHoldsTheNewestMessagesAndRunsAgainOnlyForWrit
         entry.chatId = QString::fromLatin1(chat);
         test::waitFor(dao().updateMessage(entry));
     };
+    // Opened messages come with the session state their opening produced.
+    auto opened = [this](const char *id, const char *chat, qint64 timestamp) {
+        SessionUpdate sessions;
+        sessions.replace(QStringLiteral("420111.1"), QString::fromLatin1(id));
+        test::waitFor(dao().insertOpenedMessages({message(id, chat, timestamp)}, sessions));
+    };
     struct Write {
         const char *what;
         std::function<void()> write;
@@ -351,6 +358,7 @@ TEST_F(MessageDaoTest, AWatchedPageHoldsTheNewestMessagesAndRunsAgainOnlyForWrit
         {"a batch into another chat",
          [&] { test::waitFor(dao().insertMessages({message("b4", "b", 40), message("b5", "b", 50)})); }, false},
         {"an upsert of a message of another chat", [&] { store(message("b1", "b", 10, QStringLiteral("x"))); }, false},
+        {"an opened message into another chat", [&] { opened("b6", "b", 60); }, false},
         {"a pin in another chat", [&] { test::waitFor(dao().updateMessagePin(QStringLiteral("b2"), true)); }, false},
         {"another chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("b"))); }, false},
         {"an insert into this chat", [&] { store(message("a2", "a", 2)); }, true},
@@ -362,6 +370,7 @@ TEST_F(MessageDaoTest, AWatchedPageHoldsTheNewestMessagesAndRunsAgainOnlyForWrit
         {"an upsert that moves a message into this chat", [&] { store(message("b1", "a", 3)); }, true},
         {"an update that moves a message out of this chat", [&] { moved("b1", "b"); }, true},
         {"an update that moves a message into this chat", [&] { moved("b2", "a"); }, true, QStringList{"a2", "b2"}},
+        {"an opened message into this chat", [&] { opened("a9", "a", 25); }, true, QStringList{"b2", "a9"}},
         {"another chat deleted", [&] { test::waitFor(dao().deleteMessagesByChatId(QStringLiteral("b"))); }, false},
         {"every message deleted", [&] { test::waitFor(dao().deleteAllMessages()); }, true, QStringList{}},
     };

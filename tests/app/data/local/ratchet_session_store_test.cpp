@@ -4,6 +4,7 @@
 #include "core/crypto/x3dh.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/crypto_session_dao.h"
+#include "data/local/daos/message_dao.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/local/sql_connection.h"
 #include "database_fixture.h"
@@ -52,6 +53,13 @@ protected:
         test::waitFor(db.execute([sql](SqlConnection &connection) { connection.executeScript(sql); }));
     }
 
+    // Opens and writes what the opening produced, as storing its message does.
+    QByteArray openAndStore(const SessionAddress &address, const SessionEnvelope &envelope) {
+        auto opened = test::waitFor(store->open(address, envelope, {}));
+        test::waitFor(store->commit(opened.sessions));
+        return opened.contentKey.value_or(QByteArray());
+    }
+
     std::optional<RatchetSessionEntry> row(const SessionAddress &address) {
         return test::waitFor(database->cryptoSessionDao().loadSession(address.toString()));
     }
@@ -89,7 +97,7 @@ TEST_F(RatchetSessionStoreTest, TheInitialHeaderTravelsUntilThePeerFirstAnswers)
     DoubleRatchet bob = handshake.bobResponder();
     EXPECT_EQ(bob.decrypt(first.m), QString::fromLatin1(contentKey(1).toBase64()));
     const SessionEnvelope answer{bob.encrypt(QString::fromLatin1(contentKey(9).toBase64())), kBob.deviceId, {}};
-    EXPECT_EQ(test::waitFor(store->open(kBob, answer)), contentKey(9));
+    EXPECT_EQ(openAndStore(kBob, answer), contentKey(9));
     EXPECT_FALSE(row(kBob)->pendingInitialHeader.has_value());
     EXPECT_FALSE(seal(*store, 3).x.has_value());
 }
@@ -209,7 +217,7 @@ TEST_F(RatchetSessionStoreTest, OpenFailsWithoutASessionAndOnACopyOfAnOpenedMess
     const SessionEnvelope nothing{RatchetMessage{RatchetHeader{QStringLiteral("k"), 0, 0}, QStringLiteral("c")},
                                   kAlice.deviceId, {}};
     try {
-        test::waitFor(store->open(kAlice, nothing));
+        test::waitFor(store->open(kAlice, nothing, {}));
         ADD_FAILURE();
     } catch (const CryptoException &e) {
         EXPECT_EQ(e.message(), QStringLiteral("No session with 420700.alice-desk."));
@@ -224,11 +232,52 @@ TEST_F(RatchetSessionStoreTest, OpenFailsWithoutASessionAndOnACopyOfAnOpenedMess
     test::waitFor(store->install(kAlice, bob, std::nullopt));
     const SessionEnvelope second{alice.encrypt(QString::fromLatin1(contentKey(6).toBase64())), kAlice.deviceId,
                                  handshake.header};
-    EXPECT_EQ(test::waitFor(store->open(kAlice, second)), contentKey(6));
+    EXPECT_EQ(openAndStore(kAlice, second), contentKey(6));
     const qint64 version = row(kAlice)->version;
-    EXPECT_THROW(test::waitFor(store->open(kAlice, second)), DuplicateMessageException);
-    EXPECT_THROW(test::waitFor(store->open(kAlice, first)), DuplicateMessageException);
+    EXPECT_THROW(test::waitFor(store->open(kAlice, second, {})), DuplicateMessageException);
+    EXPECT_THROW(test::waitFor(store->open(kAlice, first, {})), DuplicateMessageException);
     EXPECT_EQ(row(kAlice)->version, version);
+}
+
+TEST_F(RatchetSessionStoreTest, AnOpenedStateBecomesDurableOnlyWithItsMessageAndOnlyOverTheStateItCameFrom) {
+    // Bob's side: a confirmed session with Alice, who sends one more message.
+    DoubleRatchet alice = handshake.alice.ratchet;
+    DoubleRatchet bob = handshake.bobResponder();
+    bob.decrypt(alice.encrypt(QString::fromLatin1(contentKey(1).toBase64())));
+    test::waitFor(store->install(kAlice, bob, std::nullopt));
+    const SessionEnvelope next{alice.encrypt(QString::fromLatin1(contentKey(2).toBase64())), kAlice.deviceId, {}};
+    auto &messages = database->messageDao();
+    const QList<MessageEntryCompanion> records{MessageEntryCompanion::insert(
+        QStringLiteral("m2"), kAlice.phone, kAlice.phone, QStringLiteral("hello"), 1000)};
+    const auto messageStored = [&] { return test::waitFor(messages.getMessageById(QStringLiteral("m2"))).has_value(); };
+
+    auto opened = test::waitFor(store->open(kAlice, next, {}));
+    EXPECT_EQ(opened.contentKey, contentKey(2));
+    EXPECT_EQ(row(kAlice)->version, 1) << "opening saves nothing";
+
+    {
+        SCOPED_TRACE("the row fails after the session was written");
+        runSql(*database, QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        EXPECT_ANY_THROW(test::waitFor(messages.insertOpenedMessages(records, opened.sessions)));
+        runSql(*database, QStringLiteral("DROP TRIGGER refuse;"));
+        EXPECT_EQ(row(kAlice)->version, 1);
+        EXPECT_FALSE(messageStored());
+    }
+    {
+        SCOPED_TRACE("another writer saved the session in between");
+        ASSERT_TRUE(test::waitFor(store->seal(kAlice, contentKey(3), kBob.deviceId)).has_value());
+        EXPECT_THROW(test::waitFor(messages.insertOpenedMessages(records, opened.sessions)), SessionChangedException);
+        EXPECT_EQ(row(kAlice)->version, 2);
+        EXPECT_FALSE(messageStored());
+    }
+
+    // Opened again from the state that won, both are stored.
+    opened = test::waitFor(store->open(kAlice, next, {}));
+    test::waitFor(messages.insertOpenedMessages(records, opened.sessions));
+    EXPECT_TRUE(messageStored());
+    EXPECT_EQ(row(kAlice)->version, 3);
+    EXPECT_THROW(test::waitFor(store->open(kAlice, next, {})), DuplicateMessageException);
 }
 
 TEST_F(RatchetSessionStoreTest, KnownDevicesAreThePhonesOwnAndWildcardsReachNothing) {
@@ -264,7 +313,9 @@ TEST_F(RatchetSessionStoreTest, OwnPrekeysAreFoundByKindAndConsumedOnce) {
     EXPECT_EQ(test::waitFor(store->ownSignedPrekey(5)), signedPair);
     EXPECT_EQ(test::waitFor(store->ownOneTimePrekey(5)), oneTimePair);
     EXPECT_EQ(test::waitFor(store->ownOneTimePrekey(6)), std::nullopt);
-    test::waitFor(store->consumeOneTimePrekey(5));
+    SessionUpdate used;
+    used.consumeOneTimePrekey(5);
+    test::waitFor(store->commit(used));
     EXPECT_EQ(test::waitFor(store->ownOneTimePrekey(5)), std::nullopt);
     EXPECT_EQ(test::waitFor(store->ownSignedPrekey(5)), signedPair);
 

@@ -1,11 +1,11 @@
 #include "core/crypto/crypto_utils.h"
-#include "core/utils/clock.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/services/offline_prekey_directory.h"
 #include "data/services/prekey_service.h"
 #include "support/fakes/fake_identity_keys.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
@@ -39,12 +39,10 @@ class PrekeyServiceTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        Clock::setForTesting([this] { return now; });
         restart();
     }
     void TearDown() override {
         device.reset();
-        Clock::setForTesting({});
     }
 
     // The program started again over the same database and preferences.
@@ -53,7 +51,7 @@ protected:
         directory = std::make_shared<test::InMemoryPrekeyDirectory>();
         device = std::make_unique<test::SessionDevice>(test::SessionDevice::Options{
             tempPath(QStringLiteral("db.sqlite")), tempPath(QStringLiteral("prefs.json")), QStringLiteral("420700"),
-            QStringLiteral("desk"), identity, directory, {}});
+            QStringLiteral("desk"), identity, directory, SessionCipher::Timing{.clock = clock}});
     }
 
     PrekeyService &service() { return device->prekeys(); }
@@ -61,7 +59,7 @@ protected:
     CryptoSessionDao &dao() { return device->database().cryptoSessionDao(); }
     const test::InMemoryPrekeyDirectory::Publication &lastPublication() { return publisher().publications.back(); }
 
-    qint64 now = 1'700'000'000'000;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'700'000'000'000);
     const EcKeyPair identity = CryptoUtils::generateKeyPair();
     std::shared_ptr<test::InMemoryPrekeyDirectory> directory;
     std::unique_ptr<test::SessionDevice> device;
@@ -119,11 +117,11 @@ TEST_F(PrekeyServiceTest, TwentyOrFewerLeftOnTheServerBringsAnotherBatch) {
 
 TEST_F(PrekeyServiceTest, TheSignedPrekeyIsRenewedAfterThirtyDaysAndTheOldOneKept) {
     test::waitFor(service().ensurePublished());
-    now += 30 * kDay - 60 * 60 * 1000;
+    clock->advance(30 * kDay - 60 * 60 * 1000);
     test::waitFor(service().ensurePublished());
     EXPECT_EQ(publisher().publications.size(), 1u) << "29 days and 23 hours: still current";
 
-    now += 60 * 60 * 1000;
+    clock->advance(60 * 60 * 1000);
     test::waitFor(service().ensurePublished());
     ASSERT_EQ(publisher().publications.size(), 2u);
     EXPECT_EQ(lastPublication().signedPrekey->at("keyId").get<qint64>(), 2);
@@ -135,13 +133,13 @@ TEST_F(PrekeyServiceTest, TheSignedPrekeyIsRenewedAfterThirtyDaysAndTheOldOneKep
 TEST_F(PrekeyServiceTest, AOneTimePrekeyIdIsNeverIssuedTwice) {
     test::waitFor(service().ensurePublished());
     // Peers used up the newest ten; the highest id still stored is 90.
-    for (qint64 id = 91; id <= 100; ++id) test::waitFor(device->store().consumeOneTimePrekey(id));
+    for (qint64 id = 91; id <= 100; ++id) test::waitFor(dao().deleteOneTimePrekey(id));
     ASSERT_EQ(test::waitFor(dao().highestOneTimePrekeyId()), 90);
     test::waitFor(service().onCountReported(5));
     EXPECT_EQ(idsOf(lastPublication().oneTimePrekeys), range(101, 200));
 
     // Nor after a restart, nor after every own prekey was forgotten.
-    for (qint64 id = 101; id <= 200; ++id) test::waitFor(device->store().consumeOneTimePrekey(id));
+    for (qint64 id = 101; id <= 200; ++id) test::waitFor(dao().deleteOneTimePrekey(id));
     restart();
     test::waitFor(service().onCountReported(0));
     EXPECT_EQ(idsOf(lastPublication().oneTimePrekeys), range(201, 300));
@@ -167,7 +165,7 @@ TEST_F(PrekeyServiceTest, WithoutALinkedIdentityNothingIsStoredOrSent) {
     device->identityKeys().pair.reset();
     test::LogCapture log;
     test::waitFor(service().ensurePublished());
-    EXPECT_EQ(log.count(QStringLiteral("[Velorin prekeys] publication failed: Identity lost.")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin prekeys] publication failed: CryptoException: Identity lost.")), 1);
     EXPECT_TRUE(publisher().publications.empty());
     EXPECT_FALSE(test::waitFor(dao().currentSignedPrekey()).has_value());
     EXPECT_EQ(test::waitFor(dao().highestOneTimePrekeyId()), 0);

@@ -2,12 +2,12 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/session_envelope.h"
 #include "core/crypto/x3dh.h"
-#include "core/utils/clock.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/fakes/fake_identity_keys.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
@@ -40,7 +40,7 @@ bool carriesHeader(const SealedContentKey &sealed, const QString &address) {
     return SessionEnvelope::decode(sealed.envelopeFor(address).value()).x.has_value();
 }
 
-std::optional<QString> failureOf(QCoro::Task<std::optional<QByteArray>> task) {
+std::optional<QString> failureOf(QCoro::Task<OpenedContentKey> task) {
     try {
         test::waitFor(std::move(task));
         return std::nullopt;
@@ -51,7 +51,6 @@ std::optional<QString> failureOf(QCoro::Task<std::optional<QByteArray>> task) {
 
 class SessionCipherTest : public test::TempDirTest {
 protected:
-    void TearDown() override { Clock::setForTesting({}); }
 
     test::SessionDevice &device(const QString &phone, const QString &deviceId, bool publish = true) {
         const EcKeyPair &identity = phone == kAlice ? aliceIdentity : phone == kBob ? bobIdentity : otherIdentity;
@@ -72,9 +71,27 @@ protected:
         return test::waitFor(from.cipher().sealContentKey(key, std::move(recipients)));
     }
 
-    std::optional<QByteArray> open(test::SessionDevice &on, const SealedContentKey &sealed, const QString &sender,
-                                   const QString &messageId = QStringLiteral("m")) {
-        return test::waitFor(on.cipher().openContentKey(asMap(sealed), messageId, sender));
+    // Opens and stores the session state the opening produced, as storing
+    // the message does.
+    static std::optional<QByteArray> open(test::SessionDevice &on, const SealedContentKey &sealed,
+                                          const QString &sender, const QString &messageId = QStringLiteral("m")) {
+        return committed(on, on.cipher().openContentKey(asMap(sealed), messageId, sender, {}));
+    }
+
+    static std::optional<QByteArray> openSingle(test::SessionDevice &on, const QString &messageId,
+                                                const QString &envelope, const QString &sender) {
+        return committed(on, on.cipher().openSingleContentKey(messageId, envelope, sender, {}));
+    }
+
+    static std::optional<QByteArray> committed(test::SessionDevice &on, QCoro::Task<OpenedContentKey> opening) {
+        return test::waitFor(commitAfter(&on, std::move(opening)));
+    }
+
+    static QCoro::Task<std::optional<QByteArray>> commitAfter(test::SessionDevice *on,
+                                                              QCoro::Task<OpenedContentKey> opening) {
+        auto opened = co_await std::move(opening);
+        co_await on->store().commit(opened.sessions);
+        co_return opened.contentKey;
     }
 
     // The signed prekey a device published, as a bundle without a one-time
@@ -91,7 +108,8 @@ protected:
     const EcKeyPair bobIdentity = CryptoUtils::generateKeyPair();
     const EcKeyPair otherIdentity = CryptoUtils::generateKeyPair();
     std::shared_ptr<test::InMemoryPrekeyDirectory> directory = std::make_shared<test::InMemoryPrekeyDirectory>();
-    SessionCipher::Timing timing{.healingInterval = 1000ms};
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'700'000'000'000);
+    SessionCipher::Timing timing{.healingInterval = 1000ms, .clock = clock};
     std::vector<std::unique_ptr<test::SessionDevice>> devices;
 };
 
@@ -160,14 +178,50 @@ TEST_F(SessionCipherTest, AKeyAlreadyStoredWithTheMessageNeedsNoSession) {
     b1.storedContentKeys.insert(QStringLiteral("m1"), QString::fromLatin1(key.toBase64()));
     const QMap<QString, QString> damaged{{QStringLiteral("420600.b1"), QStringLiteral("not an envelope")}};
 
-    EXPECT_EQ(test::waitFor(b1.cipher().openContentKey(damaged, QStringLiteral("m1"), kAlice)), key);
-    EXPECT_EQ(test::waitFor(b1.cipher().openSingleContentKey(QStringLiteral("m1"), QStringLiteral("x"), kAlice)), key);
-    EXPECT_EQ(test::waitFor(b1.cipher().openContentKey({}, QStringLiteral("m1"), kAlice)), std::nullopt);
-    EXPECT_EQ(test::waitFor(b1.cipher().openSingleContentKey(QStringLiteral("m2"), key.toBase64(), kAlice)),
-              std::nullopt)
+    EXPECT_EQ(test::waitFor(b1.cipher().openContentKey(damaged, QStringLiteral("m1"), kAlice, {})).contentKey, key);
+    EXPECT_EQ(openSingle(b1, QStringLiteral("m1"), QStringLiteral("x"), kAlice), key);
+    EXPECT_EQ(test::waitFor(b1.cipher().openContentKey({}, QStringLiteral("m1"), kAlice, {})).contentKey,
+              std::nullopt);
+    EXPECT_EQ(openSingle(b1, QStringLiteral("m2"), key.toBase64(), kAlice), std::nullopt)
         << "a plain content key is no envelope";
     const QMap<QString, QString> forOthers{{QStringLiteral("420600.b2"), QStringLiteral("x")}};
-    EXPECT_EQ(test::waitFor(b1.cipher().openContentKey(forOthers, QStringLiteral("m2"), kAlice)), std::nullopt);
+    const auto none = test::waitFor(b1.cipher().openContentKey(forOthers, QStringLiteral("m2"), kAlice, {}));
+    EXPECT_EQ(none.contentKey, std::nullopt);
+    EXPECT_TRUE(none.sessions.isEmpty());
+}
+
+TEST_F(SessionCipherTest, OpeningSavesNothingUntilItsUpdateIsWritten) {
+    auto &a1 = device(kAlice, QStringLiteral("a1"));
+    auto &b1 = device(kBob, QStringLiteral("b1"));
+    const QByteArray firstKey = CryptoUtils::generateContentKey();
+    const QByteArray secondKey = CryptoUtils::generateContentKey();
+    const SealedContentKey first = seal(a1, firstKey, {kBob});
+    const SealedContentKey second = seal(a1, secondKey, {kBob});
+    const qint64 oneTimeId = *SessionEnvelope::decode(*first.envelopeFor(b1.address())).x->opk;
+
+    // Opened, but its message was never stored: no trace of it.
+    const auto unstored = test::waitFor(b1.cipher().openContentKey(asMap(first), QStringLiteral("m1"), kAlice, {}));
+    EXPECT_EQ(unstored.contentKey, firstKey);
+    EXPECT_TRUE(test::waitFor(b1.store().knownDevicesOf(kAlice)).isEmpty());
+    EXPECT_TRUE(test::waitFor(b1.store().ownOneTimePrekey(oneTimeId)).has_value());
+
+    // As a batch: the second message opens from the state the first left
+    // pending, and both are written at once.
+    const auto opened = test::waitFor(b1.cipher().openContentKey(asMap(first), QStringLiteral("m1"), kAlice, {}));
+    EXPECT_EQ(opened.contentKey, firstKey) << "the same message opens again";
+    const auto both =
+        test::waitFor(b1.cipher().openContentKey(asMap(second), QStringLiteral("m2"), kAlice, opened.sessions));
+    EXPECT_EQ(both.contentKey, secondKey);
+    ASSERT_EQ(both.sessions.writes().size(), 1u);
+    EXPECT_EQ(both.sessions.writes()[0].address, QStringLiteral("420700.a1"));
+    EXPECT_EQ(both.sessions.consumedOneTimePrekeys(), QList<qint64>{oneTimeId});
+    test::waitFor(b1.store().commit(both.sessions));
+    EXPECT_FALSE(test::waitFor(b1.store().ownOneTimePrekey(oneTimeId)).has_value());
+    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(second), QStringLiteral("m2"), kAlice, {})),
+              QStringLiteral("Message number went backwards."));
+
+    const QByteArray reply = CryptoUtils::generateContentKey();
+    EXPECT_EQ(open(a1, seal(b1, reply, {kAlice}), kBob), reply);
 }
 
 TEST_F(SessionCipherTest, AHeaderToAUsedOneTimePrekeyFailsAndChangesNothing) {
@@ -178,7 +232,7 @@ TEST_F(SessionCipherTest, AHeaderToAUsedOneTimePrekeyFailsAndChangesNothing) {
     ASSERT_TRUE(open(b1, first, kAlice).has_value());
     test::waitFor(b1.cipher().forgetSessionsWith(kAlice));
 
-    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(first), QStringLiteral("m"), kAlice)),
+    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(first), QStringLiteral("m"), kAlice, {})),
               QStringLiteral("The one-time prekey #") + QString::number(oneTimeId) +
                   QStringLiteral(" this message was sent to has already been used."));
     EXPECT_TRUE(test::waitFor(b1.store().knownDevicesOf(kAlice)).isEmpty());
@@ -198,7 +252,7 @@ TEST_F(SessionCipherTest, ACopyOfAnOpenedMessageLeavesTheSessionAlone) {
     ASSERT_TRUE(open(b1, second, kAlice).has_value());
 
     test::LogCapture log;
-    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(first), QStringLiteral("m"), kAlice)),
+    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(first), QStringLiteral("m"), kAlice, {})),
               QStringLiteral("Message number went backwards."));
     const QByteArray replyKey = CryptoUtils::generateContentKey();
     EXPECT_EQ(open(a1, seal(b1, replyKey, {kAlice}), kBob), replyKey) << "b1 still answers in the same session";
@@ -208,7 +262,7 @@ TEST_F(SessionCipherTest, ACopyOfAnOpenedMessageLeavesTheSessionAlone) {
     const SealedContentKey plain = seal(a1, key, {kBob});
     ASSERT_FALSE(carriesHeader(plain, b1.address()));
     EXPECT_EQ(open(b1, plain, kAlice), key);
-    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(plain), QStringLiteral("m"), kAlice)),
+    EXPECT_EQ(failureOf(b1.cipher().openContentKey(asMap(plain), QStringLiteral("m"), kAlice, {})),
               QStringLiteral("Message number went backwards."));
     EXPECT_EQ(log.count(QStringLiteral("cannot decrypt any more")), 0);
     EXPECT_EQ(log.count(QStringLiteral("establishing a session")), 0);
@@ -236,8 +290,6 @@ TEST_F(SessionCipherTest, APeerThatStartsOverReplacesTheOldSession) {
 }
 
 TEST_F(SessionCipherTest, ASessionThatLostItsWayIsDroppedOncePerInterval) {
-    qint64 now = 1'700'000'000'000;
-    Clock::setForTesting([&now] { return now; });
     auto &a1 = device(kAlice, QStringLiteral("a1"));
     auto &b1 = device(kBob, QStringLiteral("b1"));
     ASSERT_TRUE(open(b1, seal(a1, CryptoUtils::generateContentKey(), {kBob}), kAlice));
@@ -253,19 +305,19 @@ TEST_F(SessionCipherTest, ASessionThatLostItsWayIsDroppedOncePerInterval) {
     const auto attempt = [&] {
         const SealedContentKey sealed = seal(a1, CryptoUtils::generateContentKey(), {kBob});
         EXPECT_FALSE(carriesHeader(sealed, b1.address()));
-        EXPECT_TRUE(failureOf(b1.cipher().openContentKey(asMap(sealed), QStringLiteral("m"), kAlice)).has_value());
+        EXPECT_TRUE(failureOf(b1.cipher().openContentKey(asMap(sealed), QStringLiteral("m"), kAlice, {})).has_value());
     };
     attempt();
     EXPECT_EQ(log.count(QStringLiteral("[Velorin session] session with 420700.a1 cannot decrypt any more (CryptoException: ")), 1);
     EXPECT_EQ(log.count(QStringLiteral(") -- dropping it so the next message we send starts a new one.")), 1);
     EXPECT_TRUE(test::waitFor(b1.store().knownDevicesOf(kAlice)).isEmpty());
 
-    now += 999;
+    clock->advance(999);
     attempt();
     EXPECT_EQ(log.count(QStringLiteral("cannot decrypt any more")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[Velorin session] 420700.a1 still failing, reset already pending")), 1);
 
-    now += 1;
+    clock->advance(1);
     attempt();
     EXPECT_EQ(log.count(QStringLiteral("cannot decrypt any more")), 2);
 
@@ -325,7 +377,7 @@ TEST_F(SessionCipherTest, SessionsAreBoundToTheAccountsIdentityKey) {
         test::waitFor(b2.publicKeys().cacheKey(kAlice, unknownKey));
         const SealedContentKey sealed = seal(a6, CryptoUtils::generateContentKey(), {kBob});
         const qint64 oneTimeId = *SessionEnvelope::decode(*sealed.envelopeFor(b2.address())).x->opk;
-        EXPECT_EQ(failureOf(b2.cipher().openContentKey(asMap(sealed), QStringLiteral("m"), kAlice)),
+        EXPECT_EQ(failureOf(b2.cipher().openContentKey(asMap(sealed), QStringLiteral("m"), kAlice, {})),
                   QStringLiteral("The identity key presented for 420700 differs from the one known for that account."));
         EXPECT_TRUE(test::waitFor(b2.store().knownDevicesOf(kAlice)).isEmpty());
         EXPECT_TRUE(test::waitFor(b2.store().ownOneTimePrekey(oneTimeId)).has_value()) << "no prekey used up";
@@ -354,30 +406,31 @@ TEST_F(SessionCipherTest, TwoSetsOfServicesOnOneDatabaseKeepOneSession) {
     const QByteArray third = CryptoUtils::generateContentKey();
     const SealedContentKey sealedSecond = seal(a1, second, {kBob});
     const SealedContentKey sealedThird = seal(a1, third, {kBob});
-    EXPECT_EQ(test::waitFor(push.cipher().openSingleContentKey(QStringLiteral("m2"),
-                                                                *sealedSecond.envelopeFor(b1.address()), kAlice)),
-              second);
-    auto byMain = b1.cipher().openContentKey(asMap(sealedThird), QStringLiteral("m3"), kAlice);
-    auto byPush = push.cipher().openSingleContentKey(QStringLiteral("m3"), *sealedThird.envelopeFor(b1.address()), kAlice);
+    EXPECT_EQ(openSingle(push, QStringLiteral("m2"), *sealedSecond.envelopeFor(b1.address()), kAlice), second);
+    auto mainOpening = b1.cipher().openContentKey(asMap(sealedThird), QStringLiteral("m3"), kAlice, {});
+    auto pushOpening =
+        push.cipher().openSingleContentKey(QStringLiteral("m3"), *sealedThird.envelopeFor(b1.address()), kAlice, {});
+    auto byMain = commitAfter(&b1, std::move(mainOpening));
+    auto byPush = commitAfter(&push, std::move(pushOpening));
     std::optional<QByteArray> opened;
-    int duplicates = 0;
+    int lost = 0;
     for (auto *task : {&byMain, &byPush}) {
         try {
             opened = test::waitFor(std::move(*task));
         } catch (const DuplicateMessageException &) {
-            ++duplicates;
+            ++lost;
+        } catch (const SessionChangedException &) {
+            ++lost;
         }
     }
     EXPECT_EQ(opened, third);
-    EXPECT_LE(duplicates, 1);
+    EXPECT_LE(lost, 1);
 
     // The session both sets share still works both ways.
     const QByteArray reply = CryptoUtils::generateContentKey();
     EXPECT_EQ(open(a1, seal(b1, reply, {kAlice}), kBob), reply);
     const QByteArray next = CryptoUtils::generateContentKey();
-    EXPECT_EQ(test::waitFor(push.cipher().openSingleContentKey(QStringLiteral("m4"),
-                                                                *seal(a1, next, {kBob}).envelopeFor(b1.address()), kAlice)),
-              next);
+    EXPECT_EQ(openSingle(push, QStringLiteral("m4"), *seal(a1, next, {kBob}).envelopeFor(b1.address()), kAlice), next);
     // The offline set cannot start sessions.
     EXPECT_TRUE(seal(push, CryptoUtils::generateContentKey(), {QStringLiteral("420999")}).isEmpty());
 }

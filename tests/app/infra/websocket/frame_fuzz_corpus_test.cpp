@@ -6,7 +6,10 @@
 #include "infra/websocket/websocket_frame_dispatcher.h"
 #include "support/fuzz/frame_fuzzing.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -95,6 +98,22 @@ TEST(FrameFuzzCorpus, EveryFrameAndItsMutationsAreHandledWithoutEscapingFailures
     }
     const std::string invalidUtf8 = "{\"type\":\"typing\",\"from\":\"\xff\xfe\"}";
     test::fuzzWebSocketFrame(reinterpret_cast<const std::uint8_t *>(invalidUtf8.data()), invalidUtf8.size());
+}
+
+// The libFuzzer dictionary names each frame type of the dispatch table, and
+// the chat message, as its "type_" entries.
+TEST(FrameFuzzCorpus, TheDictionaryNamesExactlyTheTypesOfTheDispatchTable) {
+    QFile dictionary(QDir::cleanPath(QStringLiteral(VELORIN_TEST_DATA_DIR "/../../fuzz/websocket_frame.dict")));
+    ASSERT_TRUE(dictionary.open(QIODevice::ReadOnly | QIODevice::Text));
+    static const QRegularExpression entry(QStringLiteral(R"(^type_\w+="\\"([^"\\]+)\\"")"));
+    QStringList listed;
+    for (const QString &line : QString::fromUtf8(dictionary.readAll()).split(QLatin1Char('\n')))
+        if (const auto match = entry.match(line); match.hasMatch()) listed.append(match.captured(1));
+    QStringList expected = WebSocketFrameDispatcher::knownTypes();
+    expected.append(QStringLiteral("message"));
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(FrameFuzzCorpus, EnvelopesAndTheirMutationsRaiseOnlyTheDocumentedFailures) {

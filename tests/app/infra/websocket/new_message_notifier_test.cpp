@@ -1,10 +1,10 @@
 #include "infra/websocket/new_message_notifier.h"
 
 #include "core/utils/app_exception.h"
-#include "core/utils/clock.h"
 #include "models/contact.h"
 #include "support/fakes/fake_contact_repository.h"
 #include "support/fakes/fake_platform.h"
+#include "support/fakes/manual_clock.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +21,7 @@ QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
 
 class NewMessageNotifierTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Clock::setForTesting([] { return kNow; });
-        desktop->initialized = true;
-    }
-    void TearDown() override { Clock::setForTesting({}); }
+    void SetUp() override { desktop->initialized = true; }
 
     void notify(const char *room, const char *sender, const char *text) {
         test::waitFor(notifier.notify(QString::fromUtf8(room), QString::fromUtf8(sender), QString::fromUtf8(text)));
@@ -34,7 +30,8 @@ protected:
     std::shared_ptr<test::FakeContactRepository> contacts = std::make_shared<test::FakeContactRepository>();
     std::shared_ptr<test::FakeDesktopNotifier> desktop = std::make_shared<test::FakeDesktopNotifier>();
     QStringList taps;
-    NewMessageNotifier notifier{contacts, desktop, [this](QString roomId) { return recordTap(&taps, std::move(roomId)); }};
+    NewMessageNotifier notifier{contacts, desktop, [this](QString roomId) { return recordTap(&taps, std::move(roomId)); },
+                                std::make_shared<test::ManualClock>(kNow)};
 };
 
 TEST_F(NewMessageNotifierTest, TitledWithTheContactsNameAndOpensTheChatWhenClicked) {

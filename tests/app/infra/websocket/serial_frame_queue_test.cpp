@@ -83,6 +83,42 @@ TEST(SerialFrameQueue, AStepThatCannotEvenStartIsLoggedToo) {
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: not a text frame")));
 }
 
+TEST(SerialFrameQueue, ClosingEndsEveryWaitingStepAtOnceWithoutRunningItAndDropsWhatItHolds) {
+    struct Case {
+        const char *name;
+        bool byDestruction;
+    };
+    for (const Case c : {Case{"closed", false}, Case{"destroyed", true}}) {
+        SCOPED_TRACE(c.name);
+        QStringList trace;
+        auto gate = std::make_shared<AsyncEvent>();
+        auto held = std::make_shared<int>(0);
+        const std::weak_ptr<int> watched = held;
+        auto queue = std::make_unique<SerialFrameQueue>(60s);
+        queue->enqueue([&] { return step(&trace, QStringLiteral("hung"), gate, 0ms); });
+        for (const char *name : {"a", "b", "c"})
+            queue->enqueue([&trace, held, name = QString::fromLatin1(name)] {
+                return step(&trace, name, nullptr, 0ms);
+            });
+        held.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return !trace.isEmpty(); }));
+
+        // No event loop turn between closing and the checks: the waiting
+        // steps end inside the call.
+        if (c.byDestruction) {
+            queue.reset();
+        } else {
+            queue->close();
+            queue->enqueue([&] { return step(&trace, QStringLiteral("late"), nullptr, 0ms); });
+        }
+        EXPECT_TRUE(watched.expired()) << "the waiting steps let go of what their work would have used";
+
+        gate->set();
+        test::waitUntil([] { return false; }, 30ms);
+        EXPECT_EQ(trace, (QStringList{"hung start", "hung end"})) << "the running work goes on to its end";
+    }
+}
+
 TEST(SerialFrameQueue, ALongRunOfWaitingStepsDoesNotNestOnTheStack) {
     QStringList trace;
     auto gate = std::make_shared<AsyncEvent>();

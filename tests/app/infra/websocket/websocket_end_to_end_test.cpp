@@ -5,7 +5,12 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/device_link_service.h"
 #include "core/phone_utils.h"
+#include "core/utils/app_exception.h"
 #include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/crypto_session_dao.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/sql_connection.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_message_transport.h"
@@ -15,6 +20,7 @@
 #include "support/desktop/desktop_harness.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
+#include "support/session_device.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -39,9 +45,9 @@ class AcknowledgingRepository : public test::FakeMessageRepository {
 public:
     explicit AcknowledgingRepository(std::shared_ptr<MessageTransport> transport) : m_transport(std::move(transport)) {}
 
-    QCoro::Task<void> insertIncomingMessage(Message message) override {
+    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override {
         auto transport = m_transport;
-        auto recording = test::FakeMessageRepository::insertIncomingMessage(message);
+        auto recording = test::FakeMessageRepository::insertIncomingMessage(message, std::move(sessions));
         co_await std::move(recording);
         transport->sendDeliveryConfirmation(message.id, message.sender);
         if (message.isRead) transport->sendReadConfirmation(message.id, message.sender);
@@ -49,6 +55,64 @@ public:
 
 private:
     std::shared_ptr<MessageTransport> m_transport;
+};
+
+// Keeps what arrives in the desktop's own database, as the message
+// repository does: each message row in one transaction with the session
+// state that opening it produced. `failuresLeft` stores fail before any
+// write, as a repository whose lookups fail would.
+class StoringRepository : public AcknowledgingRepository {
+public:
+    StoringRepository(std::shared_ptr<MessageTransport> transport, AppDatabase *database)
+        : AcknowledgingRepository(std::move(transport)), m_database(database) {}
+
+    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override {
+        QList<Message> one{message};
+        co_await store(std::move(one), sessions);
+        co_await AcknowledgingRepository::insertIncomingMessage(std::move(message), std::move(sessions));
+    }
+
+    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override {
+        co_await store(messages, sessions);
+        co_await AcknowledgingRepository::upsertManyFromRemote(std::move(messages), std::move(sessions));
+    }
+
+    std::optional<MessageEntry> row(const QString &messageId) {
+        return test::waitFor(m_database->messageDao().getMessageById(messageId));
+    }
+
+    int failuresLeft = 0;
+    int failedStores = 0;
+
+private:
+    QCoro::Task<void> store(QList<Message> messages, SessionUpdate sessions) {
+        QList<MessageEntryCompanion> rows;
+        for (const auto &message : messages) {
+            auto row = MessageEntryCompanion::insert(message.id, message.roomId, message.sender, message.text,
+                                                     message.timestamp.toMSecsSinceEpoch());
+            row.status = message.status;
+            row.isRead = message.isRead;
+            row.groupContentKey = message.groupContentKey;
+            row.pendingDecryptCiphertext = message.pendingDecryptCiphertext;
+            rows.append(std::move(row));
+        }
+        std::exception_ptr failure;
+        try {
+            if (failuresLeft > 0) {
+                --failuresLeft;
+                throw AppException(QStringLiteral("The contact could not be read."));
+            }
+            co_await m_database->messageDao().insertOpenedMessages(std::move(rows), std::move(sessions));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            ++failedStores;
+            std::rethrow_exception(failure);
+        }
+    }
+
+    AppDatabase *m_database;
 };
 
 class EndToEndTest : public test::TempDirTest {
@@ -60,7 +124,8 @@ protected:
         desktop = std::make_unique<test::DesktopHarness>(relay, tempPath(QStringLiteral("prefs.json")));
         desktop->linkIdentity(identity);
         desktop->enableSessions(tempDir(), kOwn, identity);
-        transport = std::make_shared<WebSocketMessageTransport>(&desktop->manager());
+        transport = std::make_shared<WebSocketMessageTransport>(&desktop->manager(),
+                                                                desktop->manager().pendingDeliveries());
         repository = std::make_shared<AcknowledgingRepository>(transport);
         desktop->manager().setMessageRepository(repository);
     }
@@ -81,6 +146,56 @@ protected:
             return !relay.directory().devicesWithPrekeys(kOwn).isEmpty() &&
                    relay.directory().remainingPrekeys(kOwn, *desktop->manager().deviceId()) > 0;
         });
+    }
+
+    AppDatabase &desktopDatabase() { return desktop->sessions()->database(); }
+
+    std::optional<RatchetSessionEntry> sessionWith(const test::SimulatedDevice &peer) {
+        const QString address = peer.phone() + QLatin1Char('.') + peer.deviceId();
+        return test::waitFor(desktopDatabase().cryptoSessionDao().loadSession(address));
+    }
+
+    // The friend's device with a session on this desktop: its first message
+    // was opened and stored.
+    std::unique_ptr<test::SimulatedDevice> friendInSession(const std::shared_ptr<StoringRepository> &store) {
+        auto sender = device(kFriend, QStringLiteral("f-1"));
+        const auto first = sender->sendChat(kOwn, {QStringLiteral("první"), std::nullopt, std::nullopt, std::nullopt,
+                                                   std::nullopt});
+        EXPECT_TRUE(test::waitUntil([&] { return store->row(first.messageId).has_value(); }));
+        EXPECT_TRUE(sessionWith(*sender).has_value());
+        return sender;
+    }
+
+    // `failOnce` makes the desktop's store of the friend's next message fail;
+    // neither that message's row nor the session state its opening produced
+    // may stay. `healed` lifts the failure, and the relay delivers the
+    // message again over the next connection: it must end stored with its
+    // text.
+    void expectAMessageSurvivesAFailedStore(const std::shared_ptr<StoringRepository> &store,
+                                            const std::function<void()> &failOnce,
+                                            const std::function<void()> &healed) {
+        desktop->manager().setMessageRepository(store);
+        ASSERT_TRUE(connectDesktop());
+        auto sender = friendInSession(store);
+        const auto before = sessionWith(*sender);
+        ASSERT_TRUE(before.has_value());
+
+        failOnce();
+        const QString text = QStringLiteral("tohle se neztratí 🔐");
+        const auto sent = sender->sendChat(kOwn, {text, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        ASSERT_TRUE(test::waitUntil([&] { return store->failedStores == 1; }));
+        EXPECT_FALSE(store->row(sent.messageId).has_value());
+        EXPECT_EQ(sessionWith(*sender), before) << "the session is as it was before the message";
+
+        healed();
+        relay.disconnectDevice(kOwn, *desktop->manager().deviceId());
+        ASSERT_TRUE(test::waitUntil([&] { return store->row(sent.messageId).has_value(); }));
+        const auto stored = *store->row(sent.messageId);
+        EXPECT_EQ(stored.messageText.toStdString(), text.toStdString());
+        EXPECT_FALSE(stored.pendingDecryptCiphertext.has_value());
+        EXPECT_EQ(stored.groupContentKey, QString::fromLatin1(sent.contentKey.toBase64()));
+        EXPECT_EQ(sessionWith(*sender)->version, before->version + 1);
+        EXPECT_EQ(store->failedStores, 1);
     }
 
     static PollData lunchPoll() {
@@ -247,6 +362,28 @@ TEST_F(EndToEndTest, WhatArrivedWhileOfflineComesAsOneBatchWithoutAcknowledgemen
     test::waitUntil([] { return false; }, 50ms);
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("delivery-ack")).empty());
     EXPECT_TRUE(desktop->notifier->shown.empty());
+}
+
+TEST_F(EndToEndTest, AMessageWhoseStoreFailedOpensAndIsStoredWhenTheRelayDeliversItAgain) {
+    auto store = std::make_shared<StoringRepository>(transport, &desktopDatabase());
+    expectAMessageSurvivesAFailedStore(store, [&] { store->failuresLeft = 1; }, [] {});
+}
+
+TEST_F(EndToEndTest, AMessageWhoseRowFailedAfterItsSessionWasWrittenKeepsNeitherAndIsStoredWhenDeliveredAgain) {
+    auto store = std::make_shared<StoringRepository>(transport, &desktopDatabase());
+    const auto runSql = [this](QString sql) {
+        AppDatabase::Job job = [sql](SqlConnection &connection) { connection.executeScript(sql); };
+        test::waitFor(desktopDatabase().execute(std::move(job)));
+    };
+    // The session state is written first in the store's transaction; the
+    // row after it fails.
+    expectAMessageSurvivesAFailedStore(
+        store,
+        [&] {
+            runSql(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+        },
+        [&] { runSql(QStringLiteral("DROP TRIGGER refuse;")); });
 }
 
 TEST_F(EndToEndTest, SequenceNumbersAreKeptUnderTheServerRoom) {

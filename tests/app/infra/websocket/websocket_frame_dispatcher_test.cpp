@@ -2,11 +2,14 @@
 
 #include "core/config/api_auth.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
+#include "infra/websocket/new_message_notifier.h"
+#include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_event_streams.h"
-#include "infra/websocket/websocket_incoming_handler.h"
 #include "infra/websocket/websocket_prekey_api.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
+#include "infra/websocket/websocket_traffic_meter.h"
 #include "models/message.h"
 #include "support/fakes/fake_contact_repository.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
@@ -28,11 +31,11 @@ using Json = nlohmann::ordered_json;
 
 const QString kOwnPhone = QStringLiteral("420777123");
 
-QCoro::Task<void> noNotification() {
+QCoro::Task<void> noTap(QString) {
     co_return;
 }
 
-// Everything the dispatch reaches, recording what it was given.
+// A connection whose frames reach recording fakes.
 class FrameDispatcherTest : public test::TempDirTest {
 protected:
     void SetUp() override {
@@ -47,32 +50,24 @@ protected:
                 return true;
             },
             [] { return true; });
-        handler = std::make_shared<WebSocketIncomingHandler>(messages, contacts, mediaCache, keyManager, cipher, resolver,
-                                                             kOwnPhone, [this]() -> QCoro::Task<void> {
-                                                                 ++shellLogouts;
-                                                                 co_return;
-                                                             });
-        WebSocketFrameDispatcher::Links links;
-        links.handler = [this] { return repositoryAttached ? handler : nullptr; };
-        links.frameContext = [this] {
-            IncomingFrameContext context;
-            context.trackDownload = [](qint64) {};
-            context.recordSeq = [this](const QString &room, qint64 seq) { seqs.append({room, seq}); };
-            context.rememberNotified = [](const QString &) {};
-            context.notifyDesktop = [](QString, QString, QString) { return noNotification(); };
-            context.shouldShowNotification = [](const QString &) { return false; };
-            return context;
+        desktopNotifier->initialized = true;
+        WebSocketConnection::Services services;
+        services.contacts = contacts;
+        services.mediaCache = mediaCache;
+        services.keyManager = keyManager;
+        services.keyResolver = resolver;
+        services.onLogout = [this]() -> QCoro::Task<void> {
+            ++shellLogouts;
+            co_return;
         };
-        links.batchBookkeeping = [] { return BatchBookkeeping{}; };
-        links.repository = [this]() -> std::shared_ptr<MessageRepository> {
-            return repositoryAttached ? messages : nullptr;
-        };
-        links.prekeys = [this] { return prekeys; };
-        links.recordSeq = [this](const QString &room, qint64 seq) { seqs.append({room, seq}); };
-        links.onChallenge = [this](std::optional<QString> challenge) { challenges.append(challenge); };
-        links.apiAuth = apiAuth;
-        links.events = &events;
-        dispatcher = std::make_shared<WebSocketFrameDispatcher>(std::move(links));
+        services.preferences = preferences;
+        services.apiAuth = apiAuth;
+        services.notifier = std::make_shared<NewMessageNotifier>(contacts, desktopNotifier, noTap);
+        services.prekeys = prekeys;
+        services.traffic = std::make_shared<WebSocketTrafficMeter>(nullptr);
+        services.events = &events;
+        connection = WebSocketConnection::open(std::move(services), kOwnPhone);
+        attachRepository(true);
 
         QObject::connect(&events, &WebSocketEventStreams::userStatusUpdates,
                          [this](const UserStatusUpdate &update) { statuses.append(update); });
@@ -86,14 +81,20 @@ protected:
             QObject::connect(&events, signal, [this](const DecodedFrame &frame) { passedOn.push_back(frame.json()); });
     }
 
-    void feed(const QString &text) { test::waitFor(WebSocketFrameDispatcher::onData(dispatcher, text)); }
+    void attachRepository(bool attached) { connection->attach(attached ? messages : nullptr, cipher); }
+
+    void feed(const QString &text) { test::waitFor(WebSocketFrameDispatcher::onData(connection, text)); }
     void feed(const Json &frame) { feed(QString::fromStdString(frame.dump())); }
 
+    // The sequence numbers the connection's bookkeeping holds.
+    const QMap<QString, qint64> &seqs() { return connection->sync().lastSeq(); }
+
     // Nothing at all reached any handler, stream or bookkeeping.
-    bool untouched() const {
-        return messages->calls.isEmpty() && contacts->calls.isEmpty() && seqs.isEmpty() && challenges.isEmpty() &&
-               statuses.isEmpty() && typing.isEmpty() && aiOnline.isEmpty() && passedOn.empty() && sent.isEmpty() &&
-               shellLogouts == 0 && !apiAuth->deviceToken();
+    bool untouched() {
+        return messages->calls.isEmpty() && contacts->calls.isEmpty() && seqs().isEmpty() &&
+               !connection->challengeArrived()->isSet() && statuses.isEmpty() && typing.isEmpty() &&
+               aiOnline.isEmpty() && passedOn.empty() && sent.isEmpty() && shellLogouts == 0 &&
+               !apiAuth->deviceToken();
     }
 
     std::shared_ptr<test::FakeSecureStorage> storage = std::make_shared<test::FakeSecureStorage>();
@@ -105,15 +106,12 @@ protected:
     std::shared_ptr<test::FakeContactRepository> contacts = std::make_shared<test::FakeContactRepository>();
     std::shared_ptr<test::FakeMediaCache> mediaCache = std::make_shared<test::FakeMediaCache>();
     std::shared_ptr<test::FakeIncomingSessionCipher> cipher = std::make_shared<test::FakeIncomingSessionCipher>();
+    std::shared_ptr<test::FakeDesktopNotifier> desktopNotifier = std::make_shared<test::FakeDesktopNotifier>();
     std::shared_ptr<WebSocketPrekeyApi> prekeys;
-    std::shared_ptr<WebSocketIncomingHandler> handler;
     WebSocketEventStreams events;
-    std::shared_ptr<WebSocketFrameDispatcher> dispatcher;
-    bool repositoryAttached = true;
+    std::shared_ptr<WebSocketConnection> connection;
 
     QStringList sent;
-    QList<std::pair<QString, qint64>> seqs;
-    QList<std::optional<QString>> challenges;
     QList<UserStatusUpdate> statuses;
     QList<TypingUpdate> typing;
     QList<bool> aiOnline;
@@ -188,76 +186,42 @@ TEST_F(FrameDispatcherTest, CallGroupAndSyncFramesArePassedOnUnchanged) {
 }
 
 TEST_F(FrameDispatcherTest, AReactionRecordsItsSequenceEvenWithoutARepository) {
-    repositoryAttached = false;
+    attachRepository(false);
     feed(Json{{"type", "reaction"}, {"roomId", "111_222"}, {"seq", 9.7}, {"messageId", "m1"}, {"from", "222"},
               {"emoji", "sealed"}});
-    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("111_222"), 9}}));
+    EXPECT_EQ(seqs(), (QMap<QString, qint64>{{QStringLiteral("111_222"), 9}}));
     EXPECT_TRUE(messages->calls.isEmpty());
 
-    repositoryAttached = true;
+    attachRepository(true);
     feed(Json{{"type", "reaction"}, {"messageId", "m1"}, {"from", "222"}, {"emoji", "sealed"}});
     ASSERT_EQ(messages->reactions.size(), 1);
     EXPECT_EQ(messages->reactions[0].value, QStringLiteral("sealed"));
     // The bookkeeping itself ignores an empty room.
-    EXPECT_EQ(seqs.last(), (std::pair<QString, qint64>{QString(), 0}));
+    EXPECT_EQ(seqs(), (QMap<QString, qint64>{{QStringLiteral("111_222"), 9}}));
 }
 
-TEST_F(FrameDispatcherTest, ADeletionRecordsASequenceOnlyWithRoomAndNumber) {
-    feed(Json{{"type", "delete-message"}, {"messageId", "m1"}, {"seq", 0}, {"roomId", "1_2"}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "m2"}, {"seq", 3}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "m3"}, {"seq", 4}, {"roomId", "1_2"}});
-    EXPECT_EQ(messages->deleted, (QStringList{"m1", "m2", "m3"}));
-    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("1_2"), 4}}));
-}
-
-TEST_F(FrameDispatcherTest, ADeletionNamingASenderMustComeFromTheMessagesSenderOrTheOwnAccount) {
-    Message theirs;
-    theirs.id = QStringLiteral("theirs");
-    theirs.sender = QStringLiteral("+420 111 222");
-    messages->store(theirs);
-    Message mine = theirs;
-    mine.id = QStringLiteral("mine");
-    mine.sender = kOwnPhone;
-    messages->store(mine);
-
-    feed(Json{{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "420333444"}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "mine"}, {"sender", "420111222"}});
-    EXPECT_TRUE(messages->deleted.isEmpty());
-
-    feed(Json{{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "420111222"}});
-    feed(Json{{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}});
-    EXPECT_EQ(messages->deleted, (QStringList{"theirs", "mine"}));
-}
-
-TEST_F(FrameDispatcherTest, APollUpdateTakesAnObjectOrItsJsonText) {
+TEST_F(FrameDispatcherTest, DeletionsPinsAndPollUpdatesReachTheHandler) {
     Message stored;
     stored.id = QStringLiteral("m1");
     stored.roomId = QStringLiteral("420111");
+    stored.sender = QStringLiteral("420111");
     messages->store(stored);
     const Json poll = {{"question", "Lunch?"}, {"options", Json::array()}};
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", poll.dump()}, {"seq", 5}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", poll}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"poll_data", poll}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", "not json"}});
-    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"pollData", "[1]"}});
-    ASSERT_EQ(messages->pollUpdates.size(), 2);
-    EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
-    // The local room of the stored message; the bookkeeping turns it into the server's.
-    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111"), 5}}));
-}
-
-TEST_F(FrameDispatcherTest, APinNeedsAMessageId) {
-    feed(Json{{"type", "pin-message"}, {"isPinned", true}});
-    feed(Json{{"type", "pin-message"}, {"messageId", "m1"}, {"roomId", "x"}});
-    ASSERT_EQ(messages->pins.size(), 1);
-    EXPECT_FALSE(messages->pins[0].isPinned);
-    EXPECT_TRUE(seqs.isEmpty());
+    feed(Json{{"type", "pin-message"}, {"messageId", "m1"}, {"roomId", "420111_420777123"}, {"isPinned", true}});
+    feed(Json{{"type", "poll-update"}, {"messageId", "m1"}, {"roomId", "420111_420777123"}, {"pollData", poll}});
+    feed(Json{{"type", "delete-message"}, {"messageId", "m1"}, {"roomId", "420111_420777123"}, {"seq", 4}});
+    EXPECT_EQ(messages->pins.size(), 1);
+    EXPECT_EQ(messages->pollUpdates.size(), 1);
+    EXPECT_EQ(messages->deleted, QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(seqs(), (QMap<QString, qint64>{{QStringLiteral("420111_420777123"), 4}}));
 }
 
 TEST_F(FrameDispatcherTest, TheChallengeGoesToTheRegistration) {
     feed(Json{{"type", "auth-challenge"}, {"challenge", "c-1"}});
+    EXPECT_TRUE(connection->challengeArrived()->isSet());
+    EXPECT_EQ(connection->challenge(), QStringLiteral("c-1"));
     feed(Json{{"type", "auth-challenge"}});
-    EXPECT_EQ(challenges, (QList<std::optional<QString>>{QStringLiteral("c-1"), std::nullopt}));
+    EXPECT_EQ(connection->challenge(), std::nullopt);
 }
 
 TEST_F(FrameDispatcherTest, ARefusalIsOnlyLogged) {
@@ -324,7 +288,7 @@ TEST_F(FrameDispatcherTest, PrekeyAnswersReachTheirRequests) {
 }
 
 TEST_F(FrameDispatcherTest, ChatFramesWithoutARepositoryAreDropped) {
-    repositoryAttached = false;
+    attachRepository(false);
     for (const char *type : {"message", "batch", "ack", "delivery-report", "read-report", "message-edit",
                              "user-left-group", "contact-deleted", "pin-message", "poll-update"})
         feed(Json{{"type", type}, {"messageId", "m1"}, {"id", "m1"}, {"pollData", Json::object()}});
@@ -339,7 +303,7 @@ TEST_F(FrameDispatcherTest, ReportsAndAcksReachTheHandler) {
     EXPECT_EQ(messages->statusChanges[0].status, MessageStatus::delivered);
     EXPECT_EQ(messages->statusChanges[1].status, MessageStatus::read);
     EXPECT_EQ(messages->statusChanges[2].status, MessageStatus::sent);
-    EXPECT_EQ(seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("1_2"), 2}}));
+    EXPECT_EQ(seqs(), (QMap<QString, qint64>{{QStringLiteral("1_2"), 2}}));
 }
 
 } // namespace

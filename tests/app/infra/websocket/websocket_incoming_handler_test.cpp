@@ -1,11 +1,13 @@
 #include "infra/websocket/websocket_incoming_handler.h"
 
+#include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
-#include "core/utils/clock.h"
+#include "core/crypto/session_update.h"
+#include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
+#include "infra/websocket/notification_gate.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "l10n/app_strings.h"
 #include "models/format_exception.h"
 #include "models/message.h"
 #include "support/fakes/fake_contact_repository.h"
@@ -13,6 +15,8 @@
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_message_repository.h"
 #include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -38,47 +42,71 @@ struct Recorded {
     QStringList gateAsked;
 };
 
+// The handler's connection, recording what it is told; `bookkeeping` is what
+// a batch is measured against.
+class RecordingConnection : public IncomingConnection {
+public:
+    explicit RecordingConnection(Recorded *recorded) : m_recorded(recorded) {}
+
+    void trackDownload(qint64 characters) override { m_recorded->downloads.append(characters); }
+    void recordSeq(const QString &roomId, qint64 seq) override { m_recorded->seqs.append({roomId, seq}); }
+    void rememberNotified(const QString &messageId) override { m_recorded->remembered.append(messageId); }
+    BatchBookkeeping batchBookkeeping() const override { return bookkeeping; }
+    QCoro::Task<void> notifyDesktop(QString roomId, QString senderPhone, QString text) override {
+        m_recorded->notifications.append({roomId, senderPhone, text});
+        co_return;
+    }
+
+    BatchBookkeeping bookkeeping;
+
+private:
+    Recorded *m_recorded;
+};
+
+// Lets notifications through while `allowed`; records whom it was asked about.
+class ScriptedGate : public NotificationGate {
+public:
+    explicit ScriptedGate(Recorded *recorded) : m_recorded(recorded) {}
+
+    bool shouldShowNotification(const QString &roomId) const override {
+        m_recorded->gateAsked.append(roomId);
+        return allowed;
+    }
+    std::optional<QString> currentChatRoom() const override { return onScreen; }
+
+    bool allowed = true;
+    std::optional<QString> onScreen;
+
+private:
+    Recorded *m_recorded;
+};
+
 class IncomingHandlerTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return kNow; });
         preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
         keyManager = std::make_shared<EncryptionKeyManager>(resolver, secureStorage, preferences);
-        handler = std::make_unique<WebSocketIncomingHandler>(
-            messages, contacts, mediaCache, keyManager, cipher, resolver, kOwnPhone, [this]() -> QCoro::Task<void> {
-                ++shellLogouts;
-                co_return;
-            });
-    }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
-    }
-
-    IncomingFrameContext context() {
-        IncomingFrameContext ctx;
-        ctx.trackDownload = [this](qint64 size) { recorded.downloads.append(size); };
-        ctx.recordSeq = [this](const QString &room, qint64 seq) { recorded.seqs.append({room, seq}); };
-        ctx.rememberNotified = [this](const QString &id) { recorded.remembered.append(id); };
-        ctx.notifyDesktop = [this](QString room, QString sender, QString text) -> QCoro::Task<void> {
-            recorded.notifications.append({room, sender, text});
+        handler = makeHandler([this]() -> QCoro::Task<void> {
+            ++shellLogouts;
             co_return;
-        };
-        ctx.shouldShowNotification = [this](const QString &room) {
-            recorded.gateAsked.append(room);
-            return notificationsAllowed;
-        };
-        return ctx;
+        });
     }
 
-    void message(Json frame) { test::waitFor(handler->handleIncomingMessage(std::move(frame), context())); }
-    void batch(Json list, BatchBookkeeping bookkeeping = {}) {
-        test::waitFor(handler->handleBatch(std::move(list), std::move(bookkeeping), context()));
+    std::unique_ptr<WebSocketIncomingHandler> makeHandler(LogoutCallback logout) {
+        WebSocketIncomingHandler::Services services{messages, contacts, mediaCache, keyManager,
+                                                    cipher,   resolver, gate,       std::move(logout),
+                                                    clock,    locale};
+        return std::make_unique<WebSocketIncomingHandler>(std::move(services), kOwnPhone, connection);
     }
-    void edit(Json frame) { test::waitFor(handler->handleMessageEdit(std::move(frame), context())); }
+
+    void message(Json frame) { test::waitFor(handler->handleIncomingMessage(std::move(frame))); }
+    void batch(Json list, BatchBookkeeping bookkeeping = {}) {
+        connection->bookkeeping = std::move(bookkeeping);
+        test::waitFor(handler->handleBatch(std::move(list)));
+    }
+    void edit(Json frame) { test::waitFor(handler->handleMessageEdit(std::move(frame))); }
     void contactUpdate(Json frame) { test::waitFor(handler->handleContactUpdate(std::move(frame))); }
     // Lets work started without waiting finish.
     static void settle() { test::processEventsUntil([] { return false; }, 20); }
@@ -101,9 +129,12 @@ protected:
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<WebSocketPublicKeyResolver> resolver;
     std::shared_ptr<EncryptionKeyManager> keyManager;
-    std::unique_ptr<WebSocketIncomingHandler> handler;
     Recorded recorded;
-    bool notificationsAllowed = true;
+    std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>(&recorded);
+    std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>(&recorded);
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(kNow);
+    std::shared_ptr<const LocaleSource> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+    std::unique_ptr<WebSocketIncomingHandler> handler;
     int shellLogouts = 0;
 };
 
@@ -118,7 +149,7 @@ TEST_F(IncomingHandlerTest, AMessageIsStoredInItsRoomAndNotifiedOrReadByTheGate)
         SCOPED_TRACE(c.name);
         *messages = test::FakeMessageRepository();
         recorded = {};
-        notificationsAllowed = c.allowed;
+        gate->allowed = c.allowed;
         message({{"from", "420111222"},
                  {"roomId", "420111222_420777123"},
                  {"seq", 7},
@@ -150,6 +181,31 @@ TEST_F(IncomingHandlerTest, AMessageIsStoredInItsRoomAndNotifiedOrReadByTheGate)
             EXPECT_TRUE(recorded.notifications.isEmpty());
         EXPECT_TRUE(messages->fromRemote.isEmpty());
     }
+}
+
+TEST_F(IncomingHandlerTest, AMessageIsStoredAndRecordedThoughTheHandlerIsGoneBeforeTheStoreEnds) {
+    auto gate = std::make_shared<AsyncEvent>();
+    messages->beforeEach = [gate](const QString &operation) -> QCoro::Task<void> {
+        if (operation == QLatin1String("insertIncomingMessage")) co_await gate->wait();
+    };
+    auto handling = handler->handleIncomingMessage(
+        {{"from", "420111"}, {"seq", 5}, {"roomId", "r"}, {"text", "hi"}, {"isEncrypted", false}});
+    handler.reset();
+    gate->set();
+    test::waitFor(std::move(handling));
+    ASSERT_EQ(messages->incoming.size(), 1);
+    EXPECT_EQ(messages->incoming[0].text, QStringLiteral("hi"));
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("r"), 5}}));
+    EXPECT_EQ(recorded.notifications.size(), 1);
+}
+
+TEST_F(IncomingHandlerTest, NothingReachesAConnectionThatIsGone) {
+    connection.reset();
+    message({{"from", "420111"}, {"seq", 5}, {"roomId", "r"}, {"text", "hi"}, {"isEncrypted", false}});
+    EXPECT_EQ(messages->incoming.size(), 1) << "the message itself is kept";
+    EXPECT_TRUE(recorded.seqs.isEmpty());
+    EXPECT_TRUE(recorded.downloads.isEmpty());
+    EXPECT_TRUE(recorded.notifications.isEmpty());
 }
 
 TEST_F(IncomingHandlerTest, AMessageFromABlockedContactLeavesNoTrace) {
@@ -235,6 +291,68 @@ TEST_F(IncomingHandlerTest, AFailedStoreRecordsNoSequenceNumberAndShowsNothing) 
     EXPECT_TRUE(recorded.notifications.isEmpty());
 }
 
+// Another writer saves the session before the store does, `times` times.
+std::function<QCoro::Task<void>(const QString &)> sessionTakenOn(const QString &operation, int *times) {
+    return [operation, times](const QString &called) -> QCoro::Task<void> {
+        if (called == operation && *times > 0) {
+            --*times;
+            throw SessionChangedException(QStringLiteral("420111.fake"));
+        }
+        co_return;
+    };
+}
+
+TEST_F(IncomingHandlerTest, TheSessionStateOfAnOpeningIsStoredWithItsMessageAndOpenedAgainWhenTaken) {
+    cipher->contentKey = QByteArray(32, '\x05');
+    const Json frame = {{"from", "420111"}, {"seq", 4}, {"roomId", "r"}, {"text", ""}, {"contentKey", "env"}};
+    SessionUpdate opened;
+    opened.advance(QStringLiteral("420111.fake"), 1, QStringLiteral("state after open #1"));
+
+    message(frame);
+    ASSERT_EQ(messages->sessionUpdates.size(), 1);
+    EXPECT_EQ(messages->sessionUpdates[0], opened);
+    EXPECT_TRUE(cipher->openings.at(0).basis.isEmpty());
+
+    // A store that finds the session changed since the opening fails as a
+    // whole; the message is opened again from the state that won.
+    *messages = test::FakeMessageRepository();
+    cipher->openings.clear();
+    recorded = {};
+    int losses = 1;
+    messages->beforeEach = sessionTakenOn(QStringLiteral("insertIncomingMessage"), &losses);
+    test::LogCapture log;
+    message(frame);
+    EXPECT_EQ(cipher->openings.size(), 2);
+    EXPECT_EQ(messages->incoming.size(), 1);
+    SessionUpdate openedAgain;
+    openedAgain.advance(QStringLiteral("420111.fake"), 1, QStringLiteral("state after open #2"));
+    EXPECT_EQ(messages->sessionUpdates, QList<SessionUpdate>{openedAgain});
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Message not stored, opening it again: ")), 1);
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("r"), 4}}));
+    EXPECT_EQ(recorded.notifications.size(), 1);
+
+    // Three times taken: the frame fails and nothing is recorded.
+    *messages = test::FakeMessageRepository();
+    cipher->openings.clear();
+    recorded = {};
+    losses = 3;
+    messages->beforeEach = sessionTakenOn(QStringLiteral("insertIncomingMessage"), &losses);
+    EXPECT_THROW(message(frame), SessionChangedException);
+    EXPECT_EQ(cipher->openings.size(), 3);
+    EXPECT_TRUE(messages->incoming.isEmpty());
+    EXPECT_TRUE(recorded.seqs.isEmpty());
+    EXPECT_TRUE(recorded.notifications.isEmpty());
+}
+
+TEST_F(IncomingHandlerTest, TheOwnMessageFromAnotherDeviceCarriesItsSessionStateToTheStore) {
+    cipher->contentKey = QByteArray(32, '\x05');
+    message({{"from", "420777123"}, {"to", "420555"}, {"text", ""}, {"contentKey", "env"}});
+    ASSERT_EQ(messages->fromRemote.size(), 1);
+    SessionUpdate opened;
+    opened.advance(QStringLiteral("420777123.fake"), 1, QStringLiteral("state after open #1"));
+    EXPECT_EQ(messages->sessionUpdates, QList<SessionUpdate>{opened});
+}
+
 // --- batches ------------------------------------------------------------------------
 
 Json entry(const char *id, Json seq, const char *room = "111_777") {
@@ -247,7 +365,7 @@ TEST_F(IncomingHandlerTest, ABatchStoresOnlyNewEntriesInOneCallWithoutNotifying)
     BatchBookkeeping bookkeeping;
     bookkeeping.lastSeq = {{QStringLiteral("111_777"), 6}};
     bookkeeping.notifiedIds = {QStringLiteral("seen")};
-    bookkeeping.currentChatRoom = QStringLiteral("111");
+    gate->onScreen = QStringLiteral("111");
     batch(Json::array({entry("no-seq", nullptr), entry("zero", 0), entry("five", 5), entry("six", 6),
                        entry("seven", 7), entry("seen", 8), entry("other-room", 1, "111_888")}),
           bookkeeping);
@@ -313,25 +431,207 @@ TEST_F(IncomingHandlerTest, AFailingBatchEntryIsLoggedAndTheOthersKept) {
     EXPECT_EQ(recorded.downloads, QList<qint64>{400});
 }
 
-TEST_F(IncomingHandlerTest, BatchDeletionsApplyAfterTheHistoryIsStoredAndOnlyFromTheAuthor) {
-    messages->store(storedMessage(QStringLiteral("old"), QStringLiteral("111"), QStringLiteral("x")));
-    messages->store(storedMessage(QStringLiteral("theirs"), QStringLiteral("555"), QStringLiteral("x")));
-    messages->store(storedMessage(QStringLiteral("mine"), QStringLiteral("420777123"), QStringLiteral("x")));
+TEST_F(IncomingHandlerTest, EachBatchEntryOpensOnTopOfTheOnesBeforeAndAllStateIsStoredWithTheHistory) {
+    cipher->contentKey = QByteArray(32, '\x05');
+    Json first = entry("one", 1);
+    first["contentKey"] = "env";
+    Json second = entry("two", 2);
+    second["contentKey"] = "env";
+    BatchBookkeeping bookkeeping;
+    bookkeeping.lastSeq = {{QStringLiteral("111_888"), 9}};
+    Json known = entry("known", 3, "111_888");
+    known["contentKey"] = "env";
+    const Json history = Json::array({first, known, second});
+
+    batch(history, bookkeeping);
+    ASSERT_EQ(cipher->openings.size(), 2) << "known history is passed over before anything is opened";
+    EXPECT_TRUE(cipher->openings[0].basis.isEmpty());
+    SessionUpdate afterFirst;
+    afterFirst.advance(QStringLiteral("111.fake"), 1, QStringLiteral("state after open #1"));
+    EXPECT_EQ(cipher->openings[1].basis, afterFirst);
+    SessionUpdate afterBoth;
+    afterBoth.advance(QStringLiteral("111.fake"), 1, QStringLiteral("state after open #2"));
+    EXPECT_EQ(messages->sessionUpdates, QList<SessionUpdate>{afterBoth});
+
+    // Taken by another writer: the whole history is opened again, and stored
+    // and recorded once.
+    *messages = test::FakeMessageRepository();
+    cipher->openings.clear();
+    recorded = {};
+    int losses = 1;
+    messages->beforeEach = sessionTakenOn(QStringLiteral("upsertManyFromRemote"), &losses);
+    batch(history, bookkeeping);
+    EXPECT_EQ(cipher->openings.size(), 4);
+    EXPECT_EQ(messages->batches.size(), 1);
+    EXPECT_EQ(recorded.remembered, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(recorded.seqs,
+              (QList<std::pair<QString, qint64>>{{QStringLiteral("111_777"), 1}, {QStringLiteral("111_777"), 2}}));
+}
+
+TEST_F(IncomingHandlerTest, BatchDeletionsApplyAfterTheHistoryIsStoredAndOnlyFromTheAuthorInTheMessagesRoom) {
+    const char *room = "111_420777123";
+    const std::pair<const char *, const char *> senders[] = {
+        {"new", "111"}, {"old", "111"}, {"theirs", "555"}, {"mine", "420777123"}, {"elsewhere", "111"}};
+    for (const auto &[id, sender] : senders) {
+        Message m = storedMessage(QString::fromLatin1(id), QString::fromLatin1(sender), QStringLiteral("x"));
+        m.roomId = QString::fromLatin1(id) == QLatin1String("elsewhere") ? QStringLiteral("222") : QStringLiteral("111");
+        messages->store(m);
+    }
     test::LogCapture log;
     batch(Json::array({
-        entry("new", 4),
-        {{"type", "delete-message"}, {"messageId", "new"}, {"roomId", "111_777"}, {"seq", 5}},
-        {{"type", "delete-message"}, {"messageId", "old"}, {"seq", 0}},
-        {{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "111"}, {"roomId", "111_777"}, {"seq", 6}},
-        {{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}},
+        entry("new", 4, room),
+        {{"type", "delete-message"}, {"messageId", "new"}, {"roomId", room}, {"seq", 5}},
+        {{"type", "delete-message"}, {"messageId", "old"}, {"roomId", room}, {"seq", 0}},
+        {{"type", "delete-message"}, {"messageId", "theirs"}, {"from", "111"}, {"roomId", room}, {"seq", 6}},
+        {{"type", "delete-message"}, {"messageId", "mine"}, {"from", "+420 777 123"}, {"roomId", room}},
+        {{"type", "delete-message"}, {"messageId", "elsewhere"}, {"roomId", room}, {"seq", 7}},
+        {{"type", "delete-message"}, {"messageId", "old"}},
     }));
     EXPECT_EQ(messages->calls.first(), QStringLiteral("upsertManyFromRemote"));
     EXPECT_EQ(messages->deleted, (QStringList{QStringLiteral("new"), QStringLiteral("old"), QStringLiteral("mine")}));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Deletion of theirs by someone other than its sender dropped")));
-    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{
-                                 {QStringLiteral("111_777"), 5}, {QStringLiteral("111_777"), 6}, {QStringLiteral("111_777"), 4}}));
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Deletion of theirs dropped: it does not come from the message's sender")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Deletion of elsewhere dropped: the message is in another room")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Deletion of old dropped: the frame names no room")), 1);
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QString::fromLatin1(room), 5},
+                                                                {QString::fromLatin1(room), 6},
+                                                                {QString::fromLatin1(room), 7},
+                                                                {QString::fromLatin1(room), 4}}));
     EXPECT_FALSE(recorded.remembered.contains(QStringLiteral("old")));
-    EXPECT_EQ(recorded.downloads, QList<qint64>{500});
+    EXPECT_EQ(recorded.downloads, QList<qint64>{700});
+}
+
+// --- changes of stored messages -------------------------------------------------------
+
+TEST_F(IncomingHandlerTest, DeletionsPinsAndPollUpdatesActOnlyOnAMessageOfTheFramesRoom) {
+    Message oneToOne = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    oneToOne.roomId = QStringLiteral("420111");
+    messages->store(oneToOne);
+    Message inGroup = storedMessage(QStringLiteral("g1"), QStringLiteral("420111"), QStringLiteral("x"));
+    inGroup.roomId = QStringLiteral("group_a");
+    messages->store(inGroup);
+    const Json poll = {{"question", "Lunch?"}, {"options", Json::array()}};
+
+    struct Kind {
+        const char *type;
+        std::function<void(Json)> handle;
+        std::function<int()> applied;
+        const char *change;
+    };
+    const Kind kinds[] = {
+        {"delete-message", [&](Json f) { test::waitFor(handler->handleDelete(std::move(f))); },
+         [&] { return int(messages->deleted.size()); }, "Deletion"},
+        {"pin-message", [&](Json f) { test::waitFor(handler->handlePin(std::move(f))); },
+         [&] { return int(messages->pins.size()); }, "Pin"},
+        {"poll-update", [&](Json f) { test::waitFor(handler->handlePollUpdate(std::move(f))); },
+         [&] { return int(messages->pollUpdates.size()); }, "Poll update"},
+    };
+    struct Case {
+        const char *name;
+        const char *messageId;
+        Json room;
+        const char *dropped;
+    };
+    const Case cases[] = {
+        {"the message's room", "m1", "420111_420777123", nullptr},
+        {"the message's room in its local form", "m1", "+420 111", nullptr},
+        {"the message's group", "g1", "group_a", nullptr},
+        {"another chat", "m1", "420111_420999", "the message is in another room"},
+        {"a group for a one-to-one message", "m1", "group_a", "the message is in another room"},
+        {"another group", "g1", "group_b", "the message is in another room"},
+        {"no room", "m1", nullptr, "the frame names no room"},
+        {"an empty room", "m1", "", "the frame names no room"},
+        {"a message that is not stored", "m9", "420111_420777123", "the message is not stored"},
+    };
+    for (const auto &kind : kinds) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(kind.type) + ", " + c.name);
+            Json frame = {{"type", kind.type}, {"messageId", c.messageId}, {"isPinned", true}, {"pollData", poll}};
+            if (!c.room.is_null()) frame["roomId"] = c.room;
+            const int before = kind.applied();
+            test::LogCapture log;
+            kind.handle(frame);
+            EXPECT_EQ(kind.applied(), before + (c.dropped ? 0 : 1));
+            if (c.dropped) {
+                ASSERT_EQ(log.lines().size(), 1);
+                EXPECT_EQ(log.lines()[0], QStringLiteral("[Velorin WS] %1 of %2 dropped: %3")
+                                              .arg(QString::fromLatin1(kind.change), QString::fromLatin1(c.messageId),
+                                                   QString::fromLatin1(c.dropped)));
+            } else {
+                EXPECT_TRUE(log.lines().isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(IncomingHandlerTest, ADeletionRecordsASequenceOnlyWithRoomAndNumber) {
+    Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    stored.roomId = QStringLiteral("420111");
+    messages->store(stored);
+    const auto remove = [&](Json frame) { test::waitFor(handler->handleDelete(std::move(frame))); };
+    remove({{"messageId", "m1"}, {"seq", 0}, {"roomId", "420111_420777123"}});
+    remove({{"messageId", "m1"}, {"seq", 3}});
+    remove({{"messageId", "m1"}, {"seq", 4}, {"roomId", "420111_420777123"}});
+    remove({{"messageId", "m1"}, {"seq", 5}, {"roomId", "420111_420999"}});
+    EXPECT_EQ(messages->deleted, (QStringList{QStringLiteral("m1"), QStringLiteral("m1")}));
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111_420777123"), 4},
+                                                                {QStringLiteral("420111_420999"), 5}}));
+}
+
+TEST_F(IncomingHandlerTest, ADeletionNamingASenderMustComeFromTheMessagesSenderOrTheOwnAccount) {
+    Message theirs = storedMessage(QStringLiteral("theirs"), QStringLiteral("+420 111 222"), QStringLiteral("x"));
+    theirs.roomId = QStringLiteral("group_a");
+    messages->store(theirs);
+    Message mine = theirs;
+    mine.id = QStringLiteral("mine");
+    mine.sender = kOwnPhone;
+    messages->store(mine);
+    const auto remove = [&](Json frame) {
+        frame["roomId"] = "group_a";
+        test::waitFor(handler->handleDelete(std::move(frame)));
+    };
+
+    remove({{"messageId", "theirs"}, {"from", "420333444"}});
+    remove({{"messageId", "mine"}, {"sender", "420111222"}});
+    EXPECT_TRUE(messages->deleted.isEmpty());
+
+    remove({{"messageId", "theirs"}, {"from", "420111222"}});
+    remove({{"messageId", "mine"}, {"from", "+420 777 123"}});
+    remove({{"messageId", "theirs"}});
+    EXPECT_EQ(messages->deleted,
+              (QStringList{QStringLiteral("theirs"), QStringLiteral("mine"), QStringLiteral("theirs")}));
+}
+
+TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMessagesRoom) {
+    Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    stored.roomId = QStringLiteral("420111");
+    messages->store(stored);
+    const Json poll = {{"question", "Lunch?"}, {"options", Json::array()}};
+    const auto update = [&](Json frame) {
+        frame["messageId"] = "m1";
+        frame["roomId"] = "420111_420777123";
+        test::waitFor(handler->handlePollUpdate(std::move(frame)));
+    };
+    update({{"pollData", poll.dump()}, {"seq", 5}});
+    update({{"pollData", poll}});
+    update({{"poll_data", poll}});
+    EXPECT_THROW(update({{"pollData", "not json"}}), FormatException);
+    EXPECT_THROW(update({{"pollData", "[1]"}}), FormatException);
+    ASSERT_EQ(messages->pollUpdates.size(), 2);
+    EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
+    // The local room of the stored message; the bookkeeping turns it into the server's.
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111"), 5}}));
+}
+
+TEST_F(IncomingHandlerTest, APinNeedsAMessageIdAndRecordsNoSequence) {
+    Message stored = storedMessage(QStringLiteral("m1"), QStringLiteral("420111"), QStringLiteral("x"));
+    stored.roomId = QStringLiteral("group_a");
+    messages->store(stored);
+    const auto pin = [&](Json frame) { test::waitFor(handler->handlePin(std::move(frame))); };
+    pin({{"isPinned", true}, {"roomId", "group_a"}});
+    pin({{"messageId", "m1"}, {"roomId", "group_a"}, {"seq", 3}});
+    ASSERT_EQ(messages->pins.size(), 1);
+    EXPECT_FALSE(messages->pins[0].isPinned);
+    EXPECT_TRUE(recorded.seqs.isEmpty());
 }
 
 // --- acknowledgements and reports ---------------------------------------------------
@@ -352,7 +652,7 @@ TEST_F(IncomingHandlerTest, AnAckRaisesTheMessageToSentAndRecordsTheRoomsSequenc
         SCOPED_TRACE(c.name);
         *messages = test::FakeMessageRepository();
         recorded = {};
-        test::waitFor(handler->handleAck(c.frame, context()));
+        test::waitFor(handler->handleAck(c.frame));
         QStringList raised;
         for (const auto &change : messages->statusChanges) {
             raised.append(change.messageId);
@@ -484,13 +784,11 @@ TEST_F(IncomingHandlerTest, ADeletedContactLosesItsMessagesAndItsRowUnlessBlocke
 
 TEST_F(IncomingHandlerTest, ForcedLogoutWipesTheAccountThenStartsTheShellsLogout) {
     bool wipedBeforeShell = false;
-    handler = std::make_unique<WebSocketIncomingHandler>(
-        messages, contacts, mediaCache, keyManager, cipher, resolver, kOwnPhone,
-        [this, &wipedBeforeShell]() -> QCoro::Task<void> {
-            wipedBeforeShell = messages->logoutCount == 1;
-            ++shellLogouts;
-            co_return;
-        });
+    handler = makeHandler([this, &wipedBeforeShell]() -> QCoro::Task<void> {
+        wipedBeforeShell = messages->logoutCount == 1;
+        ++shellLogouts;
+        co_return;
+    });
     test::waitFor(handler->handleIdentityChangedLogout());
     handler.reset();
     settle();
@@ -574,8 +872,7 @@ TEST_F(IncomingHandlerTest, ANewIdentityKeyResetsTheSessionsAndTheVerifiedFlag) 
         secureStorage->entries.clear();
         cipher->forgotten.clear();
         resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
-        handler = std::make_unique<WebSocketIncomingHandler>(messages, contacts, mediaCache, keyManager, cipher,
-                                                             resolver, kOwnPhone, LogoutCallback());
+        handler = makeHandler(LogoutCallback());
         if (c.known) secureStorage->entries.insert(WebSocketPublicKeyResolver::storageKey(QStringLiteral("420111")), *c.known);
         secureStorage->entries.insert(EncryptionKeyManager::verifiedFlagKey(QStringLiteral("420111")), QStringLiteral("true"));
 

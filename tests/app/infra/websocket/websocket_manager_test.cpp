@@ -4,10 +4,14 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/crypto_session_dao.h"
+#include "data/services/prekey_service.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "models/pending_delivery.h"
 #include "support/desktop/desktop_harness.h"
+#include "support/fakes/fake_identity_keys.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
@@ -341,7 +345,7 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     auto gate = std::make_shared<AsyncEvent>();
     desktop->messages->beforeEach = [gate](const QString &operation) -> QCoro::Task<void> {
-        if (operation == QLatin1String("handleIncomingPin")) co_await gate->wait();
+        if (operation == QLatin1String("getMessageById")) co_await gate->wait();
     };
     QList<bool> typing;
     QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
@@ -356,6 +360,35 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
     // The held frame finishes before the test ends.
     gate->set();
     settle();
+}
+
+TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.frameRelease = 60s;
+    desktop.reset();
+    desktop = makeDesktop(timing);
+    desktop->linkIdentity(identity);
+    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    auto gate = std::make_shared<AsyncEvent>();
+    bool held = false;
+    desktop->messages->beforeEach = [gate, &held](const QString &operation) -> QCoro::Task<void> {
+        if (operation != QLatin1String("getMessageById")) co_return;
+        held = true;
+        co_await gate->wait();
+    };
+    QList<bool> typing;
+    QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
+                     [&](const TypingUpdate &update) { typing.append(update.isTyping); });
+    const int connection = relay.connectionIds()[0];
+    relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
+    relay.sendToConnection(connection, RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}});
+    ASSERT_TRUE(test::waitUntil([&] { return held; }));
+
+    relay.disconnectAll();
+    ASSERT_TRUE(test::waitUntil([&] { return relay.acceptedConnections() == 2 && manager().isOpen(); }));
+    EXPECT_TRUE(typing.isEmpty());
+    gate->set();
+    ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
 }
 
 TEST_F(WebSocketManagerTest, BinaryAndBrokenFramesAreDroppedAndTheQueueGoesOn) {
@@ -378,16 +411,15 @@ TEST_F(WebSocketManagerTest, SentFramesAreMeteredAndAFailedDeliveryAckWaitsForTh
     QList<TrafficUpdate> traffic;
     QObject::connect(manager().events(), &WebSocketEventStreams::trafficUpdates,
                      [&](const TrafficUpdate &update) { traffic.append(update); });
-    PendingDelivery::instance().consumeAll();
     manager().outgoing()->sendDeliveryConfirmation(QStringLiteral("m-1"), QStringLiteral("+420 111"));
-    EXPECT_TRUE(PendingDelivery::instance().isNotEmpty());
+    EXPECT_TRUE(manager().pendingDeliveries()->isNotEmpty());
     EXPECT_TRUE(traffic.isEmpty());
 
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     manager().flushPendingDeliveries();
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("delivery-ack")));
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack"))[0]["messageId"], "m-1");
-    EXPECT_FALSE(PendingDelivery::instance().isNotEmpty());
+    EXPECT_FALSE(manager().pendingDeliveries()->isNotEmpty());
     ASSERT_FALSE(traffic.isEmpty());
     EXPECT_TRUE(traffic.first().isUploading);
 }
@@ -408,12 +440,25 @@ TEST_F(WebSocketManagerTest, ForgettingAContactDropsItAndItsSessions) {
     EXPECT_EQ(manager().contactSet(), QStringList{QStringLiteral("group_1")});
     ASSERT_TRUE(test::waitUntil([&] { return !desktop->cipher->forgotten.isEmpty(); }));
     EXPECT_EQ(desktop->cipher->forgotten, QStringList{QStringLiteral("420111")});
+}
 
-    manager().currentChatRoom = QStringLiteral("420111");
-    manager().clearCurrentChatRoom(QStringLiteral("420222"));
-    EXPECT_EQ(manager().currentChatRoom, QStringLiteral("420111"));
-    manager().clearCurrentChatRoom(QStringLiteral("420111"));
-    EXPECT_FALSE(manager().currentChatRoom.has_value());
+TEST_F(WebSocketManagerTest, APublicationStartedOnOpenHoldsThePrekeyServiceUntilItEnds) {
+    AppDatabase database(tempPath(QStringLiteral("keys.sqlite")), []() -> QCoro::Task<QString> {
+        co_return QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    });
+    auto service = std::make_shared<PrekeyService>(database.cryptoSessionDao(),
+                                                   std::make_shared<test::FakeIdentityKeys>(identity),
+                                                   manager().prekeyApi(), desktop->preferences);
+    const std::weak_ptr<PrekeyService> watched = service;
+    manager().setPrekeyService(std::move(service));
+
+    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    // The publication waits for the database; every other holder lets go.
+    manager().setPrekeyService(nullptr);
+    EXPECT_FALSE(watched.expired()) << "the running publication holds the service";
+
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("publish-prekeys")));
+    ASSERT_TRUE(test::waitUntil([&] { return watched.expired(); }));
 }
 
 TEST_F(WebSocketManagerTest, DisposeEndsEverything) {

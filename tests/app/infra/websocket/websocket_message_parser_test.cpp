@@ -4,11 +4,15 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/app_exception.h"
-#include "core/utils/clock.h"
-#include "l10n/app_strings.h"
+#include "data/local/ratchet_session_store.h"
+#include "data/services/session_cipher.h"
 #include "models/format_exception.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
+#include "support/session_device.h"
+#include "support/temp_dir.h"
 #include "support/wait_for.h"
 
 #include <QLocale>
@@ -25,22 +29,17 @@ const QString kPlaceholder = QStringLiteral("[Cannot decrypt message]");
 
 class MessageParserTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setSystemLocaleSourceForTesting([] { return QLocale(QLocale::English); });
-        Clock::setForTesting([] { return qint64{1700000000000}; });
-    }
-    void TearDown() override {
-        setSystemLocaleSourceForTesting({});
-        Clock::setForTesting({});
-    }
-
-    ParsedIncomingMessage parse(Json frame) {
-        return test::waitFor(WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher));
+    ParsedIncomingMessage parse(Json frame, SessionUpdate pending = {}) {
+        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), kOwnPhone, cipher,
+                                                                    std::move(pending), clock, locale);
+        return test::waitFor(std::move(parsing));
     }
 
     static QString sealed(const QString &text, const QByteArray &key) { return CryptoUtils::encrypt(text, key); }
 
     std::shared_ptr<test::FakeIncomingSessionCipher> cipher = std::make_shared<test::FakeIncomingSessionCipher>();
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(1700000000000);
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     const QByteArray key = QByteArray(32, '\x07');
 };
 
@@ -199,6 +198,26 @@ TEST_F(MessageParserTest, AnOpenedKeyOpensBodyEventLocationPollAndReactions) {
                                               {QStringLiteral("420222"), QStringLiteral("7")}}));
 }
 
+TEST_F(MessageParserTest, TheSessionStateOfAnOpeningTravelsWithTheMessageOnTopOfWhatWasPending) {
+    SessionUpdate pending;
+    pending.advance(QStringLiteral("420999.fake"), 4, QStringLiteral("left by an earlier entry"));
+    const Json frame = {{"from", "+420 111"}, {"text", ""}, {"contentKey", "env"}};
+
+    cipher->contentKey = key;
+    const auto opened = parse(frame, pending);
+    EXPECT_EQ(cipher->openings.at(0).basis, pending);
+    SessionUpdate expected = pending;
+    expected.advance(QStringLiteral("420111.fake"), 1, QStringLiteral("state after open #1"));
+    EXPECT_EQ(opened.sessions, expected);
+
+    // Nothing opened, nothing added.
+    cipher->contentKey.reset();
+    EXPECT_EQ(parse(frame, pending).sessions, pending);
+    cipher->failure = std::make_exception_ptr(CryptoException(QStringLiteral("bad envelope")));
+    EXPECT_EQ(parse(frame, pending).sessions, pending);
+    EXPECT_EQ(parse({{"from", "111"}, {"text", "plain"}}, pending).sessions, pending);
+}
+
 TEST_F(MessageParserTest, ABodyThatDoesNotOpenKeepsItsCiphertextAndTheKey) {
     cipher->contentKey = key;
     test::LogCapture log;
@@ -326,9 +345,102 @@ TEST_F(MessageParserTest, ReactionsLeaveOutNullsAndSurviveBadText) {
 }
 
 TEST_F(MessageParserTest, ThePlaceholderFollowsTheUiLanguage) {
-    setSystemLocaleSourceForTesting([] { return QLocale(QLocale::Czech); });
+    locale->set(QLocale(QLocale::Czech));
     EXPECT_EQ(parse({{"from", "1"}, {"text", "x"}}).text, QStringLiteral("[Nelze dešifrovat zprávu]"));
-    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x")).ciphertext, QStringLiteral("x"));
+    EXPECT_EQ(WebSocketMessageParser::tryDecrypt(QStringLiteral("x"), locale->strings()).ciphertext,
+              QStringLiteral("x"));
+}
+
+// --- over the real session stack ----------------------------------------------------
+
+const QString kPeer = QStringLiteral("420700111");
+const QString kDesk = QStringLiteral("420600222");
+
+// A peer's phone seals a message for the desktop's account; the desktop opens
+// it through the parser as it arrives over the socket.
+class MessageParserOverSessionsTest : public test::TempDirTest {
+protected:
+    test::SessionDevice &device(const QString &phone, const QString &deviceId, const EcKeyPair &identity) {
+        const QString name = phone + QLatin1Char('_') + deviceId;
+        test::SessionDevice::Options options{tempPath(name + QStringLiteral(".sqlite")),
+                                             tempPath(name + QStringLiteral(".json")),
+                                             phone,
+                                             deviceId,
+                                             identity,
+                                             directory,
+                                             {}};
+        devices.push_back(std::make_unique<test::SessionDevice>(std::move(options)));
+        devices.back()->publish();
+        return *devices.back();
+    }
+
+    // The device owns its cipher; the parse only borrows it here.
+    static std::shared_ptr<IncomingSessionCipher> cipherOf(test::SessionDevice &device) {
+        return std::shared_ptr<IncomingSessionCipher>(std::shared_ptr<void>(), &device.cipher());
+    }
+
+    ParsedIncomingMessage parseOn(test::SessionDevice &device, Json frame) {
+        const SessionUpdate nothingPending;
+        auto parsing = WebSocketMessageParser::parseIncomingMessage(std::move(frame), QStringLiteral("+") + kDesk,
+                                                                    cipherOf(device), nothingPending);
+        return test::waitFor(std::move(parsing));
+    }
+
+    std::shared_ptr<test::InMemoryPrekeyDirectory> directory = std::make_shared<test::InMemoryPrekeyDirectory>();
+    std::vector<std::unique_ptr<test::SessionDevice>> devices;
+    const EcKeyPair peerIdentity = CryptoUtils::generateKeyPair();
+    const EcKeyPair deskIdentity = CryptoUtils::generateKeyPair();
+};
+
+TEST_F(MessageParserOverSessionsTest, AMessageSealedByAPeerOpensWithEveryPayload) {
+    auto &phone = device(kPeer, QStringLiteral("p1"), peerIdentity);
+    auto &desk = device(kDesk, QStringLiteral("desk"), deskIdentity);
+    EXPECT_EQ(cipherOf(desk)->myAddress(), (SessionAddress{kDesk, QStringLiteral("desk")}));
+
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const auto sealed = test::waitFor(phone.cipher().sealContentKey(key, {kDesk}));
+    const PollData poll{QStringLiteral("Lunch?"), {PollOption{QStringLiteral("o1"), QStringLiteral("Pizza"), {}}}, false,
+                        false};
+    const EventData event{QStringLiteral("Party"), {QDateTime::fromMSecsSinceEpoch(1700000000000)}};
+    const LocationData location{50.08, 14.42, QStringLiteral("Praha")};
+    const Json frame = {{"from", kPeer.toStdString()},
+                        {"to", kDesk.toStdString()},
+                        {"messageId", "m1"},
+                        {"text", CryptoUtils::encrypt(QStringLiteral("hello desk"), key).toStdString()},
+                        {"pollData", ContentCrypto::sealPoll(poll, key).toJson()},
+                        {"eventData", CryptoUtils::encrypt(QString::fromStdString(event.toJson().dump()), key).toStdString()},
+                        {"locationData", CryptoUtils::encrypt(QString::fromStdString(location.toJson().dump()), key).toStdString()},
+                        {"reactions", {{kPeer.toStdString(), CryptoUtils::encrypt(QStringLiteral("👍"), key).toStdString()}}},
+                        {"isEncrypted", true},
+                        {"contentKeys", sealed.toJson()}};
+
+    const auto parsed = parseOn(desk, frame);
+    EXPECT_EQ(parsed.text, QStringLiteral("hello desk"));
+    EXPECT_EQ(parsed.groupContentKey, QString::fromLatin1(key.toBase64()));
+    EXPECT_EQ(parsed.roomId, kPeer);
+    EXPECT_EQ(parsed.pollData, poll);
+    EXPECT_EQ(parsed.eventData, event);
+    EXPECT_EQ(parsed.locationData, location);
+    EXPECT_EQ(parsed.reactions, (ReactionsMap{{kPeer, QStringLiteral("👍")}}));
+
+    // The phone's copy of the same message is not this device's: nothing opens.
+    auto &otherDesk = device(kDesk, QStringLiteral("laptop"), deskIdentity);
+    const auto elsewhere = parseOn(otherDesk, frame);
+    EXPECT_EQ(elsewhere.text, QStringLiteral("[Cannot decrypt message]"));
+    EXPECT_FALSE(elsewhere.groupContentKey);
+}
+
+TEST_F(MessageParserOverSessionsTest, ForgettingAPeerDropsItsSessions) {
+    auto &phone = device(kPeer, QStringLiteral("p1"), peerIdentity);
+    auto &desk = device(kDesk, QStringLiteral("desk"), deskIdentity);
+    const auto sealed = test::waitFor(phone.cipher().sealContentKey(CryptoUtils::generateContentKey(), {kDesk}));
+    const auto parsed = parseOn(desk, {{"from", kPeer.toStdString()}, {"contentKeys", sealed.toJson()}});
+    EXPECT_TRUE(parsed.groupContentKey);
+    test::waitFor(desk.store().commit(parsed.sessions));
+    ASSERT_EQ(test::waitFor(desk.store().knownDevicesOf(kPeer)).size(), 1);
+
+    test::waitFor(cipherOf(desk)->forgetSessionsWith(kPeer));
+    EXPECT_TRUE(test::waitFor(desk.store().knownDevicesOf(kPeer)).isEmpty());
 }
 
 } // namespace

@@ -23,16 +23,15 @@ protected:
         ASSERT_TRUE(relay.listen());
         desktop = std::make_unique<test::DesktopHarness>(relay, tempPath(QStringLiteral("prefs.json")));
         desktop->linkIdentity(CryptoUtils::generateKeyPair());
-        PendingDelivery::instance().consumeAll();
     }
-    void TearDown() override { PendingDelivery::instance().consumeAll(); }
+    PendingDelivery &pending() { return *desktop->manager().pendingDeliveries(); }
 
     test::RelayServer relay;
     std::unique_ptr<test::DesktopHarness> desktop;
 };
 
 TEST_F(MessageTransportTest, WithoutASocketNothingIsSentAndTheCallerKeepsTheWork) {
-    WebSocketMessageTransport transport(&desktop->manager());
+    WebSocketMessageTransport transport(&desktop->manager(), desktop->manager().pendingDeliveries());
     OutgoingMessage message;
     message.messageId = QStringLiteral("m-1");
     message.to = QStringLiteral("420111");
@@ -43,17 +42,18 @@ TEST_F(MessageTransportTest, WithoutASocketNothingIsSentAndTheCallerKeepsTheWork
     EXPECT_FALSE(transport.sendEditRequest(true, QStringLiteral("m-1"), QStringLiteral("x"), QStringLiteral("420111")));
     EXPECT_FALSE(transport.sendReaction(QStringLiteral("👍"), QStringLiteral("m-1"), QStringLiteral("420111")));
     transport.sendDeliveryConfirmation(QStringLiteral("m-1"), QStringLiteral("+420 111"));
-    EXPECT_EQ(PendingDelivery::instance().consumeAll(),
+    EXPECT_EQ(pending().consumeAll(),
               (QList<PendingDelivery::Ack>{{QStringLiteral("420111"), QStringLiteral("m-1")}}));
 
-    WebSocketMessageTransport orphan(nullptr);
+    WebSocketMessageTransport orphan(nullptr, desktop->manager().pendingDeliveries());
     EXPECT_FALSE(orphan.sendMessage(message));
     orphan.sendDeliveryConfirmation(QStringLiteral("m-2"), QStringLiteral("420111"));
-    EXPECT_TRUE(PendingDelivery::instance().isNotEmpty());
+    EXPECT_EQ(pending().consumeAll(),
+              (QList<PendingDelivery::Ack>{{QStringLiteral("420111"), QStringLiteral("m-2")}}));
 }
 
 TEST_F(MessageTransportTest, EachOperationWritesItsFrameOverTheCurrentConnection) {
-    WebSocketMessageTransport transport(&desktop->manager());
+    WebSocketMessageTransport transport(&desktop->manager(), desktop->manager().pendingDeliveries());
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     OutgoingMessage message;
     message.messageId = QStringLiteral("m-1");

@@ -16,14 +16,12 @@ const QString kPartner = QStringLiteral("+420 111 222");
 
 class OutgoingApiTest : public ::testing::Test {
 protected:
-    void SetUp() override { PendingDelivery::instance().consumeAll(); }
-    void TearDown() override { PendingDelivery::instance().consumeAll(); }
-
+    std::shared_ptr<PendingDelivery> undelivered = std::make_shared<PendingDelivery>();
     WebSocketOutgoingApi api{[this](const QString &text) {
                                  sent.append(text);
                                  return socketOpen;
                              },
-                             kOwn, [this] { return deviceId; }};
+                             kOwn, [this] { return deviceId; }, undelivered};
     QStringList sent;
     bool socketOpen = true;
     std::optional<QString> deviceId = QStringLiteral("dev-1");
@@ -203,7 +201,7 @@ TEST_F(OutgoingApiTest, AnUnsentDeliveryAcknowledgementIsKeptForTheNextFlush) {
     api.sendReadConfirmation(QStringLiteral("m2"), kPartner);
     socketOpen = true;
     api.sendDeliveryConfirmation(QStringLiteral("m3"), kPartner);
-    const auto pending = PendingDelivery::instance().consumeAll();
+    const auto pending = undelivered->consumeAll();
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending[0], (PendingDelivery::Ack{QStringLiteral("420111222"), QStringLiteral("m1")}));
 }

@@ -1,7 +1,7 @@
 #include "infra/websocket/websocket_prekey_api.h"
 
-#include "core/utils/clock.h"
 #include "models/format_exception.h"
+#include "support/fakes/manual_clock.h"
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
@@ -21,11 +21,6 @@ Json parse(const char *text) {
 
 class PrekeyApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Clock::setForTesting([this] { return nowMs; });
-    }
-    void TearDown() override { Clock::setForTesting({}); }
-
     // Starts `task` and keeps its result for `finish`.
     template <typename T>
     struct Running {
@@ -43,14 +38,14 @@ protected:
         running->result.emplace(std::move(value));
     }
 
-    qint64 nowMs = 1'700'000'000'000;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'700'000'000'000);
     QStringList sent;
     bool online = true;
     WebSocketPrekeyApi api{[this](const QString &text) {
                                sent.append(text);
                                return true;
                            },
-                           [this] { return online; }, WebSocketPrekeyApi::Timing{50ms, 50ms, 300s, 30s}};
+                           [this] { return online; }, WebSocketPrekeyApi::Timing{50ms, 50ms, 300s, 30s, clock}};
 };
 
 TEST_F(PrekeyApiTest, CallersAskingAtOnceShareOneRequestAndTheAnswerIsCached) {
@@ -64,7 +59,7 @@ TEST_F(PrekeyApiTest, CallersAskingAtOnceShareOneRequestAndTheAnswerIsCached) {
     EXPECT_EQ(*first->result, (QStringList{" pad ", "7"}));
     EXPECT_EQ(*second->result, *first->result);
 
-    nowMs += 299'999;
+    clock->advance(299'999);
     EXPECT_EQ(test::waitFor(api.devicesOf(QStringLiteral("420111"))), (QStringList{" pad ", "7"}));
     EXPECT_EQ(sent.size(), 1);
 }
@@ -75,10 +70,10 @@ TEST_F(PrekeyApiTest, AnEmptyAnswerIsCachedLikeAnyOther) {
     ASSERT_TRUE(test::waitUntil([&] { return asked->result.has_value(); }));
     EXPECT_TRUE(asked->result->isEmpty());
 
-    nowMs += 299'000;
+    clock->advance(299'000);
     test::waitFor(api.devicesOf(QStringLiteral("420111")));
     EXPECT_EQ(sent.size(), 1);
-    nowMs += 1'000;
+    clock->advance(1'000);
     start(api.devicesOf(QStringLiteral("420111")));
     EXPECT_EQ(sent.size(), 2);
 }
@@ -94,10 +89,10 @@ TEST_F(PrekeyApiTest, AnUnansweredRequestGivesNothingAndIsNotRepeatedForAWhile) 
 
     // A late answer finds nobody waiting.
     api.handleDeviceList(parse(R"({"phone":"420111","devices":["d1"]})"));
-    nowMs += 29'999;
+    clock->advance(29'999);
     EXPECT_TRUE(test::waitFor(api.devicesOf(QStringLiteral("420111"))).isEmpty());
     EXPECT_EQ(sent.size(), 1);
-    nowMs += 1;
+    clock->advance(1);
     start(api.devicesOf(QStringLiteral("420111")));
     EXPECT_EQ(sent.size(), 2);
 }

@@ -1,7 +1,7 @@
-#include "core/utils/clock.h"
 #include "core/utils/file_system_exception.h"
 #include "core/utils/preferences.h"
 #include "infra/websocket/websocket_sync_bookkeeping.h"
+#include "support/fakes/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -22,17 +22,19 @@ protected:
         TempDirTest::SetUp();
         preferences = std::make_shared<Preferences>(prefsPath());
     }
-    void TearDown() override { Clock::setForTesting({}); }
 
     QString prefsPath() const { return tempPath(QStringLiteral("prefs.json")); }
 
     std::unique_ptr<WebSocketSyncBookkeeping> bookkeeping(std::shared_ptr<Preferences> prefs = nullptr) {
         return std::make_unique<WebSocketSyncBookkeeping>([this] { return ownPhone; }, prefs ? prefs : preferences,
-                                                          20ms);
+                                                          20ms, clock);
     }
 
-    // What the next start of the program reads.
-    Preferences reloaded() const { return Preferences(prefsPath()); }
+    // What the next start of the program reads, after this one quit.
+    Preferences reloaded() const {
+        preferences->flushNow();
+        return Preferences(prefsPath());
+    }
 
     static QStringList ids(int from, int to) {
         QStringList list;
@@ -42,10 +44,10 @@ protected:
 
     QString ownPhone = kOwn;
     std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(1700000000123);
 };
 
 TEST_F(SyncBookkeepingTest, AFirstStartMakesADeviceIdAndSetsTheSyncFloorOnce) {
-    Clock::setForTesting([] { return qint64{1700000000123}; });
     auto first = bookkeeping();
     EXPECT_FALSE(first->deviceId().has_value());
     first->restore();

@@ -28,9 +28,7 @@ protected:
         desktop->linkIdentity(CryptoUtils::generateKeyPair());
         desktop->storeSignedInUser(kPhone, QStringLiteral("Desk"));
         connectivity->setOnline(false);
-        PendingDelivery::instance().consumeAll();
     }
-    void TearDown() override { PendingDelivery::instance().consumeAll(); }
 
     WebSocketManager &manager() { return desktop->manager(); }
     static void settle(std::chrono::milliseconds time = 80ms) { test::waitUntil([] { return false; }, time); }
@@ -45,13 +43,13 @@ TEST_F(SyncWorkerTest, ARestoredNetworkReconnectsThenSendsKeptAcknowledgementsTh
     worker.start();
     // An acknowledgement that found no socket.
     manager().outgoing()->sendDeliveryConfirmation(QStringLiteral("m-1"), QStringLiteral("420111"));
-    ASSERT_TRUE(PendingDelivery::instance().isNotEmpty());
+    ASSERT_TRUE(manager().pendingDeliveries()->isNotEmpty());
 
     connectivity->setOnline(true);
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("delivery-ack")));
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack"))[0]["messageId"], "m-1");
     EXPECT_TRUE(manager().isOpen());
-    EXPECT_FALSE(PendingDelivery::instance().isNotEmpty());
+    EXPECT_FALSE(manager().pendingDeliveries()->isNotEmpty());
     // One resend from the worker, one from the open itself.
     ASSERT_TRUE(test::waitUntil([&] { return desktop->messages->resendMessagesCount == 2; }));
 }

@@ -1,0 +1,106 @@
+#include "core/crypto/aes_gcm.h"
+
+#include "core/crypto/openssl_handles.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace velorin::aes_gcm {
+
+namespace {
+
+using openssl::check;
+using openssl::own;
+
+// OpenSSL takes lengths as int: longer buffers go through in pieces.
+constexpr qsizetype kMaxPiece = 1 << 30;
+
+EVP_CIPHER *fetch(const char *name) {
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    check(cipher != nullptr, "loading AES-GCM");
+    return cipher;
+}
+
+// Fetched once: an implicit fetch on every call costs more than sealing a
+// content key.
+const EVP_CIPHER *cipherFor(const QByteArray &key) {
+    static const EVP_CIPHER *const aes128 = fetch("AES-128-GCM");
+    static const EVP_CIPHER *const aes192 = fetch("AES-192-GCM");
+    static const EVP_CIPHER *const aes256 = fetch("AES-256-GCM");
+    switch (key.size()) {
+    case 16: return aes128;
+    case 24: return aes192;
+    case 32: return aes256;
+    default: throw std::invalid_argument("an AES key must be 16, 24 or 32 bytes, not " + std::to_string(key.size()));
+    }
+}
+
+const unsigned char *bytesOf(const QByteArray &bytes) {
+    return reinterpret_cast<const unsigned char *>(bytes.constData());
+}
+
+unsigned char *bytesOf(QByteArray &bytes) {
+    return reinterpret_cast<unsigned char *>(bytes.data());
+}
+
+// Runs `length` bytes from `in` to `out` through the cipher; GCM writes as
+// much as it reads.
+void crypt(EVP_CIPHER_CTX *context, unsigned char *out, const unsigned char *in, qsizetype length) {
+    for (qsizetype done = 0; done < length;) {
+        const int piece = static_cast<int>(std::min(length - done, kMaxPiece));
+        int written = 0;
+        check(EVP_CipherUpdate(context, out + done, &written, in + done, piece) == 1 && written == piece,
+              "AES-GCM");
+        done += piece;
+    }
+}
+
+} // namespace
+
+QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce) {
+    const openssl::ErrorScope errors;
+    const EVP_CIPHER *cipher = cipherFor(key);
+    if (nonce.size() != kNonceLength) throw std::invalid_argument("an AES-GCM nonce must be 12 bytes");
+    const qsizetype length = plaintext.size();
+    QByteArray blob(kNonceLength + length + kTagLength, Qt::Uninitialized);
+    std::memcpy(blob.data(), nonce.constData(), kNonceLength);
+    unsigned char *body = bytesOf(blob) + kNonceLength;
+
+    const auto context = own(EVP_CIPHER_CTX_new());
+    check(EVP_EncryptInit_ex2(context.get(), cipher, bytesOf(key), bytesOf(nonce), nullptr) == 1,
+          "starting AES-GCM");
+    crypt(context.get(), body, bytesOf(plaintext), length);
+    int written = 0;
+    check(EVP_EncryptFinal_ex(context.get(), body + length, &written) == 1 && written == 0, "finishing AES-GCM");
+    check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, kTagLength, body + length) == 1,
+          "reading the GCM tag");
+    return blob;
+}
+
+QByteArray open(const QByteArray &blob, const QByteArray &key) {
+    const openssl::ErrorScope errors;
+    const EVP_CIPHER *cipher = cipherFor(key);
+    const qsizetype sealedLength = blob.size() - kNonceLength;
+    if (sealedLength < kTagLength) throw TagMismatch("the data is shorter than the 16-byte tag");
+    const qsizetype length = sealedLength - kTagLength;
+    QByteArray plaintext(length, Qt::Uninitialized);
+    const unsigned char *body = bytesOf(blob) + kNonceLength;
+
+    const auto context = own(EVP_CIPHER_CTX_new());
+    check(EVP_DecryptInit_ex2(context.get(), cipher, bytesOf(key), bytesOf(blob), nullptr) == 1,
+          "starting AES-GCM");
+    crypt(context.get(), bytesOf(plaintext), body, length);
+    // OpenSSL only reads the expected tag here.
+    check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, kTagLength,
+                              const_cast<unsigned char *>(body + length)) == 1,
+          "setting the GCM tag");
+    int written = 0;
+    if (EVP_DecryptFinal_ex(context.get(), bytesOf(plaintext) + length, &written) != 1)
+        throw TagMismatch("the GCM tag does not match");
+    return plaintext;
+}
+
+} // namespace velorin::aes_gcm

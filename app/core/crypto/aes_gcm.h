@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <stdexcept>
+
+namespace velorin {
+
+// The tag did not match, or the sealed part is shorter than a tag.
+class TagMismatch : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// AES in GCM mode with a 96-bit nonce, a 128-bit tag and no associated
+// data, on OpenSSL. The cipher follows the key: 16, 24 or 32 bytes give
+// AES-128, -192 or -256; another length throws std::invalid_argument.
+namespace aes_gcm {
+
+constexpr int kNonceLength = 12;
+constexpr int kTagLength = 16;
+
+// nonce | ciphertext | tag.
+QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce);
+// The plaintext of a sealed blob; throws TagMismatch when it was not sealed
+// under this key.
+QByteArray open(const QByteArray &blob, const QByteArray &key);
+
+} // namespace aes_gcm
+
+} // namespace velorin

@@ -1,0 +1,184 @@
+#include "support/relay/relay_router.h"
+
+#include "core/utils/clock.h"
+#include "support/relay/relay_connections.h"
+
+namespace velorin::test {
+
+RelayRouter::RelayRouter(RelayConnections &connections, RelayDirectory &directory)
+    : m_connections(connections), m_directory(directory) {}
+
+bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QString &type,
+                         const RelayJson &frame) {
+    if (type == QLatin1String("message")) {
+        onMessage(connectionId, from, frame);
+    } else if (type == QLatin1String("message-edit") || type == QLatin1String("reaction") ||
+               type == QLatin1String("delete-message")) {
+        onRoomChange(connectionId, from, type, frame);
+    } else if (type == QLatin1String("pin-message")) {
+        fanOut(roomOf(from, textOf(frame, "roomId")), frame, connectionId);
+    } else if (type == QLatin1String("poll-vote")) {
+        onPollVote(from, frame);
+    } else if (type == QLatin1String("delivery-ack")) {
+        onReport("delivery-report", from, frame);
+    } else if (type == QLatin1String("read-ack")) {
+        onReport("read-report", from, frame);
+    } else if (type == QLatin1String("typing")) {
+        onTyping(connectionId, frame);
+    } else if (type.startsWith(QLatin1String("call-"))) {
+        m_connections.sendToAccount(RelayDirectory::digitsOnly(textOf(frame, "to")), frame);
+    } else if (type == QLatin1String("request-sync")) {
+        onRequestSync(connectionId, from, frame);
+    } else if (type == QLatin1String("create-group")) {
+        onCreateGroup(from, frame);
+    } else if (type == QLatin1String("add-group-members")) {
+        onAddMembers(frame);
+    } else if (type == QLatin1String("leave-group")) {
+        onLeaveGroup(from, frame);
+    } else if (type.startsWith(QLatin1String("sync-"))) {
+        toOtherDevices(connectionId, from, frame);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString RelayRouter::roomOf(const RelayConnection &from, const QString &room) const {
+    if (room.startsWith(QLatin1String("group_")) || room.contains(QLatin1Char('_'))) return room;
+    return RelayDirectory::serverRoomId(from.phone, room);
+}
+
+void RelayRouter::fanOut(const QString &room, const RelayJson &frame, int exceptConnection) {
+    for (const auto &phone : m_directory.participants(room))
+        for (int target : m_connections.of(phone))
+            if (target != exceptConnection) m_connections.deliver(target, frame);
+}
+
+void RelayRouter::toOtherDevices(int connectionId, const RelayConnection &from, const RelayJson &frame) {
+    for (int target : m_connections.of(from.phone))
+        if (target != connectionId) m_connections.deliver(target, frame);
+}
+
+void RelayRouter::toGroup(const QString &groupId, const RelayJson &frame) {
+    if (const auto *group = m_directory.findGroup(groupId))
+        for (const auto &member : group->members) m_connections.sendToAccount(member, frame);
+}
+
+void RelayRouter::onMessage(int connectionId, const RelayConnection &from, const RelayJson &frame) {
+    const QString to = textOf(frame, "to");
+    if (to.isEmpty()) return;
+    const QString room = roomOf(from, to);
+    const qint64 seq = m_directory.nextSeq(room);
+    RelayJson out = frame;
+    out["seq"] = seq;
+    out["roomId"] = toStd(room);
+    const qint64 timestamp = numberOf(frame, "timestamp").value_or(Clock::system()->nowMs());
+    if (!out.contains("timestamp")) out["timestamp"] = timestamp;
+    m_directory.append(room, RelayDirectory::Entry{seq, timestamp, out});
+    if (auto poll = frame.find("pollData"); poll != frame.end() && poll->is_object())
+        m_directory.rememberPoll(textOf(frame, "messageId"), room, *poll);
+    fanOut(room, out, connectionId);
+    auto ack = framed("ack");
+    ack["id"] = frame.value("messageId", RelayJson());
+    ack["seq"] = seq;
+    ack["roomId"] = toStd(room);
+    m_connections.deliver(connectionId, ack);
+}
+
+void RelayRouter::onRoomChange(int connectionId, const RelayConnection &from, const QString &type,
+                               const RelayJson &frame) {
+    const QString room = roomOf(from, textOf(frame, "roomId"));
+    if (room.isEmpty()) return;
+    const qint64 seq = m_directory.nextSeq(room);
+    RelayJson out = frame;
+    out["roomId"] = toStd(room);
+    out["seq"] = seq;
+    if (type == QLatin1String("delete-message"))
+        m_directory.append(room, RelayDirectory::Entry{seq, Clock::system()->nowMs(), out});
+    fanOut(room, out, connectionId);
+    if (type == QLatin1String("delete-message")) return;
+    auto ack = framed(type == QLatin1String("reaction") ? "ack-reaction" : "ack-edit");
+    ack["messageId"] = frame.value("messageId", RelayJson());
+    ack["seq"] = seq;
+    m_connections.deliver(connectionId, ack);
+}
+
+void RelayRouter::onPollVote(const RelayConnection &from, const RelayJson &frame) {
+    const QString messageId = textOf(frame, "messageId");
+    auto voted = m_directory.vote(messageId, from.phone, textOf(frame, "optionId"));
+    if (!voted) return;
+    auto update = framed("poll-update");
+    update["messageId"] = toStd(messageId);
+    update["pollData"] = voted->second;
+    update["roomId"] = toStd(voted->first);
+    update["seq"] = m_directory.nextSeq(voted->first);
+    fanOut(voted->first, update, -1);
+}
+
+void RelayRouter::onReport(const char *type, const RelayConnection &from, const RelayJson &frame) {
+    auto report = framed(type);
+    report["messageId"] = frame.value("messageId", RelayJson());
+    report["from"] = toStd(from.phone);
+    if (frame.contains("roomId")) report["roomId"] = frame["roomId"];
+    m_connections.sendToAccount(RelayDirectory::digitsOnly(textOf(frame, "to")), report);
+}
+
+void RelayRouter::onTyping(int connectionId, const RelayJson &frame) {
+    const QString to = textOf(frame, "to");
+    auto out = framed("typing");
+    out["from"] = frame.value("from", RelayJson());
+    if (to.startsWith(QLatin1String("group_"))) {
+        out["roomId"] = toStd(to);
+        out["isTyping"] = frame.value("isTyping", false);
+        return fanOut(to, out, connectionId);
+    }
+    out["isTyping"] = frame.value("isTyping", false);
+    m_connections.sendToAccount(RelayDirectory::digitsOnly(to), out);
+}
+
+void RelayRouter::onRequestSync(int connectionId, const RelayConnection &from, const RelayJson &frame) {
+    const qint64 since = numberOf(frame, "since").value_or(0);
+    const auto lastSeq = frame.find("lastSeq");
+    RelayJson messages = RelayJson::array();
+    for (const auto &room : m_directory.roomsOf(from.phone)) {
+        std::optional<qint64> after;
+        if (lastSeq != frame.end() && lastSeq->is_object()) after = numberOf(*lastSeq, toStd(room).c_str());
+        for (auto &entry : m_directory.history(room, after, since)) messages.push_back(std::move(entry));
+    }
+    if (!messages.empty()) {
+        auto batch = framed("batch");
+        batch["messages"] = std::move(messages);
+        m_connections.deliver(connectionId, batch);
+    }
+    m_connections.deliver(connectionId, framed("sync-done"));
+}
+
+void RelayRouter::onCreateGroup(const RelayConnection &from, const RelayJson &frame) {
+    QStringList members{from.phone};
+    members += textsOf(frame, "members");
+    const QString id = m_directory.createGroup(textOf(frame, "name"), members);
+    auto created = framed("group-created");
+    created["room"] = m_directory.groupRoom(id);
+    toGroup(id, created);
+}
+
+void RelayRouter::onAddMembers(const RelayJson &frame) {
+    const QString groupId = textOf(frame, "groupId");
+    if (!m_directory.findGroup(groupId)) return;
+    m_directory.addMembers(groupId, textsOf(frame, "members"));
+    auto updated = framed("group-members-updated");
+    updated["room"] = m_directory.groupRoom(groupId);
+    toGroup(groupId, updated);
+}
+
+void RelayRouter::onLeaveGroup(const RelayConnection &from, const RelayJson &frame) {
+    const QString groupId = textOf(frame, "groupId");
+    if (!m_directory.findGroup(groupId)) return;
+    auto left = framed("user-left-group");
+    left["groupId"] = toStd(groupId);
+    left["phone"] = toStd(from.phone);
+    toGroup(groupId, left);
+    m_directory.removeMember(groupId, from.phone);
+}
+
+} // namespace velorin::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/relay/relay_frames.h"
+
+namespace velorin::test {
+
+class RelayConnections;
+
+// Routes the frames of registered devices to the accounts they are meant
+// for: chat frames to every device of the room with per-room sequence
+// numbers and an acknowledgement to the sender, reports, typing, calls,
+// groups, history on request, and device sync frames to the sender's other
+// devices.
+class RelayRouter : public RelayFrameHandler {
+public:
+    RelayRouter(RelayConnections &connections, RelayDirectory &directory);
+
+    bool handle(int connectionId, const RelayConnection &from, const QString &type, const RelayJson &frame) override;
+
+private:
+    // A room named by the sender: a group or server room as it is, a phone as
+    // the chat of the two accounts.
+    QString roomOf(const RelayConnection &from, const QString &room) const;
+    // To every registered device of the room's accounts but the sending one.
+    void fanOut(const QString &room, const RelayJson &frame, int exceptConnection);
+    void toOtherDevices(int connectionId, const RelayConnection &from, const RelayJson &frame);
+    void toGroup(const QString &groupId, const RelayJson &frame);
+
+    void onMessage(int connectionId, const RelayConnection &from, const RelayJson &frame);
+    void onRoomChange(int connectionId, const RelayConnection &from, const QString &type, const RelayJson &frame);
+    void onPollVote(const RelayConnection &from, const RelayJson &frame);
+    void onReport(const char *type, const RelayConnection &from, const RelayJson &frame);
+    void onTyping(int connectionId, const RelayJson &frame);
+    void onRequestSync(int connectionId, const RelayConnection &from, const RelayJson &frame);
+    void onCreateGroup(const RelayConnection &from, const RelayJson &frame);
+    void onAddMembers(const RelayJson &frame);
+    void onLeaveGroup(const RelayConnection &from, const RelayJson &frame);
+
+    RelayConnections &m_connections;
+    RelayDirectory &m_directory;
+};
+
+} // namespace velorin::test
