@@ -1,23 +1,43 @@
+// The message store against anchors measured in the same run: the bare
+// SQLCipher library on the same file layout, the system's plain SQLite (in a
+// process of its own) with the same rows, schema and journal settings.
+#include "raw_message_store.h"
+
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/database_schema.h"
+#include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/tables/message_table.h"
 
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
 using namespace velorin;
 
-constexpr int kMessages = 100'000;
-constexpr int kChats = 100;
-constexpr int kBatch = 1'000;
+constexpr const char *kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+constexpr int kInsertBatches = 100;
+constexpr int kBatchSize = 1'000;
+constexpr int kCommits = 200;
+constexpr int kPageSize = 50;
+const QString kChat = QStringLiteral("420700042");
+const QString kOtherChat = QStringLiteral("420700043");
 
 // Runs the event loop until `task` ends and hands back its result.
 template <typename T>
@@ -47,92 +67,342 @@ void await(QCoro::Task<void> task) {
 }
 
 QCoro::Task<QString> benchKey() {
-    co_return QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    co_return QString::fromLatin1(kKey);
 }
 
-std::unique_ptr<AppDatabase> openDatabase(const QTemporaryDir &dir) {
-    return std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("app_database.sqlite")), [] { return benchKey(); });
+std::unique_ptr<AppDatabase> openDatabase(const QString &file) {
+    return std::make_unique<AppDatabase>(file, [] { return benchKey(); });
 }
 
-QString chatOf(int message) {
-    return QStringLiteral("4207%1").arg(message % kChats, 5, 10, QLatin1Char('0'));
+// Everything queued on the database so far has run.
+void drain(AppDatabase &database) {
+    await(database.run([](SqlConnection &) { return 0; }));
 }
 
-void insertAll(AppDatabase &database) {
-    for (int start = 0; start < kMessages; start += kBatch) {
-        QList<MessageEntryCompanion> batch;
-        batch.reserve(kBatch);
-        for (int i = start; i < start + kBatch; ++i) {
-            auto record = MessageEntryCompanion::insert(QStringLiteral("msg-%1").arg(i), chatOf(i), chatOf(i),
-                                                        QStringLiteral("Message number %1 with a little text").arg(i),
-                                                        1'700'000'000'000 + i);
-            record.isRead = (i % 7) != 0;
-            batch.append(std::move(record));
+std::string keyStatement() {
+    return std::string("PRAGMA key = '") + kKey + "';";
+}
+
+// A bare connection of the same library the store uses.
+class RawConnection {
+public:
+    explicit RawConnection(const QString &file) {
+        if (sqlite3_open(file.toUtf8().constData(), &m_handle) != SQLITE_OK) fail();
+        exec(keyStatement());
+    }
+    ~RawConnection() {
+        for (auto &[sql, statement] : m_statements) sqlite3_finalize(statement);
+        sqlite3_close(m_handle);
+    }
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    void exec(const std::string &sql) {
+        if (sqlite3_exec(m_handle, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+    }
+
+    // A statement prepared once and kept, reset for its next use.
+    sqlite3_stmt *statement(const std::string &sql) {
+        auto &statement = m_statements[sql];
+        if (!statement && sqlite3_prepare_v2(m_handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) fail();
+        sqlite3_reset(statement);
+        return statement;
+    }
+
+private:
+    [[noreturn]] void fail() { throw std::runtime_error(sqlite3_errmsg(m_handle)); }
+
+    sqlite3 *m_handle = nullptr;
+    std::map<std::string, sqlite3_stmt *> m_statements;
+};
+
+void bindText(sqlite3_stmt *statement, int index, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// One chat with `rows` messages and a second with a tenth of that, written
+// with the bare library in the program's schema; the anchor's copy of the
+// file carries indexes on (chat, time) and (chat, read flag). As in a chat
+// that is in use, the newest messages are the unread ones: the last 200 and
+// one in a thousand before them.
+struct ChatFixture {
+    QTemporaryDir dir;
+    QString storeFile;
+    QString anchorFile;
+    std::unique_ptr<AppDatabase> database;
+    std::unique_ptr<RawConnection> anchor;
+};
+
+void writeChats(const QString &file, int rows) {
+    RawConnection connection(file);
+    for (const auto &statement : DatabaseSchema::allSchemaEntities()) connection.exec(statement.toStdString());
+    connection.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion));
+    connection.exec("BEGIN");
+    auto *insert = connection.statement(
+        "INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read) VALUES (?, ?, ?, ?, ?, ?)");
+    const int total = rows + rows / 10;
+    for (int n = 0, inChat = 0; n < total; ++n) {
+        const bool other = n % 11 == 10 || inChat == rows;
+        if (!other) ++inChat;
+        const QString chat = other ? kOtherChat : kChat;
+        const bool unread = !other && (inChat > rows - 200 || inChat % 1000 == 0);
+        sqlite3_reset(insert);
+        bindText(insert, 1, QStringLiteral("fixture-%1").arg(n));
+        bindText(insert, 2, chat);
+        bindText(insert, 3, chat);
+        bindText(insert, 4, QStringLiteral("Message number %1 with a little text").arg(n));
+        sqlite3_bind_int64(insert, 5, 1'600'000'000'000 + n);
+        sqlite3_bind_int64(insert, 6, unread ? 0 : 1);
+        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fixture insert failed");
+    }
+    connection.exec("COMMIT");
+}
+
+ChatFixture &chatFixture(int rows) {
+    static std::map<int, std::unique_ptr<ChatFixture>> fixtures;
+    auto &fixture = fixtures[rows];
+    if (fixture) return *fixture;
+    fixture = std::make_unique<ChatFixture>();
+    fixture->storeFile = fixture->dir.filePath(QStringLiteral("app_database.sqlite"));
+    fixture->anchorFile = fixture->dir.filePath(QStringLiteral("anchor.sqlite"));
+    writeChats(fixture->storeFile, rows);
+    QFile::copy(fixture->storeFile, fixture->anchorFile);
+    fixture->anchor = std::make_unique<RawConnection>(fixture->anchorFile);
+    fixture->anchor->exec("CREATE INDEX anchor_chat_time ON messages (chat_id, timestamp);"
+                          "CREATE INDEX anchor_chat_read ON messages (chat_id, is_read);");
+    fixture->database = openDatabase(fixture->storeFile);
+    drain(*fixture->database);
+    return *fixture;
+}
+
+MessageEntryCompanion newMessage(const QString &chat) {
+    static int counter = 0;
+    ++counter;
+    return MessageEntryCompanion::insert(QStringLiteral("new-%1").arg(counter), chat, chat,
+                                         QStringLiteral("A new message %1").arg(counter),
+                                         1'800'000'000'000 + counter);
+}
+
+// ---- Newest page of one chat ----------------------------------------------
+
+void BM_NewestPage_Anchor(benchmark::State &state) {
+    auto &fixture = chatFixture(int(state.range(0)));
+    const QByteArray chat = kChat.toUtf8();
+    for (auto _ : state) {
+        auto *query = fixture.anchor->statement(
+            "SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT 50");
+        sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
+        int rows = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(query); ++column)
+                benchmark::DoNotOptimize(sqlite3_column_text(query, column));
+            ++rows;
         }
-        await(database.messageDao().insertMessages(std::move(batch)));
+        if (rows != kPageSize) state.SkipWithError("expected a full page");
     }
 }
 
-// One filled database shared by the read benchmarks.
-AppDatabase &filledDatabase() {
-    static QTemporaryDir dir;
-    static std::unique_ptr<AppDatabase> database = [] {
-        auto db = openDatabase(dir);
-        insertAll(*db);
-        return db;
-    }();
-    return *database;
-}
-
-void BM_InsertMessagesInBatches(benchmark::State &state) {
+void BM_NewestPage_Store(benchmark::State &state) {
+    auto &fixture = chatFixture(int(state.range(0)));
+    const MessagesTable table = fixture.database->messagesTable();
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto database = openDatabase(dir);
-        await(database->messageDao().getUnreadCountOnce(QStringLiteral("warm-up: key, file and schema")));
-        state.ResumeTiming();
-        insertAll(*database);
-    }
-    state.counters["per_message"] =
-        benchmark::Counter(double(state.iterations()) * kMessages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_InsertMessagesInBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-void BM_NewestFiftyOfAChat(benchmark::State &state) {
-    auto &database = filledDatabase();
-    const MessagesTable table = database.messagesTable();
-    const QString chatId = chatOf(42);
-    for (auto _ : state) {
-        auto rows = await(database.run([table, chatId](SqlConnection &connection) {
+        auto rows = await(fixture.database->run([table](SqlConnection &connection) {
             QList<MessageEntry> entries;
             for (const auto &row : connection.query(
-                     QStringLiteral("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT 50"), {chatId}))
+                     QStringLiteral("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT 50"),
+                     {kChat}))
                 entries.append(table.map(row));
             return entries;
         }));
-        if (rows.size() != 50) state.SkipWithError("expected 50 messages");
+        if (rows.size() != kPageSize) state.SkipWithError("expected a full page");
     }
 }
-BENCHMARK(BM_NewestFiftyOfAChat)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_WholeChatOldestFirst(benchmark::State &state) {
-    auto &database = filledDatabase();
-    for (auto _ : state) {
-        auto rows = await(database.messageDao().getMessagesOnce(chatOf(42)));
-        benchmark::DoNotOptimize(rows);
-    }
-    state.SetItemsProcessed(state.iterations() * (kMessages / kChats));
-}
-BENCHMARK(BM_WholeChatOldestFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+// ---- Unread count of one chat ---------------------------------------------
 
-void BM_UnreadCountOfAChat(benchmark::State &state) {
-    auto &database = filledDatabase();
+void BM_UnreadCount_Anchor(benchmark::State &state) {
+    auto &fixture = chatFixture(int(state.range(0)));
+    const QByteArray chat = kChat.toUtf8();
     for (auto _ : state) {
-        auto count = await(database.messageDao().getUnreadCountOnce(chatOf(42)));
-        benchmark::DoNotOptimize(count);
+        auto *query = fixture.anchor->statement("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0");
+        sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
+        if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("no count");
+        benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
     }
 }
-BENCHMARK(BM_UnreadCountOfAChat)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_UnreadCount_Store(benchmark::State &state) {
+    auto &fixture = chatFixture(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(await(fixture.database->messageDao().getUnreadCountOnce(kChat)));
+}
+
+// ---- Batched inserts ------------------------------------------------------
+
+// The store's own settings and schema, as statements the anchors run after
+// opening: the same journal, sync level, cache and indexes.
+std::string storeSetup() {
+    QTemporaryDir dir;
+    auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
+    return await(database->run([](SqlConnection &connection) {
+        std::string setup;
+        auto pragma = [&](const char *name) {
+            const auto value = connection.queryValue(QStringLiteral("PRAGMA %1").arg(QString::fromLatin1(name)));
+            const QString text = std::holds_alternative<qint64>(value) ? QString::number(std::get<qint64>(value))
+                                                                       : std::get<QString>(value);
+            setup += std::string("PRAGMA ") + name + " = " + text.toStdString() + ";";
+        };
+        pragma("journal_mode");
+        pragma("synchronous");
+        pragma("cache_size");
+        for (const auto &row : connection.query(
+                 QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
+                                "ORDER BY rowid")))
+            setup += row.text(QStringLiteral("sql")).toStdString() + ";";
+        return setup;
+    }));
+}
+
+double plainAnchor(const QStringList &arguments, const std::string &setup) {
+    QProcess anchor;
+    anchor.start(QCoreApplication::applicationDirPath() + QStringLiteral("/plain_sqlite_anchor"), arguments);
+    anchor.write(QByteArray::fromStdString(setup));
+    anchor.closeWriteChannel();
+    if (!anchor.waitForFinished(-1) || anchor.exitCode() != 0)
+        throw std::runtime_error("plain SQLite anchor failed: " + anchor.readAllStandardError().toStdString());
+    return anchor.readAllStandardOutput().trimmed().toDouble();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+QList<MessageEntryCompanion> batch(int index) {
+    QList<MessageEntryCompanion> records;
+    records.reserve(kBatchSize);
+    for (int i = 0; i < kBatchSize; ++i) {
+        const auto raw = bench::rawMessage(std::int64_t(index) * kBatchSize + i);
+        auto record = MessageEntryCompanion::insert(QString::fromStdString(raw.id), QString::fromStdString(raw.chatId),
+                                                    QString::fromStdString(raw.sender),
+                                                    QString::fromStdString(raw.text), raw.timestamp);
+        record.isRead = raw.isRead;
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+double storeInsertSeconds() {
+    QTemporaryDir dir;
+    auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
+    drain(*database);
+    std::vector<QList<MessageEntryCompanion>> batches;
+    for (int i = 0; i < kInsertBatches; ++i) batches.push_back(batch(i));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto &records : batches) await(database->messageDao().insertMessages(std::move(records)));
+    return secondsSince(start);
+}
+
+// Each iteration inserts the same rows three times into new files: with
+// plain SQLite, with the bare SQLCipher library and through the store, one
+// right after the other, so that the machine's load weighs alike on the
+// three; the ratios are the medians of the iterations'.
+void BM_InsertBatches(benchmark::State &state) {
+    const std::string setup = storeSetup();
+    const double rows = kInsertBatches * kBatchSize;
+    std::vector<double> plain, raw, store, storeToPlain, storeToRaw, rawToPlain;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        plain.push_back(plainAnchor({QStringLiteral("insert"), dir.filePath(QStringLiteral("plain.sqlite")),
+                                     QString::number(kInsertBatches), QString::number(kBatchSize)},
+                                    setup));
+        raw.push_back(bench::insertInBatches(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(),
+                                             keyStatement() + setup, kInsertBatches, kBatchSize));
+        store.push_back(storeInsertSeconds());
+        state.SetIterationTime(store.back());
+        storeToPlain.push_back(plain.back() / store.back());
+        storeToRaw.push_back(raw.back() / store.back());
+        rawToPlain.push_back(plain.back() / raw.back());
+    }
+    state.counters["plain_us_per_row"] = median(plain) / rows * 1e6;
+    state.counters["raw_us_per_row"] = median(raw) / rows * 1e6;
+    state.counters["store_us_per_row"] = median(store) / rows * 1e6;
+    state.counters["raw_x_plain"] = median(rawToPlain);
+    state.counters["store_x_plain"] = median(storeToPlain);
+    state.counters["store_x_raw"] = median(storeToRaw);
+}
+
+// ---- One commit on disk ---------------------------------------------------
+
+// Single-row transactions, one after another: the bare library on the
+// store's schema in WAL mode synced at every commit, and the store's insert
+// of one new message, paired per iteration as above.
+void BM_CommitOne(benchmark::State &state) {
+    const std::string setup =
+        keyStatement() + storeSetup() + "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
+    std::vector<double> anchor, store, storeToAnchor;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        anchor.push_back(bench::commitOneByOne(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(), setup, kCommits));
+        auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
+        drain(*database);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCommits; ++i) await(database->messageDao().insertMessage(newMessage(kChat)));
+        store.push_back(secondsSince(start) / kCommits);
+        state.SetIterationTime(store.back());
+        storeToAnchor.push_back(anchor.back() / store.back());
+    }
+    state.counters["wal_anchor_ms"] = median(anchor) * 1e3;
+    state.counters["store_ms"] = median(store) * 1e3;
+    state.counters["store_x_anchor"] = median(storeToAnchor);
+}
+
+// ---- A watched conversation while messages arrive -------------------------
+
+// The work one arriving message causes on the database thread while the
+// conversation of kChat is on screen: its write and every watcher it wakes.
+void watchedConversation(benchmark::State &state, const QString &arrivingIn) {
+    auto &fixture = chatFixture(int(state.range(0)));
+    auto &database = *fixture.database;
+    auto conversation = database.messageDao().watchNewestMessages(kChat, kPageSize);
+    QObject screen;
+    int results = 0;
+    conversation->listen(&screen, [&](const QList<MessageEntry> &) { ++results; });
+    drain(database);
+    for (auto _ : state) {
+        await(database.messageDao().insertMessage(newMessage(arrivingIn)));
+        drain(database);
+    }
+    QCoreApplication::processEvents();
+    state.counters["results"] = results;
+}
+
+void BM_WatchedConversation_MessageInAnotherChat(benchmark::State &state) {
+    watchedConversation(state, kOtherChat);
+}
+
+void BM_WatchedConversation_MessageInThisChat(benchmark::State &state) {
+    watchedConversation(state, kChat);
+}
+
+const std::vector<std::int64_t> kChatSizes{10'000, 100'000, 1'000'000};
+
+void chatSizes(benchmark::internal::Benchmark *benchmark) {
+    for (const auto rows : kChatSizes) benchmark->Arg(rows);
+}
+
+BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnreadCount_Anchor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnreadCount_Store)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_InsertBatches)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitOne)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatchedConversation_MessageInAnotherChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WatchedConversation_MessageInThisChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,7 +1,6 @@
 #include "data/local/app_database.h"
 
 #include "core/utils/async.h"
-#include "core/utils/async_event.h"
 #include "core/utils/log.h"
 #include "core/utils/paths.h"
 #include "data/local/daos/contact_dao.h"
@@ -66,6 +65,12 @@ std::unique_ptr<SqlConnection> openEncrypted(const QString &filePath, const QStr
     // Every page read from disk is decrypted and checked; keeping more of
     // them in memory spares that work for the chats in use.
     connection->executeScript(QStringLiteral("PRAGMA cache_size = -16384"));
+    // A commit appends its pages to the log and syncs it once, instead of
+    // journalling and syncing three times; readers never wait for a writer.
+    // FULL syncs the log at every commit: a message committed (and then
+    // acknowledged to the server) survives a power cut, not only a crash.
+    connection->queryValue(QStringLiteral("PRAGMA journal_mode = WAL"));
+    connection->executeScript(QStringLiteral("PRAGMA synchronous = FULL"));
     DatabaseSchema::migrate(*connection);
     return connection;
 }
@@ -78,7 +83,7 @@ struct AppDatabase::OpenAttempt {
 };
 
 AppDatabase::AppDatabase(QString filePath, KeySource keySource, Timing timing, QObject *parent)
-    : QObject(parent), m_filePath(std::move(filePath)), m_keySource(std::move(keySource)), m_timing(timing) {}
+    : DatabaseJobRunner(parent), m_filePath(std::move(filePath)), m_keySource(std::move(keySource)), m_timing(timing) {}
 
 AppDatabase::AppDatabase(QString filePath, KeySource keySource, QObject *parent)
     : AppDatabase(std::move(filePath), std::move(keySource), Timing{}, parent) {}
@@ -100,20 +105,6 @@ void AppDatabase::close() {
     for (auto &pending : m_waiting) failLater(pending, closedError());
     m_waiting.clear();
     m_worker.reset();
-}
-
-QCoro::Task<void> AppDatabase::execute(Job job) {
-    struct Outcome {
-        AsyncEvent done;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    submit(std::move(job), this, [outcome](std::exception_ptr error) {
-        outcome->error = error;
-        outcome->done.set();
-    });
-    co_await outcome->done.wait();
-    if (outcome->error) std::rethrow_exception(outcome->error);
 }
 
 void AppDatabase::submit(Job job, QObject *context, std::function<void(std::exception_ptr)> done) {
@@ -183,7 +174,7 @@ void AppDatabase::openFailed(const std::shared_ptr<OpenAttempt> &attempt) {
 void AppDatabase::post(std::shared_ptr<Pending> pending) {
     m_worker->post([this, pending, attempt = m_attempt](std::unique_ptr<SqlConnection> &connection) {
         std::exception_ptr error;
-        QSet<QString> changed;
+        TableChanges changed;
         if (!connection) {
             error = attempt->error ? attempt->error : closedError();
         } else {
@@ -192,7 +183,7 @@ void AppDatabase::post(std::shared_ptr<Pending> pending) {
             } catch (...) {
                 error = std::current_exception();
             }
-            changed = connection->takeChangedTables();
+            changed = connection->takeChanges();
         }
         // This object outlives its worker, so the call is safe; the change
         // signal comes first, so watchers re-run before the writer resumes.
@@ -212,42 +203,42 @@ void AppDatabase::failLater(std::shared_ptr<Pending> pending, std::exception_ptr
 }
 
 const MessagesTable &AppDatabase::messagesTable() {
-    if (!m_messagesTable) m_messagesTable = std::make_unique<MessagesTable>(this);
+    if (!m_messagesTable) m_messagesTable = std::make_unique<MessagesTable>();
     return *m_messagesTable;
 }
 
 const ContactsTable &AppDatabase::contactsTable() {
-    if (!m_contactsTable) m_contactsTable = std::make_unique<ContactsTable>(this);
+    if (!m_contactsTable) m_contactsTable = std::make_unique<ContactsTable>();
     return *m_contactsTable;
 }
 
 const GroupMembersTable &AppDatabase::groupMembersTable() {
-    if (!m_groupMembersTable) m_groupMembersTable = std::make_unique<GroupMembersTable>(this);
+    if (!m_groupMembersTable) m_groupMembersTable = std::make_unique<GroupMembersTable>();
     return *m_groupMembersTable;
 }
 
 const MediaOutboxTable &AppDatabase::mediaOutboxTable() {
-    if (!m_mediaOutboxTable) m_mediaOutboxTable = std::make_unique<MediaOutboxTable>(this);
+    if (!m_mediaOutboxTable) m_mediaOutboxTable = std::make_unique<MediaOutboxTable>();
     return *m_mediaOutboxTable;
 }
 
 const PendingActionsTable &AppDatabase::pendingActionsTable() {
-    if (!m_pendingActionsTable) m_pendingActionsTable = std::make_unique<PendingActionsTable>(this);
+    if (!m_pendingActionsTable) m_pendingActionsTable = std::make_unique<PendingActionsTable>();
     return *m_pendingActionsTable;
 }
 
 const RatchetSessionsTable &AppDatabase::ratchetSessionsTable() {
-    if (!m_ratchetSessionsTable) m_ratchetSessionsTable = std::make_unique<RatchetSessionsTable>(this);
+    if (!m_ratchetSessionsTable) m_ratchetSessionsTable = std::make_unique<RatchetSessionsTable>();
     return *m_ratchetSessionsTable;
 }
 
 const LocalPrekeysTable &AppDatabase::localPrekeysTable() {
-    if (!m_localPrekeysTable) m_localPrekeysTable = std::make_unique<LocalPrekeysTable>(this);
+    if (!m_localPrekeysTable) m_localPrekeysTable = std::make_unique<LocalPrekeysTable>();
     return *m_localPrekeysTable;
 }
 
 MessageDao &AppDatabase::messageDao() {
-    if (!m_messageDao) m_messageDao = std::make_unique<MessageDao>(*this);
+    if (!m_messageDao) m_messageDao = std::make_unique<MessageDao>(*this, m_timing.clock);
     return *m_messageDao;
 }
 
@@ -266,12 +257,8 @@ PendingActionsDao &AppDatabase::pendingActionsDao() {
     return *m_pendingActionsDao;
 }
 
-const Clock &AppDatabase::clock() const {
-    return *m_timing.clock;
-}
-
 CryptoSessionDao &AppDatabase::cryptoSessionDao() {
-    if (!m_cryptoSessionDao) m_cryptoSessionDao = std::make_unique<CryptoSessionDao>(*this);
+    if (!m_cryptoSessionDao) m_cryptoSessionDao = std::make_unique<CryptoSessionDao>(*this, m_timing.clock);
     return *m_cryptoSessionDao;
 }
 

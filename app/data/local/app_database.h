@@ -1,20 +1,16 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "data/local/database_job_runner.h"
 
-#include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <type_traits>
 
 namespace velorin {
 
@@ -44,13 +40,12 @@ class SecureStorage;
 // file, schema). Statements run one at a time in the order they were issued;
 // their results come back by copy to the UI thread. After every write job it
 // tells which tables changed, so watched queries run again.
-class AppDatabase : public QObject {
+class AppDatabase : public DatabaseJobRunner {
     Q_OBJECT
 public:
     static constexpr const char *kFileName = "app_database.sqlite";
 
     using KeySource = std::function<QCoro::Task<QString>()>;
-    using Job = std::function<void(SqlConnection &)>;
 
     struct Timing {
         // How long a statement waits for another connection's write to end.
@@ -76,16 +71,7 @@ public:
     // statements fail.
     void close();
 
-    // Runs `job` on the worker and answers its result. `job` must own copies
-    // of everything it touches.
-    template <typename Work>
-    auto run(Work job) -> QCoro::Task<std::invoke_result_t<Work, SqlConnection &>>;
-
-    QCoro::Task<void> execute(Job job);
-
-    // Runs `job` on the worker and calls `done` on the UI thread with its
-    // failure (null on success), unless `context` is gone by then.
-    void submit(Job job, QObject *context, std::function<void(std::exception_ptr)> done);
+    void submit(Job job, QObject *context, std::function<void(std::exception_ptr)> done) override;
 
     const MessagesTable &messagesTable();
     const ContactsTable &contactsTable();
@@ -99,12 +85,7 @@ public:
     ContactDao &contactDao();
     MediaOutboxDao &mediaOutboxDao();
     PendingActionsDao &pendingActionsDao();
-    const Clock &clock() const;
     CryptoSessionDao &cryptoSessionDao();
-
-Q_SIGNALS:
-    // Tables that a finished job changed, by name.
-    void tablesChanged(const QSet<QString> &tables);
 
 private:
     enum class State { Closed, Opening, Open, Shut };
@@ -142,19 +123,5 @@ private:
     std::unique_ptr<PendingActionsDao> m_pendingActionsDao;
     std::unique_ptr<CryptoSessionDao> m_cryptoSessionDao;
 };
-
-template <typename Work>
-auto AppDatabase::run(Work job) -> QCoro::Task<std::invoke_result_t<Work, SqlConnection &>> {
-    using Result = std::invoke_result_t<Work, SqlConnection &>;
-    if constexpr (std::is_void_v<Result>) {
-        co_await execute(std::move(job));
-    } else {
-        auto result = std::make_shared<std::optional<Result>>();
-        Job work = [result, job = std::move(job)](SqlConnection &connection) { result->emplace(job(connection)); };
-        co_await execute(std::move(work));
-        Result value = std::move(**result);
-        co_return value;
-    }
-}
 
 } // namespace velorin

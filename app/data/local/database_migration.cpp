@@ -1,6 +1,7 @@
 #include "data/local/database_migration.h"
 
 #include "data/local/database_exception.h"
+#include "data/local/database_schema.h"
 #include "data/local/sql_connection.h"
 
 #include <QFile>
@@ -48,18 +49,44 @@ std::optional<int> probe(const QString &file, const QString &key) {
     }
 }
 
-// Answers the user version of the original, which the copy must carry too.
-int writeEncryptedCopy(const QString &file, const QString &copy, const QString &key) {
+// The copy opens with the key, every page of it reads and it carries the
+// original's user version: only then may it replace the original.
+bool readsBack(const QString &copy, const QString &key, int userVersion) {
+    try {
+        auto connection = openExisting(copy, SqlConnection::Mode::ReadWrite);
+        applyKey(*connection, key);
+        const auto check = connection->queryValue(QStringLiteral("PRAGMA quick_check"));
+        return check == SqlValue(QStringLiteral("ok")) && connection->userVersion() == userVersion;
+    } catch (const DatabaseException &) {
+        return false;
+    }
+}
+
+void exportEncrypted(SqlConnection &plain, const QString &copy, const QString &key) {
+    const int userVersion = plain.userVersion();
+    plain.execute(QStringLiteral("ATTACH DATABASE ? AS encrypted KEY ?"), {copy, key});
+    plain.queryValue(QStringLiteral("SELECT sqlcipher_export('encrypted')"));
+    // The export copies tables and rows but not the schema version.
+    plain.executeScript(QStringLiteral("PRAGMA encrypted.user_version = %1").arg(userVersion));
+    plain.executeScript(QStringLiteral("DETACH DATABASE encrypted"));
+}
+
+// Writes the encrypted copy of the program's own unencrypted file; answers
+// the user version the copy must carry too.
+int writeEncryptedCopy(const QString &file, const QString &copy, const QString &key,
+                       const DatabaseFileOperations &files) {
     // Attached files take the main file's flags: the copy must be creatable.
     auto plain = openExisting(file, SqlConnection::Mode::ReadWriteCreate);
     // Fails here for a file that is no database or is encrypted under another key.
     plain->queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    // Another program's file would be encrypted under a key it does not know
+    // and then fail every statement of ours: it is not ours to convert.
+    if (const auto reason = DatabaseSchema::whyNotOwnDatabase(*plain))
+        throw DatabaseException(QStringLiteral("The unencrypted file at the database path is not this program's "
+                                               "database (%1); it was left as it is.")
+                                    .arg(*reason));
     const int userVersion = plain->userVersion();
-    plain->execute(QStringLiteral("ATTACH DATABASE ? AS encrypted KEY ?"), {copy, key});
-    plain->queryValue(QStringLiteral("SELECT sqlcipher_export('encrypted')"));
-    // The export copies tables and rows but not the schema version.
-    plain->executeScript(QStringLiteral("PRAGMA encrypted.user_version = %1").arg(userVersion));
-    plain->executeScript(QStringLiteral("DETACH DATABASE encrypted"));
+    files.writeEncryptedCopy(*plain, copy, key);
     return userVersion;
 }
 
@@ -70,9 +97,9 @@ void convert(const QString &file, const QString &key, const DatabaseFileOperatio
     try {
         if (QFile::exists(temporary) && !files.remove(temporary))
             throw DatabaseException(QStringLiteral("A stale encrypted copy could not be removed."));
-        const int userVersion = writeEncryptedCopy(file, temporary, key);
+        const int userVersion = writeEncryptedCopy(file, temporary, key, files);
         if (!QFile::exists(temporary)) throw DatabaseException(QStringLiteral("Encrypted copy was not created."));
-        if (probe(temporary, key) != userVersion)
+        if (!readsBack(temporary, key, userVersion))
             throw DatabaseException(QStringLiteral("Encrypted copy could not be read back with the key."));
         if (QFile::exists(backup) && !files.remove(backup))
             throw DatabaseException(QStringLiteral("An old unencrypted backup could not be removed."));
@@ -95,7 +122,7 @@ void convert(const QString &file, const QString &key, const DatabaseFileOperatio
 
 DatabaseFileOperations DatabaseFileOperations::system() {
     return {[](const QString &from, const QString &to) { return QFile::rename(from, to); },
-            [](const QString &path) { return QFile::remove(path); }};
+            [](const QString &path) { return QFile::remove(path); }, exportEncrypted};
 }
 
 QString quotedSqlText(const QString &text) {

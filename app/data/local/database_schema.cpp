@@ -13,15 +13,92 @@ namespace velorin {
 
 namespace {
 
+// One upgrade step. `AddColumns` and `CreateTable` run for files older than
+// `version`; `CompleteColumns` runs for files of exactly that version and
+// adds whichever of `columns` the table lacks.
+struct UpgradeStep {
+    enum class Kind { AddColumns, CreateTable, CompleteColumns };
+    int version;
+    Kind kind;
+    const TableSchema &table;
+    QStringList columns;
+
+    bool runsFor(int from) const { return kind == Kind::CompleteColumns ? from == version : from < version; }
+};
+
+// In the order they run. There is no step 19, and none creates
+// `group_members` or the indexes.
+const std::vector<UpgradeStep> &upgradeSteps() {
+    using Kind = UpgradeStep::Kind;
+    const auto &messages = MessagesTable::definition();
+    const auto &contacts = ContactsTable::definition();
+    const auto &outbox = MediaOutboxTable::definition();
+    static const std::vector<UpgradeStep> steps{
+        {2, Kind::AddColumns, contacts, {QStringLiteral("last_message_timestamp")}},
+        {3, Kind::AddColumns, contacts, {QStringLiteral("category")}},
+        {4, Kind::AddColumns, contacts, {QStringLiteral("is_archived")}},
+        {5, Kind::AddColumns, contacts, {QStringLiteral("muted_until")}},
+        {6, Kind::AddColumns, messages, {QStringLiteral("is_edited")}},
+        {7, Kind::AddColumns, messages, {QStringLiteral("pending_decrypt_ciphertext")}},
+        {8, Kind::AddColumns, contacts, {QStringLiteral("is_blocked")}},
+        {9, Kind::AddColumns, messages,
+         {QStringLiteral("file_url"), QStringLiteral("file_name"), QStringLiteral("file_size_bytes")}},
+        {10, Kind::AddColumns, contacts, {QStringLiteral("is_manual_name")}},
+        {11, Kind::AddColumns, messages, {QStringLiteral("is_pinned"), QStringLiteral("poll_data")}},
+        {12, Kind::AddColumns, messages, {QStringLiteral("event_data")}},
+        {13, Kind::AddColumns, messages, {QStringLiteral("is_file_pinned")}},
+        {14, Kind::AddColumns, messages, {QStringLiteral("location_data")}},
+        {15, Kind::AddColumns, contacts, {QStringLiteral("last_message_status")}},
+        {16, Kind::AddColumns, contacts, {QStringLiteral("is_last_message_mine")}},
+        {17, Kind::AddColumns, messages, {QStringLiteral("gif_url")}},
+        {18, Kind::CreateTable, outbox, {}},
+        // Files of this version were written while the outbox table was still growing.
+        {18, Kind::CompleteColumns, outbox,
+         {QStringLiteral("audio_path"), QStringLiteral("audio_samples"), QStringLiteral("file_path"),
+          QStringLiteral("file_name"), QStringLiteral("file_size_bytes")}},
+        {20, Kind::CreateTable, PendingActionsTable::definition(), {}},
+        {21, Kind::AddColumns, messages, {QStringLiteral("group_content_key")}},
+        {22, Kind::CreateTable, RatchetSessionsTable::definition(), {}},
+        {22, Kind::CreateTable, LocalPrekeysTable::definition(), {}},
+    };
+    return steps;
+}
+
+// The tables a file of some version holds, besides `group_members`, which
+// older files may lack and no step creates.
+const std::vector<const TableSchema *> &upgradedTables() {
+    static const std::vector<const TableSchema *> tables{
+        &MessagesTable::definition(),        &ContactsTable::definition(),
+        &MediaOutboxTable::definition(),     &PendingActionsTable::definition(),
+        &RatchetSessionsTable::definition(), &LocalPrekeysTable::definition(),
+    };
+    return tables;
+}
+
 void addColumns(SqlConnection &connection, const TableSchema &table, const QStringList &columns) {
     for (const auto &column : columns) connection.executeScript(table.addColumnStatement(column));
 }
 
 QStringList columnNames(SqlConnection &connection, const QString &table) {
     QStringList names;
-    for (const auto &row : connection.query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+    for (const auto &row : connection.query(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
         names.append(row.text(QStringLiteral("name")));
     return names;
+}
+
+// Checked first, so that an opening takes no write lock once they are there.
+bool hasIndexes(SqlConnection &connection, const std::vector<IndexDefinition> &indexes) {
+    QStringList marks;
+    SqlValues names;
+    for (const auto &index : indexes) {
+        marks.append(QStringLiteral("?"));
+        names.push_back(index.name);
+    }
+    const auto found = connection.queryValue(
+        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (%1)")
+            .arg(marks.join(QLatin1Char(','))),
+        names);
+    return found == SqlValue(qint64(indexes.size()));
 }
 
 } // namespace
@@ -41,16 +118,23 @@ QStringList DatabaseSchema::allSchemaEntities() {
 }
 
 void DatabaseSchema::migrate(SqlConnection &connection) {
-    if (connection.userVersion() == kVersion) return;
-    connection.transaction([&] {
-        // Another connection may have done the work while this one waited for the lock.
-        const int version = connection.userVersion();
-        if (version == kVersion) return;
-        if (version == 0) create(connection);
-        else if (version < kVersion) upgrade(connection, version);
-        else return;
-        connection.setUserVersion(kVersion);
-    });
+    if (connection.userVersion() != kVersion) {
+        connection.transaction([&] {
+            // Another connection may have done the work while this one waited for the lock.
+            const int version = connection.userVersion();
+            if (version == kVersion) return;
+            if (version == 0) create(connection);
+            else if (version < kVersion) upgrade(connection, version);
+            else return;
+            connection.setUserVersion(kVersion);
+        });
+    }
+    const auto &indexes = MessagesTable::queryIndexes();
+    if (!hasIndexes(connection, indexes)) {
+        connection.transaction([&] {
+            for (const auto &index : indexes) connection.executeScript(index.createStatement());
+        });
+    }
 }
 
 void DatabaseSchema::create(SqlConnection &connection) {
@@ -58,47 +142,54 @@ void DatabaseSchema::create(SqlConnection &connection) {
 }
 
 void DatabaseSchema::upgrade(SqlConnection &connection, int from) {
-    const auto &messages = MessagesTable::definition();
-    const auto &contacts = ContactsTable::definition();
-    const auto &outbox = MediaOutboxTable::definition();
-    if (from < 2) addColumns(connection, contacts, {QStringLiteral("last_message_timestamp")});
-    if (from < 3) addColumns(connection, contacts, {QStringLiteral("category")});
-    if (from < 4) addColumns(connection, contacts, {QStringLiteral("is_archived")});
-    if (from < 5) addColumns(connection, contacts, {QStringLiteral("muted_until")});
-    if (from < 6) addColumns(connection, messages, {QStringLiteral("is_edited")});
-    if (from < 7) addColumns(connection, messages, {QStringLiteral("pending_decrypt_ciphertext")});
-    if (from < 8) addColumns(connection, contacts, {QStringLiteral("is_blocked")});
-    if (from < 9)
-        addColumns(connection, messages,
-                   {QStringLiteral("file_url"), QStringLiteral("file_name"), QStringLiteral("file_size_bytes")});
-    if (from < 10) addColumns(connection, contacts, {QStringLiteral("is_manual_name")});
-    if (from < 11) addColumns(connection, messages, {QStringLiteral("is_pinned"), QStringLiteral("poll_data")});
-    if (from < 12) addColumns(connection, messages, {QStringLiteral("event_data")});
-    if (from < 13) addColumns(connection, messages, {QStringLiteral("is_file_pinned")});
-    if (from < 14) addColumns(connection, messages, {QStringLiteral("location_data")});
-    if (from < 15) addColumns(connection, contacts, {QStringLiteral("last_message_status")});
-    if (from < 16) addColumns(connection, contacts, {QStringLiteral("is_last_message_mine")});
-    if (from < 17) addColumns(connection, messages, {QStringLiteral("gif_url")});
-    if (from < 18) connection.executeScript(outbox.createStatement());
-    if (from == 18) {
-        // Files of this version were written while the outbox table was still
-        // growing: add whatever its columns lack.
-        const auto existing = columnNames(connection, outbox.name);
-        if (existing.isEmpty()) {
-            connection.executeScript(outbox.createStatement());
-        } else {
+    for (const auto &step : upgradeSteps()) {
+        if (!step.runsFor(from)) continue;
+        switch (step.kind) {
+        case UpgradeStep::Kind::AddColumns:
+            addColumns(connection, step.table, step.columns);
+            break;
+        case UpgradeStep::Kind::CreateTable:
+            connection.executeScript(step.table.createStatement());
+            break;
+        case UpgradeStep::Kind::CompleteColumns: {
+            const auto existing = columnNames(connection, step.table.name);
+            if (existing.isEmpty()) {
+                connection.executeScript(step.table.createStatement());
+                break;
+            }
             QStringList missing;
-            for (const auto *column : {"audio_path", "audio_samples", "file_path", "file_name", "file_size_bytes"})
-                if (!existing.contains(QString::fromLatin1(column))) missing.append(QString::fromLatin1(column));
-            addColumns(connection, outbox, missing);
+            for (const auto &column : step.columns)
+                if (!existing.contains(column)) missing.append(column);
+            addColumns(connection, step.table, missing);
+            break;
+        }
         }
     }
-    if (from < 20) connection.executeScript(PendingActionsTable::definition().createStatement());
-    if (from < 21) addColumns(connection, messages, {QStringLiteral("group_content_key")});
-    if (from < 22) {
-        connection.executeScript(RatchetSessionsTable::definition().createStatement());
-        connection.executeScript(LocalPrekeysTable::definition().createStatement());
+}
+
+std::optional<QString> DatabaseSchema::whyNotOwnDatabase(SqlConnection &connection) {
+    const int version = connection.userVersion();
+    if (version < 1 || version > kVersion) return QStringLiteral("its schema version %1 is unknown").arg(version);
+    for (const auto *table : upgradedTables()) {
+        QStringList expected;
+        for (const auto &column : table->columns) expected.append(column.name);
+        // A step that creates the table, or creates it when it is missing.
+        bool mayBeMissing = false;
+        for (const auto &step : upgradeSteps()) {
+            if (&step.table != table || !step.runsFor(version)) continue;
+            if (step.kind != UpgradeStep::Kind::AddColumns) mayBeMissing = true;
+            for (const auto &column : step.columns) expected.removeAll(column);
+        }
+        const auto present = columnNames(connection, table->name);
+        if (present.isEmpty()) {
+            if (mayBeMissing) continue;
+            return QStringLiteral("it has no table %1").arg(table->name);
+        }
+        for (const auto &column : expected)
+            if (!present.contains(column))
+                return QStringLiteral("its table %1 has no column %2").arg(table->name, column);
     }
+    return std::nullopt;
 }
 
 } // namespace velorin

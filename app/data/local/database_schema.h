@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace velorin {
 
 class SqlConnection;
@@ -16,8 +18,15 @@ public:
     static QStringList allSchemaEntities();
 
     // Creates or upgrades the schema and writes the new user version, all
-    // in one transaction: a failed step leaves the file as it was.
+    // in one transaction: a failed step leaves the file as it was. Then
+    // makes the query indexes of the messages when they are missing.
     static void migrate(SqlConnection &connection);
+
+    // Why the file `connection` reads is not a database this program wrote:
+    // its user version is none this program has used, or a table or column
+    // that a file of that version holds, and that no upgrade step would add,
+    // is missing. None when it is one of ours.
+    static std::optional<QString> whyNotOwnDatabase(SqlConnection &connection);
 
 private:
     static void create(SqlConnection &connection);

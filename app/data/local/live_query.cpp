@@ -1,15 +1,27 @@
 #include "data/local/live_query.h"
 
-#include "data/local/app_database.h"
+#include "data/local/database_job_runner.h"
 
 #include <QMetaMethod>
 
 namespace velorin {
 
-LiveQueryBase::LiveQueryBase(AppDatabase &database, QSet<QString> tables, Fetch fetch)
-    : m_database(&database), m_tables(std::move(tables)), m_fetch(std::move(fetch)),
+WatchScope WatchScope::rowsOf(const QString &table, QString key) {
+    WatchScope scope(QSet<QString>{table});
+    scope.m_key = std::move(key);
+    return scope;
+}
+
+bool WatchScope::isTouchedBy(const TableChanges &changes) const {
+    for (const auto &table : m_tables)
+        if (m_key ? changes.touches(table, *m_key) : changes.touches(table)) return true;
+    return false;
+}
+
+LiveQueryBase::LiveQueryBase(DatabaseJobRunner &database, WatchScope scope, Fetch fetch)
+    : m_database(&database), m_scope(std::move(scope)), m_fetch(std::move(fetch)),
       m_latestGeneration(std::make_shared<std::atomic<quint64>>(0)) {
-    connect(&database, &AppDatabase::tablesChanged, this, &LiveQueryBase::tablesChanged);
+    connect(&database, &DatabaseJobRunner::tablesChanged, this, &LiveQueryBase::tablesChanged);
 }
 
 LiveQueryBase::~LiveQueryBase() = default;
@@ -40,8 +52,8 @@ bool LiveQueryBase::hasListeners() const {
     return isSignalConnected(QMetaMethod::fromSignal(&LiveQueryBase::resultReady));
 }
 
-void LiveQueryBase::tablesChanged(const QSet<QString> &tables) {
-    if (!tables.intersects(m_tables)) return;
+void LiveQueryBase::tablesChanged(const TableChanges &changes) {
+    if (!m_scope.isTouchedBy(changes)) return;
     m_stale = true;
     // Without listeners nothing runs; the next listener starts a fresh run.
     if (hasListeners()) rerun();

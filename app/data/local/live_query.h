@@ -14,8 +14,23 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 class SqlConnection;
+class TableChanges;
+
+// What a watched query reads: whole tables, or in one table the rows of one
+// watch key (the messages of one chat).
+class WatchScope {
+public:
+    WatchScope(QSet<QString> tables) : m_tables(std::move(tables)) {}
+    static WatchScope rowsOf(const QString &table, QString key);
+
+    bool isTouchedBy(const TableChanges &changes) const;
+
+private:
+    QSet<QString> m_tables;
+    std::optional<QString> m_key;
+};
 
 // The untyped machinery of a watched query; see LiveQuery.
 class LiveQueryBase : public QObject {
@@ -32,19 +47,19 @@ Q_SIGNALS:
 protected:
     using Fetch = std::function<std::any(SqlConnection &)>;
 
-    LiveQueryBase(AppDatabase &database, QSet<QString> tables, Fetch fetch);
+    LiveQueryBase(DatabaseJobRunner &database, WatchScope scope, Fetch fetch);
 
     QMetaObject::Connection listenAny(QObject *context, std::function<void(const std::any &)> onValue,
                                       std::function<void(const QString &)> onError);
     const std::any &result() const { return m_result; }
 
 private:
-    void tablesChanged(const QSet<QString> &tables);
+    void tablesChanged(const TableChanges &changes);
     bool hasListeners() const;
     void rerun();
 
-    QPointer<AppDatabase> m_database;
-    QSet<QString> m_tables;
+    QPointer<DatabaseJobRunner> m_database;
+    WatchScope m_scope;
     Fetch m_fetch;
     std::any m_result;
     std::optional<QString> m_error;
@@ -55,15 +70,15 @@ private:
 };
 
 // A query that runs when first listened to and again after every write
-// through the same database object that changed one of its tables. Only the
+// through the same database object that changed what it reads. Only the
 // newest run reports: a run overtaken by a later write is dropped (or
 // skipped when it has not started yet). Results are copies made on the
 // database worker.
 template <typename T>
 class LiveQuery : public LiveQueryBase {
 public:
-    LiveQuery(AppDatabase &database, QSet<QString> tables, std::function<T(SqlConnection &)> fetch)
-        : LiveQueryBase(database, std::move(tables), [fetch](SqlConnection &c) { return std::any(fetch(c)); }) {}
+    LiveQuery(DatabaseJobRunner &database, WatchScope scope, std::function<T(SqlConnection &)> fetch)
+        : LiveQueryBase(database, std::move(scope), [fetch](SqlConnection &c) { return std::any(fetch(c)); }) {}
 
     // The newest successful result; null before the first one.
     const T *value() const { return std::any_cast<T>(&result()); }

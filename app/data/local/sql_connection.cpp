@@ -130,39 +130,55 @@ SqlConnection::Statement &SqlConnection::prepare(const QString &sql) {
     return *statement;
 }
 
-int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
+template <typename Bind, typename OnRow>
+void SqlConnection::run(const QString &sql, Bind bindAll, OnRow onRow) {
     auto &statement = prepare(sql);
     sqlite3_stmt *handle = statement.handle();
     StatementUse use(handle);
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        const int code = bind(handle, int(i) + 1, bindings[i]);
+    bindAll([&](int index, const SqlValue &value) {
+        const int code = bind(handle, index, value);
         if (code != SQLITE_OK) fail(code);
-    }
+    });
     int code;
-    while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
-    }
+    while ((code = sqlite3_step(handle)) == SQLITE_ROW) onRow(statement);
     if (code != SQLITE_DONE) fail(code);
+}
+
+namespace {
+
+auto inOrder(const SqlValues &bindings) {
+    return [&bindings](auto put) {
+        for (std::size_t i = 0; i < bindings.size(); ++i) put(int(i) + 1, bindings[i]);
+    };
+}
+
+} // namespace
+
+int SqlConnection::execute(const QString &sql, const SqlValues &bindings) {
+    run(sql, inOrder(bindings), [](const Statement &) {});
+    return sqlite3_changes(m_handle);
+}
+
+int SqlConnection::execute(const QString &sql, const SqlColumnValues &values, const SqlValues &more) {
+    auto bindAll = [&](auto put) {
+        int index = 0;
+        for (const auto &value : values) put(++index, value.value);
+        for (const auto &value : more) put(++index, value);
+    };
+    run(sql, bindAll, [](const Statement &) {});
     return sqlite3_changes(m_handle);
 }
 
 QList<SqlRow> SqlConnection::query(const QString &sql, const SqlValues &bindings) {
-    auto &statement = prepare(sql);
-    sqlite3_stmt *handle = statement.handle();
-    StatementUse use(handle);
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        const int code = bind(handle, int(i) + 1, bindings[i]);
-        if (code != SQLITE_OK) fail(code);
-    }
     QList<SqlRow> rows;
-    const int columns = sqlite3_column_count(handle);
-    int code;
-    while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
+    run(sql, inOrder(bindings), [&rows](const Statement &statement) {
+        sqlite3_stmt *handle = statement.handle();
+        const int columns = sqlite3_column_count(handle);
         std::vector<SqlValue> values;
         values.reserve(std::size_t(columns));
         for (int i = 0; i < columns; ++i) values.push_back(columnValue(handle, i));
         rows.append(SqlRow(statement.columnNames(), std::move(values)));
-    }
-    if (code != SQLITE_DONE) fail(code);
+    });
     return rows;
 }
 
@@ -197,15 +213,19 @@ void SqlConnection::setUserVersion(int version) {
 }
 
 void SqlConnection::markChanged(const QString &table) {
-    m_changedTables.insert(table);
+    m_changes.markTable(table);
 }
 
-QSet<QString> SqlConnection::takeChangedTables() {
-    return std::exchange(m_changedTables, {});
+void SqlConnection::markChanged(const QString &table, const QString &key) {
+    m_changes.markKey(table, key);
+}
+
+TableChanges SqlConnection::takeChanges() {
+    return std::exchange(m_changes, {});
 }
 
 SqlConnection::Transaction::Transaction(SqlConnection &connection)
-    : m_connection(connection), m_changedBefore(connection.m_changedTables), m_depth(connection.m_transactionDepth) {
+    : m_connection(connection), m_changedBefore(connection.m_changes), m_depth(connection.m_transactionDepth) {
     if (m_depth == 0) m_connection.executeScript(QStringLiteral("BEGIN IMMEDIATE"));
     else m_connection.executeScript(QStringLiteral("SAVEPOINT nested_%1").arg(m_depth));
     ++m_connection.m_transactionDepth;
@@ -221,7 +241,7 @@ void SqlConnection::Transaction::commit() {
 SqlConnection::Transaction::~Transaction() {
     if (m_done) return;
     --m_connection.m_transactionDepth;
-    m_connection.m_changedTables = m_changedBefore;
+    m_connection.m_changes = m_changedBefore;
     try {
         if (m_depth == 0) {
             m_connection.executeScript(QStringLiteral("ROLLBACK"));

@@ -2,10 +2,10 @@
 
 #include "data/local/sql_row.h"
 #include "data/local/sql_value.h"
+#include "data/local/table_changes.h"
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -36,12 +36,18 @@ public:
     // Runs one or more statements without parameters.
     void executeScript(const QString &sql);
     // Runs one statement to its end; answers the number of rows it changed.
+    // Statements are prepared once per connection and kept for their next use.
     int execute(const QString &sql, const SqlValues &bindings = {});
+    // Binds the column values in their order, then `more`.
+    int execute(const QString &sql, const SqlColumnValues &values, const SqlValues &more);
     QList<SqlRow> query(const QString &sql, const SqlValues &bindings = {});
     std::optional<SqlRow> queryFirst(const QString &sql, const SqlValues &bindings = {});
     // The first column of the first row; NULL when there is no row.
     SqlValue queryValue(const QString &sql, const SqlValues &bindings = {});
     qint64 lastInsertRowId() const;
+    // The texts of the statements kept prepared, in no order: what the jobs
+    // run, for checking their query plans.
+    QStringList preparedStatements() const { return m_statements.keys(); }
 
     void setBusyTimeout(std::chrono::milliseconds timeout);
     int userVersion();
@@ -66,9 +72,12 @@ public:
 
     bool inTransaction() const { return m_transactionDepth > 0; }
 
-    // Tables written by the current job; rolled-back writes are forgotten.
+    // What the current job wrote, for the watched queries; rolled-back
+    // writes are forgotten. A table marked without a key may have changed
+    // in any row.
     void markChanged(const QString &table);
-    QSet<QString> takeChangedTables();
+    void markChanged(const QString &table, const QString &key);
+    TableChanges takeChanges();
 
 private:
     class Statement;
@@ -80,18 +89,22 @@ private:
 
     private:
         SqlConnection &m_connection;
-        QSet<QString> m_changedBefore;
+        TableChanges m_changedBefore;
         int m_depth;
         bool m_done = false;
     };
 
     explicit SqlConnection(sqlite3 *handle);
     Statement &prepare(const QString &sql);
+    // Prepares (or takes the kept) statement, binds, steps it to its end
+    // calling `onRow` for each row, and leaves it ready for its next use.
+    template <typename Bind, typename OnRow>
+    void run(const QString &sql, Bind bind, OnRow onRow);
     [[noreturn]] void fail(int code) const;
 
     sqlite3 *m_handle;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
-    QSet<QString> m_changedTables;
+    TableChanges m_changes;
     int m_transactionDepth = 0;
 };
 

@@ -10,11 +10,6 @@ QString ColumnDefinition::sql() const {
     return text;
 }
 
-ColumnDefinition ColumnDefinition::boolean(const QString &name, const QString &fieldName) {
-    return {name, fieldName, QStringLiteral("INTEGER"),
-            QStringLiteral("NOT NULL DEFAULT 0 CHECK (\"%1\" IN (0, 1))").arg(name), false};
-}
-
 QString TableSchema::createStatement() const {
     QStringList parts;
     for (const auto &column : columns) parts.append(column.sql());
@@ -32,8 +27,7 @@ const ColumnDefinition &TableSchema::column(const QString &columnName) const {
     throw DatabaseException(QStringLiteral("Table %1 has no column %2.").arg(name, columnName));
 }
 
-void TableSchema::checkWrite(const SqlColumnValues &values, bool isInserting) const {
-    if (!isInserting) return;
+void TableSchema::checkInsert(const SqlColumnValues &values) const {
     QStringList problems;
     for (const auto &column : columns) {
         if (!column.requiredOnInsert) continue;
@@ -44,11 +38,8 @@ void TableSchema::checkWrite(const SqlColumnValues &values, bool isInserting) co
     if (!problems.isEmpty()) throw InvalidDataException(name, problems);
 }
 
-TableDefinition::TableDefinition(const TableSchema &schema, const AppDatabase *database, QString alias)
-    : m_schema(&schema), m_database(database), m_alias(std::move(alias)) {}
-
-bool TableDefinition::operator==(const TableDefinition &other) const {
-    return m_schema == other.m_schema && aliasName() == other.aliasName() && m_database == other.m_database;
+QString IndexDefinition::createStatement() const {
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS ") + name + QLatin1Char(' ') + definition;
 }
 
 } // namespace velorin

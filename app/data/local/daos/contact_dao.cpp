@@ -1,7 +1,8 @@
 #include "data/local/daos/contact_dao.h"
 
-#include "data/local/app_database.h"
+#include "data/local/column_codec.h"
 #include "data/local/converters.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
@@ -14,23 +15,22 @@ const QString kTable = QString::fromLatin1(ContactsTable::kName);
 const QString kByPhone = QStringLiteral("phone = ?");
 const QString kNewestFirst = QStringLiteral("ORDER BY last_message_timestamp DESC");
 
-std::optional<ContactEntry> readContact(SqlConnection &connection, const ContactsTable &table, const QString &phone) {
+std::optional<ContactEntry> readContact(SqlConnection &connection, const QString &phone) {
     auto row = connection.queryFirst(QStringLiteral("SELECT * FROM contacts WHERE phone = ?"), {phone});
     if (!row) return std::nullopt;
-    return table.map(*row);
+    return ContactsTable::map(*row);
 }
 
-QList<ContactEntry> readContacts(SqlConnection &connection, const ContactsTable &table, const QString &sql) {
+QList<ContactEntry> readContacts(SqlConnection &connection, const QString &sql) {
     QList<ContactEntry> entries;
-    for (const auto &row : connection.query(sql)) entries.append(table.map(row));
+    for (const auto &row : connection.query(sql)) entries.append(ContactsTable::map(row));
     return entries;
 }
 
 } // namespace
 
 QCoro::Task<std::optional<ContactEntry>> ContactDao::getContactByPhone(QString phone) {
-    ContactsTable table = m_database.contactsTable();
-    auto job = [table, phone](SqlConnection &connection) { return readContact(connection, table, phone); };
+    auto job = [phone](SqlConnection &connection) { return readContact(connection, phone); };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;
 }
@@ -48,17 +48,16 @@ std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::getBlockedContacts()
 }
 
 QCoro::Task<QList<ContactEntry>> ContactDao::getAllContactsOnce() {
-    ContactsTable table = m_database.contactsTable();
-    auto job = [table](SqlConnection &connection) {
-        return readContacts(connection, table, QStringLiteral("SELECT * FROM contacts"));
+    auto job = [](SqlConnection &connection) {
+        return readContacts(connection, QStringLiteral("SELECT * FROM contacts"));
     };
     auto entries = co_await m_database.run(std::move(job));
     co_return entries;
 }
 
 QCoro::Task<void> ContactDao::insertContact(ContactEntryCompanion record) {
-    m_database.contactsTable().validateIntegrity(record, true);
     auto values = record.toColumns();
+    ContactsTable::definition().checkInsert(values);
     auto job = [values](SqlConnection &connection) {
         insertOrUpdateRow(connection, kTable, values, {QStringLiteral("phone")});
     };
@@ -67,8 +66,8 @@ QCoro::Task<void> ContactDao::insertContact(ContactEntryCompanion record) {
 
 QCoro::Task<void> ContactDao::ensureContactExists(QString phone) {
     auto record = ContactEntryCompanion::insert(phone, QString());
-    m_database.contactsTable().validateIntegrity(record, true);
     auto values = record.toColumns();
+    ContactsTable::definition().checkInsert(values);
     // Read and write under one write lock: a row that appears meanwhile is kept.
     auto job = [values](SqlConnection &connection) {
         connection.transaction([&] { insertRow(connection, kTable, values, InsertConflict::Ignore); });
@@ -77,10 +76,9 @@ QCoro::Task<void> ContactDao::ensureContactExists(QString phone) {
 }
 
 QCoro::Task<void> ContactDao::upsertProfileInfo(QString phone, QString name, std::optional<QString> photoUrl) {
-    ContactsTable table = m_database.contactsTable();
-    auto job = [table, phone, name, photoUrl](SqlConnection &connection) {
+    auto job = [phone, name, photoUrl](SqlConnection &connection) {
         connection.transaction([&] {
-            const auto stored = readContact(connection, table, phone);
+            const auto stored = readContact(connection, phone);
             if (!stored) {
                 auto record = ContactEntryCompanion::insert(phone, name);
                 record.profilePhotoUrl = photoUrl;
@@ -99,7 +97,7 @@ QCoro::Task<void> ContactDao::upsertProfileInfo(QString phone, QString name, std
 QCoro::Task<void> ContactDao::touchLastMessage(QString phone, QString text, QDateTime time, bool isMine,
                                                std::optional<MessageStatus> status) {
     SqlColumnValues values{{QStringLiteral("last_message"), text},
-                           {QStringLiteral("last_message_timestamp"), contactTimeToSql(time)},
+                           {QStringLiteral("last_message_timestamp"), ColumnCodec<QDateTime>::bind(time)},
                            {QStringLiteral("is_last_message_mine"), sqlBool(isMine)}};
     if (status) values.push_back({QStringLiteral("last_message_status"), MessageStatusConverter::toSql(*status)});
     SqlValues key{phone};
@@ -123,7 +121,7 @@ QCoro::Task<void> ContactDao::setBlocked(QString phone, bool blocked) {
 }
 
 QCoro::Task<void> ContactDao::setMutedUntil(QString phone, std::optional<QDateTime> until) {
-    SqlValue value = until ? SqlValue(contactTimeToSql(*until)) : SqlValue();
+    SqlValue value = ColumnCodec<std::optional<QDateTime>>::bind(until);
     return update(SqlColumnValues{{QStringLiteral("muted_until"), value}}, kByPhone, SqlValues{phone});
 }
 
@@ -147,11 +145,10 @@ QCoro::Task<void> ContactDao::deleteAll() {
 }
 
 std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::watch(QString where, QString order) {
-    ContactsTable table = m_database.contactsTable();
     const QString sql = QStringLiteral("SELECT * FROM contacts WHERE %1 %2").arg(where, order);
     return std::make_unique<LiveQuery<QList<ContactEntry>>>(
         m_database, QSet<QString>{kTable},
-        [table, sql](SqlConnection &connection) { return readContacts(connection, table, sql); });
+        [sql](SqlConnection &connection) { return readContacts(connection, sql); });
 }
 
 QCoro::Task<void> ContactDao::update(SqlColumnValues values, QString where, SqlValues bindings) {

@@ -10,7 +10,7 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 template <typename T>
 class LiveQuery;
 
@@ -19,7 +19,7 @@ class LiveQuery;
 // the caller. Updates of a missing row change nothing and create nothing.
 class ContactDao {
 public:
-    explicit ContactDao(AppDatabase &database) : m_database(database) {}
+    explicit ContactDao(DatabaseJobRunner &database) : m_database(database) {}
 
     QCoro::Task<std::optional<ContactEntry>> getContactByPhone(QString phone);
     // Neither archived nor blocked, newest chat first, chats without a time last.
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<LiveQuery<QList<ContactEntry>>> watch(QString where, QString order);
     QCoro::Task<void> update(SqlColumnValues values, QString where, SqlValues bindings);
 
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
 };
 
 } // namespace velorin

@@ -1,7 +1,8 @@
 #include "data/local/daos/crypto_session_dao.h"
 
 #include "core/crypto/session_update.h"
-#include "data/local/app_database.h"
+#include "core/utils/clock.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
 
@@ -37,7 +38,7 @@ bool updateIfUnchanged(SqlConnection &connection, const QString &address, qint64
 
 QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint64 expectedVersion,
                                                            std::optional<QString> pendingInitialHeader, QString state) {
-    const qint64 now = m_database.clock().nowMs();
+    const qint64 now = m_clock->nowMs();
     if (expectedVersion != 0) {
         auto values = nextStateColumns(expectedVersion, pendingInitialHeader, state, now);
         auto job = [values, address, expectedVersion](SqlConnection &connection) {
@@ -47,8 +48,8 @@ QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint
         co_return changed;
     }
     auto record = RatchetSessionEntryCompanion::insert(address, state, now, pendingInitialHeader);
-    m_database.ratchetSessionsTable().validateIntegrity(record, true);
     auto values = record.toColumns();
+    RatchetSessionsTable::definition().checkInsert(values);
     auto job = [values](SqlConnection &connection) {
         return insertRow(connection, kSessions, values, InsertConflict::Ignore).has_value();
     };
@@ -57,11 +58,10 @@ QCoro::Task<bool> CryptoSessionDao::saveSessionIfUnchanged(QString address, qint
 }
 
 QCoro::Task<std::optional<RatchetSessionEntry>> CryptoSessionDao::loadSession(QString address) {
-    RatchetSessionsTable table = m_database.ratchetSessionsTable();
-    auto job = [table, address](SqlConnection &connection) -> std::optional<RatchetSessionEntry> {
+    auto job = [address](SqlConnection &connection) -> std::optional<RatchetSessionEntry> {
         auto row = connection.queryFirst(QStringLiteral("SELECT * FROM ratchet_sessions WHERE address = ?"), {address});
         if (!row) return std::nullopt;
-        return table.map(*row);
+        return RatchetSessionsTable::map(*row);
     };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;
@@ -69,7 +69,7 @@ QCoro::Task<std::optional<RatchetSessionEntry>> CryptoSessionDao::loadSession(QS
 
 QCoro::Task<void> CryptoSessionDao::commitUpdate(SessionUpdate update) {
     if (update.isEmpty()) co_return;
-    const qint64 now = m_database.clock().nowMs();
+    const qint64 now = m_clock->nowMs();
     auto job = [update, now](SqlConnection &connection) { writeUpdate(connection, update, now); };
     co_await m_database.run(std::move(job));
 }
@@ -95,12 +95,11 @@ void CryptoSessionDao::writeUpdate(SqlConnection &connection, const SessionUpdat
 }
 
 QCoro::Task<QList<RatchetSessionEntry>> CryptoSessionDao::sessionsForPhone(QString phone) {
-    RatchetSessionsTable table = m_database.ratchetSessionsTable();
-    auto job = [table, phone](SqlConnection &connection) {
+    auto job = [phone](SqlConnection &connection) {
         QList<RatchetSessionEntry> sessions;
         const auto rows = connection.query(QStringLiteral("SELECT * FROM ratchet_sessions WHERE address LIKE ?"),
                                            {phonePattern(phone)});
-        for (const auto &row : rows) sessions.append(table.map(row));
+        for (const auto &row : rows) sessions.append(RatchetSessionsTable::map(row));
         return sessions;
     };
     auto entries = co_await m_database.run(std::move(job));
@@ -131,11 +130,10 @@ QCoro::Task<int> CryptoSessionDao::deleteAllSessions() {
 
 QCoro::Task<void> CryptoSessionDao::storePrekeys(QList<LocalPrekeyEntryCompanion> prekeys) {
     if (prekeys.isEmpty()) co_return;
-    const auto &table = m_database.localPrekeysTable();
     std::vector<SqlColumnValues> rows;
     for (const auto &prekey : prekeys) {
-        table.validateIntegrity(prekey, true);
         rows.push_back(prekey.toColumns());
+        LocalPrekeysTable::definition().checkInsert(rows.back());
     }
     auto job = [rows](SqlConnection &connection) {
         connection.transaction([&] {
@@ -146,37 +144,34 @@ QCoro::Task<void> CryptoSessionDao::storePrekeys(QList<LocalPrekeyEntryCompanion
 }
 
 QCoro::Task<std::optional<LocalPrekeyEntry>> CryptoSessionDao::currentSignedPrekey() {
-    LocalPrekeysTable table = m_database.localPrekeysTable();
-    auto job = [table](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
+    auto job = [](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
         auto row = connection.queryFirst(
             QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? ORDER BY key_id DESC LIMIT 1"),
             {QString::fromLatin1(kSignedKind)});
         if (!row) return std::nullopt;
-        return table.map(*row);
+        return LocalPrekeysTable::map(*row);
     };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;
 }
 
 QCoro::Task<qint64> CryptoSessionDao::highestOneTimePrekeyId() {
-    LocalPrekeysTable table = m_database.localPrekeysTable();
-    auto job = [table](SqlConnection &connection) -> qint64 {
+    auto job = [](SqlConnection &connection) -> qint64 {
         auto row = connection.queryFirst(
             QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? ORDER BY key_id DESC LIMIT 1"),
             {QString::fromLatin1(kOneTimeKind)});
-        return row ? table.map(*row).keyId : 0;
+        return row ? LocalPrekeysTable::map(*row).keyId : 0;
     };
     auto id = co_await m_database.run(std::move(job));
     co_return id;
 }
 
 QCoro::Task<std::optional<LocalPrekeyEntry>> CryptoSessionDao::findPrekey(QString kind, qint64 keyId) {
-    LocalPrekeysTable table = m_database.localPrekeysTable();
-    auto job = [table, kind, keyId](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
+    auto job = [kind, keyId](SqlConnection &connection) -> std::optional<LocalPrekeyEntry> {
         auto row = connection.queryFirst(QStringLiteral("SELECT * FROM local_prekeys WHERE kind = ? AND key_id = ?"),
                                          {kind, keyId});
         if (!row) return std::nullopt;
-        return table.map(*row);
+        return LocalPrekeysTable::map(*row);
     };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;

@@ -6,11 +6,13 @@
 #include <QList>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
 
-class AppDatabase;
+class Clock;
+class DatabaseJobRunner;
 class SessionUpdate;
 class SqlConnection;
 
@@ -22,7 +24,9 @@ public:
     static constexpr const char *kSignedKind = "signed";
     static constexpr const char *kOneTimeKind = "onetime";
 
-    explicit CryptoSessionDao(AppDatabase &database) : m_database(database) {}
+    // `clock` stamps the rows it writes.
+    CryptoSessionDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
+        : m_database(database), m_clock(std::move(clock)) {}
 
     // Expected version 0 inserts a first row (version 1) unless one exists;
     // any other version updates the row only while it still has that version.
@@ -54,7 +58,8 @@ public:
     QCoro::Task<int> deleteAllPrekeys();
 
 private:
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace velorin

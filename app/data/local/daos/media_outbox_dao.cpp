@@ -1,6 +1,6 @@
 #include "data/local/daos/media_outbox_dao.h"
 
-#include "data/local/app_database.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
 
@@ -11,20 +11,19 @@ const QString kTable = QString::fromLatin1(MediaOutboxTable::kName);
 }
 
 QCoro::Task<qint64> MediaOutboxDao::insertTask(MediaOutboxEntryCompanion record) {
-    m_database.mediaOutboxTable().validateIntegrity(record, true);
     auto values = record.toColumns();
+    MediaOutboxTable::definition().checkInsert(values);
     auto job = [values](SqlConnection &connection) { return *insertRow(connection, kTable, values); };
     auto rowId = co_await m_database.run(std::move(job));
     co_return rowId;
 }
 
 QCoro::Task<QList<MediaOutboxEntry>> MediaOutboxDao::getAllPendingTasks() {
-    MediaOutboxTable table = m_database.mediaOutboxTable();
-    auto job = [table](SqlConnection &connection) {
+    auto job = [](SqlConnection &connection) {
         QList<MediaOutboxEntry> entries;
         const auto rows = connection.query(QStringLiteral("SELECT * FROM media_outbox WHERE status = ? OR status = ?"),
                                            {QString::fromLatin1(kPending), QString::fromLatin1(kProcessing)});
-        for (const auto &row : rows) entries.append(table.map(row));
+        for (const auto &row : rows) entries.append(MediaOutboxTable::map(row));
         return entries;
     };
     auto tasks = co_await m_database.run(std::move(job));

@@ -7,7 +7,7 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 
 // Media batches waiting to be sent. Failures reach the caller.
 class MediaOutboxDao {
@@ -16,7 +16,7 @@ public:
     static constexpr const char *kProcessing = "processing";
     static constexpr const char *kFailed = "failed";
 
-    explicit MediaOutboxDao(AppDatabase &database) : m_database(database) {}
+    explicit MediaOutboxDao(DatabaseJobRunner &database) : m_database(database) {}
 
     // Answers the new row's row id; a task id already stored fails.
     QCoro::Task<qint64> insertTask(MediaOutboxEntryCompanion record);
@@ -27,7 +27,7 @@ public:
     QCoro::Task<int> deleteTask(QString id);
 
 private:
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
 };
 
 } // namespace velorin

@@ -1,12 +1,15 @@
 #include "data/local/daos/message_dao.h"
 
 #include "core/crypto/session_update.h"
-#include "data/local/app_database.h"
-#include "data/local/daos/crypto_session_dao.h"
+#include "core/utils/clock.h"
 #include "data/local/converters.h"
+#include "data/local/daos/crypto_session_dao.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
+
+#include <algorithm>
 
 namespace velorin {
 
@@ -21,30 +24,62 @@ QString selectSql(const QString &where, const QString &tail) {
     return sql;
 }
 
-QList<MessageEntry> readAll(SqlConnection &connection, const MessagesTable &table, const QString &sql,
-                            const SqlValues &bindings) {
+QList<MessageEntry> readAll(SqlConnection &connection, const QString &sql, const SqlValues &bindings) {
     QList<MessageEntry> entries;
     const auto rows = connection.query(sql, bindings);
     entries.reserve(rows.size());
-    for (const auto &row : rows) entries.append(table.map(row));
+    for (const auto &row : rows) entries.append(MessagesTable::map(row));
     return entries;
 }
 
-std::optional<MessageEntry> readFirst(SqlConnection &connection, const MessagesTable &table, const QString &sql,
-                                      const SqlValues &bindings) {
+std::optional<MessageEntry> readFirst(SqlConnection &connection, const QString &sql, const SqlValues &bindings) {
     auto row = connection.queryFirst(sql, bindings);
     if (!row) return std::nullopt;
-    return table.map(*row);
+    return MessagesTable::map(*row);
 }
 
-void writeRows(SqlConnection &connection, const std::vector<SqlColumnValues> &rows) {
-    for (const auto &values : rows) insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
-}
-
+const QString kWatchKey = QString::fromLatin1(MessagesTable::kWatchKey);
 const QString kByChat = QStringLiteral("chat_id = ?");
 const QString kById = QStringLiteral("id = ?");
 const QString kOldestFirst = QStringLiteral("ORDER BY timestamp ASC");
 const QString kNewestOnly = QStringLiteral("ORDER BY timestamp DESC LIMIT 1");
+const QString kNewestPage = QStringLiteral("ORDER BY timestamp DESC LIMIT %1");
+
+RowWriter messageWriter(SqlConnection &connection) {
+    return RowWriter(connection, kTable, {QStringLiteral("id")}, kWatchKey);
+}
+
+// The values of each record, checked as inserts before any job runs.
+std::vector<SqlColumnValues> checkedRows(const QList<MessageEntryCompanion> &records) {
+    std::vector<SqlColumnValues> rows;
+    rows.reserve(std::size_t(records.size()));
+    for (const auto &record : records) {
+        rows.push_back(record.toColumns());
+        MessagesTable::definition().checkInsert(rows.back());
+    }
+    return rows;
+}
+
+// Inserts or updates each row within the caller's transaction.
+void writeRows(SqlConnection &connection, const std::vector<SqlColumnValues> &rows) {
+    auto writer = messageWriter(connection);
+    for (const auto &values : rows) writer.insertOrUpdate(values);
+}
+
+// Updates the row of one message, waking the watchers of its chat (and of
+// the chat it moves to, when the values move it).
+int updateMessageRow(SqlConnection &connection, const QString &messageId, const SqlColumnValues &values) {
+    return connection.transaction([&] {
+        const auto chat = connection.queryValue(QStringLiteral("SELECT chat_id FROM messages WHERE id = ?"), {messageId});
+        if (!std::holds_alternative<QString>(chat)) return 0;
+        const int changed = updateRows(connection, kTable, values, kById, {messageId}, std::get<QString>(chat));
+        for (const auto &value : values) {
+            if (changed > 0 && value.column == kWatchKey && std::holds_alternative<QString>(value.value))
+                connection.markChanged(kTable, std::get<QString>(value.value));
+        }
+        return changed;
+    });
+}
 
 // A deleted message keeps only its marker text: no content, media, reply or payload.
 SqlColumnValues deletedContent() {
@@ -58,11 +93,9 @@ SqlColumnValues deletedContent() {
 } // namespace
 
 QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
-    m_database.messagesTable().validateIntegrity(record, true);
     auto values = record.toColumns();
-    auto job = [values](SqlConnection &connection) {
-        return insertOrUpdateRow(connection, kTable, values, {QStringLiteral("id")});
-    };
+    MessagesTable::definition().checkInsert(values);
+    auto job = [values](SqlConnection &connection) { return messageWriter(connection).insertOrUpdate(values); };
     auto rowId = co_await m_database.run(std::move(job));
     co_return rowId;
 }
@@ -70,7 +103,7 @@ QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
 QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> records) {
     if (records.isEmpty()) co_return;
     auto rows = checkedRows(records);
-    auto job = [rows](SqlConnection &connection) {
+    auto job = [rows = std::move(rows)](SqlConnection &connection) {
         connection.transaction([&] { writeRows(connection, rows); });
     };
     co_await m_database.run(std::move(job));
@@ -78,8 +111,8 @@ QCoro::Task<void> MessageDao::insertMessages(QList<MessageEntryCompanion> record
 
 QCoro::Task<void> MessageDao::insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions) {
     auto rows = checkedRows(records);
-    const qint64 now = m_database.clock().nowMs();
-    auto job = [rows, sessions, now](SqlConnection &connection) {
+    const qint64 now = m_clock->nowMs();
+    auto job = [rows = std::move(rows), sessions = std::move(sessions), now](SqlConnection &connection) {
         connection.transaction([&] {
             CryptoSessionDao::writeUpdate(connection, sessions, now);
             writeRows(connection, rows);
@@ -88,55 +121,54 @@ QCoro::Task<void> MessageDao::insertOpenedMessages(QList<MessageEntryCompanion> 
     co_await m_database.run(std::move(job));
 }
 
-std::vector<SqlColumnValues> MessageDao::checkedRows(const QList<MessageEntryCompanion> &records) {
-    const auto &table = m_database.messagesTable();
-    std::vector<SqlColumnValues> rows;
-    rows.reserve(std::size_t(records.size()));
-    for (const auto &record : records) {
-        table.validateIntegrity(record, true);
-        rows.push_back(record.toColumns());
-    }
-    return rows;
-}
-
 QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {
-    m_database.messagesTable().validateIntegrity(entry, true);
+    // A full replacement is checked as an insert: every required field is there.
+    MessagesTable::definition().checkInsert(entry.toColumns(true));
     SqlColumnValues values = entry.toColumns();
     values.erase(values.begin()); // the id selects the row and stays
-    SqlValues key{entry.id};
-    auto changed = co_await update(std::move(values), kById, std::move(key));
+    QString id = entry.id;
+    auto changed = co_await updateById(std::move(id), std::move(values));
     co_return changed > 0;
 }
 
 QCoro::Task<int> MessageDao::markMessagesAsRead(QString chatId) {
-    return update({{QStringLiteral("is_read"), sqlBool(true)}},
-                                   QStringLiteral("chat_id = ? AND is_read = 0"), {chatId});
+    auto job = [chatId](SqlConnection &connection) {
+        return updateRows(connection, kTable, {{QStringLiteral("is_read"), sqlBool(true)}},
+                          QStringLiteral("chat_id = ? AND is_read = 0"), {chatId}, chatId);
+    };
+    auto changed = co_await m_database.run(std::move(job));
+    co_return changed;
 }
 
 QCoro::Task<void> MessageDao::markAsDeleted(QString messageId) {
     auto values = deletedContent();
-    SqlValues key{messageId};
-    co_await update(std::move(values), kById, std::move(key));
+    co_await updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updateContentKey(QString messageId, std::optional<QString> key) {
-    return update({{QStringLiteral("group_content_key"), sqlText(key)}}, kById, {messageId});
+    SqlColumnValues values{{QStringLiteral("group_content_key"), sqlText(key)}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updateMessagePin(QString messageId, bool pinned) {
-    return update({{QStringLiteral("is_pinned"), sqlBool(pinned)}}, kById, {messageId});
+    SqlColumnValues values{{QStringLiteral("is_pinned"), sqlBool(pinned)}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updateFilePin(QString messageId, bool pinned) {
-    return update({{QStringLiteral("is_file_pinned"), sqlBool(pinned)}}, kById, {messageId});
+    SqlColumnValues values{{QStringLiteral("is_file_pinned"), sqlBool(pinned)}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::updatePollData(QString messageId, std::optional<PollData> poll) {
-    return update({{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}}, kById, {messageId});
+    SqlColumnValues values{{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}};
+    return updateById(std::move(messageId), std::move(values));
 }
 
 QCoro::Task<int> MessageDao::deleteMessagesByChatId(QString chatId) {
-    auto job = [chatId](SqlConnection &connection) { return deleteRows(connection, kTable, kByChat, {chatId}); };
+    auto job = [chatId](SqlConnection &connection) {
+        return deleteRows(connection, kTable, kByChat, {chatId}, chatId);
+    };
     auto deleted = co_await m_database.run(std::move(job));
     co_return deleted;
 }
@@ -148,56 +180,61 @@ QCoro::Task<int> MessageDao::deleteAllMessages() {
 }
 
 QCoro::Task<std::optional<MessageEntry>> MessageDao::getMessageById(QString messageId) {
-    return selectFirst(kById, {messageId}, {});
+    SqlValues bindings{messageId};
+    return selectFirst(kById, std::move(bindings), QString());
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesOnce(QString chatId) {
-    return select(kByChat, {chatId}, kOldestFirst);
+    SqlValues bindings{chatId};
+    return select(kByChat, std::move(bindings), kOldestFirst);
 }
 
 std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::getMessagesFlow(QString chatId) {
-    MessagesTable table = m_database.messagesTable();
-    const QString sql = selectSql(kByChat, kOldestFirst);
-    return std::make_unique<LiveQuery<QList<MessageEntry>>>(
-        m_database, QSet<QString>{kTable},
-        [table, sql, chatId](SqlConnection &connection) { return readAll(connection, table, sql, {chatId}); });
+    return watchChat(std::move(chatId), kOldestFirst, false);
+}
+
+std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::watchNewestMessages(QString chatId, int count) {
+    return watchChat(std::move(chatId), kNewestPage.arg(qMax(count, 0)), true);
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessages() {
-    return select({}, {}, kOldestFirst);
+    return select(QString(), SqlValues(), kOldestFirst);
 }
 
 QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessage(QString chatId) {
-    return selectFirst(kByChat, {chatId}, kNewestOnly);
+    SqlValues bindings{chatId};
+    return selectFirst(kByChat, std::move(bindings), kNewestOnly);
 }
 
 std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> MessageDao::watchLastMessage(QString chatId) {
-    MessagesTable table = m_database.messagesTable();
     const QString sql = selectSql(kByChat, kNewestOnly);
+    auto scope = WatchScope::rowsOf(kTable, chatId);
     return std::make_unique<LiveQuery<std::optional<MessageEntry>>>(
-        m_database, QSet<QString>{kTable},
-        [table, sql, chatId](SqlConnection &connection) { return readFirst(connection, table, sql, {chatId}); });
+        m_database, std::move(scope),
+        [sql, chatId](SqlConnection &connection) { return readFirst(connection, sql, {chatId}); });
 }
 
 QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessageFromPartner(QString chatId, QString ownPhone) {
-    return selectFirst(QStringLiteral("chat_id = ? AND sender != ?"), {chatId, ownPhone}, kNewestOnly);
+    SqlValues bindings{chatId, ownPhone};
+    return selectFirst(QStringLiteral("chat_id = ? AND sender != ?"), std::move(bindings), kNewestOnly);
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesByStatus() {
-    return select(QStringLiteral("status = ?"),
-                                   {MessageStatusConverter::toSql(MessageStatus::pending)}, {});
+    return select(MessagesTable::pendingCondition(), SqlValues(), QString());
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessagesWithMedia() {
     return select(QStringLiteral("image_url IS NOT NULL OR video_url IS NOT NULL OR audio_url IS NOT "
-                                                  "NULL OR gif_url IS NOT NULL OR file_url IS NOT NULL"),
-                                   {}, {});
+                                 "NULL OR gif_url IS NOT NULL OR file_url IS NOT NULL"),
+                  SqlValues(), QString());
 }
 
 QCoro::Task<qint64> MessageDao::getUnreadCountOnce(QString chatId) {
     auto job = [chatId](SqlConnection &connection) -> qint64 {
         const auto count =
-            connection.queryValue(QStringLiteral("SELECT COUNT(id) FROM messages WHERE chat_id = ? AND is_read = 0"),
+            // `id` is never NULL: counting index entries gives the same number
+            // without reading a single row.
+            connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0"),
                                   {chatId});
         const auto *number = std::get_if<qint64>(&count);
         return number ? *number : 0;
@@ -210,7 +247,7 @@ QCoro::Task<QStringList> MessageDao::getAllDeletedMessageIds() {
     auto job = [](SqlConnection &connection) {
         QStringList ids;
         for (const auto &row :
-             connection.query(QStringLiteral("SELECT id FROM messages WHERE text = ?"), {deletedMessageMarker}))
+             connection.query(QStringLiteral("SELECT id FROM messages WHERE ") + MessagesTable::deletedCondition()))
             ids.append(row.text(QStringLiteral("id")));
         return ids;
     };
@@ -219,34 +256,41 @@ QCoro::Task<QStringList> MessageDao::getAllDeletedMessageIds() {
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::searchMessages(QString chatId, QString text) {
-    return select(QStringLiteral("chat_id = ? AND text LIKE ?"),
-                                   {chatId, QLatin1Char('%') + text + QLatin1Char('%')}, {});
+    SqlValues bindings{chatId, QLatin1Char('%') + text + QLatin1Char('%')};
+    return select(QStringLiteral("chat_id = ? AND text LIKE ?"), std::move(bindings), QString());
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::select(QString where, SqlValues bindings, QString tail) {
-    MessagesTable table = m_database.messagesTable();
-    auto job = [table, sql = selectSql(where, tail), bindings](SqlConnection &connection) {
-        return readAll(connection, table, sql, bindings);
+    auto job = [sql = selectSql(where, tail), bindings](SqlConnection &connection) {
+        return readAll(connection, sql, bindings);
     };
     auto entries = co_await m_database.run(std::move(job));
     co_return entries;
 }
 
 QCoro::Task<std::optional<MessageEntry>> MessageDao::selectFirst(QString where, SqlValues bindings, QString tail) {
-    MessagesTable table = m_database.messagesTable();
-    auto job = [table, sql = selectSql(where, tail), bindings](SqlConnection &connection) {
-        return readFirst(connection, table, sql, bindings);
+    auto job = [sql = selectSql(where, tail), bindings](SqlConnection &connection) {
+        return readFirst(connection, sql, bindings);
     };
     auto entry = co_await m_database.run(std::move(job));
     co_return entry;
 }
 
-QCoro::Task<int> MessageDao::update(SqlColumnValues values, QString where, SqlValues bindings) {
-    auto job = [values, where, bindings](SqlConnection &connection) {
-        return updateRows(connection, kTable, values, where, bindings);
-    };
+QCoro::Task<int> MessageDao::updateById(QString messageId, SqlColumnValues values) {
+    auto job = [messageId, values](SqlConnection &connection) { return updateMessageRow(connection, messageId, values); };
     auto changed = co_await m_database.run(std::move(job));
     co_return changed;
+}
+
+std::unique_ptr<LiveQuery<QList<MessageEntry>>> MessageDao::watchChat(QString chatId, QString tail, bool reversed) {
+    const QString sql = selectSql(kByChat, tail);
+    auto scope = WatchScope::rowsOf(kTable, chatId);
+    return std::make_unique<LiveQuery<QList<MessageEntry>>>(
+        m_database, std::move(scope), [sql, chatId, reversed](SqlConnection &connection) {
+            auto entries = readAll(connection, sql, {chatId});
+            if (reversed) std::reverse(entries.begin(), entries.end());
+            return entries;
+        });
 }
 
 } // namespace velorin

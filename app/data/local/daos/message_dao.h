@@ -8,22 +8,22 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace velorin {
 
-class AppDatabase;
+class Clock;
+class DatabaseJobRunner;
 class SessionUpdate;
 template <typename T>
 class LiveQuery;
 
-// The text of a deleted message, stored in Czech whatever the UI language.
-inline const QString deletedMessageMarker = QStringLiteral("Zpráva byla smazána");
-
-// Every statement on the messages table. Keeps no state; failures reach the caller.
+// Every statement on the messages table. Keeps no state; failures reach the
+// caller. A write wakes the watched queries of the chats it touched only.
 class MessageDao {
 public:
-    explicit MessageDao(AppDatabase &database) : m_database(database) {}
+    // `clock` stamps the session rows written with opened messages.
+    MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
+        : m_database(database), m_clock(std::move(clock)) {}
 
     // Inserts the record, or sets exactly its present columns on the stored
     // row of the same id. Answers the row number written.
@@ -51,6 +51,10 @@ public:
     // Oldest first.
     QCoro::Task<QList<MessageEntry>> getMessagesOnce(QString chatId);
     std::unique_ptr<LiveQuery<QList<MessageEntry>>> getMessagesFlow(QString chatId);
+    // The newest `count` messages of the chat, oldest first: the page a
+    // conversation shows, read from the index without touching the rest of
+    // the chat. A screen that scrolls back watches a larger count.
+    std::unique_ptr<LiveQuery<QList<MessageEntry>>> watchNewestMessages(QString chatId, int count);
     QCoro::Task<QList<MessageEntry>> getAllMessages();
     QCoro::Task<std::optional<MessageEntry>> getLastMessage(QString chatId);
     std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> watchLastMessage(QString chatId);
@@ -66,12 +70,13 @@ public:
     QCoro::Task<QList<MessageEntry>> searchMessages(QString chatId, QString text);
 
 private:
-    std::vector<SqlColumnValues> checkedRows(const QList<MessageEntryCompanion> &records);
     QCoro::Task<QList<MessageEntry>> select(QString where, SqlValues bindings, QString tail);
     QCoro::Task<std::optional<MessageEntry>> selectFirst(QString where, SqlValues bindings, QString tail);
-    QCoro::Task<int> update(SqlColumnValues values, QString where, SqlValues bindings);
+    QCoro::Task<int> updateById(QString messageId, SqlColumnValues values);
+    std::unique_ptr<LiveQuery<QList<MessageEntry>>> watchChat(QString chatId, QString tail, bool reversed);
 
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace velorin

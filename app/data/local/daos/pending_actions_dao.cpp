@@ -1,6 +1,6 @@
 #include "data/local/daos/pending_actions_dao.h"
 
-#include "data/local/app_database.h"
+#include "data/local/database_job_runner.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
 
@@ -11,19 +11,18 @@ const QString kTable = QString::fromLatin1(PendingActionsTable::kName);
 }
 
 QCoro::Task<qint64> PendingActionsDao::insertAction(PendingActionEntryCompanion record) {
-    m_database.pendingActionsTable().validateIntegrity(record, true);
     auto values = record.toColumns();
+    PendingActionsTable::definition().checkInsert(values);
     auto job = [values](SqlConnection &connection) { return *insertRow(connection, kTable, values); };
     auto id = co_await m_database.run(std::move(job));
     co_return id;
 }
 
 QCoro::Task<QList<PendingActionEntry>> PendingActionsDao::getAllPendingActions() {
-    PendingActionsTable table = m_database.pendingActionsTable();
-    auto job = [table](SqlConnection &connection) {
+    auto job = [](SqlConnection &connection) {
         QList<PendingActionEntry> entries;
         for (const auto &row : connection.query(QStringLiteral("SELECT * FROM pending_actions ORDER BY created_at ASC")))
-            entries.append(table.map(row));
+            entries.append(PendingActionsTable::map(row));
         return entries;
     };
     auto rows = co_await m_database.run(std::move(job));

@@ -7,12 +7,12 @@
 
 namespace velorin {
 
-class AppDatabase;
+class DatabaseJobRunner;
 
 // Chat actions waiting to be sent again. Failures reach the caller.
 class PendingActionsDao {
 public:
-    explicit PendingActionsDao(AppDatabase &database) : m_database(database) {}
+    explicit PendingActionsDao(DatabaseJobRunner &database) : m_database(database) {}
 
     // Answers the new row's id.
     QCoro::Task<qint64> insertAction(PendingActionEntryCompanion record);
@@ -22,7 +22,7 @@ public:
     QCoro::Task<void> deleteActionsForMessage(QString messageId, QString actionType);
 
 private:
-    AppDatabase &m_database;
+    DatabaseJobRunner &m_database;
 };
 
 } // namespace velorin

@@ -58,20 +58,12 @@ struct ContactEntryCompanion {
     QString toString() const;
 };
 
-class ContactsTable : public TableDefinition {
+class ContactsTable {
 public:
     static constexpr const char *kName = "contacts";
     static const TableSchema &definition();
 
-    explicit ContactsTable(const AppDatabase *database, QString alias = {});
-    ContactsTable createAlias(QString alias) const;
-
-    ContactEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const ContactEntryCompanion &record, bool isInserting) const;
+    static ContactEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
-
-// The stored form of a date-time: whole seconds since the epoch.
-qint64 contactTimeToSql(const QDateTime &time);
-QDateTime contactTimeFromSql(qint64 seconds);
 
 } // namespace velorin

@@ -1,32 +1,30 @@
 #include "data/local/tables/group_member_table.h"
 
-#include "data/local/sql_row.h"
+#include "data/local/table_columns.h"
 
 namespace velorin {
 
-const TableSchema &GroupMembersTable::definition() {
-    static const TableSchema schema{
-        QString::fromLatin1(kName),
-        {
-            {QStringLiteral("group_id"), QStringLiteral("groupId"), QStringLiteral("TEXT"), QStringLiteral("NOT NULL"), true},
-            {QStringLiteral("user_phone"), QStringLiteral("userPhone"), QStringLiteral("TEXT"), QStringLiteral("NOT NULL"), true},
-        },
-        {QStringLiteral("group_id"), QStringLiteral("user_phone")},
-        QStringLiteral("PRIMARY KEY (\"group_id\", \"user_phone\")"),
+namespace {
+
+using E = GroupMemberEntry;
+
+const auto &columns() {
+    static const TableColumns table{
+        TableNames{GroupMembersTable::kName, "GroupMemberEntry", {QStringLiteral("group_id"), QStringLiteral("user_phone")}},
+        column(&E::groupId, "group_id", "groupId", "NOT NULL"),
+        column(&E::userPhone, "user_phone", "userPhone", "NOT NULL"),
     };
-    return schema;
+    return table;
 }
 
-GroupMembersTable::GroupMembersTable(const AppDatabase *database, QString alias)
-    : TableDefinition(definition(), database, std::move(alias)) {}
+} // namespace
 
-GroupMembersTable GroupMembersTable::createAlias(QString alias) const {
-    return GroupMembersTable(database(), std::move(alias));
+const TableSchema &GroupMembersTable::definition() {
+    return columns().schema();
 }
 
-GroupMemberEntry GroupMembersTable::map(const SqlRow &row, const QString &tablePrefix) const {
-    return GroupMemberEntry{row.text(columnKey(tablePrefix, QStringLiteral("group_id"))),
-                            row.text(columnKey(tablePrefix, QStringLiteral("user_phone")))};
+GroupMemberEntry GroupMembersTable::map(const SqlRow &row, const QString &tablePrefix) {
+    return columns().read(row, tablePrefix);
 }
 
 } // namespace velorin

@@ -16,15 +16,12 @@ struct GroupMemberEntry {
     bool operator==(const GroupMemberEntry &) const = default;
 };
 
-class GroupMembersTable : public TableDefinition {
+class GroupMembersTable {
 public:
     static constexpr const char *kName = "group_members";
     static const TableSchema &definition();
 
-    explicit GroupMembersTable(const AppDatabase *database, QString alias = {});
-    GroupMembersTable createAlias(QString alias) const;
-
-    GroupMemberEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
+    static GroupMemberEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -1,18 +1,31 @@
 #include "data/local/tables/local_prekey_table.h"
 
-#include "data/local/entry_text.h"
-#include "data/local/sql_row.h"
+#include "data/local/table_columns.h"
 
 namespace velorin {
 
+namespace {
+
+using E = LocalPrekeyEntry;
+using C = LocalPrekeyEntryCompanion;
+
+const auto &columns() {
+    static const TableColumns table{
+        TableNames{LocalPrekeysTable::kName, "LocalPrekeyEntry", {QStringLiteral("kind"), QStringLiteral("key_id")}},
+        column(&E::kind, &C::kind, "kind", "kind", "NOT NULL"),
+        column(&E::keyId, &C::keyId, "key_id", "keyId", "NOT NULL"),
+        column(&E::publicKey, &C::publicKey, "public_key", "publicKey", "NOT NULL"),
+        secretColumn(&E::privateKey, &C::privateKey, "private_key", "privateKey", "NOT NULL"),
+        column(&E::signature, &C::signature, "signature", "signature"),
+        column(&E::createdAt, &C::createdAt, "created_at", "createdAt", "NOT NULL"),
+    };
+    return table;
+}
+
+} // namespace
+
 QString LocalPrekeyEntry::toString() const {
-    return EntryText(QStringLiteral("LocalPrekeyEntry"))
-        .add(QStringLiteral("kind"), kind)
-        .add(QStringLiteral("keyId"), keyId)
-        .add(QStringLiteral("publicKey"), publicKey)
-        .add(QStringLiteral("signature"), signature)
-        .add(QStringLiteral("createdAt"), createdAt)
-        .text();
+    return columns().text(*this);
 }
 
 LocalPrekeyEntryCompanion LocalPrekeyEntryCompanion::insert(QString kind, qint64 keyId, QString publicKey,
@@ -29,67 +42,19 @@ LocalPrekeyEntryCompanion LocalPrekeyEntryCompanion::insert(QString kind, qint64
 }
 
 SqlColumnValues LocalPrekeyEntryCompanion::toColumns() const {
-    SqlColumnValues values;
-    if (kind.present()) values.push_back({QStringLiteral("kind"), kind.value()});
-    if (keyId.present()) values.push_back({QStringLiteral("key_id"), keyId.value()});
-    if (publicKey.present()) values.push_back({QStringLiteral("public_key"), publicKey.value()});
-    if (privateKey.present()) values.push_back({QStringLiteral("private_key"), privateKey.value()});
-    if (signature.present()) values.push_back({QStringLiteral("signature"), sqlText(signature.value())});
-    if (createdAt.present()) values.push_back({QStringLiteral("created_at"), createdAt.value()});
-    if (rowid.present()) values.push_back({QStringLiteral("rowid"), rowid.value()});
-    return values;
+    return columns().values(*this);
 }
 
 QString LocalPrekeyEntryCompanion::toString() const {
-    return EntryText(QStringLiteral("LocalPrekeyEntryCompanion"))
-        .add(QStringLiteral("kind"), kind)
-        .add(QStringLiteral("keyId"), keyId)
-        .add(QStringLiteral("publicKey"), publicKey)
-        .addRedacted(QStringLiteral("privateKey"), privateKey)
-        .add(QStringLiteral("signature"), signature)
-        .add(QStringLiteral("createdAt"), createdAt)
-        .add(QStringLiteral("rowid"), rowid)
-        .text();
+    return columns().text(*this);
 }
 
 const TableSchema &LocalPrekeysTable::definition() {
-    const auto notNull = QStringLiteral("NOT NULL");
-    static const TableSchema schema{
-        QString::fromLatin1(kName),
-        {
-            {QStringLiteral("kind"), QStringLiteral("kind"), QStringLiteral("TEXT"), notNull, true},
-            {QStringLiteral("key_id"), QStringLiteral("keyId"), QStringLiteral("INTEGER"), notNull, true},
-            {QStringLiteral("public_key"), QStringLiteral("publicKey"), QStringLiteral("TEXT"), notNull, true},
-            {QStringLiteral("private_key"), QStringLiteral("privateKey"), QStringLiteral("TEXT"), notNull, true},
-            {QStringLiteral("signature"), QStringLiteral("signature"), QStringLiteral("TEXT"), {}, false},
-            {QStringLiteral("created_at"), QStringLiteral("createdAt"), QStringLiteral("INTEGER"), notNull, true},
-        },
-        {QStringLiteral("kind"), QStringLiteral("key_id")},
-        QStringLiteral("PRIMARY KEY (\"kind\", \"key_id\")"),
-    };
-    return schema;
+    return columns().schema();
 }
 
-LocalPrekeysTable::LocalPrekeysTable(const AppDatabase *database, QString alias)
-    : TableDefinition(definition(), database, std::move(alias)) {}
-
-LocalPrekeysTable LocalPrekeysTable::createAlias(QString alias) const {
-    return LocalPrekeysTable(database(), std::move(alias));
-}
-
-LocalPrekeyEntry LocalPrekeysTable::map(const SqlRow &row, const QString &tablePrefix) const {
-    return LocalPrekeyEntry{
-        row.text(columnKey(tablePrefix, QStringLiteral("kind"))),
-        row.integer(columnKey(tablePrefix, QStringLiteral("key_id"))),
-        row.text(columnKey(tablePrefix, QStringLiteral("public_key"))),
-        row.text(columnKey(tablePrefix, QStringLiteral("private_key"))),
-        row.optionalText(columnKey(tablePrefix, QStringLiteral("signature"))),
-        row.integer(columnKey(tablePrefix, QStringLiteral("created_at"))),
-    };
-}
-
-void LocalPrekeysTable::validateIntegrity(const LocalPrekeyEntryCompanion &record, bool isInserting) const {
-    schema().checkWrite(record.toColumns(), isInserting);
+LocalPrekeyEntry LocalPrekeysTable::map(const SqlRow &row, const QString &tablePrefix) {
+    return columns().read(row, tablePrefix);
 }
 
 } // namespace velorin

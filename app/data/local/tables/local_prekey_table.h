@@ -42,16 +42,12 @@ struct LocalPrekeyEntryCompanion {
     QString toString() const;
 };
 
-class LocalPrekeysTable : public TableDefinition {
+class LocalPrekeysTable {
 public:
     static constexpr const char *kName = "local_prekeys";
     static const TableSchema &definition();
 
-    explicit LocalPrekeysTable(const AppDatabase *database, QString alias = {});
-    LocalPrekeysTable createAlias(QString alias) const;
-
-    LocalPrekeyEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const LocalPrekeyEntryCompanion &record, bool isInserting) const;
+    static LocalPrekeyEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

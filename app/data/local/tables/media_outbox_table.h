@@ -57,16 +57,12 @@ struct MediaOutboxEntryCompanion {
     QString toString() const;
 };
 
-class MediaOutboxTable : public TableDefinition {
+class MediaOutboxTable {
 public:
     static constexpr const char *kName = "media_outbox";
     static const TableSchema &definition();
 
-    explicit MediaOutboxTable(const AppDatabase *database, QString alias = {});
-    MediaOutboxTable createAlias(QString alias) const;
-
-    MediaOutboxEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const MediaOutboxEntryCompanion &record, bool isInserting) const;
+    static MediaOutboxEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,9 @@ namespace velorin {
 
 class SqlRow;
 struct MessageEntryCompanion;
+
+// The text of a deleted message, stored in Czech whatever the UI language.
+inline const QString deletedMessageMarker = QStringLiteral("Zpráva byla smazána");
 
 // One stored chat message.
 struct MessageEntry {
@@ -61,10 +65,9 @@ struct MessageEntry {
     // All 25 columns as they are bound; with `nullToAbsent` the null nullable
     // columns are left out.
     SqlColumnValues toColumns(bool nullToAbsent = false) const;
-    // Every column present (null ones as null unless `nullToAbsent`).
-    MessageEntryCompanion toCompanion(bool nullToAbsent = false) const;
 
     friend bool operator==(const MessageEntry &, const MessageEntry &) = default;
+    // Leaves the content key out.
     QString toString() const;
 };
 
@@ -102,22 +105,31 @@ struct MessageEntryCompanion {
 
     // The present slots, in column order, converters applied.
     SqlColumnValues toColumns() const;
+    // Shows only whether a content key is present, never the key.
     QString toString() const;
 };
 
-class MessagesTable : public TableDefinition {
+class MessagesTable {
 public:
     static constexpr const char *kName = "messages";
+    // The column whose value names the rows a watcher follows: one chat.
+    static constexpr const char *kWatchKey = "chat_id";
     static const TableSchema &definition();
 
-    explicit MessagesTable(const AppDatabase *database, QString alias = {});
-    MessagesTable createAlias(QString alias) const;
+    // Indexes the message queries need beyond the two of the schema: the
+    // newest messages and the unread ones of a chat, the pending and the
+    // deleted messages. Made at every opening when missing; the file keeps
+    // its schema version.
+    static const std::vector<IndexDefinition> &queryIndexes();
+    // The conditions of the partial indexes: a query that states one in
+    // exactly this text reads only the rows it selects.
+    static QString pendingCondition();
+    static QString unreadCondition();
+    static QString deletedCondition();
 
     // A NULL in a required column, or reactions that are no JSON object of
     // texts, fail the read of the row.
-    MessageEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const MessageEntryCompanion &record, bool isInserting) const;
-    void validateIntegrity(const MessageEntry &entry, bool isInserting) const;
+    static MessageEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -41,16 +41,12 @@ struct PendingActionEntryCompanion {
     QString toString() const;
 };
 
-class PendingActionsTable : public TableDefinition {
+class PendingActionsTable {
 public:
     static constexpr const char *kName = "pending_actions";
     static const TableSchema &definition();
 
-    explicit PendingActionsTable(const AppDatabase *database, QString alias = {});
-    PendingActionsTable createAlias(QString alias) const;
-
-    PendingActionEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const PendingActionEntryCompanion &record, bool isInserting) const;
+    static PendingActionEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

@@ -1,18 +1,30 @@
 #include "data/local/tables/ratchet_session_table.h"
 
-#include "data/local/entry_text.h"
-#include "data/local/sql_row.h"
+#include "data/local/table_columns.h"
 
 namespace velorin {
 
+namespace {
+
+using E = RatchetSessionEntry;
+using C = RatchetSessionEntryCompanion;
+
+const auto &columns() {
+    static const TableColumns table{
+        TableNames{RatchetSessionsTable::kName, "RatchetSessionEntry", {QStringLiteral("address")}},
+        column(&E::address, &C::address, "address", "address", "NOT NULL"),
+        secretColumn(&E::state, &C::state, "state", "state", "NOT NULL"),
+        column(&E::version, &C::version, "version", "version", "NOT NULL DEFAULT 0"),
+        column(&E::pendingInitialHeader, &C::pendingInitialHeader, "pending_initial_header", "pendingInitialHeader"),
+        column(&E::updatedAt, &C::updatedAt, "updated_at", "updatedAt", "NOT NULL"),
+    };
+    return table;
+}
+
+} // namespace
+
 QString RatchetSessionEntry::toString() const {
-    return EntryText(QStringLiteral("RatchetSessionEntry"))
-        .add(QStringLiteral("address"), address)
-        .addRedacted(QStringLiteral("state"), state)
-        .add(QStringLiteral("version"), version)
-        .add(QStringLiteral("pendingInitialHeader"), pendingInitialHeader)
-        .add(QStringLiteral("updatedAt"), updatedAt)
-        .text();
+    return columns().text(*this);
 }
 
 RatchetSessionEntryCompanion RatchetSessionEntryCompanion::insert(QString address, QString state, qint64 updatedAt,
@@ -27,64 +39,19 @@ RatchetSessionEntryCompanion RatchetSessionEntryCompanion::insert(QString addres
 }
 
 SqlColumnValues RatchetSessionEntryCompanion::toColumns() const {
-    SqlColumnValues values;
-    if (address.present()) values.push_back({QStringLiteral("address"), address.value()});
-    if (state.present()) values.push_back({QStringLiteral("state"), state.value()});
-    if (version.present()) values.push_back({QStringLiteral("version"), version.value()});
-    if (pendingInitialHeader.present())
-        values.push_back({QStringLiteral("pending_initial_header"), sqlText(pendingInitialHeader.value())});
-    if (updatedAt.present()) values.push_back({QStringLiteral("updated_at"), updatedAt.value()});
-    if (rowid.present()) values.push_back({QStringLiteral("rowid"), rowid.value()});
-    return values;
+    return columns().values(*this);
 }
 
 QString RatchetSessionEntryCompanion::toString() const {
-    return EntryText(QStringLiteral("RatchetSessionEntryCompanion"))
-        .add(QStringLiteral("address"), address)
-        .addRedacted(QStringLiteral("state"), state)
-        .add(QStringLiteral("version"), version)
-        .add(QStringLiteral("pendingInitialHeader"), pendingInitialHeader)
-        .add(QStringLiteral("updatedAt"), updatedAt)
-        .add(QStringLiteral("rowid"), rowid)
-        .text();
+    return columns().text(*this);
 }
 
 const TableSchema &RatchetSessionsTable::definition() {
-    static const TableSchema schema{
-        QString::fromLatin1(kName),
-        {
-            {QStringLiteral("address"), QStringLiteral("address"), QStringLiteral("TEXT"), QStringLiteral("NOT NULL"), true},
-            {QStringLiteral("state"), QStringLiteral("state"), QStringLiteral("TEXT"), QStringLiteral("NOT NULL"), true},
-            {QStringLiteral("version"), QStringLiteral("version"), QStringLiteral("INTEGER"),
-             QStringLiteral("NOT NULL DEFAULT 0"), false},
-            {QStringLiteral("pending_initial_header"), QStringLiteral("pendingInitialHeader"), QStringLiteral("TEXT"), {}, false},
-            {QStringLiteral("updated_at"), QStringLiteral("updatedAt"), QStringLiteral("INTEGER"), QStringLiteral("NOT NULL"), true},
-        },
-        {QStringLiteral("address")},
-        QStringLiteral("PRIMARY KEY (\"address\")"),
-    };
-    return schema;
+    return columns().schema();
 }
 
-RatchetSessionsTable::RatchetSessionsTable(const AppDatabase *database, QString alias)
-    : TableDefinition(definition(), database, std::move(alias)) {}
-
-RatchetSessionsTable RatchetSessionsTable::createAlias(QString alias) const {
-    return RatchetSessionsTable(database(), std::move(alias));
-}
-
-RatchetSessionEntry RatchetSessionsTable::map(const SqlRow &row, const QString &tablePrefix) const {
-    return RatchetSessionEntry{
-        row.text(columnKey(tablePrefix, QStringLiteral("address"))),
-        row.text(columnKey(tablePrefix, QStringLiteral("state"))),
-        row.integer(columnKey(tablePrefix, QStringLiteral("version"))),
-        row.optionalText(columnKey(tablePrefix, QStringLiteral("pending_initial_header"))),
-        row.integer(columnKey(tablePrefix, QStringLiteral("updated_at"))),
-    };
-}
-
-void RatchetSessionsTable::validateIntegrity(const RatchetSessionEntryCompanion &record, bool isInserting) const {
-    schema().checkWrite(record.toColumns(), isInserting);
+RatchetSessionEntry RatchetSessionsTable::map(const SqlRow &row, const QString &tablePrefix) {
+    return columns().read(row, tablePrefix);
 }
 
 } // namespace velorin

@@ -20,6 +20,7 @@ struct RatchetSessionEntry {
     qint64 updatedAt = 0;
 
     bool operator==(const RatchetSessionEntry &) const = default;
+    // Leaves the state out: it holds the session's private keys.
     QString toString() const;
 };
 
@@ -36,19 +37,16 @@ struct RatchetSessionEntryCompanion {
                                                ColumnValue<std::optional<QString>> pendingInitialHeader = {});
 
     SqlColumnValues toColumns() const;
+    // Shows only whether a state is present, never the state.
     QString toString() const;
 };
 
-class RatchetSessionsTable : public TableDefinition {
+class RatchetSessionsTable {
 public:
     static constexpr const char *kName = "ratchet_sessions";
     static const TableSchema &definition();
 
-    explicit RatchetSessionsTable(const AppDatabase *database, QString alias = {});
-    RatchetSessionsTable createAlias(QString alias) const;
-
-    RatchetSessionEntry map(const SqlRow &row, const QString &tablePrefix = {}) const;
-    void validateIntegrity(const RatchetSessionEntryCompanion &record, bool isInserting) const;
+    static RatchetSessionEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };
 
 } // namespace velorin

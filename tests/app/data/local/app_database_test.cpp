@@ -61,9 +61,11 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY type, name;\n"));
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
-              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_timestamp", "table contacts",
-                           "table group_members", "table local_prekeys", "table media_outbox", "table messages",
-                           "table pending_actions", "table ratchet_sessions"}));
+              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_chat_timestamp",
+                           "index idx_messages_deleted", "index idx_messages_pending", "index idx_messages_timestamp",
+                           "index idx_messages_unread", "table contacts", "table group_members",
+                           "table local_prekeys", "table media_outbox", "table messages", "table pending_actions",
+                           "table ratchet_sessions"}));
 
     for (const auto &table : test::kExpectedTables) {
         auto info = test::runSqlcipherCli(path, keyLine + QStringLiteral("PRAGMA table_info(%1);\n").arg(table.name));
@@ -84,8 +86,13 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
     auto indexes = test::runSqlcipherCli(
         path, keyLine + QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name;\n"));
-    EXPECT_EQ(lines(indexes.output), (QStringList{"CREATE INDEX idx_messages_chat_id ON messages (chat_id)",
-                                                  "CREATE INDEX idx_messages_timestamp ON messages (timestamp)"}));
+    EXPECT_EQ(lines(indexes.output),
+              (QStringList{"CREATE INDEX idx_messages_chat_id ON messages (chat_id)",
+                           "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
+                           "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
+                           "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
+                           "CREATE INDEX idx_messages_timestamp ON messages (timestamp)",
+                           "CREATE INDEX idx_messages_unread ON messages (chat_id, is_read) WHERE is_read = 0"}));
 }
 
 TEST_F(AppDatabaseTest, StatementsRunInTheOrderIssued) {
@@ -147,20 +154,62 @@ TEST_F(AppDatabaseTest, AClosedDatabaseRefusesStatements) {
 TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
     {
         auto direct = test::openDirect(databasePath());
-        // Version 20 without the messages table: step 21 cannot add its column.
+        // Version 19 without the messages table: step 20 creates its table,
+        // then step 21 cannot add its column.
         direct->executeScript(QStringLiteral("CREATE TABLE contacts (phone TEXT NOT NULL, name TEXT NOT NULL);"
-                                             "PRAGMA user_version = 20;"));
+                                             "PRAGMA user_version = 19;"));
     }
     auto database = makeDatabase();
     EXPECT_THROW(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), DatabaseException);
     {
         auto direct = test::openDirect(databasePath());
-        EXPECT_EQ(direct->userVersion(), 20);
+        EXPECT_EQ(direct->userVersion(), 19);
         EXPECT_TRUE(isNull(direct->queryValue(
-            QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'ratchet_sessions'"))));
-        direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY);"));
+            QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'pending_actions'"))))
+            << "the step before the failed one was undone";
+        direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY, chat_id TEXT, "
+                                             "text TEXT, timestamp INTEGER, status TEXT, is_read INTEGER);"));
     }
     EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 22);
+    auto direct = test::openDirect(databasePath());
+    for (const auto *table : {"pending_actions", "ratchet_sessions", "local_prekeys"})
+        EXPECT_FALSE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"),
+                                               {QString::fromLatin1(table)})))
+            << table;
+}
+
+TEST_F(AppDatabaseTest, AnotherProgramsUnencryptedFileIsLeftAloneAndTheOpeningSaysSo) {
+    test::openDirect(databasePath(), QString())
+        ->executeScript(QStringLiteral("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"
+                                       "PRAGMA user_version = 22;"));
+    QFile file(databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    auto database = makeDatabase();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); }));
+            ADD_FAILURE() << "the database opened";
+        } catch (const DatabaseException &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("not this program's database"))) << error.what();
+        }
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(test::openDirect(databasePath(), QString())->queryValue(QStringLiteral("SELECT body FROM notes")),
+              SqlValue(QStringLiteral("mine")));
+}
+
+TEST_F(AppDatabaseTest, CommitsGoToAWriteAheadLogThatIsSyncedAtEveryCommit) {
+    auto database = makeDatabase();
+    const auto settings = test::waitFor(database->run([](SqlConnection &c) {
+        return QStringList{std::get<QString>(c.queryValue(QStringLiteral("PRAGMA journal_mode"))),
+                           QString::number(std::get<qint64>(c.queryValue(QStringLiteral("PRAGMA synchronous"))))};
+    }));
+    // 2 is FULL: a commit returns only once its log is on disk.
+    EXPECT_EQ(settings, (QStringList{"wal", "2"}));
 }
 
 } // namespace

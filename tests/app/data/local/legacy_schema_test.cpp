@@ -150,18 +150,18 @@ TEST_P(LegacySchemaTest, OneOpeningEncryptsAndUpgradesTheFileKeepingItsRows) {
     EXPECT_EQ(m1->text(QStringLiteral("text")), QStringLiteral("hello"));
     EXPECT_EQ(m1->text(QStringLiteral("status")), QStringLiteral("sent"));
     EXPECT_EQ(m1->text(QStringLiteral("reactions")), QStringLiteral("{}"));
-    EXPECT_FALSE(m1->boolean(QStringLiteral("is_edited")));
+    EXPECT_EQ(m1->integer(QStringLiteral("is_edited")), 0);
     EXPECT_FALSE(m1->optionalText(QStringLiteral("group_content_key")));
     const auto m2 = direct->queryFirst(QStringLiteral("SELECT * FROM messages WHERE id = 'm2'"));
     ASSERT_TRUE(m2);
-    EXPECT_TRUE(m2->boolean(QStringLiteral("is_read")));
+    EXPECT_EQ(m2->integer(QStringLiteral("is_read")), 1);
     EXPECT_EQ(m2->integer(QStringLiteral("timestamp")), 2000);
 
     const auto alice = direct->queryFirst(QStringLiteral("SELECT * FROM contacts"));
     ASSERT_TRUE(alice);
     EXPECT_EQ(alice->text(QStringLiteral("name")), QStringLiteral("Alice"));
     EXPECT_EQ(alice->integer(QStringLiteral("unread_count")), 2);
-    EXPECT_FALSE(alice->boolean(QStringLiteral("is_last_message_mine")));
+    EXPECT_EQ(alice->integer(QStringLiteral("is_last_message_mine")), 0);
 
     const auto task = direct->queryFirst(QStringLiteral("SELECT * FROM media_outbox"));
     EXPECT_EQ(task.has_value(), param.version >= 18);

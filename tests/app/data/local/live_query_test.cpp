@@ -118,7 +118,7 @@ TEST_F(LiveQueryTest, OnlyTheNewestRunReports) {
 
 TEST_F(LiveQueryTest, AFailedRunIsReportedAndTheQueryStaysLive) {
     auto fail = std::make_shared<std::atomic<bool>>(false);
-    LiveQuery<qint64> query(*database, {QStringLiteral("pending_actions")}, [fail](SqlConnection &c) -> qint64 {
+    LiveQuery<qint64> query(*database, QSet<QString>{QStringLiteral("pending_actions")}, [fail](SqlConnection &c) -> qint64 {
         if (fail->load()) throw DatabaseException(QStringLiteral("disk on fire"));
         return std::get<qint64>(c.queryValue(QStringLiteral("SELECT count(*) FROM pending_actions")));
     });

@@ -1,5 +1,6 @@
 #include "database_fixture.h"
 
+#include "core/crypto/session_update.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/database_exception.h"
 #include "data/local/live_query.h"
@@ -41,6 +42,11 @@ protected:
     // What a raw statement finds in the file.
     SqlValue raw(const QString &sql) {
         return test::waitFor(database->run([sql](SqlConnection &c) { return c.queryValue(sql); }));
+    }
+    // Every result a write caused has arrived once a later statement is back.
+    void settle() {
+        test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); }));
+        QCoreApplication::sendPostedEvents();
     }
 
     std::unique_ptr<AppDatabase> database;
@@ -259,6 +265,15 @@ TEST_F(MessageDaoTest, ARowReadsUnderATablePrefixAndListsItsColumns) {
     EXPECT_EQ(entry.toColumns(false).size(), 25u);
     EXPECT_EQ(entry.toColumns(false)[3].column, QStringLiteral("text"));
     EXPECT_TRUE(entry.toString().startsWith(QStringLiteral("MessageEntry(id: m1, chatId: c, sender: 420111, ")));
+
+    auto keyed = entry;
+    keyed.groupContentKey = QStringLiteral("SECRETKEY");
+    EXPECT_FALSE(keyed.toString().contains(QStringLiteral("SECRETKEY")));
+    EXPECT_TRUE(keyed.toString().endsWith(QStringLiteral("fileSizeBytes: null)")));
+    auto record = message("m1", "c", 1);
+    record.groupContentKey = std::optional<QString>(QStringLiteral("SECRETKEY"));
+    EXPECT_TRUE(record.toString().endsWith(QStringLiteral("groupContentKey: <redacted>, rowid: absent)")))
+        << record.toString().toStdString();
 }
 
 TEST_F(MessageDaoTest, ABooleanColumnRefusesOtherValues) {
@@ -308,6 +323,149 @@ TEST_F(MessageDaoTest, TheChatStreamFollowsWritesThatChangeRows) {
     settle();
     EXPECT_EQ(lastId, QStringLiteral("b"));
     EXPECT_EQ(seen.back(), (QStringList{"a", "b"}));
+}
+
+TEST_F(MessageDaoTest, AWatchedPageHoldsTheNewestMessagesAndRunsAgainOnlyForWritesToItsChat) {
+    store(message("a1", "a", 1));
+    store(message("b1", "b", 10));
+    store(message("b2", "b", 20));
+    QObject receiver;
+    std::vector<QStringList> seen;
+    auto page = dao().watchNewestMessages(QStringLiteral("a"), 2);
+    page->listen(&receiver, [&](const QList<MessageEntry> &list) { seen.push_back(ids(list)); });
+    settle();
+    ASSERT_EQ(seen, (std::vector<QStringList>{{"a1"}}));
+
+    auto moved = [this](const char *id, const char *chat) {
+        auto entry = stored(id);
+        entry.chatId = QString::fromLatin1(chat);
+        test::waitFor(dao().updateMessage(entry));
+    };
+    // Opened messages come with the session state their opening produced.
+    auto opened = [this](const char *id, const char *chat, qint64 timestamp) {
+        SessionUpdate sessions;
+        sessions.replace(QStringLiteral("420111.1"), QString::fromLatin1(id));
+        test::waitFor(dao().insertOpenedMessages({message(id, chat, timestamp)}, sessions));
+    };
+    struct Write {
+        const char *what;
+        std::function<void()> write;
+        bool wakes;
+        // The page after the write, where it says something.
+        std::optional<QStringList> page = std::nullopt;
+    } writes[] = {
+        {"an insert into another chat", [&] { store(message("b3", "b", 30)); }, false},
+        {"a batch into another chat",
+         [&] { test::waitFor(dao().insertMessages({message("b4", "b", 40), message("b5", "b", 50)})); }, false},
+        {"an upsert of a message of another chat", [&] { store(message("b1", "b", 10, QStringLiteral("x"))); }, false},
+        {"an opened message into another chat", [&] { opened("b6", "b", 60); }, false},
+        {"a pin in another chat", [&] { test::waitFor(dao().updateMessagePin(QStringLiteral("b2"), true)); }, false},
+        {"another chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("b"))); }, false},
+        {"an insert into this chat", [&] { store(message("a2", "a", 2)); }, true},
+        {"an insert of an older message into this chat", [&] { store(message("a0", "a", 0)); }, true,
+         QStringList{"a1", "a2"}},
+        {"an upsert of a message of this chat", [&] { store(message("a2", "a", 2, QStringLiteral("x"))); }, true},
+        {"a deletion mark in this chat", [&] { test::waitFor(dao().markAsDeleted(QStringLiteral("a2"))); }, true},
+        {"this chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("a"))); }, true},
+        {"an upsert that moves a message into this chat", [&] { store(message("b1", "a", 3)); }, true},
+        {"an update that moves a message out of this chat", [&] { moved("b1", "b"); }, true},
+        {"an update that moves a message into this chat", [&] { moved("b2", "a"); }, true, QStringList{"a2", "b2"}},
+        {"an opened message into this chat", [&] { opened("a9", "a", 25); }, true, QStringList{"b2", "a9"}},
+        {"another chat deleted", [&] { test::waitFor(dao().deleteMessagesByChatId(QStringLiteral("b"))); }, false},
+        {"every message deleted", [&] { test::waitFor(dao().deleteAllMessages()); }, true, QStringList{}},
+    };
+    for (const auto &write : writes) {
+        const auto before = seen.size();
+        write.write();
+        settle();
+        EXPECT_EQ(seen.size() - before, write.wakes ? 1u : 0u) << write.what;
+        if (write.page) {
+            EXPECT_EQ(seen.back(), *write.page) << write.what;
+        }
+    }
+}
+
+// Each call runs its statements; their query plans are read back from the file.
+TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorSort) {
+    for (int i = 0; i < 20; ++i) {
+        auto record = message(QStringLiteral("m%1").arg(i).toLatin1().constData(), i % 2 ? "a" : "b", i);
+        record.status = i % 5 ? MessageStatus::sent : MessageStatus::pending;
+        store(record);
+    }
+    test::waitFor(dao().markAsDeleted(QStringLiteral("m3")));
+    auto prepared = [this] {
+        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
+    };
+    auto plan = [this](const QString &sql) {
+        return test::waitFor(database->run([sql](SqlConnection &c) {
+            QStringList details;
+            for (const auto &row : c.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+                details.append(row.text(QStringLiteral("detail")));
+            return details.join(QLatin1Char('\n'));
+        }));
+    };
+    QObject receiver;
+    std::unique_ptr<LiveQueryBase> watch;
+    struct Query {
+        const char *name;
+        std::function<void()> run;
+        // What the plan of the statement the call ran must read.
+        const char *readsOnly;
+    } queries[] = {
+        {"the newest page of a chat",
+         [&] {
+             auto page = dao().watchNewestMessages(QStringLiteral("a"), 5);
+             page->listen(&receiver, [](const QList<MessageEntry> &) {});
+             watch = std::move(page);
+             settle();
+         },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
+        {"the unread count of a chat", [&] { test::waitFor(dao().getUnreadCountOnce(QStringLiteral("a"))); },
+         "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
+        {"the last message of a chat", [&] { test::waitFor(dao().getLastMessage(QStringLiteral("a"))); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
+        {"the partner's last message",
+         [&] { test::waitFor(dao().getLastMessageFromPartner(QStringLiteral("a"), QStringLiteral("420111"))); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
+        {"the deleted messages", [&] { test::waitFor(dao().getAllDeletedMessageIds()); },
+         "SEARCH TABLE messages USING INDEX idx_messages_deleted (text=?)"},
+        {"the pending messages", [&] { test::waitFor(dao().getMessagesByStatus()); },
+         "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
+        {"a chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("a"))); },
+         "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
+    };
+    for (const auto &query : queries) {
+        const auto before = prepared();
+        query.run();
+        QStringList plans;
+        for (const auto &sql : prepared())
+            if (!before.contains(sql)) plans.append(plan(sql));
+        EXPECT_TRUE(plans.contains(QString::fromLatin1(query.readsOnly))) << query.name << ": " << plans.join(QStringLiteral(" | ")).toStdString();
+        for (const auto &text : plans) {
+            EXPECT_FALSE(text.contains(QStringLiteral("SCAN"))) << query.name << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("TEMP B-TREE"))) << query.name << ": " << text.toStdString();
+        }
+    }
+}
+
+TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
+    auto prepared = [this] {
+        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
+    };
+    auto ranFor = [&](const MessageEntryCompanion &record) {
+        const auto before = prepared();
+        store(record);
+        QStringList added;
+        for (const auto &sql : prepared())
+            if (!before.contains(sql)) added.append(sql.section(QLatin1Char(' '), 0, 2));
+        added.sort();
+        return added;
+    };
+    EXPECT_EQ(ranFor(message("m1", "c", 1)), QStringList{"INSERT OR IGNORE"});
+    EXPECT_EQ(ranFor(message("m2", "c", 2)), QStringList{}) << "the statement is kept for the next row";
+    EXPECT_EQ(ranFor(message("m1", "c", 1, QStringLiteral("edited"))),
+              (QStringList{"SELECT rowid, \"chat_id\"", "UPDATE \"messages\" SET"}));
+    EXPECT_EQ(stored("m1").messageText, QStringLiteral("edited"));
 }
 
 } // namespace

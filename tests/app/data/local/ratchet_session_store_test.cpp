@@ -305,11 +305,12 @@ TEST_F(RatchetSessionStoreTest, OwnPrekeysAreFoundByKindAndConsumedOnce) {
     auto &dao = database->cryptoSessionDao();
     const EcKeyPair signedPair = CryptoUtils::generateKeyPair();
     const EcKeyPair oneTimePair = CryptoUtils::generateKeyPair();
-    test::waitFor(dao.storePrekeys(
-        {LocalPrekeyEntryCompanion::insert(QStringLiteral("signed"), 5, signedPair.publicKey, signedPair.privateKey, 1,
-                                           std::optional<QString>(QStringLiteral("sig"))),
-         LocalPrekeyEntryCompanion::insert(QStringLiteral("onetime"), 5, oneTimePair.publicKey, oneTimePair.privateKey,
-                                           1)}));
+    QList<LocalPrekeyEntryCompanion> prekeys{
+        LocalPrekeyEntryCompanion::insert(QStringLiteral("signed"), 5, signedPair.publicKey, signedPair.privateKey, 1,
+                                          std::optional<QString>(QStringLiteral("sig"))),
+        LocalPrekeyEntryCompanion::insert(QStringLiteral("onetime"), 5, oneTimePair.publicKey, oneTimePair.privateKey,
+                                          1)};
+    test::waitFor(dao.storePrekeys(std::move(prekeys)));
     EXPECT_EQ(test::waitFor(store->ownSignedPrekey(5)), signedPair);
     EXPECT_EQ(test::waitFor(store->ownOneTimePrekey(5)), oneTimePair);
     EXPECT_EQ(test::waitFor(store->ownOneTimePrekey(6)), std::nullopt);

@@ -1,5 +1,6 @@
 // The diagnostic text forms of rows that hold key material: the key never
-// shows, only whether it is set.
+// shows. A record to write says only whether it is set; a stored row leaves
+// the field out.
 
 #include "data/local/tables/local_prekey_table.h"
 #include "data/local/tables/message_table.h"
@@ -34,8 +35,7 @@ TEST(RowText, NoTextFormOfARowShowsKeyMaterial) {
     const Case cases[] = {
         {"a stored session",
          RatchetSessionEntry{QStringLiteral("420111.d1"), state, 3, std::nullopt, 5}.toString(),
-         QStringLiteral("RatchetSessionEntry(address: 420111.d1, state: <redacted>, version: 3, "
-                        "pendingInitialHeader: null, updatedAt: 5)")},
+         QStringLiteral("RatchetSessionEntry(address: 420111.d1, version: 3, pendingInitialHeader: null, updatedAt: 5)")},
         {"a session to write", session.toString(),
          QStringLiteral("RatchetSessionEntryCompanion(address: 420111.d1, state: <redacted>, version: 1, "
                         "pendingInitialHeader: absent, updatedAt: 5, rowid: absent)")},
@@ -52,22 +52,22 @@ TEST(RowText, NoTextFormOfARowShowsKeyMaterial) {
         EXPECT_EQ(c.text, c.expected);
     }
 
-    // Message rows list every column; only the content key is held back.
+    // Message rows list every other column; only the content key is held back.
     struct KeyCase {
         const char *name;
         QString text;
-        QString keyField;
+        QString ending;
     };
     const KeyCase keyCases[] = {
-        {"a stored message", storedMessage.toString(), QStringLiteral("groupContentKey: <redacted>)")},
+        {"a stored message", storedMessage.toString(), QStringLiteral("fileSizeBytes: null)")},
         {"a message to write", message.toString(), QStringLiteral("groupContentKey: <redacted>, rowid: absent)")},
-        {"a stored message without a key", plainMessage.toString(), QStringLiteral("groupContentKey: null)")},
+        {"a stored message without a key", plainMessage.toString(), QStringLiteral("fileSizeBytes: null)")},
         {"a message to write without the key", noKeyYet.toString(),
          QStringLiteral("groupContentKey: absent, rowid: absent)")},
     };
     for (const auto &c : keyCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(c.text.endsWith(c.keyField)) << c.text.toStdString();
+        EXPECT_TRUE(c.text.endsWith(c.ending)) << c.text.toStdString();
         EXPECT_FALSE(c.text.contains(kSecret));
     }
 }

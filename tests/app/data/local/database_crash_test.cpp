@@ -1,0 +1,71 @@
+#include "database_fixture.h"
+
+#include "data/local/sql_connection.h"
+
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace velorin {
+namespace {
+
+class DatabaseCrashTest : public test::DatabaseTest {};
+
+// The ids in the complete lines of `output`; a line cut off by the kill stays behind.
+QStringList takeLines(QByteArray &output) {
+    QStringList ids;
+    qsizetype end;
+    while ((end = output.indexOf('\n')) >= 0) {
+        ids.append(QString::fromUtf8(output.left(end)));
+        output.remove(0, end + 1);
+    }
+    return ids;
+}
+
+TEST_F(DatabaseCrashTest, AWriterKilledAtRandomPointsLeavesAWholeFileWithEveryCommittedRow) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> commitsBeforeKill(1, 40);
+    QSet<QString> committed;
+    for (int run = 0; run < 20; ++run) {
+        QProcess writer;
+        writer.start(QStringLiteral(VELORIN_DATABASE_CRASH_WRITER),
+                     {databasePath(), QString::number(run), test::kTestKey});
+        ASSERT_TRUE(writer.waitForStarted());
+        // The writer goes on while its reports are read: the kill lands at
+        // some point of a later commit.
+        const int killAfter = commitsBeforeKill(random);
+        QByteArray output;
+        int reported = 0;
+        while (reported < killAfter) {
+            // A limit for a writer that hangs or died, not a measure of time.
+            ASSERT_TRUE(writer.waitForReadyRead(60000))
+                << "run " << run << ": " << writer.readAllStandardError().toStdString();
+            output += writer.readAllStandardOutput();
+            for (const auto &id : takeLines(output)) {
+                committed.insert(id);
+                ++reported;
+            }
+        }
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        output += writer.readAllStandardOutput();
+        for (const auto &id : takeLines(output)) committed.insert(id);
+
+        auto reopened = test::openDirect(databasePath());
+        EXPECT_EQ(reopened->queryValue(QStringLiteral("PRAGMA integrity_check")), SqlValue(QStringLiteral("ok")))
+            << "run " << run;
+        QSet<QString> stored;
+        for (const auto &row : reopened->query(QStringLiteral("SELECT id FROM messages")))
+            stored.insert(row.text(QStringLiteral("id")));
+        const auto lost = committed - stored;
+        EXPECT_TRUE(lost.isEmpty()) << "run " << run << ": " << lost.size() << " committed rows lost, e.g. "
+                                    << lost.values().value(0).toStdString();
+    }
+}
+
+} // namespace
+} // namespace velorin
