@@ -15,4 +15,8 @@ namespace velorin {
 // first. Nothing about the cached keys is ever logged.
 QByteArray signDeterministically(const QString &privateKeyText, const QByteArray &message);
 
+// The same over a SHA-256 digest already made; throws std::invalid_argument
+// for a digest that is not 32 bytes.
+QByteArray signDigestDeterministically(const QString &privateKeyText, const QByteArray &digest);
+
 } // namespace velorin
