@@ -1,11 +1,11 @@
 #include "core/crypto/aes_gcm.h"
 
 #include "core/crypto/openssl_handles.h"
+#include "core/crypto/os_random.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace velorin::aes_gcm {
@@ -46,6 +46,33 @@ unsigned char *bytesOf(QByteArray &bytes) {
     return reinterpret_cast<unsigned char *>(bytes.data());
 }
 
+// The thread's context, keyed with the cipher, key and nonce of this call.
+// The cipher of the last call is taken as it stands, which keeps OpenSSL's
+// state for it; a call that failed part-way leaves nothing behind that the
+// next key and nonce do not replace.
+class ThreadCipher {
+public:
+    EVP_CIPHER_CTX *start(const EVP_CIPHER *cipher, const QByteArray &key, const unsigned char *nonce, int encrypt) {
+        if (!m_context) m_context = own(EVP_CIPHER_CTX_new());
+        const EVP_CIPHER *changed = cipher == m_cipher ? nullptr : cipher;
+        m_cipher = nullptr;
+        check(EVP_CipherInit_ex2(m_context.get(), changed, bytesOf(key), nonce, encrypt, nullptr) == 1,
+              "starting AES-GCM");
+        m_cipher = cipher;
+        return m_context.get();
+    }
+
+private:
+    openssl::Owned<EVP_CIPHER_CTX> m_context;
+    const EVP_CIPHER *m_cipher = nullptr;
+};
+
+EVP_CIPHER_CTX *startOnThisThread(const EVP_CIPHER *cipher, const QByteArray &key, const unsigned char *nonce,
+                                  int encrypt) {
+    thread_local ThreadCipher threadCipher;
+    return threadCipher.start(cipher, key, nonce, encrypt);
+}
+
 // Runs `length` bytes from `in` to `out` through the cipher; GCM writes as
 // much as it reads.
 void crypt(EVP_CIPHER_CTX *context, unsigned char *out, const unsigned char *in, qsizetype length) {
@@ -60,22 +87,20 @@ void crypt(EVP_CIPHER_CTX *context, unsigned char *out, const unsigned char *in,
 
 } // namespace
 
-QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce) {
+QByteArray seal(const QByteArray &plaintext, const QByteArray &key) {
     const openssl::ErrorScope errors;
     const EVP_CIPHER *cipher = cipherFor(key);
-    if (nonce.size() != kNonceLength) throw std::invalid_argument("an AES-GCM nonce must be 12 bytes");
     const qsizetype length = plaintext.size();
     QByteArray blob(kNonceLength + length + kTagLength, Qt::Uninitialized);
-    std::memcpy(blob.data(), nonce.constData(), kNonceLength);
-    unsigned char *body = bytesOf(blob) + kNonceLength;
+    unsigned char *nonce = bytesOf(blob);
+    fillFromOsRandom(nonce, kNonceLength);
+    unsigned char *body = nonce + kNonceLength;
 
-    const auto context = own(EVP_CIPHER_CTX_new());
-    check(EVP_EncryptInit_ex2(context.get(), cipher, bytesOf(key), bytesOf(nonce), nullptr) == 1,
-          "starting AES-GCM");
-    crypt(context.get(), body, bytesOf(plaintext), length);
+    EVP_CIPHER_CTX *context = startOnThisThread(cipher, key, nonce, 1);
+    crypt(context, body, bytesOf(plaintext), length);
     int written = 0;
-    check(EVP_EncryptFinal_ex(context.get(), body + length, &written) == 1 && written == 0, "finishing AES-GCM");
-    check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, kTagLength, body + length) == 1,
+    check(EVP_EncryptFinal_ex(context, body + length, &written) == 1 && written == 0, "finishing AES-GCM");
+    check(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, kTagLength, body + length) == 1,
           "reading the GCM tag");
     return blob;
 }
@@ -89,16 +114,14 @@ QByteArray open(const QByteArray &blob, const QByteArray &key) {
     QByteArray plaintext(length, Qt::Uninitialized);
     const unsigned char *body = bytesOf(blob) + kNonceLength;
 
-    const auto context = own(EVP_CIPHER_CTX_new());
-    check(EVP_DecryptInit_ex2(context.get(), cipher, bytesOf(key), bytesOf(blob), nullptr) == 1,
-          "starting AES-GCM");
-    crypt(context.get(), bytesOf(plaintext), body, length);
+    EVP_CIPHER_CTX *context = startOnThisThread(cipher, key, bytesOf(blob), 0);
+    crypt(context, bytesOf(plaintext), body, length);
     // OpenSSL only reads the expected tag here.
-    check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, kTagLength,
-                              const_cast<unsigned char *>(body + length)) == 1,
+    check(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, kTagLength, const_cast<unsigned char *>(body + length)) ==
+              1,
           "setting the GCM tag");
     int written = 0;
-    if (EVP_DecryptFinal_ex(context.get(), bytesOf(plaintext) + length, &written) != 1)
+    if (EVP_DecryptFinal_ex(context, bytesOf(plaintext) + length, &written) != 1)
         throw TagMismatch("the GCM tag does not match");
     return plaintext;
 }

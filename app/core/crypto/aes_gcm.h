@@ -15,13 +15,17 @@ public:
 // AES in GCM mode with a 96-bit nonce, a 128-bit tag and no associated
 // data, on OpenSSL. The cipher follows the key: 16, 24 or 32 bytes give
 // AES-128, -192 or -256; another length throws std::invalid_argument.
+// Each thread keeps one OpenSSL cipher context, keyed afresh by every call
+// and freed when the thread ends: building one costs as much as sealing a
+// content key.
 namespace aes_gcm {
 
 constexpr int kNonceLength = 12;
 constexpr int kTagLength = 16;
 
-// nonce | ciphertext | tag.
-QByteArray seal(const QByteArray &plaintext, const QByteArray &key, const QByteArray &nonce);
+// nonce | ciphertext | tag, the nonce read fresh from the system's random
+// source for every call (see os_random.h).
+QByteArray seal(const QByteArray &plaintext, const QByteArray &key);
 // The plaintext of a sealed blob; throws TagMismatch when it was not sealed
 // under this key.
 QByteArray open(const QByteArray &blob, const QByteArray &key);

@@ -3,6 +3,7 @@
 #include "core/crypto/aes_gcm.h"
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/deterministic_signer.h"
+#include "core/crypto/os_random.h"
 #include "core/crypto/p256.h"
 #include "core/crypto/strict_codec.h"
 #include "core/utils/run_in_background.h"
@@ -14,7 +15,6 @@
 #include <botan/hmac.h>
 #include <botan/hmac_drbg.h>
 #include <botan/sha2_32.h>
-#include <botan/system_rng.h>
 
 #include <stdexcept>
 
@@ -96,14 +96,11 @@ uint8_t *bytesOf(QByteArray &bytes) {
     return reinterpret_cast<uint8_t *>(bytes.data());
 }
 
-QByteArray generateNonce() {
-    return CryptoUtils::generateRandomBytes(aes_gcm::kNonceLength);
-}
-
 // A generator of its own for every key pair, seeded from the system source.
 std::unique_ptr<Botan::RandomNumberGenerator> secureRandom() {
     auto generator = std::make_unique<Botan::HMAC_DRBG>(std::make_unique<Botan::HMAC>(new Botan::SHA_256));
-    const auto seed = Botan::system_rng().random_vec(32);
+    Botan::secure_vector<uint8_t> seed(32);
+    fillFromOsRandom(seed.data(), seed.size());
     generator->initialize_with(seed.data(), seed.size());
     return generator;
 }
@@ -118,7 +115,7 @@ std::optional<P256Point> decodePeerPublicKey(const QString &text) {
 }
 
 QByteArray sealBlob(const QByteArray &plaintext, const QByteArray &key) {
-    return aes_gcm::seal(plaintext, key, generateNonce());
+    return aes_gcm::seal(plaintext, key);
 }
 
 QByteArray openBlob(const QByteArray &blob, const QByteArray &key, const OpenMessages &messages) {
@@ -150,7 +147,7 @@ QByteArray agree(const QString &ownPrivateKey, const QString &peerPublicKey) {
 QByteArray CryptoUtils::generateRandomBytes(int length) {
     if (length < 0) throw std::invalid_argument("a random byte count cannot be negative");
     QByteArray out(length, Qt::Uninitialized);
-    Botan::system_rng().randomize(bytesOf(out), static_cast<size_t>(length));
+    fillFromOsRandom(out.data(), static_cast<size_t>(length));
     return out;
 }
 

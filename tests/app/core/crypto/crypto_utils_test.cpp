@@ -369,6 +369,36 @@ TEST(CryptoUtilsAead, BackgroundEntriesRoundTripAndRethrow) {
     EXPECT_THROW(test::waitFor(computeDecryptBytes(cut)), CryptoException);
 }
 
+// Every thread keeps one cipher context and keys it anew for each call: a
+// change of cipher or direction, or a failed tag before, leaves no trace in
+// the next result, and threads working at once never share one.
+TEST(CryptoUtilsAead, ThreadContextsCarryNothingFromCallToCall) {
+    const QByteArray vectorKey = fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    const QByteArray vectorBlob = fromHex("cafebabefacedbaddecaf888"
+                                          "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                                          "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad"
+                                          "b094dac5d93471bdec1a502270e3cc6c");
+    const QByteArray vectorPlain = fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                                           "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255");
+    const auto mixedRun = [&](int seed) {
+        int wrong = 0;
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray key = CryptoUtils::generateRandomBytes(16 + 8 * ((i + seed) % 3));
+            const QByteArray plain = CryptoUtils::generateRandomBytes(i % 40);
+            QByteArray blob = CryptoUtils::encryptBytes(plain, key);
+            wrong += CryptoUtils::decryptBytes(blob, key) != plain;
+            blob[blob.size() - 1] = static_cast<char>(blob[blob.size() - 1] ^ 1);
+            wrong += cryptoMessageOf([&] { CryptoUtils::decryptBytes(blob, key); }).startsWith(QStringLiteral("<no"));
+            wrong += CryptoUtils::decryptBytes(vectorBlob, vectorKey) != vectorPlain;
+        }
+        return wrong;
+    };
+    EXPECT_EQ(mixedRun(0), 0);
+    QList<QFuture<int>> runs;
+    for (int i = 0; i < 4; ++i) runs.append(QtConcurrent::run(mixedRun, i));
+    for (auto &run : runs) EXPECT_EQ(run.result(), 0);
+}
+
 TEST(CryptoUtilsMisc, SyncKeyAndRandomBytes) {
     const EcKeyPair identity = CryptoUtils::generateKeyPair();
     const QByteArray syncKey = CryptoUtils::deriveSyncSessionKey(identity.privateKey);
