@@ -15,10 +15,12 @@ struct MediaCryptoParams {
 };
 
 // P-256, AES-GCM, HKDF and HMAC operations on texts and bytes; any thread
-// may call them. OpenSSL does the curve arithmetic and AES-GCM, Botan the
-// deterministic signatures (OpenSSL 3.0 has no RFC 6979 nonces), HKDF and
-// HMAC. Nothing carries over between calls except the few signing keys kept
-// prepared (see deterministic_signer.h).
+// may call them. OpenSSL does the curve arithmetic, the signatures and
+// AES-GCM, Botan the RFC 6979 nonces of the deterministic signatures
+// (OpenSSL 3.0 has none), HKDF and HMAC; random bytes come from the kernel
+// on every call. Nothing carries over between calls except the few signing
+// keys kept prepared (see deterministic_signer.h) and each thread's AES-GCM
+// context, keyed anew every time (see aes_gcm.h).
 // Failures are `CryptoException`s worded in the UI language of the moment.
 // Blobs are nonce (12) | ciphertext | tag (16), without associated data.
 class CryptoUtils {
