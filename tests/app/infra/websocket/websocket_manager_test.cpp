@@ -329,6 +329,13 @@ TEST_F(WebSocketManagerTest, ABookkeepingThatCannotBeRestoredFailsTheConnectAndI
 }
 
 TEST_F(WebSocketManagerTest, FramesAreHandledInArrivalOrderEvenBehindALongOne) {
+    // The big frame's handling may take longer than the short release on a
+    // loaded machine; the order is what this test is about.
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.frameRelease = 60s;
+    desktop.reset();
+    desktop = makeDesktop(timing);
+    desktop->linkIdentity(identity);
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     QStringList order;
     QObject::connect(manager().events(), &WebSocketEventStreams::syncEvents, [&](const DecodedFrame &frame) {
