@@ -1,6 +1,7 @@
 #include "infra/websocket/serial_frame_queue.h"
 
 #include "core/utils/async.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 
 #include <QTimer>
@@ -68,16 +69,6 @@ void logQueueError(const QString &failure) {
     logTagged("[Velorin WS]") << "Event queue error:" << failure;
 }
 
-void logFailure(const std::exception_ptr &failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        logQueueError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        logQueueError(QStringLiteral("unknown error"));
-    }
-}
-
 struct WorkOutcome {
     bool ended = false;
     std::exception_ptr error;
@@ -123,7 +114,7 @@ QCoro::Task<void> SerialFrameQueue::runStep(std::shared_ptr<State> state, std::s
     if (!outcome->ended)
         logQueueError(QStringLiteral("the frame was still being handled after %1 ms").arg(releaseAfter.count()));
     else if (outcome->error)
-        logFailure(outcome->error);
+        logQueueError(describeFailure(outcome->error));
     // From the event loop, so that a long run of waiting steps does not
     // resume one inside the other on an ever deeper stack.
     QTimer::singleShot(0, [next] { next->wake(); });

@@ -78,13 +78,22 @@ bool WebSocketConnection::send(const QString &text) {
 
 QCoro::Task<void> WebSocketConnection::close(std::chrono::milliseconds limit) {
     m_sync.flush();
+    endChallengeWait();
     auto channel = std::exchange(m_channel, nullptr);
     return closeChannel(std::move(channel), limit);
 }
 
 void WebSocketConnection::closeNow() {
     m_sync.flush();
+    endChallengeWait();
     if (auto channel = std::exchange(m_channel, nullptr)) channel->close();
+}
+
+// No challenge comes on a closed connection: a registration still waiting
+// for one stops at once instead of holding the connection until its limit,
+// which after a dispose no event loop may ever reach.
+void WebSocketConnection::endChallengeWait() {
+    m_challengeArrived->set();
 }
 
 std::shared_ptr<WebSocketIncomingHandler> WebSocketConnection::handler() const {

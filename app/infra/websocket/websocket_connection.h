@@ -99,7 +99,7 @@ public:
     WebSocketEventStreams *events() const;
 
     // The "auth-challenge" of this connection (none when it carried none);
-    // the registration waits for its arrival.
+    // the registration waits for its arrival or the connection's close.
     void receiveChallenge(std::optional<QString> challenge);
     const std::optional<QString> &challenge() const { return m_challenge; }
     const std::shared_ptr<AsyncEvent> &challengeArrived() const { return m_challengeArrived; }
@@ -112,6 +112,7 @@ public:
 
 private:
     WebSocketConnection(Services services, QString ownPhone);
+    void endChallengeWait();
 
     Services m_services;
     QString m_ownPhone;

@@ -320,7 +320,8 @@ QCoro::Task<void> WebSocketManager::sendRegister(std::optional<QString> publicKe
     const auto signal = connection->challengeArrived();
     if (!signal->isSet()) {
         auto arrived = co_await signal->wait(m_timing.challengeLimit);
-        if (!self) co_return;
+        // A dispose or a drop closed the connection while it waited.
+        if (!self || m_connection != connection) co_return;
         if (!arrived) logTagged(kTag) << "No auth challenge arrived -- registering unsigned.";
     }
 

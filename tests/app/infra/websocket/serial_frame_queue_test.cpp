@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
@@ -81,6 +82,20 @@ TEST(SerialFrameQueue, AStepThatCannotEvenStartIsLoggedToo) {
     queue.enqueue([&] { return step(&trace, QStringLiteral("after"), nullptr, 0ms); });
     ASSERT_TRUE(test::waitUntil([&] { return trace.contains(QStringLiteral("after end")); }));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: not a text frame")));
+}
+
+TEST(SerialFrameQueue, AFailureThatQuotesWhatItReadIsLoggedWithoutIt) {
+    test::LogCapture log;
+    QStringList trace;
+    SerialFrameQueue queue(5s);
+    queue.enqueue([]() -> QCoro::Task<void> {
+        [[maybe_unused]] const auto never = nlohmann::json::parse(R"({"text":"tajná zpráva")");
+        co_return;
+    });
+    queue.enqueue([&] { return step(&trace, QStringLiteral("after"), nullptr, 0ms); });
+    ASSERT_TRUE(test::waitUntil([&] { return trace.contains(QStringLiteral("after end")); }));
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Event queue error: invalid JSON at byte")), 1);
+    for (const auto &line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("tajná"))) << line.toStdString();
 }
 
 TEST(SerialFrameQueue, ClosingEndsEveryWaitingStepAtOnceWithoutRunningItAndDropsWhatItHolds) {

@@ -2,6 +2,7 @@
 
 #include "core/config/api_auth.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/utils/async.h"
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
@@ -12,6 +13,7 @@
 #include "models/pending_delivery.h"
 #include "support/desktop/desktop_harness.h"
 #include "support/fakes/fake_identity_keys.h"
+#include "support/fakes/fake_message_repository.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
@@ -327,6 +329,13 @@ TEST_F(WebSocketManagerTest, ABookkeepingThatCannotBeRestoredFailsTheConnectAndI
 }
 
 TEST_F(WebSocketManagerTest, FramesAreHandledInArrivalOrderEvenBehindALongOne) {
+    // The big frame's handling may take longer than the short release on a
+    // loaded machine; the order is what this test is about.
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.frameRelease = 60s;
+    desktop.reset();
+    desktop = makeDesktop(timing);
+    desktop->linkIdentity(identity);
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     QStringList order;
     QObject::connect(manager().events(), &WebSocketEventStreams::syncEvents, [&](const DecodedFrame &frame) {
@@ -473,6 +482,31 @@ TEST_F(WebSocketManagerTest, DisposeEndsEverything) {
     settle(200ms);
     EXPECT_TRUE(reconnectDelays(log).isEmpty());
     EXPECT_EQ(relay.acceptedConnections(), 1);
+}
+
+// A registration waiting for the server's challenge ends with its connection
+// instead of holding it, and what it reaches, until the challenge limit.
+TEST_F(WebSocketManagerTest, DisposeEndsARegistrationThatWaitsForItsChallenge) {
+    relay.setSendChallenge(false);
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.challengeLimit = 24h;
+    desktop.reset();
+    desktop = makeDesktop(timing);
+    desktop->linkIdentity(identity);
+    auto repository = std::make_shared<test::FakeMessageRepository>();
+    const std::weak_ptr<test::FakeMessageRepository> watched = repository;
+    manager().setMessageRepository(std::move(repository));
+
+    const QStringList noContacts;
+    detach(manager().connect(kPhone, QStringLiteral("Desk"), std::nullopt, std::nullopt, noContacts), "[test]");
+    ASSERT_TRUE(test::waitUntil([&] { return manager().isOpen(); }));
+    settle();
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty()) << "the registration waits";
+
+    desktop.reset();
+    settle();
+    EXPECT_TRUE(watched.expired()) << "the waiting registration let its connection go";
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty());
 }
 
 } // namespace
