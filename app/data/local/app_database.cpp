@@ -172,7 +172,8 @@ void AppDatabase::openFailed(const std::shared_ptr<OpenAttempt> &attempt) {
 }
 
 void AppDatabase::post(std::shared_ptr<Pending> pending) {
-    m_worker->post([this, pending, attempt = m_attempt](std::unique_ptr<SqlConnection> &connection) {
+    m_worker->post([this, pending = std::move(pending), attempt = m_attempt](
+                       std::unique_ptr<SqlConnection> &connection) mutable {
         std::exception_ptr error;
         TableChanges changed;
         if (!connection) {
@@ -187,11 +188,16 @@ void AppDatabase::post(std::shared_ptr<Pending> pending) {
         }
         // This object outlives its worker, so the call is safe; the change
         // signal comes first, so watchers re-run before the writer resumes.
+        // What the job and its answer hold (the awaiting coroutine's event
+        // object among them) belongs to the UI thread and must be let go
+        // there: the worker hands its reference over, and the call takes it
+        // out of its closure, which the worker may be the last to drop.
         QMetaObject::invokeMethod(
             this,
-            [this, pending, error, changed] {
+            [this, pending = std::move(pending), error, changed]() mutable {
+                const auto answered = std::exchange(pending, nullptr);
                 if (!changed.isEmpty()) Q_EMIT tablesChanged(changed);
-                if (pending->context) pending->done(error);
+                if (answered->context) answered->done(error);
             },
             Qt::QueuedConnection);
     });

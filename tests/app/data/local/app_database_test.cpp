@@ -9,9 +9,13 @@
 #include "support/fakes/fake_secure_storage.h"
 #include "support/wait_for.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace velorin {
 namespace {
@@ -106,6 +110,35 @@ TEST_F(AppDatabaseTest, StatementsRunInTheOrderIssued) {
         }));
     }
     for (int i = 0; i < 20; ++i) EXPECT_EQ(test::waitFor(std::move(tasks[std::size_t(i)])), i + 1);
+}
+
+// Counts the copies of what a job holds that were let go off the UI thread.
+class ReleaseThreadProbe {
+public:
+    explicit ReleaseThreadProbe(std::atomic<int> *offUiThread) : m_offUiThread(offUiThread) {}
+    ~ReleaseThreadProbe() {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++*m_offUiThread;
+    }
+    ReleaseThreadProbe(const ReleaseThreadProbe &) = delete;
+    ReleaseThreadProbe &operator=(const ReleaseThreadProbe &) = delete;
+
+private:
+    std::atomic<int> *m_offUiThread;
+};
+
+// A statement's job and its answer may hold UI-thread objects (the awaiting
+// coroutine's event is one): they must never be destroyed on the worker,
+// whichever of the two threads finishes with them last. The worker often
+// does, so a few hundred statements show it every time.
+TEST_F(AppDatabaseTest, WhatAStatementHoldsIsLetGoOnTheUiThread) {
+    auto database = makeDatabase();
+    std::atomic<int> offUiThread{0};
+    for (int i = 0; i < 300; ++i) {
+        auto probe = std::make_shared<ReleaseThreadProbe>(&offUiThread);
+        auto job = [probe = std::move(probe)](SqlConnection &c) { return c.userVersion(); };
+        test::waitFor(database->run(std::move(job)));
+    }
+    EXPECT_EQ(offUiThread.load(), 0);
 }
 
 QCoro::Task<QString> failingKey() {

@@ -398,6 +398,9 @@ TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
     EXPECT_TRUE(typing.isEmpty());
     gate->set();
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
+    // The new connection's challenge queued behind them; its registration
+    // ends the work this test started.
+    EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
 }
 
 TEST_F(WebSocketManagerTest, BinaryAndBrokenFramesAreDroppedAndTheQueueGoesOn) {
