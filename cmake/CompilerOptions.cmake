@@ -18,9 +18,12 @@ if(VELORIN_SANITIZE)
   endif()
 endif()
 
-# Only the heavy headers nearly every file pulls in; a fatter header slowed the build.
+# Only the heavy headers nearly every file pulls in (a fatter header slowed the
+# build), and those given: the tests add their framework. Targets with the same
+# flags reuse one target's header (target_precompile_headers REUSE_FROM)
+# instead of building their own.
 function(velorin_precompile target)
   target_precompile_headers(${target} PRIVATE
     <QString> <QByteArray> <QObject> <QDebug>
-    <memory> <optional> <functional> <vector>)
+    <memory> <optional> <functional> <vector> ${ARGN})
 endfunction()

@@ -2,7 +2,7 @@
 
 #include "core/utils/app_exception.h"
 #include "core/utils/async.h"
-#include "data/repository/contact_repository.h"
+#include "infra/websocket/contact_repository.h"
 #include "l10n/app_strings.h"
 #include "models/contact.h"
 

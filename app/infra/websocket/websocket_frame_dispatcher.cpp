@@ -4,7 +4,7 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/log.h"
-#include "data/repository/message_repository.h"
+#include "infra/websocket/message_repository.h"
 #include "infra/websocket/frame_decoder.h"
 #include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_event_streams.h"

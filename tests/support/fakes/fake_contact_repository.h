@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/repository/contact_repository.h"
+#include "infra/websocket/contact_repository.h"
 #include "models/contact.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/repository/message_repository.h"
+#include "infra/websocket/message_repository.h"
 #include "models/message.h"
 
 #include <QMap>
