@@ -2,7 +2,8 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/failure_description.h"
 #include "support/wait_for.h"
-#include "ui_language.h"
+#include "crypto_test_bytes.h"
+#include "support/ui_language.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>

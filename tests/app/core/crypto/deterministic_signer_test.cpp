@@ -1,6 +1,6 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/deterministic_signer.h"
-#include "ui_language.h"
+#include "crypto_test_bytes.h"
 
 #include <botan/ec_group.h>
 #include <botan/ecdsa.h>

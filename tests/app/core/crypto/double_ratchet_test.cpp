@@ -3,7 +3,8 @@
 #include "core/crypto/double_ratchet.h"
 #include "models/format_exception.h"
 #include "models/json_parse.h"
-#include "ui_language.h"
+#include "crypto_test_bytes.h"
+#include "support/ui_language.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,8 @@
 #include "core/crypto/session_address.h"
 #include "core/crypto/session_envelope.h"
 #include "models/format_exception.h"
-#include "ui_language.h"
+#include "crypto_test_bytes.h"
+#include "support/ui_language.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

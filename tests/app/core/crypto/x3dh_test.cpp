@@ -2,7 +2,8 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/x3dh.h"
 #include "models/format_exception.h"
-#include "ui_language.h"
+#include "crypto_test_bytes.h"
+#include "support/ui_language.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/ui_language.h"
-
 #include <QByteArray>
 #include <QString>
 
