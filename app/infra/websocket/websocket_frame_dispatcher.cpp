@@ -29,21 +29,11 @@ constexpr const char *kTag = "[Velorin WS]";
 
 // --- chat frames, for the incoming handler -----------------------------------
 
-QCoro::Task<void> chatMessage(Connection connection, Json frame) {
+// A frame the incoming handler takes as it came.
+template <QCoro::Task<void> (WebSocketIncomingHandler::*handle)(Json)>
+QCoro::Task<void> toHandler(Connection connection, Json frame) {
     auto handler = connection->handler();
-    co_await handler->handleIncomingMessage(std::move(frame));
-}
-
-QCoro::Task<void> batch(Connection connection, Json frame) {
-    const Json *messages = JsonReader(frame).list("messages");
-    auto handler = connection->handler();
-    Json list = messages ? *messages : Json();
-    co_await handler->handleBatch(std::move(list));
-}
-
-QCoro::Task<void> ack(Connection connection, Json frame) {
-    auto handler = connection->handler();
-    co_await handler->handleAck(std::move(frame));
+    co_await (*handler.*handle)(std::move(frame));
 }
 
 QCoro::Task<void> deliveryReport(Connection connection, Json frame) {
@@ -56,34 +46,11 @@ QCoro::Task<void> readReport(Connection connection, Json frame) {
     co_await handler->handleStatusReport(std::move(frame), MessageStatus::read);
 }
 
-QCoro::Task<void> messageEdit(Connection connection, Json frame) {
+QCoro::Task<void> batch(Connection connection, Json frame) {
+    const Json *messages = JsonReader(frame).list("messages");
     auto handler = connection->handler();
-    co_await handler->handleMessageEdit(std::move(frame));
-}
-
-QCoro::Task<void> deleteMessage(Connection connection, Json frame) {
-    auto handler = connection->handler();
-    co_await handler->handleDelete(std::move(frame));
-}
-
-QCoro::Task<void> pinMessage(Connection connection, Json frame) {
-    auto handler = connection->handler();
-    co_await handler->handlePin(std::move(frame));
-}
-
-QCoro::Task<void> pollUpdate(Connection connection, Json frame) {
-    auto handler = connection->handler();
-    co_await handler->handlePollUpdate(std::move(frame));
-}
-
-QCoro::Task<void> userLeftGroup(Connection connection, Json frame) {
-    auto handler = connection->handler();
-    co_await handler->handleUserLeftGroup(std::move(frame));
-}
-
-QCoro::Task<void> contactDeleted(Connection connection, Json frame) {
-    auto handler = connection->handler();
-    co_await handler->handleContactDeleted(std::move(frame));
+    Json list = messages ? *messages : Json();
+    co_await handler->handleBatch(std::move(list));
 }
 
 // The sequence number counts before the repository is asked for, so a
@@ -208,16 +175,16 @@ QCoro::Task<void> ignored(Connection, Json) {
 const QHash<QString, Route> &routes() {
     static const QHash<QString, Route> table = {
         {QStringLiteral("batch"), batch},
-        {QStringLiteral("ack"), ack},
+        {QStringLiteral("ack"), toHandler<&WebSocketIncomingHandler::handleAck>},
         {QStringLiteral("delivery-report"), deliveryReport},
         {QStringLiteral("read-report"), readReport},
         {QStringLiteral("reaction"), reaction},
-        {QStringLiteral("message-edit"), messageEdit},
-        {QStringLiteral("delete-message"), deleteMessage},
-        {QStringLiteral("pin-message"), pinMessage},
-        {QStringLiteral("poll-update"), pollUpdate},
-        {QStringLiteral("user-left-group"), userLeftGroup},
-        {QStringLiteral("contact-deleted"), contactDeleted},
+        {QStringLiteral("message-edit"), toHandler<&WebSocketIncomingHandler::handleMessageEdit>},
+        {QStringLiteral("delete-message"), toHandler<&WebSocketIncomingHandler::handleDelete>},
+        {QStringLiteral("pin-message"), toHandler<&WebSocketIncomingHandler::handlePin>},
+        {QStringLiteral("poll-update"), toHandler<&WebSocketIncomingHandler::handlePollUpdate>},
+        {QStringLiteral("user-left-group"), toHandler<&WebSocketIncomingHandler::handleUserLeftGroup>},
+        {QStringLiteral("contact-deleted"), toHandler<&WebSocketIncomingHandler::handleContactDeleted>},
         {QStringLiteral("identity-changed-logout"), identityChangedLogout},
         {QStringLiteral("contact_update"), contactUpdate},
         {QStringLiteral("profile"), contactUpdate},
@@ -266,7 +233,7 @@ const QHash<QString, Route> &routes() {
 }
 
 Route routeOf(const Json &frame) {
-    return routes().value(JsonReader(frame).textOrEmpty("type"), chatMessage);
+    return routes().value(JsonReader(frame).textOrEmpty("type"), toHandler<&WebSocketIncomingHandler::handleIncomingMessage>);
 }
 
 } // namespace
