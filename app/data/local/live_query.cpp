@@ -26,6 +26,8 @@ LiveQueryBase::LiveQueryBase(DatabaseJobRunner &database, WatchScope scope, Fetc
 
 LiveQueryBase::~LiveQueryBase() = default;
 
+DatabaseJobRunner &LiveQueryBase::database() const { return *m_database; }
+
 QMetaObject::Connection LiveQueryBase::listenAny(QObject *context, std::function<void(const std::any &)> onValue,
                                                  std::function<void(const QString &)> onError) {
     auto deliver = [this, onValue, onError] {

@@ -52,6 +52,9 @@ protected:
     QMetaObject::Connection listenAny(QObject *context, std::function<void(const std::any &)> onValue,
                                       std::function<void(const QString &)> onError);
     const std::any &result() const { return m_result; }
+    DatabaseJobRunner &database() const;
+    const WatchScope &scope() const { return m_scope; }
+    const Fetch &fetch() const { return m_fetch; }
 
 private:
     void tablesChanged(const TableChanges &changes);
@@ -82,6 +85,19 @@ public:
 
     // The newest successful result; null before the first one.
     const T *value() const { return std::any_cast<T>(&result()); }
+
+    // The same query and scope, each result passed through `convert` on the
+    // database worker, so that a layer above the rows gets its own values
+    // without a second pass on the UI thread. This query stays as it was.
+    template <typename U>
+    std::unique_ptr<LiveQuery<U>> mapped(std::function<U(const T &)> convert) const {
+        auto rows = fetch();
+        auto fetchConverted = [rows, convert](SqlConnection &connection) {
+            const std::any value = rows(connection);
+            return convert(std::any_cast<const T &>(value));
+        };
+        return std::make_unique<LiveQuery<U>>(database(), scope(), std::move(fetchConverted));
+    }
 
     // Calls `onValue` with the current result as soon as there is one and
     // with every later one, `onError` with the message of a failed run (the

@@ -1,4 +1,4 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 #include "expected_schema.h"
 
 #include "core/utils/preferences.h"

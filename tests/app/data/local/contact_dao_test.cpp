@@ -1,4 +1,4 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
 #include "data/local/daos/contact_dao.h"
 #include "data/local/database_exception.h"

@@ -1,4 +1,4 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
 #include "core/crypto/session_update.h"
 #include "data/local/daos/crypto_session_dao.h"

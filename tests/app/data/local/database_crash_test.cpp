@@ -1,4 +1,4 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
 #include "data/local/sql_connection.h"
 

@@ -1,4 +1,4 @@
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 
 #include "data/local/daos/media_outbox_dao.h"
 #include "data/local/daos/pending_actions_dao.h"

@@ -7,7 +7,7 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/local/sql_connection.h"
-#include "database_fixture.h"
+#include "support/database_fixture.h"
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
