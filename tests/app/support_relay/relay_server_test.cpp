@@ -3,6 +3,8 @@
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -252,7 +254,7 @@ TEST_F(RelayChatTest, EditsReactionsAndDeletionsShareTheRoomSequence) {
     EXPECT_EQ(bob2->framesOfType(QStringLiteral("reaction"))[0]["seq"], 3);
     // A partner phone in place of the room is taken as the chat with that partner.
     EXPECT_EQ(bob2->framesOfType(QStringLiteral("delete-message"))[0],
-              frame("delete-message", {{"roomId", "111_222"}, {"messageId", "m1"}, {"seq", 4}}));
+              frame("delete-message", {{"roomId", "111_222"}, {"messageId", "m1"}, {"seq", 4}, {"from", "111"}}));
     ASSERT_TRUE(alice1->waitFor(QStringLiteral("ack-edit")));
     EXPECT_EQ(alice1->framesOfType(QStringLiteral("ack-edit"))[0], frame("ack-edit", {{"messageId", "m1"}, {"seq", 2}}));
     ASSERT_TRUE(bob1->waitFor(QStringLiteral("ack-reaction")));
@@ -294,6 +296,175 @@ TEST_F(RelayChatTest, PollVotesComeBackAsUpdatesToTheWholeRoom) {
         EXPECT_EQ(update["seq"], 2);
         EXPECT_EQ(update["pollData"]["options"][0]["votes"], Json::array());
         EXPECT_EQ(update["pollData"]["options"][1]["votes"], Json::array({"222"}));
+    }
+}
+
+struct RoomChangeCase {
+    const char *type;
+    std::initializer_list<std::pair<const char *, Json>> fields;
+    bool numbered;
+    const char *ack;
+};
+
+// Each change reaches the room's other participants and the sender's other
+// devices, signed with the sending account whatever "from" the frame claims.
+TEST_F(RelayChatTest, RoomChangesReachTheRoomWithTheSendersAccount) {
+    const RoomChangeCase cases[] = {
+        {"reaction", {{"messageId", "m1"}, {"phone", "999"}, {"from", "999"}, {"emoji", "sealed"}}, true,
+         "ack-reaction"},
+        {"message-edit", {{"messageId", "m1"}, {"newText", "x"}, {"from", "999"}, {"isEncrypted", true}}, true,
+         "ack-edit"},
+        {"delete-message", {{"messageId", "m1"}}, true, nullptr},
+        {"pin-message", {{"messageId", "m1"}, {"isPinned", true}}, false, nullptr},
+    };
+    auto carol = device(QStringLiteral("333"), QStringLiteral("c1"));
+    qint64 lastSeq = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString type = QString::fromLatin1(c.type);
+        for (auto *client : {alice1.get(), alice2.get(), bob1.get(), bob2.get(), carol.get()}) client->clearFrames();
+        Json change = frame(c.type, c.fields);
+        change["roomId"] = "111_222";
+        // Someone outside the room is not heard.
+        carol->send(change);
+        alice1->send(change);
+        ASSERT_TRUE(relay.waitForReceived(type, 2));
+        for (auto *client : {alice2.get(), bob1.get(), bob2.get()}) {
+            ASSERT_TRUE(client->waitFor(type));
+            const auto forwarded = client->framesOfType(type);
+            ASSERT_EQ(forwarded.size(), 1u);
+            EXPECT_EQ(forwarded[0]["from"], "111");
+            EXPECT_EQ(forwarded[0]["roomId"], "111_222");
+            EXPECT_EQ(forwarded[0]["messageId"], "m1");
+            EXPECT_EQ(forwarded[0].contains("seq"), c.numbered);
+            if (c.numbered) {
+                EXPECT_EQ(forwarded[0]["seq"], lastSeq + 1);
+            }
+        }
+        if (c.numbered) ++lastSeq;
+        if (c.ack) {
+            ASSERT_TRUE(alice1->waitFor(QString::fromLatin1(c.ack)));
+            EXPECT_EQ(alice1->framesOfType(QString::fromLatin1(c.ack))[0]["seq"], lastSeq);
+        }
+        settle();
+        EXPECT_TRUE(alice1->framesOfType(type).empty());
+        EXPECT_TRUE(carol->frames().empty());
+    }
+}
+
+struct VoteCase {
+    const char *name;
+    bool allowsMultiple;
+    // Voter ("111" or "222") and option, in order; the last vote is the one
+    // whose update is checked.
+    std::vector<std::pair<const char *, const char *>> votes;
+    Json votesOnA;
+    Json votesOnB;
+};
+
+TEST_F(RelayChatTest, AVoteTogglesTheVoterInTheStoredPoll) {
+    const VoteCase cases[] = {
+        {"a new choice replaces the old one", false, {{"222", "a"}, {"222", "b"}}, Json::array(), Json::array({"222"})},
+        {"the same choice twice takes it back", false, {{"222", "a"}, {"222", "a"}}, Json::array(), Json::array()},
+        {"several choices are kept when allowed", true, {{"222", "a"}, {"222", "b"}}, Json::array({"222"}),
+         Json::array({"222"})},
+        {"taking one back keeps the others", true, {{"222", "a"}, {"111", "a"}, {"222", "b"}, {"222", "a"}},
+         Json::array({"111"}), Json::array({"222"})},
+        {"two voters on one option", false, {{"111", "a"}, {"222", "a"}}, Json::array({"111", "222"}),
+         Json::array()},
+    };
+    int poll = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pollId = "p" + std::to_string(++poll);
+        Json withPoll = message(kBob, QString::fromStdString(pollId));
+        withPoll["pollData"] = Json{{"question", "Q"},
+                                    {"options", Json::array({Json{{"id", "a"}, {"text", "A"}, {"votes", Json::array()}},
+                                                             Json{{"id", "b"}, {"text", "B"}, {"votes", Json::array()}}})},
+                                    {"allowsMultiple", c.allowsMultiple}};
+        alice1->clearFrames();
+        alice1->send(withPoll);
+        ASSERT_TRUE(alice1->waitFor(QStringLiteral("ack")));
+        for (const auto &[voter, option] : c.votes) {
+            for (auto *client : {alice1.get(), alice2.get(), bob1.get(), bob2.get()}) client->clearFrames();
+            auto *sender = QString::fromLatin1(voter) == kAlice ? alice1.get() : bob1.get();
+            sender->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", pollId}, {"optionId", option}}));
+            for (auto *client : {alice1.get(), alice2.get(), bob1.get(), bob2.get()})
+                ASSERT_TRUE(client->waitFor(QStringLiteral("poll-update")));
+        }
+        for (auto *client : {alice1.get(), alice2.get(), bob1.get(), bob2.get()}) {
+            const auto update = client->framesOfType(QStringLiteral("poll-update"))[0];
+            EXPECT_EQ(update["messageId"], pollId);
+            EXPECT_EQ(update["roomId"], "111_222");
+            EXPECT_TRUE(update["seq"].is_number_integer());
+            EXPECT_EQ(update["pollData"]["question"], "Q");
+            EXPECT_EQ(update["pollData"]["allowsMultiple"], c.allowsMultiple);
+            EXPECT_EQ(update["pollData"]["options"][0]["votes"], c.votesOnA);
+            EXPECT_EQ(update["pollData"]["options"][1]["votes"], c.votesOnB);
+        }
+    }
+    // History serves the poll with the votes it has now.
+    auto bob3 = device(kBob, QStringLiteral("b3"));
+    bob3->send(frame("request-sync", {{"phone", "222"}, {"since", 0}, {"lastSeq", Json{{"111_222", 0}}}}));
+    ASSERT_TRUE(bob3->waitFor(QStringLiteral("sync-done")));
+    const auto history = bob3->framesOfType(QStringLiteral("batch"))[0]["messages"];
+    ASSERT_EQ(history.size(), 5u);
+    EXPECT_EQ(history[0]["pollData"]["options"][1]["votes"], Json::array({"222"}));
+    EXPECT_EQ(history[4]["pollData"]["options"][0]["votes"], Json::array({"111", "222"}));
+}
+
+TEST_F(RelayChatTest, VotesOnUnknownPollsOrOptionsOrFromOutsideTheRoomChangeNothing) {
+    Json withPoll = message(kBob, QStringLiteral("p1"));
+    withPoll["pollData"] = Json::parse(R"({"question":"Q","options":[{"id":"a","text":"A","votes":["111"]}]})");
+    alice1->send(withPoll);
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("ack")));
+    auto carol = device(QStringLiteral("333"), QStringLiteral("c1"));
+    carol->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "p1"}, {"optionId", "a"}}));
+    bob1->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "p1"}, {"optionId", "zz"}}));
+    bob1->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "nope"}, {"optionId", "a"}}));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("poll-vote"), 3));
+    settle();
+    EXPECT_TRUE(relay.frameLogOfType(QStringLiteral("poll-update")).empty());
+
+    // The refused votes left the poll as it was: a real vote shows it.
+    bob1->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "p1"}, {"optionId", "a"}}));
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("poll-update")));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("poll-update"))[0]["pollData"]["options"][0]["votes"],
+              Json::array({"111", "222"}));
+}
+
+TEST_F(RelayChatTest, HistoryFallsBackToTheTimeForRoomsNotNamed) {
+    relay.setGroup(QStringLiteral("group_g"), QStringLiteral("G"), {kAlice, kBob});
+    alice1->send(message(kBob, QStringLiteral("m1")));
+    alice1->send(message(QStringLiteral("group_g"), QStringLiteral("g1")));
+    alice1->send(message(QStringLiteral("group_g"), QStringLiteral("g2")));
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("ack"), 3));
+
+    struct Case {
+        const char *name;
+        Json lastSeq;
+        qint64 since;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"each room after its own number", Json{{"111_222", 0}, {"group_g", 1}}, 0, {"m1", "g2"}},
+        {"a room not named comes whole when since is 0", Json{{"group_g", 2}}, 0, {"m1"}},
+        {"a room not named is cut by the time", Json{{"group_g", 0}}, 4102444800000, {"g1", "g2"}},
+        {"everything seen", Json{{"111_222", 1}, {"group_g", 2}}, 0, {}},
+    };
+    auto bob3 = device(kBob, QStringLiteral("b3"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bob3->clearFrames();
+        bob3->send(frame("request-sync", {{"phone", "222"}, {"since", c.since}, {"lastSeq", c.lastSeq}}));
+        ASSERT_TRUE(bob3->waitFor(QStringLiteral("sync-done")));
+        std::vector<std::string> ids;
+        for (const auto &batch : bob3->framesOfType(QStringLiteral("batch")))
+            for (const auto &entry : batch["messages"]) ids.push_back(entry["messageId"].get<std::string>());
+        std::sort(ids.begin(), ids.end());
+        auto expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ids, expected);
     }
 }
 
@@ -343,6 +514,88 @@ TEST_F(RelayServerTest, GroupsAreCreatedJoinedAndLeft) {
     ASSERT_TRUE(alice->waitFor(QStringLiteral("ack")));
     settle();
     EXPECT_TRUE(bob->framesOfType(QStringLiteral("message")).empty());
+}
+
+TEST_F(RelayServerTest, MembersAreAddedOnlyByAMember) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    auto bob = device(kBob, QStringLiteral("b1"));
+    auto carol = device(QStringLiteral("333"), QStringLiteral("c1"));
+    relay.setGroup(QStringLiteral("group_g"), QStringLiteral("G"), {kAlice, kBob});
+
+    carol->send(frame("add-group-members", {{"groupId", "group_g"}, {"members", Json::array({"333"})}}));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("add-group-members")));
+    alice->send(frame("add-group-members", {{"groupId", "group_g"}, {"members", Json::array({"333", "222"})}}));
+    for (auto *client : {alice.get(), bob.get(), carol.get()}) {
+        ASSERT_TRUE(client->waitFor(QStringLiteral("group-members-updated")));
+        EXPECT_EQ(client->framesOfType(QStringLiteral("group-members-updated"))[0],
+                  frame("group-members-updated",
+                        {{"room", Json{{"id", "group_g"}, {"name", "G"}, {"photoURL", ""},
+                                       {"users", Json::array({"111", "222", "333"})}}}}));
+    }
+    settle();
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("group-members-updated")).size(), 1u);
+
+    bob->send(frame("add-group-members", {{"groupId", "group_unknown"}, {"members", Json::array({"333"})}}));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("add-group-members"), 3));
+    settle();
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("group-members-updated")).size(), 1u);
+}
+
+TEST_F(RelayServerTest, EveryFrameInAndOutIsLoggedWithItsConnection) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frames.jsonl"));
+    ASSERT_TRUE(relay.writeFrameLog(path));
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    auto bob = device(kBob, QStringLiteral("b1"));
+    const int aliceId = relay.connectionsOf(kAlice)[0];
+    const int bobId = relay.connectionsOf(kBob)[0];
+
+    relay.dropFrames(QStringLiteral("ack"), Direction::FromRelay);
+    relay.duplicateFrames(QStringLiteral("message"), Direction::FromRelay);
+    alice->send(message(kBob, QStringLiteral("m1")));
+    alice->sendText(QStringLiteral("not json"));
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("message"), 2));
+    ASSERT_TRUE(waitUntil([&] { return relay.received().size() >= 4; }));
+    relay.sendBinary(bobId, QByteArray("\x01\x02", 2));
+    settle();
+
+    const auto messages = relay.frameLogOfType(QStringLiteral("message"));
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0]["direction"], "in");
+    EXPECT_EQ(messages[0]["connection"], aliceId);
+    EXPECT_EQ(messages[0]["account"], "111");
+    EXPECT_EQ(messages[0]["device"], "a1");
+    EXPECT_EQ(messages[0]["frame"], message(kBob, QStringLiteral("m1")));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(messages[i]["direction"], "out");
+        EXPECT_EQ(messages[i]["connection"], bobId);
+        EXPECT_EQ(messages[i]["account"], "222");
+        EXPECT_EQ(messages[i]["device"], "b1");
+        EXPECT_EQ(messages[i]["frame"]["seq"], 1);
+    }
+    // The dropped acknowledgement never left the relay.
+    EXPECT_TRUE(relay.frameLogOfType(QStringLiteral("ack")).empty());
+    // A registration is logged before the connection has an account.
+    const auto registrations = relay.frameLogOfType(QStringLiteral("register"));
+    ASSERT_EQ(registrations.size(), 2u);
+    EXPECT_EQ(registrations[0]["account"], "");
+    EXPECT_EQ(relay.frameLogOfType(QStringLiteral("device-token"))[0]["account"], "111");
+
+    const auto &log = relay.frameLog();
+    const auto text = std::find_if(log.begin(), log.end(), [](const Json &e) { return e.contains("text"); });
+    ASSERT_NE(text, log.end());
+    EXPECT_EQ(*text, Json::parse(R"({"direction":"in","connection":)" + std::to_string(aliceId) +
+                                 R"(,"account":"111","device":"a1","text":"not json"})"));
+    EXPECT_EQ(log.back(), Json::parse(R"({"direction":"out","connection":)" + std::to_string(bobId) +
+                                      R"(,"account":"222","device":"b1","binary":"AQI="})"));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::vector<Json> lines;
+    while (!file.atEnd()) lines.push_back(Json::parse(file.readLine().toStdString()));
+    EXPECT_EQ(lines, log);
+
+    EXPECT_FALSE(relay.writeFrameLog(dir.filePath(QStringLiteral("missing/frames.jsonl"))));
 }
 
 TEST_F(RelayServerTest, ScriptedFramesAreDroppedDuplicatedOrDelayed) {

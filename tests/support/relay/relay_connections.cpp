@@ -1,5 +1,6 @@
 #include "support/relay/relay_connections.h"
 
+#include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_script.h"
 
@@ -7,7 +8,8 @@
 
 namespace velorin::test {
 
-RelayConnections::RelayConnections(RelayScript &script, QObject *context) : m_script(script), m_context(context) {}
+RelayConnections::RelayConnections(RelayScript &script, RelayFrameLog &log, QObject *context)
+    : m_script(script), m_log(log), m_context(context) {}
 
 int RelayConnections::add(QWebSocket *socket) {
     const int id = m_nextId++;
@@ -56,13 +58,17 @@ void RelayConnections::sendToAccount(const QString &phone, const RelayJson &fram
 }
 
 void RelayConnections::write(int id, const QString &text) {
-    if (const auto *connection = find(id); connection && connection->socket)
+    if (const auto *connection = find(id); connection && connection->socket) {
+        m_log.sent(id, connection, text);
         connection->socket->sendTextMessage(text);
+    }
 }
 
 void RelayConnections::writeBinary(int id, const QByteArray &data) {
-    if (const auto *connection = find(id); connection && connection->socket)
+    if (const auto *connection = find(id); connection && connection->socket) {
+        m_log.sentBinary(id, connection, data);
         connection->socket->sendBinaryMessage(data);
+    }
 }
 
 } // namespace velorin::test

@@ -14,6 +14,7 @@ class QWebSocket;
 
 namespace velorin::test {
 
+class RelayFrameLog;
 class RelayScript;
 
 // One open websocket and what its device has told the relay.
@@ -27,11 +28,12 @@ struct RelayConnection {
 };
 
 // The relay's open connections, by id in the order they were accepted, and
-// the delivery of frames to them through the test's script.
+// the delivery of frames to them through the test's script. Every frame
+// written goes into the log.
 class RelayConnections {
 public:
     // Delayed deliveries run while `context` lives.
-    RelayConnections(RelayScript &script, QObject *context);
+    RelayConnections(RelayScript &script, RelayFrameLog &log, QObject *context);
 
     int add(QWebSocket *socket);
     std::optional<RelayConnection> remove(int id);
@@ -52,6 +54,7 @@ public:
 
 private:
     RelayScript &m_script;
+    RelayFrameLog &m_log;
     QObject *m_context;
     std::map<int, RelayConnection> m_connections;
     int m_nextId = 1;

@@ -188,29 +188,44 @@ void RelayDirectory::rememberPoll(const QString &messageId, const QString &room,
     m_polls[messageId] = {room, poll};
 }
 
-std::optional<std::pair<QString, RelayJson>> RelayDirectory::vote(const QString &messageId, const QString &voter,
-                                                                   const QString &optionId) {
+std::optional<QString> RelayDirectory::pollRoom(const QString &messageId) const {
     auto it = m_polls.find(messageId);
     if (it == m_polls.end()) return std::nullopt;
-    auto &poll = it->second.second;
-    const bool multiple = poll.value("allowsMultiple", false) == true;
+    return it->second.first;
+}
+
+std::optional<RelayJson> RelayDirectory::vote(const QString &messageId, const QString &voter,
+                                              const QString &optionId) {
+    auto it = m_polls.find(messageId);
+    if (it == m_polls.end()) return std::nullopt;
+    const auto &[room, stored] = it->second;
+    RelayJson poll = stored;
     auto options = poll.find("options");
-    if (options == poll.end() || !options->is_array()) return it->second;
-    const std::string voterText = str(voter);
+    if (options == poll.end() || !options->is_array()) return std::nullopt;
+    const std::string chosenId = str(optionId);
+    const auto isChosen = [&](const RelayJson &option) {
+        return option.is_object() && option.value("id", RelayJson()) == RelayJson(chosenId);
+    };
+    if (std::none_of(options->begin(), options->end(), isChosen)) return std::nullopt;
+    const bool multiple = poll.value("allowsMultiple", false) == true;
+    const RelayJson voterText(str(voter));
     for (auto &option : *options) {
         if (!option.is_object()) continue;
         auto &votes = option["votes"];
         if (!votes.is_array()) votes = RelayJson::array();
-        auto mine = std::find(votes.begin(), votes.end(), RelayJson(voterText));
-        const bool chosen = option.value("id", std::string()) == str(optionId);
-        if (chosen) {
+        auto mine = std::find(votes.begin(), votes.end(), voterText);
+        if (isChosen(option)) {
             if (mine != votes.end()) votes.erase(mine);
             else votes.push_back(voterText);
         } else if (!multiple && mine != votes.end()) {
             votes.erase(mine);
         }
     }
-    return it->second;
+    it->second.second = poll;
+    for (auto &entry : m_log[room])
+        if (entry.frame.value("messageId", RelayJson()) == RelayJson(str(messageId)) && entry.frame.contains("pollData"))
+            entry.frame["pollData"] = poll;
+    return poll;
 }
 
 } // namespace velorin::test

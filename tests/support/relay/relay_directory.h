@@ -80,10 +80,12 @@ public:
     std::vector<RelayJson> history(const QString &room, std::optional<qint64> afterSeq, qint64 since) const;
 
     void rememberPoll(const QString &messageId, const QString &room, const RelayJson &poll);
-    // The poll after the voter's choice, with its room, or none for an
-    // unknown poll.
-    std::optional<std::pair<QString, RelayJson>> vote(const QString &messageId, const QString &voter,
-                                                      const QString &optionId);
+    std::optional<QString> pollRoom(const QString &messageId) const;
+    // Toggles the voter on the option; unless the poll "allowsMultiple", a
+    // vote also takes the voter off every other option. The stored message
+    // in the room's history carries the new votes too. Returns the whole
+    // poll afterwards, or none for an unknown poll or option.
+    std::optional<RelayJson> vote(const QString &messageId, const QString &voter, const QString &optionId);
 
 private:
     std::map<QString, Account> m_accounts;

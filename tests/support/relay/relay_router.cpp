@@ -16,7 +16,7 @@ bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QS
                type == QLatin1String("delete-message")) {
         onRoomChange(connectionId, from, type, frame);
     } else if (type == QLatin1String("pin-message")) {
-        fanOut(roomOf(from, textOf(frame, "roomId")), frame, connectionId);
+        onPin(connectionId, from, frame);
     } else if (type == QLatin1String("poll-vote")) {
         onPollVote(from, frame);
     } else if (type == QLatin1String("delivery-ack")) {
@@ -32,7 +32,7 @@ bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QS
     } else if (type == QLatin1String("create-group")) {
         onCreateGroup(from, frame);
     } else if (type == QLatin1String("add-group-members")) {
-        onAddMembers(frame);
+        onAddMembers(from, frame);
     } else if (type == QLatin1String("leave-group")) {
         onLeaveGroup(from, frame);
     } else if (type.startsWith(QLatin1String("sync-"))) {
@@ -85,14 +85,24 @@ void RelayRouter::onMessage(int connectionId, const RelayConnection &from, const
     m_connections.deliver(connectionId, ack);
 }
 
+bool RelayRouter::isParticipant(const RelayConnection &from, const QString &room) const {
+    return !room.isEmpty() && m_directory.participants(room).contains(from.phone);
+}
+
+// Only an edit's, a reaction's and a deletion's own room hears of them, and
+// "from" is the registered account that sent the frame, never what the frame
+// claims: the receiving devices check the author against it. Deletions stay
+// in the room's history; edits and reactions do not, because a history batch
+// takes every entry that is not a deletion for a message.
 void RelayRouter::onRoomChange(int connectionId, const RelayConnection &from, const QString &type,
                                const RelayJson &frame) {
     const QString room = roomOf(from, textOf(frame, "roomId"));
-    if (room.isEmpty()) return;
+    if (!isParticipant(from, room)) return;
     const qint64 seq = m_directory.nextSeq(room);
     RelayJson out = frame;
     out["roomId"] = toStd(room);
     out["seq"] = seq;
+    out["from"] = toStd(from.phone);
     if (type == QLatin1String("delete-message"))
         m_directory.append(room, RelayDirectory::Entry{seq, Clock::system()->nowMs(), out});
     fanOut(room, out, connectionId);
@@ -103,16 +113,30 @@ void RelayRouter::onRoomChange(int connectionId, const RelayConnection &from, co
     m_connections.deliver(connectionId, ack);
 }
 
+// Pins carry no sequence number: the receiving devices record none for them.
+void RelayRouter::onPin(int connectionId, const RelayConnection &from, const RelayJson &frame) {
+    const QString room = roomOf(from, textOf(frame, "roomId"));
+    if (!isParticipant(from, room)) return;
+    RelayJson out = frame;
+    out["roomId"] = toStd(room);
+    out["from"] = toStd(from.phone);
+    fanOut(room, out, connectionId);
+}
+
+// The whole poll goes to every device of the room, the voter's sending
+// device too: the voter's own copy changes only through this update.
 void RelayRouter::onPollVote(const RelayConnection &from, const RelayJson &frame) {
     const QString messageId = textOf(frame, "messageId");
-    auto voted = m_directory.vote(messageId, from.phone, textOf(frame, "optionId"));
-    if (!voted) return;
+    const auto room = m_directory.pollRoom(messageId);
+    if (!room || !isParticipant(from, *room)) return;
+    auto poll = m_directory.vote(messageId, from.phone, textOf(frame, "optionId"));
+    if (!poll) return;
     auto update = framed("poll-update");
     update["messageId"] = toStd(messageId);
-    update["pollData"] = voted->second;
-    update["roomId"] = toStd(voted->first);
-    update["seq"] = m_directory.nextSeq(voted->first);
-    fanOut(voted->first, update, -1);
+    update["pollData"] = *poll;
+    update["roomId"] = toStd(*room);
+    update["seq"] = m_directory.nextSeq(*room);
+    fanOut(*room, update, -1);
 }
 
 void RelayRouter::onReport(const char *type, const RelayConnection &from, const RelayJson &frame) {
@@ -136,6 +160,12 @@ void RelayRouter::onTyping(int connectionId, const RelayJson &frame) {
     m_connections.sendToAccount(RelayDirectory::digitsOnly(to), out);
 }
 
+// History is served as one "batch" and closed with "sync-done". The devices
+// send no "delivery-ack" for the messages of a batch, so the relay sends their
+// senders no "delivery-report" for them either: a message that first reaches
+// its partner through history stays at "sent" on the sender's side until the
+// partner reads it. Served history is kept, not consumed: every device of the
+// account can ask for the same stretch again.
 void RelayRouter::onRequestSync(int connectionId, const RelayConnection &from, const RelayJson &frame) {
     const qint64 since = numberOf(frame, "since").value_or(0);
     const auto lastSeq = frame.find("lastSeq");
@@ -162,9 +192,11 @@ void RelayRouter::onCreateGroup(const RelayConnection &from, const RelayJson &fr
     toGroup(id, created);
 }
 
-void RelayRouter::onAddMembers(const RelayJson &frame) {
+// Only a member can add others to a group.
+void RelayRouter::onAddMembers(const RelayConnection &from, const RelayJson &frame) {
     const QString groupId = textOf(frame, "groupId");
-    if (!m_directory.findGroup(groupId)) return;
+    const auto *group = m_directory.findGroup(groupId);
+    if (!group || !group->members.contains(from.phone)) return;
     m_directory.addMembers(groupId, textsOf(frame, "members"));
     auto updated = framed("group-members-updated");
     updated["room"] = m_directory.groupRoom(groupId);

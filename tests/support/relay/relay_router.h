@@ -21,6 +21,7 @@ private:
     // A room named by the sender: a group or server room as it is, a phone as
     // the chat of the two accounts.
     QString roomOf(const RelayConnection &from, const QString &room) const;
+    bool isParticipant(const RelayConnection &from, const QString &room) const;
     // To every registered device of the room's accounts but the sending one.
     void fanOut(const QString &room, const RelayJson &frame, int exceptConnection);
     void toOtherDevices(int connectionId, const RelayConnection &from, const RelayJson &frame);
@@ -28,12 +29,13 @@ private:
 
     void onMessage(int connectionId, const RelayConnection &from, const RelayJson &frame);
     void onRoomChange(int connectionId, const RelayConnection &from, const QString &type, const RelayJson &frame);
+    void onPin(int connectionId, const RelayConnection &from, const RelayJson &frame);
     void onPollVote(const RelayConnection &from, const RelayJson &frame);
     void onReport(const char *type, const RelayConnection &from, const RelayJson &frame);
     void onTyping(int connectionId, const RelayJson &frame);
     void onRequestSync(int connectionId, const RelayConnection &from, const RelayJson &frame);
     void onCreateGroup(const RelayConnection &from, const RelayJson &frame);
-    void onAddMembers(const RelayJson &frame);
+    void onAddMembers(const RelayConnection &from, const RelayJson &frame);
     void onLeaveGroup(const RelayConnection &from, const RelayJson &frame);
 
     RelayConnections &m_connections;

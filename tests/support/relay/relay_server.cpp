@@ -1,6 +1,7 @@
 #include "support/relay/relay_server.h"
 
 #include "support/relay/relay_connections.h"
+#include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_link_sessions.h"
 #include "support/relay/relay_prekeys.h"
@@ -19,13 +20,14 @@ namespace velorin::test {
 struct RelayServer::Impl {
     explicit Impl(RelayServer *owner)
         : q(owner), server(QStringLiteral("velorin-test-relay"), QWebSocketServer::NonSecureMode),
-          connections(script, owner), registration(connections, directory), router(connections, directory),
+          connections(script, log, owner), registration(connections, directory), router(connections, directory),
           presence(connections, directory), prekeys(connections, directory), linkSessions(connections) {}
 
     RelayServer *q;
     QWebSocketServer server;
     quint16 port = 0;
     RelayScript script;
+    RelayFrameLog log;
     RelayDirectory directory;
     RelayConnections connections;
     RelayRegistration registration;
@@ -58,6 +60,7 @@ struct RelayServer::Impl {
 
     void onText(int id, const QString &text) {
         received.push_back(Received{id, text});
+        log.received(id, connections.find(id), text);
         auto frame = RelayJson::parse(text.toStdString(), nullptr, false);
         const QString type = frame.is_object() ? textOf(frame, "type") : QString();
         Q_EMIT q->frameReceived(id, type);
@@ -208,6 +211,22 @@ void RelayServer::setGroup(const QString &groupId, const QString &name, const QS
 
 RelayDirectory &RelayServer::directory() {
     return m_impl->directory;
+}
+
+bool RelayServer::writeFrameLog(const QString &path) {
+    return m_impl->log.writeTo(path);
+}
+
+const std::vector<RelayJson> &RelayServer::frameLog() const {
+    return m_impl->log.entries();
+}
+
+std::vector<RelayJson> RelayServer::frameLogOfType(const QString &type) const {
+    std::vector<RelayJson> entries;
+    for (const auto &entry : m_impl->log.entries())
+        if (auto frame = entry.find("frame"); frame != entry.end() && textOf(*frame, "type") == type)
+            entries.push_back(entry);
+    return entries;
 }
 
 const std::vector<RelayServer::Received> &RelayServer::received() const {

@@ -21,7 +21,8 @@ namespace velorin::test {
 // every device of the room with per-room sequence numbers, reports, groups,
 // history on request, statuses, and the device-link session. Tests script
 // it: frames can be dropped, duplicated or delayed in either direction, and
-// connections refused or cut.
+// connections refused or cut. Every frame in and out is logged, in memory
+// and, on request, as JSON lines in a file.
 class RelayServer : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +84,13 @@ public:
     RelayDirectory &directory();
 
     // Observation.
+    // The log of every frame in and out (see RelayFrameLog for the form of an
+    // entry). writeFrameLog also appends each entry from now on to the file
+    // as a JSON line; false when the file cannot be opened.
+    bool writeFrameLog(const QString &path);
+    const std::vector<RelayJson> &frameLog() const;
+    // The entries whose frame has this "type", in both directions.
+    std::vector<RelayJson> frameLogOfType(const QString &type) const;
     const std::vector<Received> &received() const;
     std::vector<RelayJson> receivedOfType(const QString &type) const;
     // Runs the event loop until `count` frames of `type` have arrived.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "support/relay/relay_directory.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QFile;
+
+namespace velorin::test {
+
+struct RelayConnection;
+
+// Every frame that reaches the relay or leaves it, in the order they pass,
+// one JSON object per entry: {"direction": "in" or "out", "connection": id,
+// "account": digits, "device": id, "frame": the frame}. The account and
+// device are those the connection had registered at that moment (empty
+// before registration). A text that is not a JSON object is kept under
+// "text" in place of "frame", a binary frame as base64 under "binary".
+// Frames the script drops on their way out are not logged; a duplicated one
+// is logged each time it is written.
+class RelayFrameLog {
+public:
+    RelayFrameLog();
+    ~RelayFrameLog();
+
+    // From now on every entry is also appended to this file as one line,
+    // flushed at once so that a test can read the file while the relay runs.
+    // False when the file could not be opened for appending.
+    bool writeTo(const QString &path);
+
+    void received(int connectionId, const RelayConnection *connection, const QString &text);
+    void sent(int connectionId, const RelayConnection *connection, const QString &text);
+    void sentBinary(int connectionId, const RelayConnection *connection, const QByteArray &data);
+
+    const std::vector<RelayJson> &entries() const { return m_entries; }
+
+private:
+    void add(const char *direction, int connectionId, const RelayConnection *connection, const char *key,
+             RelayJson content);
+
+    std::vector<RelayJson> m_entries;
+    std::unique_ptr<QFile> m_file;
+};
+
+} // namespace velorin::test
