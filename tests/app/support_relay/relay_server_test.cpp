@@ -498,6 +498,7 @@ TEST_F(RelayServerTest, StatusesGoToAccountsThatKeepTheContact) {
 TEST_F(RelayServerTest, GroupsAreCreatedJoinedAndLeft) {
     auto alice = device(kAlice, QStringLiteral("a1"));
     auto bob = device(kBob, QStringLiteral("b1"));
+    auto carol = device(QStringLiteral("333"), QStringLiteral("c1"));
     alice->send(frame("create-group", {{"name", "Team"}, {"members", Json::array({"222"})}}));
     ASSERT_TRUE(bob->waitFor(QStringLiteral("group-created")));
     const auto room = bob->framesOfType(QStringLiteral("group-created"))[0]["room"];
@@ -506,6 +507,9 @@ TEST_F(RelayServerTest, GroupsAreCreatedJoinedAndLeft) {
     EXPECT_EQ(room["name"], "Team");
     EXPECT_EQ(room["users"], Json::array({"111", "222"}));
 
+    // Only a member can leave.
+    carol->send(frame("leave-group", {{"phone", "333"}, {"groupId", groupId.toStdString()}}));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("leave-group")));
     bob->send(frame("leave-group", {{"phone", "222"}, {"groupId", groupId.toStdString()}}));
     ASSERT_TRUE(alice->waitFor(QStringLiteral("user-left-group")));
     EXPECT_EQ(alice->framesOfType(QStringLiteral("user-left-group"))[0],
@@ -514,6 +518,8 @@ TEST_F(RelayServerTest, GroupsAreCreatedJoinedAndLeft) {
     ASSERT_TRUE(alice->waitFor(QStringLiteral("ack")));
     settle();
     EXPECT_TRUE(bob->framesOfType(QStringLiteral("message")).empty());
+    EXPECT_EQ(alice->framesOfType(QStringLiteral("user-left-group")).size(), 1u);
+    EXPECT_TRUE(carol->framesOfType(QStringLiteral("user-left-group")).empty());
 }
 
 TEST_F(RelayServerTest, MembersAreAddedOnlyByAMember) {

@@ -19,8 +19,10 @@ struct RelayConnection;
 // device are those the connection had registered at that moment (empty
 // before registration). A text that is not a JSON object is kept under
 // "text" in place of "frame", a binary frame as base64 under "binary".
-// Frames the script drops on their way out are not logged; a duplicated one
-// is logged each time it is written.
+// A frame coming in is logged as it arrives, also when the script then
+// drops it; a frame going out is logged when it is written, so one the script
+// drops is not logged, a delayed one is logged late and a duplicated one
+// twice.
 class RelayFrameLog {
 public:
     RelayFrameLog();

@@ -203,9 +203,11 @@ void RelayRouter::onAddMembers(const RelayConnection &from, const RelayJson &fra
     toGroup(groupId, updated);
 }
 
+// The registered account leaves, whatever "phone" the frame names.
 void RelayRouter::onLeaveGroup(const RelayConnection &from, const RelayJson &frame) {
     const QString groupId = textOf(frame, "groupId");
-    if (!m_directory.findGroup(groupId)) return;
+    const auto *group = m_directory.findGroup(groupId);
+    if (!group || !group->members.contains(from.phone)) return;
     auto left = framed("user-left-group");
     left["groupId"] = toStd(groupId);
     left["phone"] = toStd(from.phone);
