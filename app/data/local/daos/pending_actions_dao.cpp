@@ -18,6 +18,22 @@ QCoro::Task<qint64> PendingActionsDao::insertAction(PendingActionEntryCompanion 
     co_return id;
 }
 
+QCoro::Task<qint64> PendingActionsDao::replaceAction(PendingActionEntryCompanion record) {
+    auto values = record.toColumns();
+    PendingActionsTable::definition().checkInsert(values);
+    auto messageId = record.messageId.value();
+    auto actionType = record.actionType.value();
+    auto job = [values, messageId, actionType](SqlConnection &connection) {
+        return connection.transaction([&] {
+            deleteRows(connection, kTable, QStringLiteral("message_id = ? AND action_type = ?"),
+                       {messageId, actionType});
+            return *insertRow(connection, kTable, values);
+        });
+    };
+    auto id = co_await m_database.run(std::move(job));
+    co_return id;
+}
+
 QCoro::Task<QList<PendingActionEntry>> PendingActionsDao::getAllPendingActions() {
     auto job = [](SqlConnection &connection) {
         QList<PendingActionEntry> entries;

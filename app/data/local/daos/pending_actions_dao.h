@@ -16,6 +16,9 @@ public:
 
     // Answers the new row's id.
     QCoro::Task<qint64> insertAction(PendingActionEntryCompanion record);
+    // Inserts the record in place of the rows of its message and kind, in one
+    // transaction, so no two rows of one pair can exist; answers the new id.
+    QCoro::Task<qint64> replaceAction(PendingActionEntryCompanion record);
     // Oldest first.
     QCoro::Task<QList<PendingActionEntry>> getAllPendingActions();
     QCoro::Task<void> deleteAction(qint64 id);
