@@ -38,7 +38,6 @@ QCoro::Task<void> PendingActionQueue::sendOrQueue(QString messageId, QString roo
     if (m_replaying) {
         // Sending now could overtake rows the replay has not sent yet; the
         // running replay takes this one on its next pass instead.
-        m_replacedDuringPass.insert(pairKey(messageId, actionType));
         m_replayAgain = true;
         co_await store(messageId, roomId, actionType, data);
         co_return;

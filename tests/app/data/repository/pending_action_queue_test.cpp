@@ -201,6 +201,15 @@ TEST_F(PendingActionQueueTest, AFailedSendKeepsTheActionAndAsksForARetry) {
     EXPECT_EQ(transport.attempts, 2);
 }
 
+TEST_F(PendingActionQueueTest, ActionsOfOneMessageAndKindStartedTogetherLeaveOneRowTheLatest) {
+    transport.open = false;
+    auto first = start(kM1, QStringLiteral("reaction"), s("👍"));
+    auto second = start(kM1, QStringLiteral("reaction"), s("❤️"));
+    test::waitFor(std::move(first));
+    test::waitFor(std::move(second));
+    EXPECT_EQ(queued(), QStringList{s("reaction|m1|❤️")});
+}
+
 TEST_F(PendingActionQueueTest, ASendThatThrowsReachesTheCallerAndQueuesNothing) {
     transport.failing = true;
     EXPECT_THROW(act(kM1, QStringLiteral("reaction"), s("👍")), std::runtime_error);
