@@ -3,7 +3,6 @@
 #include "core/crypto/session_envelope.h"
 #include "models/json_parse.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -263,10 +262,3 @@ void BM_RatchetStateFromJson(benchmark::State &state) {
 BENCHMARK(BM_RatchetStateFromJson)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

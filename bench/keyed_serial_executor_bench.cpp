@@ -23,10 +23,3 @@ void BM_ChainOnOneKey(benchmark::State &state) {
 BENCHMARK(BM_ChainOnOneKey)->Arg(10)->Arg(1000);
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

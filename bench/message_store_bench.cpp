@@ -405,10 +405,3 @@ BENCHMARK(BM_WatchedConversation_MessageInAnotherChat)->Arg(10'000)->Arg(100'000
 BENCHMARK(BM_WatchedConversation_MessageInThisChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -154,10 +154,3 @@ void BM_HistoryBatchDecryptAndBookkeeping(benchmark::State &state) {
 BENCHMARK(BM_HistoryBatchDecryptAndBookkeeping)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
