@@ -18,6 +18,12 @@ public:
     // answers the cached path; another URL evicts the old file and downloads
     // the new one. None when the download fails.
     virtual QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) = 0;
+
+    // Removes every cached file of the message and its index entries.
+    virtual QCoro::Task<void> evictForMessage(QString messageId) = 0;
+
+    // Removes every cached file, the index entries and the stored index.
+    virtual QCoro::Task<void> clearAll() = 0;
 };
 
 } // namespace velorin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/session_update.h"
+#include "models/message_media_refs.h"
 
 #include <QList>
 #include <QString>
@@ -13,20 +14,6 @@ namespace velorin {
 struct Message;
 class MessageStatus;
 struct PollData;
-
-// The media of one message that are to be downloaded and cached.
-struct MessageMediaRefs {
-    QString messageId;
-    QString roomId;
-    std::optional<QString> fileName;
-    std::optional<QString> fileUrl;
-    std::optional<QString> imageUrl;
-    std::optional<QString> videoUrl;
-    std::optional<QString> audioUrl;
-    std::optional<QString> gifUrl;
-    // Base64 of the content key the media are sealed with; none for plain media.
-    std::optional<QString> groupContentKey;
-};
 
 // Through this the transport and the screens change and watch the stored
 // messages. Database failures reach the caller; each operation completes when

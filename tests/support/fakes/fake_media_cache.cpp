@@ -11,4 +11,14 @@ QCoro::Task<std::optional<QString>> FakeMediaCache::cacheProfilePhoto(QString ph
     co_return answer;
 }
 
+QCoro::Task<void> FakeMediaCache::evictForMessage(QString messageId) {
+    evictedMessages.append(messageId);
+    co_return;
+}
+
+QCoro::Task<void> FakeMediaCache::clearAll() {
+    ++clears;
+    co_return;
+}
+
 } // namespace velorin::test

@@ -7,7 +7,8 @@
 
 namespace velorin::test {
 
-// Records the profile photos it was asked to cache and answers `cachedPath`.
+// Records the profile photos it was asked to cache and answers `cachedPath`;
+// records evictions.
 class FakeMediaCache : public MediaCache {
 public:
     struct ProfilePhoto {
@@ -16,10 +17,14 @@ public:
     };
 
     QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) override;
+    QCoro::Task<void> evictForMessage(QString messageId) override;
+    QCoro::Task<void> clearAll() override;
 
     std::optional<QString> cachedPath = QStringLiteral("/cache/profile_photo.jpg");
     bool fail = false;
     QList<ProfilePhoto> profilePhotos;
+    QStringList evictedMessages;
+    int clears = 0;
 };
 
 } // namespace velorin::test
