@@ -7,6 +7,10 @@
 
 namespace velorin {
 
+namespace {
+constexpr double kLargestPixelSize = 1000;
+} // namespace
+
 Typography::Typography(const StateValue<double> &fontScale, QObject *parent)
     : QObject(parent), m_scale(fontScale.get()) {
     connect(&fontScale, &StateValueSignals::changed, this, [this, &fontScale] {
@@ -21,7 +25,9 @@ double Typography::scale() const {
 }
 
 int Typography::pixelSize(double logicalPx) const {
-    return std::max(1, int(std::lround(logicalPx * m_scale)));
+    // A scale that is no usable number (a hand-edited store) shows the base size.
+    const double scale = std::isfinite(m_scale) && m_scale > 0 ? m_scale : 1.0;
+    return int(std::lround(std::clamp(logicalPx * scale, 1.0, kLargestPixelSize)));
 }
 
 void Typography::apply(QWidget *widget, double logicalPx) {
