@@ -106,8 +106,9 @@ QString AppTheme::styleSheet(const ThemeData &theme) {
     const ColorScheme &scheme = theme.scheme;
     QString sheet;
     sheet += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(theme.bodyText));
+    // 40 px high with fully rounded ends.
     sheet += QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 20px;"
-                            " padding: 10px 24px; }\n")
+                            " min-height: 20px; padding: 10px 24px; }\n")
                  .arg(css(scheme.primary), css(theme.filledButtonText));
     sheet += QStringLiteral("QPushButton:disabled { background-color: rgba(255, 255, 255, 31);"
                             " color: rgba(255, 255, 255, 97); }\n");
@@ -133,7 +134,7 @@ QString AppTheme::styleSheet(const ThemeData &theme) {
     sheet += QStringLiteral("QFrame[overlay=\"snackbar\"] { background-color: %1; border-radius: %2px; }\n"
                             "QFrame[overlay=\"snackbar\"] QLabel { color: %3; }\n"
                             "QFrame[overlay=\"snackbar\"] QPushButton { background-color: transparent; color: %4;"
-                            " padding: 6px 8px; }\n")
+                            " min-height: 0px; padding: 6px 8px; }\n")
                  .arg(css(QColor::fromRgba(kSnackbarBackground)))
                  .arg(kSnackbarRadius)
                  .arg(css(QColor::fromRgba(kSnackbarText)), css(QColor::fromRgba(kSnackbarAction)));

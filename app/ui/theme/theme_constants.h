@@ -23,10 +23,11 @@ inline constexpr int kSheetRadius = 20;
 inline constexpr int kSheetMaxWidth = 640;
 inline constexpr QRgb kDrawerBackground = 0xFF121212;
 inline constexpr int kDrawerWidth = 304;
-// A floating snackbar: the light inverse surface of the dark theme.
+// A floating snackbar: the light inverse surface of the dark theme, its
+// action in the primary blue that reads on it.
 inline constexpr QRgb kSnackbarBackground = 0xFFE3E2E6;
 inline constexpr QRgb kSnackbarText = 0xFF2F3033;
-inline constexpr QRgb kSnackbarAction = 0xFFB0C6FF;
+inline constexpr QRgb kSnackbarAction = kPrimaryColor;
 inline constexpr int kSnackbarRadius = 4;
 inline constexpr int kSnackbarMargin = 16;
 inline constexpr int kSnackbarMaxWidth = 560;
