@@ -6,6 +6,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/typography.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ QWidget *firstPage(Typography &typography) {
 } // namespace
 
 VelorinApp::VelorinApp(UiSettings &settings, QWidget *parent)
-    : QWidget(parent), m_typography(new Typography(settings.fontScale(), this)), m_navigator(new Navigator(this)),
+    : QWidget(parent), m_settings(settings), m_typography(new Typography(settings.fontScale(), this)), m_navigator(new Navigator(this)),
       m_overlays(new OverlayHost(this)) {
     setObjectName(QStringLiteral("velorinRoot"));
     // No system accent facility yet: the dark theme comes from the seed colour.
@@ -48,7 +49,18 @@ VelorinApp::VelorinApp(UiSettings &settings, QWidget *parent)
 }
 
 void VelorinApp::back() {
+    if (m_settings.customKeyboardEnabled().get()) {
+        if (QWidget *focused = focusedInside()) {
+            focused->clearFocus();
+            return;
+        }
+    }
     if (!m_overlays->back()) m_navigator->pop();
+}
+
+QWidget *VelorinApp::focusedInside() const {
+    QWidget *focused = QApplication::focusWidget();
+    return focused && focused != this && isAncestorOf(focused) ? focused : nullptr;
 }
 
 void VelorinApp::keyPressEvent(QKeyEvent *event) {

@@ -97,6 +97,30 @@ TEST_F(VelorinAppTest, EscapeDismissesTheTopOverlayThenPopsThePage) {
     EXPECT_EQ(root->navigator()->depth(), 1);
 }
 
+TEST_F(VelorinAppTest, WithTheOnScreenKeyboardOnBackFirstOnlyReleasesTheFocus) {
+    prefs->setBool(QStringLiteral("custom_keyboard_enabled"), true);
+    auto app = start();
+    VelorinApp *root = app->root();
+    QApplication::setActiveWindow(&view);
+    auto *field = new QLineEdit;
+    Overlay *dialog = root->overlays()->showDialog(field);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    pressEscape(field);
+    EXPECT_FALSE(dialog->isDismissed());
+    EXPECT_FALSE(field->hasFocus());
+    pressEscape(root);
+    EXPECT_TRUE(dialog->isDismissed());
+
+    // Switched off, the same back closes the dialog at once.
+    app->settings().customKeyboardEnabled().apply(false);
+    auto *other = new QLineEdit;
+    Overlay *second = root->overlays()->showDialog(other);
+    other->setFocus();
+    pressEscape(other);
+    EXPECT_TRUE(second->isDismissed());
+}
+
 TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     prefs->setDouble(QStringLiteral("font_scale"), 1.0);
     auto app = start();
