@@ -52,7 +52,7 @@ int heightFor(const QWidget *widget, int width) {
 } // namespace
 
 Overlay::Overlay(Kind kind, QWidget *content, QWidget *root)
-    : QWidget(root), m_kind(kind), m_frame(new QFrame(this)), m_content(content) {
+    : QWidget(root), m_kind(kind), m_frame(new QFrame(this)), m_content(content), m_drawerWidth(kDrawerWidth) {
     const FrameStyle style = styleOf(kind);
     m_frame->setProperty("overlay", QString::fromLatin1(style.property));
     auto *layout = new QVBoxLayout(m_frame);
@@ -87,6 +87,11 @@ void Overlay::setAnchor(QPoint anchor) {
     relayout();
 }
 
+void Overlay::setDrawerWidth(int width) {
+    m_drawerWidth = width;
+    relayout();
+}
+
 void Overlay::relayout() {
     const QWidget *root = parentWidget();
     if (!root) return;
@@ -116,7 +121,7 @@ QRect Overlay::frameGeometry(const QRect &area) const {
         return QRect(centeredLeft(area, width), area.bottom() - height + 1, width, height);
     }
     case Kind::drawer:
-        return QRect(area.left(), area.top(), std::min(kDrawerWidth, area.width()), area.height());
+        return QRect(area.left(), area.top(), std::min(m_drawerWidth, area.width()), area.height());
     case Kind::snackbar: {
         const int width = std::max(0, std::min(kSnackbarMaxWidth, area.width() - 2 * kSnackbarMargin));
         const int height = heightFor(m_frame, width);

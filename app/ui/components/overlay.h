@@ -28,6 +28,8 @@ public:
 
     // Where the accent picker floats, in root coordinates.
     void setAnchor(QPoint anchor);
+    // How wide a drawer is, at most the root's width.
+    void setDrawerWidth(int width);
     // Fits itself to the root's area; the host calls it on every resize.
     void relayout();
 
@@ -49,6 +51,7 @@ private:
     QFrame *m_frame;
     QWidget *m_content;
     QPoint m_anchor;
+    int m_drawerWidth;
     bool m_dismissed = false;
 };
 

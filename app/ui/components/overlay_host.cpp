@@ -55,8 +55,10 @@ Overlay *OverlayHost::showBottomSheet(QWidget *content) {
     return show(Overlay::Kind::bottomSheet, content);
 }
 
-Overlay *OverlayHost::openDrawer(QWidget *content) {
-    return show(Overlay::Kind::drawer, content);
+Overlay *OverlayHost::openDrawer(QWidget *content, int width) {
+    auto *overlay = show(Overlay::Kind::drawer, content);
+    overlay->setDrawerWidth(width);
+    return overlay;
 }
 
 Overlay *OverlayHost::showSnackbar(const SnackbarSpec &spec) {

@@ -28,7 +28,9 @@ struct SnackbarSpec {
 // own: the drawer, dialogs and bottom sheets (over a 54 % scrim; a press on
 // the scrim dismisses them), snackbars, the keyboard's accent picker and the
 // on-screen keyboard, stacked in that order above the root's other children.
-// Back (Esc) dismisses the top drawer, dialog or sheet.
+// Back (Esc) dismisses the top drawer, dialog or sheet. The root is usually
+// the app's root; a screen may host overlays over its own area too (the
+// drawer of the main screen covers only that screen).
 class OverlayHost : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +39,8 @@ public:
     // Each takes ownership of `content`, shows it and returns its overlay.
     Overlay *showDialog(QWidget *content);
     Overlay *showBottomSheet(QWidget *content);
-    Overlay *openDrawer(QWidget *content);
+    // At the left edge, `width` wide (at most the root's width).
+    Overlay *openDrawer(QWidget *content, int width);
     // One at a time: a new snackbar replaces the one shown.
     Overlay *showSnackbar(const SnackbarSpec &spec);
     // Floats above `anchor` (root coordinates), kept inside the root.

@@ -21,7 +21,8 @@ inline constexpr QRgb kSheetBackground = 0xFF1C1C1E;
 // Only the top corners of a sheet are rounded.
 inline constexpr int kSheetRadius = 20;
 inline constexpr int kSheetMaxWidth = 640;
-inline constexpr QRgb kDrawerBackground = 0xFF121212;
+inline constexpr QRgb kDrawerBackground = 0xFF1C1C1E;
+// A drawer whose opener names no width.
 inline constexpr int kDrawerWidth = 304;
 // A floating snackbar: the light inverse surface of the dark theme, its
 // action in the primary blue that reads on it.

@@ -56,7 +56,7 @@ TEST_F(OverlayHostTest, LayersStackInTheirOrderWhateverOrderTheyOpenIn) {
     Overlay *snackbar = host.showSnackbar({.text = QStringLiteral("Sent!")});
     Overlay *dialog = host.showDialog(sized(300, 200));
     Overlay *sheet = host.showBottomSheet(sized(300, 200));
-    Overlay *drawer = host.openDrawer(sized(200, 200));
+    Overlay *drawer = host.openDrawer(sized(200, 200), 400);
     EXPECT_EQ(stacking(), (QList<QWidget *>{page, drawer, dialog, sheet, snackbar, picker, keyboard}));
     EXPECT_EQ(host.overlays(), (QList<Overlay *>{drawer, dialog, sheet, snackbar, picker, keyboard}));
 
@@ -85,7 +85,7 @@ TEST_F(OverlayHostTest, APressOnTheScrimDismissesButOneInsideTheFrameDoesNot) {
 }
 
 TEST_F(OverlayHostTest, BackDismissesTheTopDrawerDialogOrSheetOnly) {
-    Overlay *drawer = host.openDrawer(sized(200, 200));
+    Overlay *drawer = host.openDrawer(sized(200, 200), 400);
     QPointer<Overlay> dialog = host.showDialog(sized(300, 200));
     Overlay *snackbar = host.showSnackbar({.text = QStringLiteral("Sent!"), .persistent = true});
     Overlay *keyboard = host.showKeyboard(sized(1000, 250));
@@ -102,7 +102,7 @@ TEST_F(OverlayHostTest, BackDismissesTheTopDrawerDialogOrSheetOnly) {
 TEST_F(OverlayHostTest, FramesTakeTheirPlaceAndFollowTheRootsSize) {
     Overlay *dialog = host.showDialog(sized(900, 200));
     Overlay *sheet = host.showBottomSheet(sized(300, 180));
-    Overlay *drawer = host.openDrawer(sized(200, 200));
+    Overlay *drawer = host.openDrawer(sized(200, 200), 400);
     Overlay *keyboard = host.showKeyboard(sized(400, 250));
     Overlay *picker = host.showAccentPicker(sized(120, 48), QPoint(990, 30));
 
@@ -113,7 +113,7 @@ TEST_F(OverlayHostTest, FramesTakeTheirPlaceAndFollowTheRootsSize) {
     EXPECT_EQ(dialogFrame.center().y(), root.rect().center().y());
     EXPECT_EQ(sheet->frame()->geometry().bottom(), root.rect().bottom());
     EXPECT_EQ(sheet->frame()->geometry().width(), 640);
-    EXPECT_EQ(drawer->frame()->geometry(), QRect(0, 0, 304, 700));
+    EXPECT_EQ(drawer->frame()->geometry(), QRect(0, 0, 400, 700));
     EXPECT_EQ(keyboard->geometry(), QRect(0, 450, 1000, 250));
     EXPECT_EQ(picker->geometry().right(), root.rect().right());
     EXPECT_EQ(picker->geometry().top(), 0);
@@ -123,6 +123,8 @@ TEST_F(OverlayHostTest, FramesTakeTheirPlaceAndFollowTheRootsSize) {
     EXPECT_EQ(dialog->frame()->geometry().width(), 420);
     EXPECT_EQ(sheet->frame()->geometry().width(), 500);
     EXPECT_EQ(keyboard->geometry(), QRect(0, 150, 500, 250));
+    root.resize(300, 400);
+    EXPECT_EQ(drawer->frame()->geometry(), QRect(0, 0, 300, 400));
 }
 
 TEST_F(OverlayHostTest, TheScrimDarkensThePageBy54Percent) {
