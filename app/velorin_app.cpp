@@ -31,8 +31,8 @@ QWidget *firstPage(Typography &typography) {
 } // namespace
 
 VelorinApp::VelorinApp(UiSettings &settings, QWidget *parent)
-    : QWidget(parent), m_settings(settings), m_typography(new Typography(settings.fontScale(), this)), m_navigator(new Navigator(this)),
-      m_overlays(new OverlayHost(this)) {
+    : QWidget(parent), m_settings(settings), m_typography(new Typography(settings.fontScale(), this)),
+      m_navigator(new Navigator(this)), m_overlays(new OverlayHost(this)) {
     setObjectName(QStringLiteral("velorinRoot"));
     // No system accent facility yet: the dark theme comes from the seed colour.
     const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;

@@ -84,8 +84,8 @@ UiSettings::UiSettings(std::shared_ptr<Preferences> preferences, const StateValu
       m_screenshotProtectionEnabled(boolSetting(preferences, QStringLiteral("screenshot_protection_enabled"), false)),
       m_biometricEnabled(boolSetting(preferences, QStringLiteral("biometric_enabled"), false)),
       m_categoryColors(preferences, QStringLiteral("contact_category_colors"),
-                       categoryColorsFrom(
-                           preferences->getStringList(QStringLiteral("contact_category_colors")).value_or(QStringList())),
+                       categoryColorsFrom(preferences->getStringList(QStringLiteral("contact_category_colors"))
+                                              .value_or(QStringList())),
                        [](Preferences &prefs, const QString &key, const CategoryColors &value) {
                            prefs.setStringList(key, categoryColorItems(value));
                        }),
@@ -95,7 +95,8 @@ UiSettings::UiSettings(std::shared_ptr<Preferences> preferences, const StateValu
                             prefs.setStringList(key, value);
                         }),
       m_customKeyboardKeyColor(colorSetting(preferences, QStringLiteral("custom_keyboard_key_color"), 0xFF2C2C2E)),
-      m_customKeyboardBackgroundColor(colorSetting(preferences, QStringLiteral("custom_keyboard_bg_color"), 0xFF1C1C1E)),
+      m_customKeyboardBackgroundColor(
+          colorSetting(preferences, QStringLiteral("custom_keyboard_bg_color"), 0xFF1C1C1E)),
       m_customKeyboardResponseMs(preferences, QStringLiteral("custom_keyboard_response_ms"),
                                  preferences->getInt(QStringLiteral("custom_keyboard_response_ms")).value_or(350),
                                  [](Preferences &prefs, const QString &key, const qint64 &value) {

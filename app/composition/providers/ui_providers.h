@@ -17,7 +17,6 @@
 
 namespace velorin {
 
-class Preferences;
 
 // Category name → colour integer (0xAARRGGBB).
 using CategoryColors = QMap<QString, qint64>;

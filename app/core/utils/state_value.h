@@ -23,7 +23,8 @@ Q_SIGNALS:
 template <typename T>
 class StateValue : public StateValueSignals {
 public:
-    explicit StateValue(T initial, QObject *parent = nullptr) : StateValueSignals(parent), m_value(std::move(initial)) {}
+    explicit StateValue(T initial, QObject *parent = nullptr)
+        : StateValueSignals(parent), m_value(std::move(initial)) {}
 
     const T &get() const { return m_value; }
     void set(T value) {

@@ -149,7 +149,8 @@ TEST_F(OverlayHostTest, ASnackbarLeavesAfterItsDurationAndANewOneReplacesIt) {
 }
 
 TEST_F(OverlayHostTest, APersistentSnackbarOutlivesItsDuration) {
-    QPointer<Overlay> kept = host.showSnackbar({.text = QStringLiteral("Sync failed."), .duration = 1ms, .persistent = true});
+    QPointer<Overlay> kept =
+        host.showSnackbar({.text = QStringLiteral("Sync failed."), .duration = 1ms, .persistent = true});
     bool later = false;
     // Timers fire in the order they fall due: the snackbar's 1 ms would come first.
     QTimer::singleShot(20ms, [&] { later = true; });
