@@ -2,6 +2,7 @@
 
 #include "linux/engine_view.h"
 
+#include <QCloseEvent>
 #include <QTimer>
 
 namespace velorin::host {
@@ -15,6 +16,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_view(new Engine
 void MainWindow::showAfterFirstFrame() {
     connect(m_view, &EngineView::firstFramePainted, this, &QWidget::show, Qt::QueuedConnection);
     QTimer::singleShot(0, m_view, [view = m_view] { view->renderFirstFrame(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (m_preventClose) {
+        event->ignore();
+        Q_EMIT closeRequested();
+        return;
+    }
+    event->accept();
+    Q_EMIT closed();
 }
 
 } // namespace velorin::host

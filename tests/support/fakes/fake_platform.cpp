@@ -48,4 +48,47 @@ QCoro::Task<std::optional<QString>> FakeAuthTokenSource::currentIdToken() {
     co_return answer;
 }
 
+void FakeWindowControl::show() {
+    calls.append(QStringLiteral("show"));
+    if (state != State::Destroyed) state = State::Shown;
+}
+
+void FakeWindowControl::restore() {
+    calls.append(QStringLiteral("restore"));
+    if (state == State::Minimized) state = State::Shown;
+}
+
+void FakeWindowControl::hide() {
+    calls.append(QStringLiteral("hide"));
+    if (state != State::Destroyed) state = State::Hidden;
+    focused = false;
+}
+
+void FakeWindowControl::requestClose() {
+    if (!preventClose) {
+        state = State::Destroyed;
+        return;
+    }
+    if (m_closeListener) m_closeListener();
+}
+
+bool FakeTray::setIcon(const QString &path, QString *error) {
+    if (failSetIcon) {
+        *error = QStringLiteral("refused by the fake");
+        return false;
+    }
+    iconPath = path;
+    return true;
+}
+
+void FakeTray::send(platform::TrayEvent event) {
+    if (m_listener) m_listener(event);
+}
+
+int FakeTray::menuItemId(const QString &label) const {
+    for (const auto &item : menu)
+        if (item.label == label) return item.id;
+    return -1;
+}
+
 } // namespace velorin::test

@@ -4,6 +4,8 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/tray.h>
+#include <velorin/platform/window_control.h>
 
 #include <QStringList>
 
@@ -66,6 +68,62 @@ public:
     // How long each token request takes.
     std::chrono::milliseconds delay{0};
     int requestCount = 0;
+};
+
+// The main window as a record of what was asked of it; `requestClose` is
+// the user's close button.
+class FakeWindowControl : public platform::WindowControl {
+public:
+    enum class State { Hidden, Shown, Minimized, Destroyed };
+
+    void setCloseListener(std::function<void()> listener) override { m_closeListener = std::move(listener); }
+    void setPreventClose(bool prevent) override { preventClose = prevent; }
+    void show() override;
+    bool isMinimized() const override { return state == State::Minimized; }
+    void minimize() override { state = State::Minimized; }
+    void restore() override;
+    void focus() override { focused = state == State::Shown; }
+    void hide() override;
+    void destroy() override { state = State::Destroyed; }
+
+    // Without prevent-close the window closes for good, as the desktop's would.
+    void requestClose();
+
+    State state = State::Shown;
+    bool preventClose = false;
+    bool focused = true;
+    QStringList calls;
+
+private:
+    std::function<void()> m_closeListener;
+};
+
+// A tray that records its icon, tooltip and menu; a test plays the user with
+// `send`.
+class FakeTray : public platform::Tray {
+public:
+    void setListener(std::function<void(platform::TrayEvent)> listener) override { m_listener = std::move(listener); }
+    bool setIcon(const QString &path, QString *error) override;
+    void setToolTip(const QString &text) override { toolTip = text; }
+    void setContextMenu(std::vector<platform::TrayMenuItem> items) override { menu = std::move(items); }
+    void popUpContextMenu() override { ++menuPopUps; }
+    int nextMenuItemId() override { return m_nextId++; }
+    bool isShown() const override { return trayAvailable && !iconPath.isEmpty(); }
+
+    void send(platform::TrayEvent event);
+    // The id of the menu item with this label, or -1.
+    int menuItemId(const QString &label) const;
+
+    bool trayAvailable = true;
+    bool failSetIcon = false;
+    QString iconPath;
+    QString toolTip;
+    std::vector<platform::TrayMenuItem> menu;
+    int menuPopUps = 0;
+
+private:
+    std::function<void(platform::TrayEvent)> m_listener;
+    int m_nextId = 100;
 };
 
 } // namespace velorin::test
