@@ -6,15 +6,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velorin {
 
 QPointer<SingleInstanceGuard> SingleInstanceGuard::s_processInstance;
-
-namespace {
-int milliseconds(std::chrono::milliseconds limit) {
-    return static_cast<int>(limit.count());
-}
-} // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(quint16 port, QObject *parent) : SingleInstanceGuard(port, Timing{}, parent) {}
 
@@ -52,13 +48,14 @@ void SingleInstanceGuard::setProcessInstance(SingleInstanceGuard *guard) {
 }
 
 SingleInstanceGuard::Claim SingleInstanceGuard::askRunningInstance() {
+    QDeadlineTimer deadline(m_timing.askLimit);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, m_port);
-    if (!socket.waitForConnected(milliseconds(m_timing.connectLimit))) {
+    const auto connectLimit = std::min<qint64>(m_timing.connectLimit.count(), deadline.remainingTime());
+    if (!socket.waitForConnected(static_cast<int>(connectLimit))) {
         m_error = socket.errorString();
         return Claim::PortHeldByOtherProgram;
     }
-    QDeadlineTimer deadline(m_timing.answerLimit);
     socket.write(kShowRequest);
     socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
 

@@ -41,7 +41,9 @@ public:
 
     struct Timing {
         std::chrono::milliseconds connectLimit{2000};
-        std::chrono::milliseconds answerLimit{2000};
+        // The whole question of a later start, connect included: the start
+        // ends within it.
+        std::chrono::milliseconds askLimit{3000};
         // How long the first instance keeps a connection open at most.
         std::chrono::milliseconds connectionLifetime{2000};
     };
@@ -51,7 +53,7 @@ public:
     SingleInstanceGuard(quint16 port, Timing timing, QObject *parent = nullptr);
     ~SingleInstanceGuard() override;
 
-    // Blocks for at most the connect and answer limits; runs without an event loop.
+    // Blocks for at most the ask limit; runs without an event loop.
     Claim claim();
     // The port this guard listens on once it is the first instance.
     quint16 port() const;

@@ -148,7 +148,7 @@ TEST_P(PortHolders, ALaterStartLearnsThatAnotherProgramHoldsThePort) {
             });
     });
     SingleInstanceGuard::Timing timing;
-    timing.answerLimit = 200ms;
+    timing.askLimit = 200ms;
     EXPECT_EQ(claimFromAnotherProcess(holder.serverPort(), timing), SingleInstanceGuard::Claim::PortHeldByOtherProgram);
 }
 
