@@ -91,4 +91,35 @@ int FakeTray::menuItemId(const QString &label) const {
     return -1;
 }
 
+QCoro::Task<platform::MethodCallResult> FakeLocalNotifications::initialize(TapCallback onTap) {
+    ++initializeCount;
+    m_onTap = std::move(onTap);
+    co_return platform::MethodCallResult::success();
+}
+
+QCoro::Task<platform::MethodCallResult> FakeLocalNotifications::show(platform::LocalNotification notification) {
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    calls.append(QStringLiteral("show %1").arg(notification.id));
+    const int id = notification.id;
+    onScreen[id] = std::move(notification);
+    co_return platform::MethodCallResult::success();
+}
+
+QCoro::Task<platform::MethodCallResult> FakeLocalNotifications::cancel(int id) {
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    calls.append(QStringLiteral("cancel %1").arg(id));
+    onScreen.erase(id);
+    co_return platform::MethodCallResult::success();
+}
+
+QCoro::Task<platform::MethodCallResult> FakeLocalNotifications::launchPayload() {
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    if (!launchedWith) co_return platform::MethodCallResult::success();
+    co_return platform::MethodCallResult::success(*launchedWith);
+}
+
+void FakeLocalNotifications::tap(const QString &payload) {
+    if (m_onTap) m_onTap(payload);
+}
+
 } // namespace velorin::test

@@ -4,6 +4,7 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/local_notifications.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/window_control.h>
 
@@ -124,6 +125,28 @@ public:
 private:
     std::function<void(platform::TrayEvent)> m_listener;
     int m_nextId = 100;
+};
+
+// Local notifications that keep what is on screen by id and record every
+// call in order ("show 12", "cancel 12"); `tap` plays the user.
+class FakeLocalNotifications : public platform::LocalNotifications {
+public:
+    QCoro::Task<platform::MethodCallResult> initialize(TapCallback onTap) override;
+    QCoro::Task<platform::MethodCallResult> show(platform::LocalNotification notification) override;
+    QCoro::Task<platform::MethodCallResult> cancel(int id) override;
+    QCoro::Task<platform::MethodCallResult> launchPayload() override;
+
+    void tap(const QString &payload);
+
+    std::map<int, platform::LocalNotification> onScreen;
+    QStringList calls;
+    int initializeCount = 0;
+    // Set: every call but `initialize` fails with this reason.
+    QString failure;
+    std::optional<QString> launchedWith;
+
+private:
+    TapCallback m_onTap;
 };
 
 } // namespace velorin::test
