@@ -122,4 +122,25 @@ void FakeLocalNotifications::tap(const QString &payload) {
     if (m_onTap) m_onTap(payload);
 }
 
+QCoro::Task<platform::MethodCallResult> FakeUserVerification::isDeviceSupported() {
+    calls.append(QStringLiteral("isDeviceSupported"));
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    co_return platform::MethodCallResult::success(deviceSupported);
+}
+
+QCoro::Task<platform::MethodCallResult> FakeUserVerification::canCheckBiometrics() {
+    calls.append(QStringLiteral("canCheckBiometrics"));
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    co_return platform::MethodCallResult::success(biometrics);
+}
+
+QCoro::Task<platform::MethodCallResult> FakeUserVerification::authenticate(QString reason,
+                                                                          platform::VerificationOptions options) {
+    calls.append(QStringLiteral("authenticate"));
+    reasons.append(reason);
+    lastOptions = options;
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    co_return platform::MethodCallResult::success(userVerified);
+}
+
 } // namespace velorin::test

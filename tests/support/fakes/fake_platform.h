@@ -6,6 +6,7 @@
 #include <velorin/platform/file_opener.h>
 #include <velorin/platform/local_notifications.h>
 #include <velorin/platform/tray.h>
+#include <velorin/platform/user_verification.h>
 #include <velorin/platform/window_control.h>
 
 #include <QStringList>
@@ -147,6 +148,22 @@ public:
 
 private:
     TapCallback m_onTap;
+};
+
+// User verification with set answers; an empty `failure` means the calls work.
+class FakeUserVerification : public platform::UserVerification {
+public:
+    QCoro::Task<platform::MethodCallResult> isDeviceSupported() override;
+    QCoro::Task<platform::MethodCallResult> canCheckBiometrics() override;
+    QCoro::Task<platform::MethodCallResult> authenticate(QString reason, platform::VerificationOptions options) override;
+
+    bool deviceSupported = true;
+    bool biometrics = true;
+    bool userVerified = true;
+    QString failure;
+    QStringList calls;
+    QStringList reasons;
+    std::optional<platform::VerificationOptions> lastOptions;
 };
 
 } // namespace velorin::test
