@@ -143,4 +143,51 @@ QCoro::Task<platform::MethodCallResult> FakeUserVerification::authenticate(QStri
     co_return platform::MethodCallResult::success(userVerified);
 }
 
+QCoro::Task<platform::MethodCallResult> FakePushMessaging::requestPermission() {
+    calls.append(QStringLiteral("requestPermission"));
+    co_return platform::MethodCallResult::success();
+}
+
+QCoro::Task<platform::MethodCallResult> FakePushMessaging::setForegroundPresentation(bool alert, bool badge, bool sound) {
+    const auto word = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    calls.append(QStringLiteral("presentation alert=%1 badge=%2 sound=%3").arg(word(alert), word(badge), word(sound)));
+    if (refusePresentation) co_return platform::MethodCallResult::failure(QStringLiteral("no default app"));
+    co_return platform::MethodCallResult::success();
+}
+
+QCoro::Task<platform::MethodCallResult> FakePushMessaging::token() {
+    calls.append(QStringLiteral("token"));
+    co_return tokenAnswer;
+}
+
+QCoro::Task<platform::MethodCallResult> FakePushMessaging::subscribeToTopic(QString topic) {
+    calls.append(QStringLiteral("topic ") + topic);
+    co_return platform::MethodCallResult::success();
+}
+
+int FakePushMessaging::subscribeTokenRefresh(std::function<void(QString)> listener) {
+    m_tokenListeners[m_nextId] = std::move(listener);
+    return m_nextId++;
+}
+
+int FakePushMessaging::subscribeMessages(std::function<void(platform::PushData)> listener) {
+    m_messageListeners[m_nextId] = std::move(listener);
+    return m_nextId++;
+}
+
+void FakePushMessaging::unsubscribe(int subscriptionId) {
+    m_tokenListeners.erase(subscriptionId);
+    m_messageListeners.erase(subscriptionId);
+}
+
+void FakePushMessaging::deliver(const platform::PushData &data) {
+    const auto listeners = m_messageListeners;
+    for (const auto &[id, listener] : listeners) listener(data);
+}
+
+void FakePushMessaging::refreshToken(const QString &token) {
+    const auto listeners = m_tokenListeners;
+    for (const auto &[id, listener] : listeners) listener(token);
+}
+
 } // namespace velorin::test

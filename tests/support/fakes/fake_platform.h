@@ -5,6 +5,7 @@
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
 #include <velorin/platform/local_notifications.h>
+#include <velorin/platform/push_messaging.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/user_verification.h>
 #include <velorin/platform/window_control.h>
@@ -164,6 +165,31 @@ public:
     QStringList calls;
     QStringList reasons;
     std::optional<platform::VerificationOptions> lastOptions;
+};
+
+// Push messaging that answers `tokenAnswer` and records its calls; a test
+// pushes with `deliver` and `refreshToken`.
+class FakePushMessaging : public platform::PushMessaging {
+public:
+    QCoro::Task<platform::MethodCallResult> requestPermission() override;
+    QCoro::Task<platform::MethodCallResult> setForegroundPresentation(bool alert, bool badge, bool sound) override;
+    QCoro::Task<platform::MethodCallResult> token() override;
+    QCoro::Task<platform::MethodCallResult> subscribeToTopic(QString topic) override;
+    int subscribeTokenRefresh(std::function<void(QString token)> listener) override;
+    int subscribeMessages(std::function<void(platform::PushData data)> listener) override;
+    void unsubscribe(int subscriptionId) override;
+
+    void deliver(const platform::PushData &data);
+    void refreshToken(const QString &token);
+
+    platform::MethodCallResult tokenAnswer = platform::MethodCallResult::success();
+    bool refusePresentation = false;
+    QStringList calls;
+
+private:
+    std::map<int, std::function<void(QString)>> m_tokenListeners;
+    std::map<int, std::function<void(platform::PushData)>> m_messageListeners;
+    int m_nextId = 1;
 };
 
 } // namespace velorin::test
