@@ -19,9 +19,11 @@ void MainWindow::showAfterFirstFrame() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    // Whoever hears the request may decide to close for good, turning
+    // prevent-close off; the close under way then goes through.
+    if (m_preventClose) Q_EMIT closeRequested();
     if (m_preventClose) {
         event->ignore();
-        Q_EMIT closeRequested();
         return;
     }
     event->accept();

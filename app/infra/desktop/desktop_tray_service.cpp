@@ -90,9 +90,15 @@ void DesktopTrayService::onWindowClose() {
         return;
     }
     // Hidden without a tray icon, the window could only come back through a
-    // second start; the task bar still reaches a minimised one.
-    logTagged(kTag) << "no tray icon on this desktop, minimising instead of hiding the window";
-    m_window->minimize();
+    // second start and the program could not be ended at all: the close
+    // button then does what it says.
+    logTagged(kTag) << "no tray icon on this desktop, closing the program";
+    quit();
+}
+
+void DesktopTrayService::quit() {
+    m_quitting = true;
+    m_window->destroy();
 }
 
 void DesktopTrayService::onTrayEvent(const platform::TrayEvent &event) {
@@ -111,8 +117,7 @@ void DesktopTrayService::onTrayEvent(const platform::TrayEvent &event) {
     if (item->second == QLatin1String(kShowKey)) {
         showWindow();
     } else if (item->second == QLatin1String(kQuitKey)) {
-        m_quitting = true;
-        m_window->destroy();
+        quit();
     }
 }
 

@@ -47,12 +47,14 @@ public:
     void init();
     // Shown, restored when minimised, and focused.
     void showWindow();
-    // The window's close button.
+    // The window's close button: hides the window while the tray shows the
+    // icon, else ends the program.
     void onWindowClose();
     bool isQuitting() const { return m_quitting; }
 
 private:
     void onTrayEvent(const platform::TrayEvent &event);
+    void quit();
     void setMenu();
     std::optional<QString> resolveIconPath();
     std::optional<QString> extractBundledIcon();

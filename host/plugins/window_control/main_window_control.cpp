@@ -32,10 +32,6 @@ bool MainWindowControl::isMinimized() const {
     return m_window && m_window->isMinimized();
 }
 
-void MainWindowControl::minimize() {
-    if (m_window) m_window->showMinimized();
-}
-
 void MainWindowControl::restore() {
     if (m_window && m_window->isMinimized()) m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
 }

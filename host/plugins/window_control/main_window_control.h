@@ -16,7 +16,6 @@ public:
     void setPreventClose(bool prevent) override;
     void show() override;
     bool isMinimized() const override;
-    void minimize() override;
     void restore() override;
     void focus() override;
     void hide() override;

@@ -33,6 +33,19 @@ TEST(MainWindowControl, CloseAsksTheListenerHideAndShowToggleAndDestroyEndsTheWi
     EXPECT_EQ(asked, 1);
 }
 
+TEST(MainWindowControl, AListenerThatDestroysTheWindowOnItsCloseRequestEndsIt) {
+    MainWindow window;
+    window.show();
+    MainWindowControl control(&window);
+    int ended = 0;
+    QObject::connect(&window, &MainWindow::closed, [&] { ++ended; });
+    control.setPreventClose(true);
+    control.setCloseListener([&] { control.destroy(); });
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(MainWindowControl, AListenerSetOnAControlThatIsGoneIsNotCalledThroughIt) {
     MainWindow window;
     window.show();

@@ -126,51 +126,95 @@ void runInVirtualDisplay() {
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-TEST(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheTray) {
-    if (!qEnvironmentVariableIsSet(kChildVariable)) {
-        for (const auto &tool : kTools)
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/setup installs it)";
-        runInVirtualDisplay();
-        return;
+// The program as a user starts it: a fresh home, a real display with a
+// window manager. Runs itself again inside a virtual display first.
+class WholeProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet(kChildVariable)) {
+            for (const auto &tool : kTools)
+                if (QStandardPaths::findExecutable(tool).isEmpty())
+                    GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/setup installs it)";
+            runInVirtualDisplay();
+            m_checkedInVirtualDisplay = true;
+            return;
+        }
+        ASSERT_TRUE(m_home.isValid());
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_environment.remove(QLatin1String(kChildVariable));
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        // Read only by the sanitizer build.
+        m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                             QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));
+        m_windowManager = startProcess(QStringLiteral("openbox"), {});
+        ASSERT_TRUE(test::waitUntil(windowManagerRuns, 20s));
     }
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    auto programEnvironment = QProcessEnvironment::systemEnvironment();
-    programEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    programEnvironment.remove(QLatin1String(kChildVariable));
-    programEnvironment.insert(QStringLiteral("HOME"), home.path());
-    programEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    const QString program = QStringLiteral(VELORIN_PROGRAM_PATH);
+    void TearDown() override {
+        if (m_trayHost) stop(*m_trayHost);
+        if (m_windowManager) stop(*m_windowManager);
+    }
 
-    auto windowManager = startProcess(QStringLiteral("openbox"), {});
-    ASSERT_TRUE(test::waitUntil(windowManagerRuns, 20s));
-    auto trayHost = startProcess(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
-                                                            QStringLiteral("--align"), QStringLiteral("right"),
-                                                            QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                                            QStringLiteral("--width"), QStringLiteral("40"),
-                                                            QStringLiteral("--height"), QStringLiteral("30")});
-    ASSERT_TRUE(test::waitUntil(
-        [] { return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                 .text.contains(QStringLiteral("\"panel\"")); },
-        20s));
+    void startTrayHost() {
+        m_trayHost = startProcess(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                             QStringLiteral("--align"), QStringLiteral("right"),
+                                                             QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                             QStringLiteral("--width"), QStringLiteral("40"),
+                                                             QStringLiteral("--height"), QStringLiteral("30")});
+        ASSERT_TRUE(test::waitUntil(
+            [] {
+                return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                    .text.contains(QStringLiteral("\"panel\""));
+            },
+            20s));
+    }
+
+    std::unique_ptr<QProcess> startProgram() {
+        return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), {}, m_environment);
+    }
+
+    // Waits until the program's main window is shown and active, with
+    // `trayIcons` icons in the tray; answers the window.
+    QString waitForActiveWindow(int trayIcons) {
+        QString window;
+        const bool shown = test::waitUntil(
+            [&] {
+                const auto windows = programWindows();
+                window = windows.mainWindow;
+                return !window.isEmpty() && isViewable(window) && isActive(window) &&
+                       windows.trayIcons.size() == trayIcons;
+            },
+            30s);
+        EXPECT_TRUE(shown) << "window " << window.toStdString();
+        return shown ? window : QString();
+    }
+
+    // True in this process when the check ran in the virtual display's child.
+    bool checkedInVirtualDisplay() const { return m_checkedInVirtualDisplay; }
+
+private:
+    bool m_checkedInVirtualDisplay = false;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_trayHost;
+};
+
+TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheTray) {
+    if (checkedInVirtualDisplay()) return;
+    startTrayHost();
 
     // A: the first instance, with its window active and one tray icon.
-    auto first = startProcess(program, {}, programEnvironment);
-    QString window;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            window = programWindows().mainWindow;
-            return !window.isEmpty() && isViewable(window) && isActive(window) && programWindows().trayIcons.size() == 1;
-        },
-        30s))
-        << "window " << window.toStdString();
+    auto first = startProgram();
+    const QString window = waitForActiveWindow(1);
+    ASSERT_FALSE(window.isEmpty());
 
     // B: ends with 0 and brings A's window back to the front.
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
     ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
-    auto second = startProcess(program, {}, programEnvironment);
+    auto second = startProgram();
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
@@ -212,9 +256,17 @@ TEST(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheTra
     ASSERT_TRUE(first->waitForFinished(20000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
+}
 
-    stop(*trayHost);
-    stop(*windowManager);
+TEST_F(WholeProgram, WithoutATrayTheCloseButtonEndsTheProgramInsteadOfHidingItsOnlyWindow) {
+    if (checkedInVirtualDisplay()) return;
+    auto program = startProgram();
+    const QString window = waitForActiveWindow(0);
+    ASSERT_FALSE(window.isEmpty());
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(program->waitForFinished(20000)) << "the window was hidden with no tray to bring it back";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
 }
 
 } // namespace

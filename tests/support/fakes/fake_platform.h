@@ -83,7 +83,6 @@ public:
     void setPreventClose(bool prevent) override { preventClose = prevent; }
     void show() override;
     bool isMinimized() const override { return state == State::Minimized; }
-    void minimize() override { state = State::Minimized; }
     void restore() override;
     void focus() override { focused = state == State::Shown; }
     void hide() override;
@@ -91,6 +90,8 @@ public:
 
     // Without prevent-close the window closes for good, as the desktop's would.
     void requestClose();
+    // The user minimises the window.
+    void minimize() { state = State::Minimized; }
 
     State state = State::Shown;
     bool preventClose = false;

@@ -19,7 +19,6 @@ public:
     // Shows a hidden window, restores a minimised one and activates it.
     virtual void show() = 0;
     virtual bool isMinimized() const = 0;
-    virtual void minimize() = 0;
     virtual void restore() = 0;
     virtual void focus() = 0;
     virtual void hide() = 0;

@@ -129,8 +129,9 @@ TEST_F(TrayServiceTest, AMenuClickWithAnUnknownIdAndTheSeparatorDoNothing) {
     EXPECT_FALSE(service.isQuitting());
 }
 
-// Without an icon the user can click, hiding would leave no way back but a
-// second start: the window is minimised instead.
+// Without an icon the user can click, a hidden window could come back only
+// through a second start and the program could not be ended: the close
+// button closes the program instead.
 struct TrayCase {
     const char *name;
     bool trayAvailable;
@@ -143,15 +144,16 @@ class CloseWithoutTray : public TrayServiceTest, public ::testing::WithParamInte
 TEST_P(CloseWithoutTray, TheWindowIsHiddenOnlyWhenTheTrayShowsTheIcon) {
     tray->trayAvailable = GetParam().trayAvailable;
     tray->failSetIcon = !GetParam().iconAccepted;
-    startService();
+    auto &service = startService();
     window->requestClose();
     EXPECT_EQ(window->state, GetParam().afterClose);
+    EXPECT_EQ(service.isQuitting(), GetParam().afterClose == State::Destroyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopTrayService, CloseWithoutTray,
                          ::testing::Values(TrayCase{"TrayWithIcon", true, true, State::Hidden},
-                                           TrayCase{"NoTray", false, true, State::Minimized},
-                                           TrayCase{"IconRefused", true, false, State::Minimized}),
+                                           TrayCase{"NoTray", false, true, State::Destroyed},
+                                           TrayCase{"IconRefused", true, false, State::Destroyed}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TrayServiceTest, TheBundledIconIsAnIcoFile) {
