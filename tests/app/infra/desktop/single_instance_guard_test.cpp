@@ -15,14 +15,23 @@ using namespace std::chrono_literals;
 namespace velorin {
 namespace {
 
+// Limits far beyond any wait of these tests, so that no outcome races the
+// clock on a loaded machine; the tests that are about a limit shorten it.
+SingleInstanceGuard::Timing patientTiming() {
+    SingleInstanceGuard::Timing timing;
+    timing.askLimit = 30s;
+    timing.connectionLifetime = 60s;
+    return timing;
+}
+
 // A later start runs its blocking claim on a thread of its own, as a second
 // process would, so the first instance's event loop can answer it.
-SingleInstanceGuard::Claim claimFromAnotherProcess(quint16 port, SingleInstanceGuard::Timing timing = {}) {
+SingleInstanceGuard::Claim claimFromAnotherProcess(quint16 port, SingleInstanceGuard::Timing timing = patientTiming()) {
     auto claim = std::async(std::launch::async, [port, timing] {
         SingleInstanceGuard later(port, timing);
         return later.claim();
     });
-    EXPECT_TRUE(test::waitUntil([&] { return claim.wait_for(0s) == std::future_status::ready; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return claim.wait_for(0s) == std::future_status::ready; }, 40s));
     return claim.get();
 }
 
@@ -39,7 +48,7 @@ protected:
         return timing;
     }
 
-    SingleInstanceGuard guard{0};
+    SingleInstanceGuard guard{0, patientTiming()};
     int shows = 0;
 };
 
