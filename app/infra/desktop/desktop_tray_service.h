@@ -19,7 +19,8 @@ struct TrayEvent;
 
 // The program's tray icon with its two-entry menu, closing the window into
 // the tray, and the one way of bringing the window to the front. One per
-// process; closing the window never ends the program, only "Quit" does.
+// process; while the tray shows the icon, closing the window never ends the
+// program, only "Quit" does.
 class DesktopTrayService {
 public:
     static constexpr const char *kToolTip = "Velorin";

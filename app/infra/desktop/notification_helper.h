@@ -13,7 +13,6 @@ class LocaleSource;
 
 namespace platform {
 class LocalNotifications;
-struct MethodCallResult;
 struct NotificationChannel;
 } // namespace platform
 
