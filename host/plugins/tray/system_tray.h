@@ -27,6 +27,9 @@ public:
     int nextMenuItemId() override { return m_nextId++; }
     bool isShown() const override;
 
+    // The menu the desktop opens on the icon.
+    QMenu *contextMenu() const { return m_menu.get(); }
+
 private:
     void send(platform::TrayEvent event);
 
