@@ -1,10 +1,12 @@
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -267,6 +269,31 @@ TEST_F(WholeProgram, WithoutATrayTheCloseButtonEndsTheProgramInsteadOfHidingItsO
     ASSERT_TRUE(program->waitForFinished(20000)) << "the window was hidden with no tray to bring it back";
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
+}
+
+TEST_F(WholeProgram, APortHeldByAnotherProgramIsToldToTheUserAndTheStartFails) {
+    if (checkedInVirtualDisplay()) return;
+    // Holds the port and never answers: the kernel completes the connections.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 48756)) << holder.errorString().toStdString();
+
+    auto program = startProgram();
+    QString dialog;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                   QStringLiteral("--name"), QStringLiteral("^Velorin$")});
+            dialog = found.text.trimmed();
+            return found.exitCode == 0 && !dialog.isEmpty();
+        },
+        30s))
+        << "no message for the user";
+    EXPECT_TRUE(programWindows().mainWindow.isEmpty());
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1);
 }
 
 } // namespace
