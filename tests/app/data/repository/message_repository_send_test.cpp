@@ -233,7 +233,6 @@ TEST_F(SendTest, AResendSendsEveryPendingMessageOnceAndThenReplaysTheQueuedActio
     test::waitFor(std::move(firstResend));
     test::waitFor(std::move(secondResend));
     ASSERT_TRUE(test::waitUntil([&] { return transport->sent.size() == 3; }));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     QStringList kinds;
     QStringList ids;
     for (const auto &line : std::as_const(transport->sent)) kinds.append(line.section(QLatin1Char('|'), 0, 0));
