@@ -197,7 +197,8 @@ TEST_P(ForeignIdTest, AnOwnCopyFromAnotherDeviceIsNotMerged) {
 TEST_P(ForeignIdTest, AHistoryEntryIsNotMergedAndTheOthersAreStored) {
     auto forged = message(QStringLiteral("m"), GetParam().room, GetParam().sender, QStringLiteral("forged"));
     auto fine = message(QStringLiteral("other"), kPartner, kPartner, QStringLiteral("fine"));
-    test::waitFor(repository->upsertManyFromRemote({forged, fine}, SessionUpdate()));
+    const QList<Message> history{forged, fine};
+    test::waitFor(repository->upsertManyFromRemote(history, SessionUpdate()));
     events.clear();
     expectUntouched();
     EXPECT_EQ(stored(QStringLiteral("other"))->text, QStringLiteral("fine"));

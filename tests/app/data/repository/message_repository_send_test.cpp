@@ -29,8 +29,9 @@ protected:
 
     // The key the device finds sealed for it in a frame.
     QByteArray openedBy(test::SessionDevice &device, const OutgoingMessage &frame) {
-        auto opened = test::waitFor(device.cipher().openContentKey(frame.contentKeys, frame.messageId,
-                                                                  kMe, SessionUpdate()));
+        SessionUpdate nothingPending;
+        auto opening = device.cipher().openContentKey(frame.contentKeys, frame.messageId, kMe, nothingPending);
+        auto opened = test::waitFor(std::move(opening));
         return opened.contentKey.value_or(QByteArray());
     }
 
