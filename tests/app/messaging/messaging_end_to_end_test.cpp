@@ -11,6 +11,7 @@
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "models/contact.h"
 #include "models/message.h"
+#include "support/database_fixture.h"
 #include "support/desktop/desktop_harness.h"
 #include "support/device/simulated_device.h"
 #include "support/log_capture.h"
@@ -43,10 +44,16 @@ protected:
         ASSERT_TRUE(relay.listen());
     }
 
+    // What the desktops started without waiting ends before they do.
+    void TearDown() override {
+        for (auto &harness : desktops) test::settleDatabase(harness->sessions()->database());
+        desktops.clear();
+        TempDirTest::TearDown();
+    }
+
     // A desktop of `phone` with the real repositories, connected, its
     // prekeys on the relay.
-    std::unique_ptr<test::DesktopHarness> desktop(const QString &phone, const EcKeyPair &identity,
-                                                  const QStringList &contacts) {
+    test::DesktopHarness &desktop(const QString &phone, const EcKeyPair &identity, const QStringList &contacts) {
         const QString dir = tempPath(QStringLiteral("desk_") + phone);
         QDir().mkpath(dir);
         auto harness = std::make_unique<test::DesktopHarness>(relay, QDir(dir).filePath(QStringLiteral("prefs.json")));
@@ -57,7 +64,21 @@ protected:
         EXPECT_TRUE(test::waitUntil([&] {
             return relay.directory().remainingPrekeys(phone, *raw->manager().deviceId()) > 0;
         }));
-        return harness;
+        desktops.push_back(std::move(harness));
+        return *raw;
+    }
+
+    // Runs the event loop until `on` announced the message: it is stored,
+    // acknowledged and counted.
+    static bool announced(test::DesktopHarness &on, const QString &messageId) {
+        bool seen = false;
+        auto connection = QObject::connect(on.messageRepository.get(), &DefaultMessageRepository::messageEvents,
+                                           on.messageRepository.get(), [&](const Message &message) {
+                                               if (message.id == messageId) seen = true;
+                                           });
+        const bool done = test::waitUntil([&] { return seen; });
+        QObject::disconnect(connection);
+        return done;
     }
 
     std::unique_ptr<test::SimulatedDevice> device(const QString &phone, const QString &deviceId,
@@ -110,38 +131,39 @@ protected:
     const EcKeyPair bobKeys = CryptoUtils::generateKeyPair();
     const EcKeyPair carolKeys = CryptoUtils::generateKeyPair();
     test::RelayServer relay;
+    std::vector<std::unique_ptr<test::DesktopHarness>> desktops;
 };
 
 TEST_F(MessagingEndToEndTest, AMessageGoesFromPendingToReadAndTheRelaySeesOnlyItsCiphertext) {
-    auto alice = desktop(kAlice, aliceKeys, {kBob});
-    auto bob = desktop(kBob, bobKeys, {kAlice});
+    auto &alice = desktop(kAlice, aliceKeys, {kBob});
+    auto &bob = desktop(kBob, bobKeys, {kAlice});
     auto alicePhone = device(kAlice, QStringLiteral("a-phone"), aliceKeys, {kBob});
     auto bobPhone = device(kBob, QStringLiteral("b-phone"), bobKeys, {kAlice});
 
     QList<MessageStatus> seen;
-    QObject::connect(alice->messageRepository.get(), &DefaultMessageRepository::messageEvents,
-                     alice->messageRepository.get(), [&](const Message &message) {
+    QObject::connect(alice.messageRepository.get(), &DefaultMessageRepository::messageEvents,
+                     alice.messageRepository.get(), [&](const Message &message) {
                          if (seen.isEmpty() || seen.last() != message.status) seen.append(message.status);
                      });
-    const auto sent = test::waitFor(alice->messageRepository->sendMessage(kAlice, QStringLiteral("hi"), kBob));
+    const auto sent = test::waitFor(alice.messageRepository->sendMessage(kAlice, QStringLiteral("hi"), kBob));
     EXPECT_EQ(sent.status, MessageStatus::pending);
 
-    ASSERT_TRUE(test::waitUntil([&] { return row(*bob, sent.id).has_value(); }));
-    const auto received = *row(*bob, sent.id);
+    ASSERT_TRUE(test::waitUntil([&] { return row(bob, sent.id).has_value(); }));
+    const auto received = *row(bob, sent.id);
     EXPECT_EQ(received.messageText, QStringLiteral("hi"));
     EXPECT_EQ(received.status, MessageStatus::delivered);
     EXPECT_EQ(received.chatId, kAlice);
     EXPECT_FALSE(received.isRead);
-    ASSERT_TRUE(test::waitUntil([&] { return contactOn(*bob, kAlice) && contactOn(*bob, kAlice)->unreadCount == 1; }));
-    ASSERT_TRUE(test::waitUntil([&] { return statusOn(*alice, sent.id) == MessageStatus::delivered; }));
+    ASSERT_TRUE(test::waitUntil([&] { return contactOn(bob, kAlice) && contactOn(bob, kAlice)->unreadCount == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return statusOn(alice, sent.id) == MessageStatus::delivered; }));
 
-    test::waitFor(bob->messageRepository->markMessagesAsRead(kAlice));
-    EXPECT_EQ(contactOn(*bob, kAlice)->unreadCount, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return statusOn(*alice, sent.id) == MessageStatus::read; }));
+    test::waitFor(bob.messageRepository->markMessagesAsRead(kAlice));
+    EXPECT_EQ(contactOn(bob, kAlice)->unreadCount, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return statusOn(alice, sent.id) == MessageStatus::read; }));
     EXPECT_EQ(seen, (QList<MessageStatus>{MessageStatus::pending, MessageStatus::sent, MessageStatus::delivered,
                                           MessageStatus::read}));
 
-    const auto frames = sentBy(*alice, kAlice, QStringLiteral("message"));
+    const auto frames = sentBy(alice, kAlice, QStringLiteral("message"));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_NE(frames[0]["text"], "hi");
     EXPECT_EQ(frames[0]["isEncrypted"], true);
@@ -149,11 +171,11 @@ TEST_F(MessagingEndToEndTest, AMessageGoesFromPendingToReadAndTheRelaySeesOnlyIt
     for (const auto &[address, envelope] : frames[0]["contentKeys"].items()) sealedFor.append(QString::fromStdString(address));
     sealedFor.sort();
     QStringList expected{kAlice + QStringLiteral(".a-phone"), kBob + QStringLiteral(".b-phone"),
-                         kBob + QLatin1Char('.') + *bob->manager().deviceId()};
+                         kBob + QLatin1Char('.') + *bob.manager().deviceId()};
     expected.sort();
     EXPECT_EQ(sealedFor, expected) << "the partner's devices and the other own ones, never the sending device";
     EXPECT_EQ(CryptoUtils::decrypt(QString::fromStdString(frames[0]["text"].get<std::string>()),
-                                   QByteArray::fromBase64(row(*alice, sent.id)->groupContentKey->toLatin1())),
+                                   QByteArray::fromBase64(row(alice, sent.id)->groupContentKey->toLatin1())),
               QStringLiteral("hi"));
 }
 
@@ -171,8 +193,8 @@ TEST_F(MessagingEndToEndTest, ReportsInAnyOrderOnlyRaiseTheStatus) {
         {"ack on a read message", MessageStatus::read, {"ack"}, MessageStatus::read},
         {"ack for an unknown id", std::nullopt, {"ack"}, std::nullopt},
     };
-    auto alice = desktop(kAlice, aliceKeys, {kBob});
-    auto &messages = alice->sessions()->database().messageDao();
+    auto &alice = desktop(kAlice, aliceKeys, {kBob});
+    auto &messages = alice.sessions()->database().messageDao();
     int round = 0;
     for (const auto &c : cases) {
         const QString id = QStringLiteral("m%1").arg(++round);
@@ -189,32 +211,32 @@ TEST_F(MessagingEndToEndTest, ReportsInAnyOrderOnlyRaiseTheStatus) {
         // shows, the reports before it were handled.
         const QString marker = QStringLiteral("marker%1").arg(round);
         inject(kAlice, marker, kBob, kBob, QStringLiteral("marker"));
-        ASSERT_TRUE(test::waitUntil([&] { return row(*alice, marker).has_value(); })) << c.name;
-        EXPECT_EQ(statusOn(*alice, id), c.expected) << c.name;
+        ASSERT_TRUE(announced(alice, marker)) << c.name;
+        EXPECT_EQ(statusOn(alice, id), c.expected) << c.name;
     }
 }
 
 TEST_F(MessagingEndToEndTest, ARetrySetsADeliveredMessageBackToPendingAndSendsItAgain) {
-    auto alice = desktop(kAlice, aliceKeys, {kBob});
+    auto &alice = desktop(kAlice, aliceKeys, {kBob});
     auto bob = device(kBob, QStringLiteral("b-1"), bobKeys, {kAlice});
-    const auto sent = test::waitFor(alice->messageRepository->sendMessage(kAlice, QStringLiteral("again"), kBob));
+    const auto sent = test::waitFor(alice.messageRepository->sendMessage(kAlice, QStringLiteral("again"), kBob));
     ASSERT_TRUE(bob->client().waitFor(QStringLiteral("message")));
     relay.sendToAccount(kAlice, RelayJson{{"type", "delivery-report"}, {"messageId", str(sent.id)}});
-    ASSERT_TRUE(test::waitUntil([&] { return statusOn(*alice, sent.id) == MessageStatus::delivered; }));
+    ASSERT_TRUE(test::waitUntil([&] { return statusOn(alice, sent.id) == MessageStatus::delivered; }));
 
     relay.dropFrames(QStringLiteral("ack"), test::RelayServer::Direction::FromRelay);
-    test::waitFor(alice->messageRepository->retryMessage(sent.id));
-    EXPECT_EQ(statusOn(*alice, sent.id), MessageStatus::pending);
+    test::waitFor(alice.messageRepository->retryMessage(sent.id));
+    EXPECT_EQ(statusOn(alice, sent.id), MessageStatus::pending);
     ASSERT_TRUE(bob->client().waitFor(QStringLiteral("message"), 2));
-    EXPECT_EQ(sentBy(*alice, kAlice, QStringLiteral("message")).size(), 2u);
+    EXPECT_EQ(sentBy(alice, kAlice, QStringLiteral("message")).size(), 2u);
 }
 
 TEST_F(MessagingEndToEndTest, AMessageNoRecipientCanOpenFailsAndNothingLeaves) {
-    auto alice = desktop(kAlice, aliceKeys, {kBob});
+    auto &alice = desktop(kAlice, aliceKeys, {kBob});
     // The account's phone would get a copy: that alone must not count as sent.
     auto alicePhone = device(kAlice, QStringLiteral("a-phone"), aliceKeys, {kBob});
     const QStringList farMembers{kAlice, kCarol};
-    test::waitFor(alice->groupMembers->setMembers(QStringLiteral("group_far"), farMembers));
+    test::waitFor(alice.groupMembers->setMembers(QStringLiteral("group_far"), farMembers));
     struct Case {
         QString room;
         QString reason;
@@ -226,29 +248,29 @@ TEST_F(MessagingEndToEndTest, AMessageNoRecipientCanOpenFailsAndNothingLeaves) {
     };
     for (const auto &c : cases) {
         test::LogCapture log;
-        const auto sent = test::waitFor(alice->messageRepository->sendMessage(kAlice, QStringLiteral("anyone?"), c.room));
-        ASSERT_TRUE(test::waitUntil([&] { return statusOn(*alice, sent.id) == MessageStatus::failed; }))
+        const auto sent = test::waitFor(alice.messageRepository->sendMessage(kAlice, QStringLiteral("anyone?"), c.room));
+        ASSERT_TRUE(test::waitUntil([&] { return statusOn(alice, sent.id) == MessageStatus::failed; }))
             << c.room.toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("marking failed: CryptoException: ") + c.reason))
             << c.room.toStdString();
     }
-    EXPECT_TRUE(sentBy(*alice, kAlice, QStringLiteral("message")).empty());
+    EXPECT_TRUE(sentBy(alice, kAlice, QStringLiteral("message")).empty());
     EXPECT_TRUE(alicePhone->client().framesOfType(QStringLiteral("message")).empty());
 }
 
 TEST_F(MessagingEndToEndTest, AnotherUserCannotChangeOrTakeOverTheOwnMessages) {
-    auto alice = desktop(kAlice, aliceKeys, {kBob, kCarol});
+    auto &alice = desktop(kAlice, aliceKeys, {kBob, kCarol});
     auto bob = device(kBob, QStringLiteral("b-1"), bobKeys, {kAlice});
     auto carol = device(kCarol, QStringLiteral("c-1"), carolKeys, {kAlice});
     test::LogCapture log;
 
-    const auto toBob = test::waitFor(alice->messageRepository->sendMessage(kAlice, QStringLiteral("original"), kBob));
-    const auto toCarol = test::waitFor(alice->messageRepository->sendMessage(kAlice, QStringLiteral("for Carol"), kCarol));
+    const auto toBob = test::waitFor(alice.messageRepository->sendMessage(kAlice, QStringLiteral("original"), kBob));
+    const auto toCarol = test::waitFor(alice.messageRepository->sendMessage(kAlice, QStringLiteral("for Carol"), kCarol));
     ASSERT_TRUE(bob->client().waitFor(QStringLiteral("message")));
     ASSERT_TRUE(carol->client().waitFor(QStringLiteral("message")));
-    ASSERT_TRUE(test::waitUntil([&] { return statusOn(*alice, toCarol.id) == MessageStatus::sent; }));
-    const auto before = *row(*alice, toBob.id);
-    const auto carolsBefore = *row(*alice, toCarol.id);
+    ASSERT_TRUE(test::waitUntil([&] { return statusOn(alice, toCarol.id) == MessageStatus::sent; }));
+    const auto before = *row(alice, toBob.id);
+    const auto carolsBefore = *row(alice, toCarol.id);
 
     bob->outgoing().sendEditRequest(toBob.id, CryptoUtils::encrypt(QStringLiteral("hacked"), CryptoUtils::generateContentKey()),
                                     kAlice);
@@ -257,10 +279,10 @@ TEST_F(MessagingEndToEndTest, AnotherUserCannotChangeOrTakeOverTheOwnMessages) {
                                                std::nullopt, toCarol.id});
     const auto marker = bob->sendChat(kAlice, {QStringLiteral("marker"), std::nullopt, std::nullopt, std::nullopt,
                                                std::nullopt});
-    ASSERT_TRUE(test::waitUntil([&] { return row(*alice, marker.messageId).has_value(); }));
+    ASSERT_TRUE(announced(alice, marker.messageId));
 
-    EXPECT_EQ(row(*alice, toBob.id), before);
-    EXPECT_EQ(row(*alice, toCarol.id), carolsBefore);
+    EXPECT_EQ(row(alice, toBob.id), before);
+    EXPECT_EQ(row(alice, toCarol.id), carolsBefore);
     EXPECT_EQ(deliveryAcksFor(reused.messageId), 0) << "a copy that was dropped is not acknowledged";
     EXPECT_EQ(deliveryAcksFor(marker.messageId), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("edit of ") + toBob.id + QStringLiteral(" dropped")));
@@ -270,7 +292,7 @@ TEST_F(MessagingEndToEndTest, AnotherUserCannotChangeOrTakeOverTheOwnMessages) {
 }
 
 TEST_F(MessagingEndToEndTest, ArrivingMessagesAreMergedPlacedAndAcknowledgedAsTheyShouldBe) {
-    auto alice = desktop(kAlice, aliceKeys, {kBob});
+    auto &alice = desktop(kAlice, aliceKeys, {kBob});
     auto bob = device(kBob, QStringLiteral("b-1"), bobKeys, {kAlice});
 
     // A delivered message with every payload, then a repeat carrying none.
@@ -278,10 +300,10 @@ TEST_F(MessagingEndToEndTest, ArrivingMessagesAreMergedPlacedAndAcknowledgedAsTh
     const EventData event{QStringLiteral("Kino"), {QDateTime::fromMSecsSinceEpoch(1'750'000'000'000)}};
     const LocationData place{50.0875, 14.4213, QStringLiteral("Praha")};
     const auto invitation = bob->sendChat(kAlice, {s("pozvánka"), poll, event, place, std::nullopt});
-    ASSERT_TRUE(test::waitUntil([&] { return row(*alice, invitation.messageId).has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return row(alice, invitation.messageId).has_value(); }));
     inject(kAlice, invitation.messageId, kBob, kBob, s("pozvánka"));
 
-    const auto own = test::waitFor(alice->messageRepository->sendMessage(kAlice, QStringLiteral("react to me"), kBob));
+    const auto own = test::waitFor(alice.messageRepository->sendMessage(kAlice, QStringLiteral("react to me"), kBob));
     ASSERT_TRUE(bob->client().waitFor(QStringLiteral("message")));
 
     struct Case {
@@ -304,9 +326,9 @@ TEST_F(MessagingEndToEndTest, ArrivingMessagesAreMergedPlacedAndAcknowledgedAsTh
     };
     for (const auto &c : cases) inject(kAlice, c.id, c.from, c.room, c.text);
     inject(kAlice, QStringLiteral("marker"), kBob, kBob, QStringLiteral("marker"));
-    ASSERT_TRUE(test::waitUntil([&] { return row(*alice, QStringLiteral("marker")).has_value(); }));
+    ASSERT_TRUE(announced(alice, QStringLiteral("marker")));
 
-    const auto repeated = *row(*alice, invitation.messageId);
+    const auto repeated = *row(alice, invitation.messageId);
     EXPECT_EQ(repeated.pollData, poll);
     EXPECT_EQ(repeated.eventData, event);
     EXPECT_EQ(repeated.locationData, place);
@@ -314,7 +336,7 @@ TEST_F(MessagingEndToEndTest, ArrivingMessagesAreMergedPlacedAndAcknowledgedAsTh
     EXPECT_EQ(deliveryAcksFor(invitation.messageId), 2) << "every delivery is acknowledged";
 
     for (const auto &c : cases) {
-        const auto stored = row(*alice, c.id);
+        const auto stored = row(alice, c.id);
         if (c.expectedRoom.isEmpty()) {
             EXPECT_FALSE(stored.has_value()) << c.name;
             EXPECT_EQ(deliveryAcksFor(c.id), 0) << c.name;
@@ -324,7 +346,7 @@ TEST_F(MessagingEndToEndTest, ArrivingMessagesAreMergedPlacedAndAcknowledgedAsTh
             EXPECT_EQ(deliveryAcksFor(c.id), 1) << c.name;
         }
     }
-    EXPECT_EQ(row(*alice, own.id)->reactions, (ReactionsMap{{kBob, s("👍")}}));
+    EXPECT_EQ(row(alice, own.id)->reactions, (ReactionsMap{{kBob, s("👍")}}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "data/local/daos/media_outbox_dao.h"
 #include "data/local/daos/pending_actions_dao.h"
+#include "support/database_fixture.h"
 
 namespace velorin::test {
 
@@ -49,8 +50,9 @@ void MessageRepositoryTest::SetUp() {
 }
 
 void MessageRepositoryTest::TearDown() {
-    // A send still running may report after the test: nobody hears it.
+    // Nobody hears what a send still running reports; it runs to its end.
     repository->dispose();
+    test::settleDatabase(database());
     repository.reset();
     TempDirTest::TearDown();
 }
