@@ -5,6 +5,8 @@
 #include "data/local/tables/pending_action_table.h"
 #include "data/repository/pending_action_queue.h"
 #include "infra/websocket/websocket_outgoing_api.h"
+#include "data/local/sql_connection.h"
+#include "support/database_fixture.h"
 #include "support/log_capture.h"
 
 namespace velorin {
@@ -205,6 +207,18 @@ TEST_F(SendTest, AStoredKeyThatIsNotBase64LeavesTheMessagePending) {
     EXPECT_THROW(test::waitFor(repository->retryMessage(sent.id)), AppException);
     EXPECT_EQ(statusOf(sent.id), MessageStatus::pending);
     EXPECT_TRUE(transport->messages.isEmpty());
+}
+
+TEST_F(SendTest, AMessageThatCannotBeStoredIsNeitherAnnouncedNorSent) {
+    AppDatabase::Job refuse = [](SqlConnection &connection) {
+        connection.executeScript(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages "
+                                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    };
+    test::waitFor(database().execute(std::move(refuse)));
+    EXPECT_ANY_THROW(send(QStringLiteral("lost?"), kPartner));
+    test::settleDatabase(database());
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(transport->attempts, 0);
 }
 
 TEST_F(SendTest, ARetrySendsAFailedMessageAgainWithItsKey) {
