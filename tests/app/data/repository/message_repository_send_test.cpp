@@ -143,8 +143,9 @@ struct FailureCase {
     const char *name;
     QString room;
     QStringList members;
-    // The partner has a device; the own phone always has one.
+    // Which devices are there to seal for.
     bool partnerHasDevice;
+    bool phoneHasDevice;
     const char *language;
     QString reason;
 
@@ -156,6 +157,7 @@ class SendFailureTest : public SendTest, public testing::WithParamInterface<Fail
 TEST_P(SendFailureTest, TheMessageIsMarkedFailedAndNothingIsSent) {
     const auto &param = GetParam();
     if (!param.partnerHasDevice) directory->removeDevice(kPartner, QStringLiteral("p1"));
+    if (!param.phoneHasDevice) directory->removeDevice(kMe, QStringLiteral("phone"));
     if (!param.members.isEmpty()) groupMembers[kGroup] = param.members;
     locale->set(QLocale(QString::fromLatin1(param.language)));
     test::LogCapture log;
@@ -172,20 +174,26 @@ TEST_P(SendFailureTest, TheMessageIsMarkedFailedAndNothingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendFailureTest,
     testing::Values(
-        FailureCase{"PartnerWithoutDevices", kStranger, {}, true, "en",
+        FailureCase{"PartnerWithoutDevices", kStranger, {}, true, true, "en",
                     QStringLiteral("The public key for 420999888777 is not known yet.")},
-        FailureCase{"PartnerWhoseDevicesAreGone", kPartner, {}, false, "en",
+        FailureCase{"PartnerWhoseDevicesAreGone", kPartner, {}, false, true, "en",
                     QStringLiteral("The public key for 420111222333 is not known yet.")},
-        FailureCase{"PartnerWithoutDevicesInCzech", kStranger, {}, true, "cs",
+        FailureCase{"PartnerWithoutDevicesInCzech", kStranger, {}, true, true, "cs",
                     QStringLiteral("Veřejný klíč pro 420999888777 zatím není známý.")},
-        FailureCase{"GroupWithoutMembers", kGroup, {}, true, "en",
+        FailureCase{"GroupWithoutMembers", kGroup, {}, true, true, "en",
                     QStringLiteral("Unknown group membership, the message cannot be encrypted.")},
-        FailureCase{"GroupOfOnlyMe", kGroup, {kMe}, true, "en",
+        FailureCase{"GroupOfOnlyMe", kGroup, {kMe}, true, true, "en",
                     QStringLiteral("Unknown group membership, the message cannot be encrypted.")},
-        FailureCase{"GroupOfOnlyMeInCzech", kGroup, {kMe}, true, "cs",
+        FailureCase{"GroupOfOnlyMeInCzech", kGroup, {kMe}, true, true, "cs",
                     QStringLiteral("Neznámé složení skupiny, zprávu nelze zašifrovat.")},
-        FailureCase{"GroupWhoseMembersHaveNoDevice", kGroup, {kMe, kStranger}, true, "en",
-                    QStringLiteral("The public key for group_7f3a is not known yet.")}),
+        FailureCase{"GroupWhoseMembersHaveNoDevice", kGroup, {kMe, kStranger}, true, true, "en",
+                    QStringLiteral("The public key for group_7f3a is not known yet.")},
+        FailureCase{"GroupWithNoDeviceAtAll", kGroup, {kMe, kStranger}, true, false, "en",
+                    QStringLiteral("Could not encrypt the message for your own device.")},
+        FailureCase{"GroupWithNoDeviceAtAllInCzech", kGroup, {kMe, kStranger}, true, false, "cs",
+                    QStringLiteral("Zprávu se nepodařilo zašifrovat pro vlastní zařízení.")},
+        FailureCase{"PartnerAndPhoneWithoutDevices", kPartner, {}, false, false, "en",
+                    QStringLiteral("The public key for 420111222333 is not known yet.")}),
     [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 TEST_F(SendTest, AGroupMessageGoesWhenSomeMemberCanOpenItAndNamesThoseWhoCannot) {
