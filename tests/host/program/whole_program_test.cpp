@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -84,6 +86,20 @@ bool isActive(const QString &window) {
     return ok && active.exitCode == 0 && active.text.trimmed().toULongLong() == id;
 }
 
+// Asks the window manager to close `window` the way a user does, until
+// `closed` holds. Under load a key press can reach the display before the
+// window manager has given the window the keyboard, so the request is made
+// again while it has not taken effect.
+bool requestClose(const QString &window, const std::function<bool()> &closed) {
+    return test::waitUntil(
+        [&] {
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+            return test::waitUntil(closed, 2s);
+        },
+        20s);
+}
+
 bool windowManagerRuns() {
     return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
         .text.contains(QStringLiteral("window id"));
@@ -117,7 +133,12 @@ void runInVirtualDisplay() {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
+    // xvfb-run picks the first free display from its start number, and two
+    // runs starting together can pick the same one: each run starts its
+    // search somewhere else.
+    const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 20000);
+    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
+                                             QStringLiteral("-screen 0 1600x900x24"),
                                              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
     const bool finished = child.waitForFinished(100000);
     if (!finished) child.kill();
@@ -224,8 +245,7 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     EXPECT_EQ(programWindows().trayIcons.size(), 1);
 
     // A close request hides the window; the program keeps running.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
+    ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
     EXPECT_EQ(first->state(), QProcess::Running);
 
     // "show" on the port brings it back.
@@ -234,8 +254,7 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     EXPECT_TRUE(test::waitUntil([&] { return isViewable(window) && isActive(window); }, 10s));
 
     // A connection that sends nothing is closed by the instance and changes nothing.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
+    ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
     const auto silent = runTool(QStringLiteral("nc"), {QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QStringLiteral("48756")}, 20s);
     EXPECT_TRUE(silent.finished) << "the instance left a silent connection open";
     EXPECT_FALSE(isViewable(window));
@@ -265,8 +284,8 @@ TEST_F(WholeProgram, WithoutATrayTheCloseButtonEndsTheProgramInsteadOfHidingItsO
     auto program = startProgram();
     const QString window = waitForActiveWindow(0);
     ASSERT_FALSE(window.isEmpty());
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(program->waitForFinished(20000)) << "the window was hidden with no tray to bring it back";
+    ASSERT_TRUE(requestClose(window, [&] { return program->state() == QProcess::NotRunning; }))
+        << "the window was hidden with no tray to bring it back";
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
 }
