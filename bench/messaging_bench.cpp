@@ -1,0 +1,192 @@
+// The desktop's messaging over the loopback relay, with other users played
+// by simulated devices built from the app's own protocol classes: catching
+// up on what waited on the relay while the desktop was offline.
+//
+// The relay runs on a thread of its own, as a server would run in a process
+// of its own, so the desktop's threads are measured apart from it.
+#include "thread_cpu_times.h"
+#include "timed_session_cipher.h"
+
+#include "core/crypto/crypto_utils.h"
+#include "core/utils/preferences.h"
+#include "infra/websocket/websocket_manager.h"
+#include "support/desktop/desktop_harness.h"
+#include "support/device/simulated_device.h"
+#include "support/relay/relay_server.h"
+#include "support/relay/relay_thread.h"
+#include "support/session_device.h"
+#include "support/wait_for.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace velorin::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kOwn = QStringLiteral("420777123456");
+constexpr int kChats = 50;
+constexpr int kMessagesPerChat = 100;
+constexpr auto kCatchUpLimit = 120s;
+
+void require(bool condition, const char *what) {
+    if (!condition) throw std::runtime_error(what);
+}
+
+double milliseconds(std::chrono::nanoseconds time) {
+    return std::chrono::duration<double, std::milli>(time).count();
+}
+
+QString senderPhone(int index) {
+    return QStringLiteral("42060%1").arg(index, 7, 10, QLatin1Char('0'));
+}
+
+// The desktop with its whole stack over a database of its own, and the
+// relay it talks to.
+class MessagingWorld {
+    // First, so that they are there for everything below and gone last.
+    QTemporaryDir m_dir;
+    test::RelayThread m_relay;
+
+public:
+    MessagingWorld() {
+        require(m_dir.isValid() && m_relay.isListening(), "no folder or no relay port");
+        // The harness reads only the relay's port; everything else goes
+        // through `m_relay.run` on the relay's thread.
+        test::RelayServer *relayServer = nullptr;
+        m_relay.run([&](test::RelayServer &relay) { relayServer = &relay; });
+        desktop = std::make_unique<test::DesktopHarness>(*relayServer, m_dir.filePath(QStringLiteral("prefs.json")));
+        const auto identity = CryptoUtils::generateKeyPair();
+        desktop->linkIdentity(identity);
+        desktop->storeSignedInUser(kOwn, QStringLiteral("Desk"));
+        desktop->enableSessions(m_dir.path(), kOwn, identity);
+        // Not owned: the harness keeps the session stack for as long as its
+        // manager holds this.
+        std::shared_ptr<IncomingSessionCipher> real(&desktop->sessions()->cipher(), [](IncomingSessionCipher *) {});
+        cipher = std::make_shared<TimedSessionCipher>(std::move(real));
+        desktop->manager().setSessionCipher(cipher);
+    }
+
+    // Opens, registers and, the first time, waits until the desktop's
+    // prekeys are on the relay so that others can seal for it.
+    void connectDesktop(const QStringList &contacts) {
+        test::waitFor(desktop->manager().connect(kOwn, QStringLiteral("Desk"), std::nullopt, std::nullopt, contacts));
+        require(desktop->manager().isOpen(), "the desktop did not connect");
+    }
+
+    void waitForDesktopPrekeys() {
+        const QString deviceId = *desktop->manager().deviceId();
+        require(test::waitUntil([&] {
+                    int remaining = 0;
+                    m_relay.run([&](test::RelayServer &relay) {
+                        remaining = relay.directory().remainingPrekeys(kOwn, deviceId);
+                    });
+                    return remaining > 0;
+                }),
+                "the desktop's prekeys did not reach the relay");
+    }
+
+    void disconnectDesktop() { test::waitFor(desktop->manager().disconnect()); }
+
+    std::unique_ptr<test::SimulatedDevice> device(const QString &phone, const QString &deviceId) {
+        auto simulated = std::make_unique<test::SimulatedDevice>(m_relay.url(), phone, deviceId,
+                                                                 CryptoUtils::generateKeyPair(), m_dir.path());
+        require(simulated->registerDevice({kOwn}) && simulated->publishPrekeys(), "a device did not register");
+        return simulated;
+    }
+
+    // The relay's last sequence number of the chat of `a` and `b`.
+    qint64 relaySeq(const QString &a, const QString &b) {
+        qint64 seq = 0;
+        m_relay.run([&](test::RelayServer &relay) {
+            seq = relay.directory().lastSeq(test::RelayDirectory::serverRoomId(a, b));
+        });
+        return seq;
+    }
+
+    // The sequence numbers the desktop has recorded as read, by server room.
+    QMap<QString, qint64> desktopSeqs() const {
+        QMap<QString, qint64> seqs;
+        const auto text = desktop->preferences->getString(QStringLiteral("lastSeqMapJson")).value_or(QString());
+        const auto map = nlohmann::json::parse(text.toStdString(), nullptr, false);
+        if (!map.is_object()) return seqs;
+        for (const auto &[room, seq] : map.items()) seqs.insert(QString::fromStdString(room), seq.get<qint64>());
+        return seqs;
+    }
+
+    std::unique_ptr<test::DesktopHarness> desktop;
+    std::shared_ptr<TimedSessionCipher> cipher;
+};
+
+// 5,000 messages from 50 chats wait on the relay, sent while the desktop was
+// offline; the time runs from the desktop's connect until every one is
+// opened, stored and its sequence number recorded (what the desktop reports
+// back to the server as read up to; history gets no delivery acknowledgement).
+void BM_CatchUpAfterOffline(benchmark::State &state) {
+    for (auto _ : state) {
+        MessagingWorld world;
+        QStringList contacts;
+        for (int chat = 0; chat < kChats; ++chat) contacts.append(senderPhone(chat));
+        world.connectDesktop(contacts);
+        world.waitForDesktopPrekeys();
+        world.disconnectDesktop();
+
+        for (int chat = 0; chat < kChats; ++chat) {
+            auto sender = world.device(senderPhone(chat), QStringLiteral("phone"));
+            for (int i = 0; i < kMessagesPerChat; ++i) {
+                const test::SimulatedDevice::Chat message{QStringLiteral("Zpráva %1 z chatu %2").arg(i).arg(chat),
+                                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+                sender->sendChat(kOwn, message);
+            }
+            require(test::waitUntil([&] { return world.relaySeq(senderPhone(chat), kOwn) == kMessagesPerChat; }),
+                    "the relay did not take every message");
+        }
+
+        const auto caughtUp = [&] {
+            const auto seqs = world.desktopSeqs();
+            if (seqs.size() < kChats) return false;
+            for (qint64 seq : seqs)
+                if (seq < kMessagesPerChat) return false;
+            return true;
+        };
+        const auto cpuBefore = threadCpuTimes();
+        QElapsedTimer timer;
+        timer.start();
+        world.connectDesktop(contacts);
+        require(test::waitUntil(caughtUp, kCatchUpLimit), "the desktop did not catch up");
+        const auto elapsed = std::chrono::nanoseconds(timer.nsecsElapsed());
+        const auto used = cpuUsedBetween(cpuBefore, threadCpuTimes());
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+
+        std::chrono::nanoseconds ui{0}, database{0}, pool{0}, relay{0}, other{0};
+        const QString program = QCoreApplication::applicationName().left(15);
+        for (const auto &thread : used) {
+            if (isMainThread(thread)) ui += thread.cpu;
+            else if (thread.name == QLatin1String("relay")) relay += thread.cpu;
+            else if (thread.name.startsWith(QLatin1String("Thread (pooled)"))) pool += thread.cpu;
+            else if (thread.name == program) database += thread.cpu;
+            else other += thread.cpu;
+        }
+        const int messages = kChats * kMessagesPerChat;
+        state.counters["messages_per_s"] = messages / std::chrono::duration<double>(elapsed).count();
+        state.counters["decrypt_ms"] = milliseconds(world.cipher->spent);
+        state.counters["opened"] = world.cipher->openings;
+        state.counters["ui_cpu_ms"] = milliseconds(ui);
+        state.counters["db_cpu_ms"] = milliseconds(database);
+        state.counters["pool_cpu_ms"] = milliseconds(pool);
+        state.counters["relay_cpu_ms"] = milliseconds(relay);
+        state.counters["other_cpu_ms"] = milliseconds(other);
+    }
+}
+BENCHMARK(BM_CatchUpAfterOffline)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace velorin::bench
