@@ -1,0 +1,257 @@
+#include "data/repository/default_message_repository.h"
+
+#include "core/crypto/crypto_utils.h"
+#include "core/crypto/session_update.h"
+#include "core/phone_utils.h"
+#include "core/utils/async.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/live_query.h"
+#include "data/repository/default_contact_repository.h"
+#include "data/repository/incoming_message_store.h"
+#include "data/repository/local_data_reset.h"
+#include "data/repository/message_mapper.h"
+#include "data/repository/message_sender.h"
+#include "data/repository/pending_action_queue.h"
+#include "infra/websocket/message_transport.h"
+#include "infra/workers/pending_message_scheduler.h"
+#include "models/message.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin send]";
+const QString kGroupPrefix = QStringLiteral("group_");
+
+QList<Message> toDomainList(const QList<MessageEntry> &entries) {
+    QList<Message> messages;
+    messages.reserve(entries.size());
+    for (const auto &entry : entries) messages.append(MessageMapper::toDomain(entry));
+    return messages;
+}
+
+std::optional<Message> toDomainOptional(const std::optional<MessageEntry> &entry) {
+    if (!entry) return std::nullopt;
+    return MessageMapper::toDomain(*entry);
+}
+
+// The sender reports a status after the repository that asked for it may
+// be gone (a test's, or a second instance's).
+QCoro::Task<void> updateStatusWhileAlive(QPointer<DefaultMessageRepository> repository, QString messageId,
+                                         MessageStatus status) {
+    if (!repository) co_return;
+    co_await repository->updateMessageStatus(std::move(messageId), status);
+}
+
+QCoro::Task<void> storeContentKey(MessageDao *dao, QString messageId, QString base64Key) {
+    co_await dao->updateContentKey(std::move(messageId), std::move(base64Key));
+}
+
+MessageRepositoryDependencies withDefaults(MessageRepositoryDependencies dependencies) {
+    if (!dependencies.newMessageId)
+        dependencies.newMessageId = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+    return dependencies;
+}
+
+} // namespace
+
+DefaultMessageRepository::DefaultMessageRepository(MessageRepositoryDependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(withDefaults(std::move(dependencies))) {
+    auto scheduler = m_deps.scheduler;
+    auto sendFailed = [scheduler] {
+        if (scheduler) scheduler->scheduleRetry();
+    };
+    MessageSender::Callbacks callbacks;
+    callbacks.updateStatus = [self = QPointer(this)](QString messageId, MessageStatus status) {
+        return updateStatusWhileAlive(self, std::move(messageId), status);
+    };
+    callbacks.sendFailed = sendFailed;
+    callbacks.groupMembers = m_deps.groupMembers;
+    callbacks.myPhone = m_deps.myPhone;
+    callbacks.storeContentKey = [dao = &m_deps.messageDao](QString messageId, QString base64Key) {
+        return storeContentKey(dao, std::move(messageId), std::move(base64Key));
+    };
+    m_sender = std::make_shared<MessageSender>(m_deps.transport, m_deps.sessionCipher, std::move(callbacks),
+                                               m_deps.locale);
+    m_actions = std::make_unique<PendingActionQueue>(m_deps.pendingActionsDao, *m_deps.transport, sendFailed,
+                                                     m_deps.clock);
+    m_incoming = std::make_unique<IncomingMessageStore>(m_deps, [this](const Message &message) { publish(message); });
+    m_reset = std::make_unique<LocalDataReset>(m_deps);
+}
+
+DefaultMessageRepository::~DefaultMessageRepository() = default;
+
+QString DefaultMessageRepository::myDigits() const {
+    return digitsOnly(m_deps.myPhone ? m_deps.myPhone() : QString());
+}
+
+QCoro::Task<Message> DefaultMessageRepository::sendMessage(QString senderId, QString text, QString roomId,
+                                                           MessageAttachments attachments) {
+    const QString room = cleanPhoneOrRoomId(roomId);
+    // Every member must open the group message with the same key, and a
+    // resend must not make a new one: it is fixed before anything is sent.
+    if (room.startsWith(kGroupPrefix) && !attachments.groupContentKey)
+        attachments.groupContentKey = QString::fromLatin1(CryptoUtils::generateContentKey().toBase64());
+
+    Message message;
+    message.id = m_deps.newMessageId();
+    message.roomId = room;
+    message.sender = senderId;
+    message.text = text;
+    message.timestamp = QDateTime::fromMSecsSinceEpoch(m_deps.clock->nowMs());
+    message.status = MessageStatus::pending;
+    message.isRead = true;
+    message.imageUrl = attachments.imageUrl;
+    message.videoUrl = attachments.videoUrl;
+    message.gifUrl = attachments.gifUrl;
+    message.audioUrl = attachments.audioUrl;
+    message.audioSamples = attachments.audioSamples;
+    message.fileUrl = attachments.fileUrl;
+    message.fileName = attachments.fileName;
+    message.fileSizeBytes = attachments.fileSizeBytes;
+    message.replyToId = attachments.replyToId;
+    message.pollData = attachments.pollData;
+    message.eventData = attachments.eventData;
+    message.locationData = attachments.locationData;
+    message.groupContentKey = attachments.groupContentKey;
+
+    auto record = MessageMapper::toCompanion(message);
+    co_await m_deps.messageDao.insertMessage(std::move(record));
+    publish(message);
+    detachHolding(m_deps.contacts,
+                  m_deps.contacts->recordLastMessage(room, text, message.timestamp, MessageStatus::pending, true),
+                  kTag);
+    startSending(message);
+    co_return message;
+}
+
+void DefaultMessageRepository::startSending(const Message &message) {
+    auto attachments = MessageAttachments::of(message);
+    auto sending = m_sender->sendOverTransport(message.id, message.roomId, message.text, std::move(attachments));
+    detachHolding(m_sender, std::move(sending), kTag);
+}
+
+QCoro::Task<void> DefaultMessageRepository::retryMessage(QString messageId) {
+    auto row = co_await m_deps.messageDao.getMessageById(messageId);
+    if (!row) co_return;
+    co_await updateMessageStatus(messageId, MessageStatus::pending);
+    const Message message = MessageMapper::toDomain(*row);
+    auto attachments = MessageAttachments::of(message);
+    auto sending = m_sender->sendOverTransport(message.id, message.roomId, message.text, std::move(attachments));
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> DefaultMessageRepository::resendPendingMessages() {
+    auto rows = co_await m_deps.messageDao.getMessagesByStatus();
+    for (const auto &row : std::as_const(rows)) startSending(MessageMapper::toDomain(row));
+    detach(resendPendingActions(), kTag);
+}
+
+QCoro::Task<void> DefaultMessageRepository::resendPendingActions() {
+    return m_actions->replayAll();
+}
+
+QCoro::Task<void> DefaultMessageRepository::updateMessageStatus(QString messageId, MessageStatus status) {
+    auto written = co_await m_deps.messageDao.updateStatus(messageId, status);
+    if (!written) co_return;
+    const Message message = MessageMapper::toDomain(*written);
+    auto newest = co_await m_deps.messageDao.getLastMessage(message.roomId);
+    // The chat list shows the status of the chat's last message only.
+    if (newest && newest->id == message.id) {
+        const bool isMine = digitsOnly(message.sender) == myDigits();
+        detachHolding(m_deps.contacts,
+                      m_deps.contacts->recordLastMessage(message.roomId, message.text, message.timestamp, status,
+                                                         isMine),
+                      kTag);
+    }
+    publish(message);
+}
+
+QCoro::Task<std::optional<Message>> DefaultMessageRepository::getMessageById(QString messageId) {
+    auto row = co_await m_deps.messageDao.getMessageById(std::move(messageId));
+    co_return toDomainOptional(row);
+}
+
+std::unique_ptr<LiveQuery<QList<Message>>> DefaultMessageRepository::watchMessages(const QString &roomId) {
+    return m_deps.messageDao.getMessagesFlow(cleanPhoneOrRoomId(roomId))->mapped<QList<Message>>(&toDomainList);
+}
+
+std::unique_ptr<LiveQuery<QList<Message>>> DefaultMessageRepository::watchNewestMessages(const QString &roomId,
+                                                                                         int count) {
+    return m_deps.messageDao.watchNewestMessages(cleanPhoneOrRoomId(roomId), count)
+        ->mapped<QList<Message>>(&toDomainList);
+}
+
+std::unique_ptr<LiveQuery<std::optional<Message>>> DefaultMessageRepository::watchLastMessage(const QString &roomId) {
+    return m_deps.messageDao.watchLastMessage(cleanPhoneOrRoomId(roomId))
+        ->mapped<std::optional<Message>>(&toDomainOptional);
+}
+
+QCoro::Task<QList<Message>> DefaultMessageRepository::searchMessages(QString roomId, QString query) {
+    auto rows = co_await m_deps.messageDao.searchMessages(cleanPhoneOrRoomId(roomId), std::move(query));
+    co_return toDomainList(rows);
+}
+
+QCoro::Task<void> DefaultMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
+    return m_incoming->insertIncomingMessage(std::move(message), std::move(sessions));
+}
+
+QCoro::Task<void> DefaultMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
+    return m_incoming->upsertFromRemote(std::move(message), std::move(sessions));
+}
+
+QCoro::Task<void> DefaultMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
+    return m_incoming->upsertManyFromRemote(std::move(messages), std::move(sessions));
+}
+
+QCoro::Task<void> DefaultMessageRepository::cacheMediaFromRemote(MessageMediaRefs media) {
+    return m_incoming->cacheMediaFromRemote(std::move(media));
+}
+
+QCoro::Task<void> DefaultMessageRepository::handleIncomingEdit(QString messageId, QString newText) {
+    return m_incoming->handleIncomingEdit(std::move(messageId), std::move(newText));
+}
+
+QCoro::Task<void> DefaultMessageRepository::handleIncomingReaction(QString messageId, QString sender, QString value) {
+    return m_incoming->handleIncomingReaction(std::move(messageId), std::move(sender), std::move(value));
+}
+
+QCoro::Task<void> DefaultMessageRepository::handleIncomingPin(QString messageId, bool isPinned) {
+    return m_incoming->handleIncomingPin(std::move(messageId), isPinned);
+}
+
+QCoro::Task<void> DefaultMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll) {
+    return m_incoming->handleIncomingPollUpdate(std::move(messageId), std::move(poll));
+}
+
+QCoro::Task<void> DefaultMessageRepository::deleteMessageLocal(QString messageId) {
+    return m_incoming->deleteMessageLocal(std::move(messageId));
+}
+
+QCoro::Task<void> DefaultMessageRepository::markMessagesAsRead(QString roomId) {
+    return m_incoming->markMessagesAsRead(std::move(roomId));
+}
+
+QCoro::Task<void> DefaultMessageRepository::deleteMessagesForContact(QString roomId) {
+    return m_reset->deleteMessagesForContact(std::move(roomId));
+}
+
+QCoro::Task<void> DefaultMessageRepository::nukeAllMessagesAndMedia() {
+    return m_reset->nukeAllMessagesAndMedia();
+}
+
+QCoro::Task<void> DefaultMessageRepository::logout() {
+    return m_reset->logout();
+}
+
+void DefaultMessageRepository::publish(const Message &message) {
+    if (m_disposed) return;
+    Q_EMIT messageEvents(message);
+}
+
+void DefaultMessageRepository::dispose() { m_disposed = true; }
+
+} // namespace velorin

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "data/repository/message_attachments.h"
+#include "data/repository/message_repository_dependencies.h"
+#include "infra/websocket/message_repository.h"
+#include "models/message.h"
+#include "models/message_status.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class IncomingMessageStore;
+class LocalDataReset;
+class MessageSender;
+class PendingActionQueue;
+template <typename T>
+class LiveQuery;
+
+// The stored chat messages as `Message` values: sending new ones, the
+// delivery-status ladder, resends, reads and watched queries here; what
+// arrives from elsewhere in `IncomingMessageStore`, the removal of local
+// data in `LocalDataReset`. Room ids are normalised before they are stored
+// or looked up: a "group_" id as it is, any other reduced to digits.
+// Created once for the process; every change it stores is announced on
+// `messageEvents` until `dispose`.
+class DefaultMessageRepository : public QObject, public MessageRepository {
+    Q_OBJECT
+public:
+    explicit DefaultMessageRepository(MessageRepositoryDependencies dependencies, QObject *parent = nullptr);
+    ~DefaultMessageRepository() override;
+
+    // Stores the message as pending and answers it; the encryption and the
+    // hand-over to the transport run afterwards without being waited for.
+    // A group message gets its content key here unless one is given.
+    QCoro::Task<Message> sendMessage(QString senderId, QString text, QString roomId,
+                                     MessageAttachments attachments = {});
+    // Pending again, then one attempt, waited for.
+    QCoro::Task<void> retryMessage(QString messageId);
+    QCoro::Task<void> resendPendingMessages() override;
+    QCoro::Task<void> resendPendingActions() override;
+    QCoro::Task<void> updateMessageStatus(QString messageId, MessageStatus status) override;
+    QCoro::Task<std::optional<Message>> getMessageById(QString messageId) override;
+
+    // Oldest first, the whole chat.
+    std::unique_ptr<LiveQuery<QList<Message>>> watchMessages(const QString &roomId);
+    // The newest `count` messages, oldest first: what a conversation shows.
+    std::unique_ptr<LiveQuery<QList<Message>>> watchNewestMessages(const QString &roomId, int count);
+    std::unique_ptr<LiveQuery<std::optional<Message>>> watchLastMessage(const QString &roomId);
+    // Messages whose text contains `query`, in no set order.
+    QCoro::Task<QList<Message>> searchMessages(QString roomId, QString query);
+
+    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override;
+    QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) override;
+    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
+    QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media) override;
+    QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
+    QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) override;
+    QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned) override;
+    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) override;
+    QCoro::Task<void> deleteMessageLocal(QString messageId) override;
+    QCoro::Task<void> markMessagesAsRead(QString roomId);
+
+    QCoro::Task<void> deleteMessagesForContact(QString roomId) override;
+    QCoro::Task<void> nukeAllMessagesAndMedia() override;
+    QCoro::Task<void> logout() override;
+
+    // The user's actions on stored messages (reactions, edits, deletions,
+    // pins, votes) belong to `MessageActions`, which sends through this
+    // queue and announces through `publish`; the repository forwards them.
+    PendingActionQueue &actionQueue() { return *m_actions; }
+    // Announces a changed message on `messageEvents`; nothing after `dispose`.
+    void publish(const Message &message);
+    // Ends the announcements for good.
+    void dispose();
+
+Q_SIGNALS:
+    // Every message the repository stores or changes, as it is after the change.
+    void messageEvents(const Message &message);
+
+private:
+    void startSending(const Message &message);
+    QString myDigits() const;
+
+    MessageRepositoryDependencies m_deps;
+    std::shared_ptr<MessageSender> m_sender;
+    std::unique_ptr<PendingActionQueue> m_actions;
+    std::unique_ptr<IncomingMessageStore> m_incoming;
+    std::unique_ptr<LocalDataReset> m_reset;
+    bool m_disposed = false;
+};
+
+} // namespace velorin
