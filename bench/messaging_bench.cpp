@@ -1,6 +1,7 @@
 // The desktop's messaging over the loopback relay, with other users played
 // by simulated devices built from the app's own protocol classes: catching
-// up on what waited on the relay while the desktop was offline.
+// up on what waited on the relay while the desktop was offline, sending to
+// a partner, and a very long chat read through the message repository.
 //
 // The relay runs on a thread of its own, as a server would run in a process
 // of its own, so the desktop's threads are measured apart from it.
@@ -9,7 +10,15 @@
 
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/live_query.h"
+#include "data/local/tables/message_table.h"
+#include "data/repository/default_contact_repository.h"
+#include "data/repository/default_message_repository.h"
 #include "infra/websocket/websocket_manager.h"
+#include "models/contact.h"
+#include "models/message.h"
 #include "support/desktop/desktop_harness.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
@@ -22,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -33,9 +43,13 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kOwn = QStringLiteral("420777123456");
+const QString kPartner = QStringLiteral("420111222333");
 constexpr int kChats = 50;
 constexpr int kMessagesPerChat = 100;
 constexpr auto kCatchUpLimit = 120s;
+constexpr int kSends = 1'000;
+constexpr int kBigChat = 100'000;
+constexpr int kPage = 50;
 
 void require(bool condition, const char *what) {
     if (!condition) throw std::runtime_error(what);
@@ -67,7 +81,7 @@ public:
         const auto identity = CryptoUtils::generateKeyPair();
         desktop->linkIdentity(identity);
         desktop->storeSignedInUser(kOwn, QStringLiteral("Desk"));
-        desktop->enableSessions(m_dir.path(), kOwn, identity);
+        desktop->enableSessions(m_dir.path(), kOwn, identity, test::DesktopHarness::Repositories::Real);
         // Not owned: the harness keeps the session stack for as long as its
         // manager holds this.
         std::shared_ptr<IncomingSessionCipher> real(&desktop->sessions()->cipher(), [](IncomingSessionCipher *) {});
@@ -122,9 +136,17 @@ public:
         return seqs;
     }
 
+    DefaultMessageRepository &repository() { return *desktop->messageRepository; }
+    MessageDao &messageDao() { return desktop->sessions()->database().messageDao(); }
+
     std::unique_ptr<test::DesktopHarness> desktop;
     std::shared_ptr<TimedSessionCipher> cipher;
 };
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
 
 // 5,000 messages from 50 chats wait on the relay, sent while the desktop was
 // offline; the time runs from the desktop's connect until every one is
@@ -184,9 +206,123 @@ void BM_CatchUpAfterOffline(benchmark::State &state) {
         state.counters["pool_cpu_ms"] = milliseconds(pool);
         state.counters["relay_cpu_ms"] = milliseconds(relay);
         state.counters["other_cpu_ms"] = milliseconds(other);
+
+        qint64 stored = 0;
+        for (int chat = 0; chat < kChats; ++chat)
+            stored += test::waitFor(world.messageDao().getUnreadCountOnce(senderPhone(chat)));
+        require(stored == messages, "not every message was stored");
     }
 }
 BENCHMARK(BM_CatchUpAfterOffline)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One message after another to a partner with two devices: the time from
+// `sendMessage` until the relay's "ack" has set the status to sent. The
+// first message also starts the sessions with both devices.
+void BM_SendToAPartnerWithTwoDevices(benchmark::State &state) {
+    for (auto _ : state) {
+        MessagingWorld world;
+        world.connectDesktop({kPartner});
+        auto phone = world.device(kPartner, QStringLiteral("phone"));
+        auto laptop = world.device(kPartner, QStringLiteral("laptop"));
+
+        QHash<QString, qint64> sentAt;
+        QElapsedTimer clock;
+        clock.start();
+        QObject context;
+        QObject::connect(&world.repository(), &DefaultMessageRepository::messageEvents, &context,
+                         [&](const Message &message) {
+                             if (message.status == MessageStatus::sent && !sentAt.contains(message.id))
+                                 sentAt.insert(message.id, clock.nsecsElapsed());
+                         });
+        std::vector<double> latencies;
+        for (int i = 0; i < kSends; ++i) {
+            const qint64 start = clock.nsecsElapsed();
+            const auto message =
+                test::waitFor(world.repository().sendMessage(kOwn, QStringLiteral("Zpráva číslo %1").arg(i), kPartner));
+            require(test::waitUntil([&] { return sentAt.contains(message.id); }), "a message was not sent");
+            latencies.push_back(milliseconds(std::chrono::nanoseconds(sentAt.value(message.id) - start)));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(clock.nsecsElapsed())).count());
+        state.counters["median_ms"] = percentile(latencies, 0.5);
+        state.counters["p90_ms"] = percentile(latencies, 0.9);
+        state.counters["first_ms"] = latencies.front();
+        state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
+    }
+}
+BENCHMARK(BM_SendToAPartnerWithTwoDevices)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A chat of 100,000 messages from the partner (`unread` of them unread,
+// the newest ones) beside a small one, stored the way history is.
+void seedBigChat(MessageDao &dao, int unread) {
+    constexpr int kBatch = 2'000;
+    const qint64 start = 1'700'000'000'000;
+    for (int first = 0; first < kBigChat; first += kBatch) {
+        QList<MessageEntryCompanion> rows;
+        for (int i = first; i < first + kBatch; ++i) {
+            auto row = MessageEntryCompanion::insert(QStringLiteral("big-%1").arg(i), kPartner, kPartner,
+                                                     QStringLiteral("Zpráva %1 dlouhého chatu").arg(i), start + i * 1000);
+            row.status = MessageStatus::delivered;
+            row.isRead = i < kBigChat - unread;
+            rows.append(std::move(row));
+        }
+        test::waitFor(dao.insertMessages(std::move(rows)));
+    }
+}
+
+// Opening the long chat: from watching its newest page through the
+// repository until the page is there as messages.
+void BM_NewestPageOfAHundredThousandMessageChat(benchmark::State &state) {
+    MessagingWorld world;
+    seedBigChat(world.messageDao(), 1'000);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto page = world.repository().watchNewestMessages(kPartner, kPage);
+        QObject context;
+        int shown = 0;
+        page->listen(&context, [&](const QList<Message> &messages) { shown = static_cast<int>(messages.size()); });
+        require(test::waitUntil([&] { return shown == kPage; }), "the page did not come");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
+    }
+}
+BENCHMARK(BM_NewestPageOfAHundredThousandMessageChat)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A message arriving in the long chat through the repository: stored,
+// acknowledged, and the chat's unread count counted again over the chat
+// (argument: how many of its messages are unread) and written to the
+// contact, until the repository announces the message.
+void BM_IncomingMessageRecountsAHundredThousandMessageChat(benchmark::State &state) {
+    MessagingWorld world;
+    const int unread = static_cast<int>(state.range(0));
+    seedBigChat(world.messageDao(), unread);
+    QString announced;
+    QObject context;
+    QObject::connect(&world.repository(), &DefaultMessageRepository::messageEvents, &context,
+                     [&](const Message &message) { announced = message.id; });
+    int next = 0;
+    for (auto _ : state) {
+        Message message;
+        message.id = QStringLiteral("new-%1").arg(next++);
+        message.roomId = kPartner;
+        message.sender = kPartner;
+        message.text = QStringLiteral("Nová zpráva");
+        message.timestamp = QDateTime::currentDateTime();
+        message.status = MessageStatus::delivered;
+        QElapsedTimer timer;
+        timer.start();
+        test::waitFor(world.repository().insertIncomingMessage(message, SessionUpdate{}));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
+        require(announced == message.id, "the message was not announced");
+    }
+    const auto contact = test::waitFor(world.desktop->contactRepository->getContact(kPartner));
+    require(contact && contact->unreadCount == unread + next, "the unread count is wrong");
+}
+BENCHMARK(BM_IncomingMessageRecountsAHundredThousandMessageChat)
+    ->Arg(1'000)
+    ->Arg(kBigChat)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace velorin::bench
