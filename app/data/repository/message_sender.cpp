@@ -160,7 +160,8 @@ void MessageSender::checkRecipientsReached(const QString &roomId, const QStringL
         if (!reached.contains(recipient)) missing.append(recipient);
     if (missing.isEmpty()) return;
     const bool isGroup = roomId.startsWith(kGroupPrefix);
-    if (isGroup) logTagged(kTag) << "no sealed copy for members of" << roomId << ":" << missing.join(QStringLiteral(", "));
+    if (isGroup)
+        logTagged(kTag) << "no sealed copy for the members" << missing.join(QStringLiteral(", ")) << "of" << roomId;
     if (isGroup && missing.size() < recipients.size()) return;
     const auto strings = m_locale->strings();
     throw CryptoException(strings.tr2(QStringLiteral("The public key for %1 is not known yet.").arg(roomId),
