@@ -324,5 +324,25 @@ BENCHMARK(BM_IncomingMessageRecountsAHundredThousandMessageChat)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Where the time of the recount goes: the store's count alone, as the
+// repository asks it.
+void BM_UnreadCountQueryOfAHundredThousandMessageChat(benchmark::State &state) {
+    MessagingWorld world;
+    seedBigChat(world.messageDao(), static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto unread = test::waitFor(world.messageDao().getUnreadCountOnce(kPartner));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
+        require(unread == state.range(0), "the unread count is wrong");
+    }
+}
+BENCHMARK(BM_UnreadCountQueryOfAHundredThousandMessageChat)
+    ->Arg(1'000)
+    ->Arg(kBigChat)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace velorin::bench
