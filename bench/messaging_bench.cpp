@@ -4,7 +4,10 @@
 // a partner, and a very long chat read through the message repository.
 //
 // The relay runs on a thread of its own, as a server would run in a process
-// of its own, so the desktop's threads are measured apart from it.
+// of its own, so the desktop's threads are measured apart from it. Beside
+// the wall time, counters give each kind of thread's processor time over the
+// measured stretch (from the kernel's per-thread clocks) and, for catching
+// up, the wall time spent inside the content-key openings.
 #include "thread_cpu_times.h"
 #include "timed_session_cipher.h"
 
@@ -148,6 +151,27 @@ double percentile(std::vector<double> values, double fraction) {
     return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
+// Adds the processor time of the threads between two samples as counters,
+// in milliseconds divided by `units`: the UI thread (which runs the event
+// loop, the decryption and the repositories), the database workers, the
+// Qt pool (large frames are parsed there), the relay.
+void reportThreadCpu(benchmark::State &state, const std::vector<ThreadCpuTime> &used, int units) {
+    std::chrono::nanoseconds ui{0}, database{0}, pool{0}, relay{0}, other{0};
+    const QString program = QCoreApplication::applicationName().left(15);
+    for (const auto &thread : used) {
+        if (isMainThread(thread)) ui += thread.cpu;
+        else if (thread.name == QLatin1String("relay")) relay += thread.cpu;
+        else if (thread.name.startsWith(QLatin1String("Thread (pooled)"))) pool += thread.cpu;
+        else if (thread.name == program) database += thread.cpu;
+        else other += thread.cpu;
+    }
+    state.counters["ui_cpu_ms"] = milliseconds(ui) / units;
+    state.counters["db_cpu_ms"] = milliseconds(database) / units;
+    state.counters["pool_cpu_ms"] = milliseconds(pool) / units;
+    state.counters["relay_cpu_ms"] = milliseconds(relay) / units;
+    state.counters["other_cpu_ms"] = milliseconds(other) / units;
+}
+
 // 5,000 messages from 50 chats wait on the relay, sent while the desktop was
 // offline; the time runs from the desktop's connect until every one is
 // opened, stored and its sequence number recorded (what the desktop reports
@@ -188,24 +212,11 @@ void BM_CatchUpAfterOffline(benchmark::State &state) {
         const auto used = cpuUsedBetween(cpuBefore, threadCpuTimes());
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
 
-        std::chrono::nanoseconds ui{0}, database{0}, pool{0}, relay{0}, other{0};
-        const QString program = QCoreApplication::applicationName().left(15);
-        for (const auto &thread : used) {
-            if (isMainThread(thread)) ui += thread.cpu;
-            else if (thread.name == QLatin1String("relay")) relay += thread.cpu;
-            else if (thread.name.startsWith(QLatin1String("Thread (pooled)"))) pool += thread.cpu;
-            else if (thread.name == program) database += thread.cpu;
-            else other += thread.cpu;
-        }
         const int messages = kChats * kMessagesPerChat;
         state.counters["messages_per_s"] = messages / std::chrono::duration<double>(elapsed).count();
         state.counters["decrypt_ms"] = milliseconds(world.cipher->spent);
         state.counters["opened"] = world.cipher->openings;
-        state.counters["ui_cpu_ms"] = milliseconds(ui);
-        state.counters["db_cpu_ms"] = milliseconds(database);
-        state.counters["pool_cpu_ms"] = milliseconds(pool);
-        state.counters["relay_cpu_ms"] = milliseconds(relay);
-        state.counters["other_cpu_ms"] = milliseconds(other);
+        reportThreadCpu(state, used, 1);
 
         qint64 stored = 0;
         for (int chat = 0; chat < kChats; ++chat)
@@ -235,6 +246,7 @@ void BM_SendToAPartnerWithTwoDevices(benchmark::State &state) {
                                  sentAt.insert(message.id, clock.nsecsElapsed());
                          });
         std::vector<double> latencies;
+        const auto cpuBefore = threadCpuTimes();
         for (int i = 0; i < kSends; ++i) {
             const qint64 start = clock.nsecsElapsed();
             const auto message =
@@ -243,6 +255,8 @@ void BM_SendToAPartnerWithTwoDevices(benchmark::State &state) {
             latencies.push_back(milliseconds(std::chrono::nanoseconds(sentAt.value(message.id) - start)));
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(clock.nsecsElapsed())).count());
+        // Per message.
+        reportThreadCpu(state, cpuUsedBetween(cpuBefore, threadCpuTimes()), kSends);
         state.counters["median_ms"] = percentile(latencies, 0.5);
         state.counters["p90_ms"] = percentile(latencies, 0.9);
         state.counters["first_ms"] = latencies.front();
