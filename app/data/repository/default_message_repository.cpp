@@ -16,7 +16,6 @@
 #include "infra/workers/pending_message_scheduler.h"
 #include "models/message.h"
 
-#include <QPointer>
 #include <QUuid>
 
 namespace velorin {
@@ -38,16 +37,25 @@ std::optional<Message> toDomainOptional(const std::optional<MessageEntry> &entry
     return MessageMapper::toDomain(*entry);
 }
 
-// The sender reports a status after the repository that asked for it may
-// be gone (a test's, or a second instance's).
-QCoro::Task<void> updateStatusWhileAlive(QPointer<DefaultMessageRepository> repository, QString messageId,
+// The sender may report after every other holder let the repository go:
+// then there is nobody left to tell, and while it reports it holds it.
+QCoro::Task<void> updateStatusWhileAlive(std::weak_ptr<DefaultMessageRepository> weak, QString messageId,
                                          MessageStatus status) {
+    auto repository = weak.lock();
     if (!repository) co_return;
     co_await repository->updateMessageStatus(std::move(messageId), status);
 }
 
 QCoro::Task<void> storeContentKey(MessageDao *dao, QString messageId, QString base64Key) {
     co_await dao->updateContentKey(std::move(messageId), std::move(base64Key));
+}
+
+// A send or action the socket did not take asks the retry worker, when there
+// is one, to try again soon.
+std::function<void()> retryRequest(std::shared_ptr<PendingMessageScheduler> scheduler) {
+    return [scheduler = std::move(scheduler)] {
+        if (scheduler) scheduler->scheduleRetry();
+    };
 }
 
 MessageRepositoryDependencies withDefaults(MessageRepositoryDependencies dependencies) {
@@ -58,28 +66,33 @@ MessageRepositoryDependencies withDefaults(MessageRepositoryDependencies depende
 
 } // namespace
 
-DefaultMessageRepository::DefaultMessageRepository(MessageRepositoryDependencies dependencies, QObject *parent)
-    : QObject(parent), m_deps(withDefaults(std::move(dependencies))) {
-    auto scheduler = m_deps.scheduler;
-    auto sendFailed = [scheduler] {
-        if (scheduler) scheduler->scheduleRetry();
-    };
+std::shared_ptr<DefaultMessageRepository> DefaultMessageRepository::create(MessageRepositoryDependencies dependencies) {
+    std::shared_ptr<DefaultMessageRepository> repository(new DefaultMessageRepository(std::move(dependencies)));
+    repository->m_sender = repository->makeSender();
+    return repository;
+}
+
+DefaultMessageRepository::DefaultMessageRepository(MessageRepositoryDependencies dependencies)
+    : m_deps(withDefaults(std::move(dependencies))) {
+    m_actions = std::make_unique<PendingActionQueue>(m_deps.pendingActionsDao, *m_deps.transport,
+                                                     retryRequest(m_deps.scheduler), m_deps.clock);
+    m_incoming = std::make_unique<IncomingMessageStore>(m_deps, [this](const Message &message) { publish(message); });
+    m_reset = std::make_unique<LocalDataReset>(m_deps);
+}
+
+std::shared_ptr<MessageSender> DefaultMessageRepository::makeSender() {
     MessageSender::Callbacks callbacks;
-    callbacks.updateStatus = [self = QPointer(this)](QString messageId, MessageStatus status) {
-        return updateStatusWhileAlive(self, std::move(messageId), status);
+    callbacks.updateStatus = [weak = weak_from_this()](QString messageId, MessageStatus status) {
+        return updateStatusWhileAlive(weak, std::move(messageId), status);
     };
-    callbacks.sendFailed = sendFailed;
+    callbacks.sendFailed = retryRequest(m_deps.scheduler);
     callbacks.groupMembers = m_deps.groupMembers;
     callbacks.myPhone = m_deps.myPhone;
     callbacks.storeContentKey = [dao = &m_deps.messageDao](QString messageId, QString base64Key) {
         return storeContentKey(dao, std::move(messageId), std::move(base64Key));
     };
-    m_sender = std::make_shared<MessageSender>(m_deps.transport, m_deps.sessionCipher, std::move(callbacks),
-                                               m_deps.locale);
-    m_actions = std::make_unique<PendingActionQueue>(m_deps.pendingActionsDao, *m_deps.transport, sendFailed,
-                                                     m_deps.clock);
-    m_incoming = std::make_unique<IncomingMessageStore>(m_deps, [this](const Message &message) { publish(message); });
-    m_reset = std::make_unique<LocalDataReset>(m_deps);
+    return std::make_shared<MessageSender>(m_deps.transport, m_deps.sessionCipher, std::move(callbacks),
+                                           m_deps.locale);
 }
 
 DefaultMessageRepository::~DefaultMessageRepository() = default;

@@ -29,10 +29,14 @@ class LiveQuery;
 // or looked up: a "group_" id as it is, any other reduced to digits.
 // Created once for the process; every change it stores is announced on
 // `messageEvents` until `dispose`.
-class DefaultMessageRepository : public QObject, public MessageRepository {
+class DefaultMessageRepository : public QObject,
+                                 public MessageRepository,
+                                 public std::enable_shared_from_this<DefaultMessageRepository> {
     Q_OBJECT
 public:
-    explicit DefaultMessageRepository(MessageRepositoryDependencies dependencies, QObject *parent = nullptr);
+    // Shared: a send still running when its starter lets the repository go
+    // holds it while it reports the status it reached.
+    static std::shared_ptr<DefaultMessageRepository> create(MessageRepositoryDependencies dependencies);
     ~DefaultMessageRepository() override;
 
     // Stores the message as pending and answers it; the encryption and the
@@ -84,6 +88,9 @@ Q_SIGNALS:
     void messageEvents(const Message &message);
 
 private:
+    explicit DefaultMessageRepository(MessageRepositoryDependencies dependencies);
+    std::shared_ptr<MessageSender> makeSender();
+
     void startSending(const Message &message);
     QString myDigits() const;
 

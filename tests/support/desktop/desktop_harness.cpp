@@ -172,7 +172,7 @@ void DesktopHarness::attachRealRepositories() {
         .scheduler = syncWorker,
         .newMessageId = {},
     };
-    messageRepository = std::make_shared<DefaultMessageRepository>(std::move(dependencies));
+    messageRepository = DefaultMessageRepository::create(std::move(dependencies));
     m_manager->setMessageRepository(messageRepository);
 }
 

@@ -49,6 +49,8 @@ void MessageRepositoryTest::SetUp() {
 }
 
 void MessageRepositoryTest::TearDown() {
+    // A send still running may report after the test: nobody hears it.
+    repository->dispose();
     repository.reset();
     TempDirTest::TearDown();
 }
@@ -72,7 +74,7 @@ void MessageRepositoryTest::rebuildRepository() {
         .clock = clock,
         .locale = locale,
     };
-    repository = std::make_shared<DefaultMessageRepository>(std::move(dependencies));
+    repository = DefaultMessageRepository::create(std::move(dependencies));
     QObject::connect(repository.get(), &DefaultMessageRepository::messageEvents, repository.get(),
                      [this](const Message &message) { events.append(message); });
 }
