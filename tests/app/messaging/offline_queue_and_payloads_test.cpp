@@ -126,9 +126,11 @@ protected:
         const auto &log = relay.frameLog();
         for (size_t i = from; i < log.size(); ++i) {
             const auto &entry = log[i];
-            if (entry.value("direction", std::string()) != "in" || entry.value("account", std::string()) != str(kAlice))
+            const auto frame = entry.find("frame");
+            if (frame == entry.end() || entry.value("direction", std::string()) != "in" ||
+                entry.value("account", std::string()) != str(kAlice))
                 continue;
-            if (kChanges.contains(textOf(entry["frame"], "type"))) frames.push_back(entry["frame"]);
+            if (kChanges.contains(textOf(*frame, "type"))) frames.push_back(*frame);
         }
         return frames;
     }
