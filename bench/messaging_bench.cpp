@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -80,7 +81,11 @@ public:
         // through `m_relay.run` on the relay's thread.
         test::RelayServer *relayServer = nullptr;
         m_relay.run([&](test::RelayServer &relay) { relayServer = &relay; });
-        desktop = std::make_unique<test::DesktopHarness>(*relayServer, m_dir.filePath(QStringLiteral("prefs.json")));
+        // The program's own timing: after an open it waits half a second
+        // before it resends and asks for history, and a frame holds the
+        // queue for up to 15 s.
+        desktop = std::make_unique<test::DesktopHarness>(*relayServer, m_dir.filePath(QStringLiteral("prefs.json")),
+                                                         WebSocketManager::Timing{});
         const auto identity = CryptoUtils::generateKeyPair();
         desktop->linkIdentity(identity);
         desktop->storeSignedInUser(kOwn, QStringLiteral("Desk"));
@@ -137,6 +142,18 @@ public:
         if (!map.is_object()) return seqs;
         for (const auto &[room, seq] : map.items()) seqs.insert(QString::fromStdString(room), seq.get<qint64>());
         return seqs;
+    }
+
+    // From now on `*at` gets the time on `clock` at which the relay takes the
+    // first frame of `type` (it runs on the relay's thread, hence atomic).
+    void timeFirstFrame(const QString &type, const QElapsedTimer &clock, std::atomic<qint64> *at) {
+        m_relay.run([&](test::RelayServer &relay) {
+            QObject::connect(&relay, &test::RelayServer::frameReceived, &relay,
+                             [type, &clock, at](int, const QString &received) {
+                                 qint64 none = 0;
+                                 if (received == type) at->compare_exchange_strong(none, clock.nsecsElapsed());
+                             });
+        });
     }
 
     DefaultMessageRepository &repository() { return *desktop->messageRepository; }
@@ -203,8 +220,10 @@ void BM_CatchUpAfterOffline(benchmark::State &state) {
                 if (seq < kMessagesPerChat) return false;
             return true;
         };
-        const auto cpuBefore = threadCpuTimes();
         QElapsedTimer timer;
+        std::atomic<qint64> historyAsked{0};
+        world.timeFirstFrame(QStringLiteral("request-sync"), timer, &historyAsked);
+        const auto cpuBefore = threadCpuTimes();
         timer.start();
         world.connectDesktop(contacts);
         require(test::waitUntil(caughtUp, kCatchUpLimit), "the desktop did not catch up");
@@ -214,6 +233,9 @@ void BM_CatchUpAfterOffline(benchmark::State &state) {
 
         const int messages = kChats * kMessagesPerChat;
         state.counters["messages_per_s"] = messages / std::chrono::duration<double>(elapsed).count();
+        // From the history request to the end: without the connect and the
+        // program's deliberate wait after it.
+        state.counters["history_ms"] = milliseconds(elapsed - std::chrono::nanoseconds(historyAsked.load()));
         state.counters["decrypt_ms"] = milliseconds(world.cipher->spent);
         state.counters["opened"] = world.cipher->openings;
         reportThreadCpu(state, used, 1);
