@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -647,6 +648,36 @@ TEST_F(RelayServerTest, ConnectionsCanBeRefusedAndCut) {
     relay.disconnectAll();
     EXPECT_TRUE(alice->waitUntilClosed());
     EXPECT_TRUE(waitUntil([&] { return !relay.isOnline(kAlice, QStringLiteral("a1")); }));
+}
+
+TEST_F(RelayServerTest, AnOutageDropsEveryConnectionUntilTheRelayListensAgainOnTheSamePort) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    const quint16 port = relay.port();
+    relay.stop();
+    EXPECT_TRUE(alice->waitUntilClosed());
+    RelayClient refused(relay.url());
+    EXPECT_FALSE(refused.open());
+
+    ASSERT_TRUE(relay.start());
+    EXPECT_EQ(relay.port(), port);
+    auto again = device(kAlice, QStringLiteral("a1"));
+    EXPECT_TRUE(relay.isOnline(kAlice, QStringLiteral("a1")));
+
+    // The outage sits in the log between the frames before and after it.
+    const auto &log = relay.frameLog();
+    const auto at = [&](const char *event) {
+        return std::find(log.begin(), log.end(), Json{{"event", event}}) - log.begin();
+    };
+    const auto tokens = relay.frameLogOfType(QStringLiteral("device-token"));
+    ASSERT_EQ(tokens.size(), 2u);
+    const auto firstToken = std::find(log.begin(), log.end(), tokens[0]) - log.begin();
+    const auto secondToken = std::find(log.begin(), log.end(), tokens[1]) - log.begin();
+    EXPECT_LT(firstToken, at("stopped"));
+    EXPECT_LT(at("stopped"), at("started"));
+    EXPECT_LT(at("started"), secondToken);
+    EXPECT_EQ(std::count(log.begin(), log.end(), Json{{"event", "started"}}), 1);
+    EXPECT_TRUE(relay.start()) << "starting a running relay changes nothing";
+    EXPECT_EQ(std::count(log.begin(), log.end(), Json{{"event", "started"}}), 1);
 }
 
 class RelayLinkTest : public RelayServerTest {

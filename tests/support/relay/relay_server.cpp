@@ -162,6 +162,19 @@ void RelayServer::setRefuseConnections(bool refuse) {
     }
 }
 
+void RelayServer::stop() {
+    m_impl->server.close();
+    m_impl->log.event("stopped");
+    disconnectAll();
+}
+
+bool RelayServer::start() {
+    if (m_impl->server.isListening()) return true;
+    if (!listen()) return false;
+    m_impl->log.event("started");
+    return true;
+}
+
 void RelayServer::disconnectAll() {
     for (int id : connectionIds())
         if (const auto *connection = m_impl->connections.find(id); connection && connection->socket)

@@ -65,6 +65,12 @@ public:
     void clearScript();
     // While set, the port is closed: new connections are refused, open ones stay.
     void setRefuseConnections(bool refuse);
+    // An outage of the server: the port closes and every connection drops
+    // until `start` listens again on the same port. Both enter the frame log
+    // as {"event": "stopped"} and {"event": "started"}. `start` answers
+    // whether the port could be had again.
+    void stop();
+    bool start();
     void disconnectAll();
     void disconnectDevice(const QString &phone, const QString &deviceId);
 
