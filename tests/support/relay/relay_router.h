@@ -17,6 +17,11 @@ public:
 
     bool handle(int connectionId, const RelayConnection &from, const QString &type, const RelayJson &frame) override;
 
+    // While set, a "sync-key-request" is also answered by the relay itself
+    // with the account's registered identity key, in the name of the
+    // account's other device: the phone's part in a test without one.
+    void setAnswerSyncKeyRequests(bool answer) { m_answerSyncKeyRequests = answer; }
+
 private:
     // A room named by the sender: a group or server room as it is, a phone as
     // the chat of the two accounts.
@@ -25,6 +30,7 @@ private:
     // To every registered device of the room's accounts but the sending one.
     void fanOut(const QString &room, const RelayJson &frame, int exceptConnection);
     void toOtherDevices(int connectionId, const RelayConnection &from, const RelayJson &frame);
+    void answerSyncKeyRequest(int connectionId, const RelayConnection &from);
     void toGroup(const QString &groupId, const RelayJson &frame);
 
     void onMessage(int connectionId, const RelayConnection &from, const RelayJson &frame);
@@ -40,6 +46,7 @@ private:
 
     RelayConnections &m_connections;
     RelayDirectory &m_directory;
+    bool m_answerSyncKeyRequests = false;
 };
 
 } // namespace velorin::test
