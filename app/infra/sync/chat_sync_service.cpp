@@ -372,8 +372,9 @@ std::optional<Json> ChatSyncService::open(const Json &frame) const {
 
 QCoro::Task<void> ChatSyncService::sendContacts() {
     QPointer self(this);
+    const quint64 run = m_run;
     auto contacts = co_await m_contacts->getAllContactsOnce();
-    if (!self) co_return;
+    if (!self || run != m_run || !m_isSyncing) co_return;
     Json list = Json::array();
     for (const auto &contact : contacts) list.push_back(SyncContactRecord::toJson(contact));
     auto frame = frameOf("sync-contacts");

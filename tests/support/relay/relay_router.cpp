@@ -68,7 +68,7 @@ void RelayRouter::answerSyncKeyRequest(int connectionId, const RelayConnection &
         break;
     }
     const auto *account = m_directory.findAccount(from.phone);
-    response["publicKey"] = toStd(account ? account->identityKey : QString());
+    response["publicKey"] = toStd(m_answerKey.value_or(account ? account->identityKey : QString()));
     m_connections.deliver(connectionId, response);
 }
 

@@ -20,7 +20,11 @@ public:
     // While set, a "sync-key-request" is also answered by the relay itself
     // with the account's registered identity key, in the name of the
     // account's other device: the phone's part in a test without one.
-    void setAnswerSyncKeyRequests(bool answer) { m_answerSyncKeyRequests = answer; }
+    // `publicKey` replaces the registered key: a phone of another identity.
+    void setAnswerSyncKeyRequests(bool answer, std::optional<QString> publicKey) {
+        m_answerSyncKeyRequests = answer;
+        m_answerKey = std::move(publicKey);
+    }
 
 private:
     // A room named by the sender: a group or server room as it is, a phone as
@@ -47,6 +51,7 @@ private:
     RelayConnections &m_connections;
     RelayDirectory &m_directory;
     bool m_answerSyncKeyRequests = false;
+    std::optional<QString> m_answerKey;
 };
 
 } // namespace velorin::test

@@ -178,8 +178,8 @@ void RelayServer::disconnectDevice(const QString &phone, const QString &deviceId
     }
 }
 
-void RelayServer::setAnswerSyncKeyRequests(bool answer) {
-    m_impl->router.setAnswerSyncKeyRequests(answer);
+void RelayServer::setAnswerSyncKeyRequests(bool answer, std::optional<QString> publicKey) {
+    m_impl->router.setAnswerSyncKeyRequests(answer, std::move(publicKey));
 }
 
 void RelayServer::setLinkExpiry(std::chrono::milliseconds expiry) {

@@ -71,8 +71,9 @@ public:
 
     // While set, the relay answers "sync-key-request" itself with the
     // account's registered identity key, in the name of the account's other
-    // device (the frame still reaches that device too).
-    void setAnswerSyncKeyRequests(bool answer);
+    // device (the frame still reaches that device too). `publicKey`
+    // replaces the registered key: the answer of a phone of another identity.
+    void setAnswerSyncKeyRequests(bool answer, std::optional<QString> publicKey = std::nullopt);
 
     // Device link sessions expire after this long (180 s by default).
     void setLinkExpiry(std::chrono::milliseconds expiry);

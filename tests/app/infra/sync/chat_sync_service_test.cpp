@@ -38,6 +38,9 @@ protected:
         identity = CryptoUtils::generateKeyPair();
         syncKey = CryptoUtils::deriveSyncSessionKey(identity.privateKey);
         device = std::make_unique<SyncTestDevice>(relay, tempDir(), identity, timing(), QList<qint64>{1});
+        QObject::connect(device->sync.get(), &ChatSyncService::changed, [this] {
+            if (states.isEmpty() || states.last() != sync().state()) states.append(sync().state());
+        });
     }
 
     virtual ChatSyncService::Timing timing() const { return SyncTestDevice::shortTiming(); }
@@ -63,7 +66,7 @@ protected:
         auto coin = frame("sync-coin");
         coin["value"] = 5;
         deliver(coin);
-        ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::exchangingKeys; }));
+        ASSERT_TRUE(test::waitUntil([&] { return states.contains(SyncState::exchangingKeys); }));
         if (!exchangeKeys) return;
         auto response = frame("sync-key-response");
         response["publicKey"] = identity.publicKey.toStdString();
@@ -85,6 +88,8 @@ protected:
     int storedCount() { return int(device->messages().size()); }
 
     test::RelayServer relay;
+    // Every state the sync went through, repeats folded.
+    QList<SyncState> states;
     EcKeyPair identity;
     QByteArray syncKey;
     std::unique_ptr<SyncTestDevice> device;
@@ -222,6 +227,10 @@ TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
     deliver(deletion("d4", kPeerDevice));
     ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == 2; }));
+    // The run is over; its peer is still known.
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    deliver(deletion("d5", kPeerDevice));
 
     EXPECT_FALSE(isDeleted("d0"));
     EXPECT_FALSE(isDeleted("d1"));
@@ -230,6 +239,22 @@ TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange
     EXPECT_TRUE(isDeleted("d4"));
     EXPECT_FALSE(isDeleted("d5"));
     EXPECT_EQ(device->harness.mediaCache->evictedMessages, (QStringList{QStringLiteral("d3"), QStringLiteral("d4")}));
+}
+
+TEST_F(ScriptedPeerTest, FramesOfADeviceThatNamesNoneAreNotRead) {
+    test::waitFor(sync().sendAvatar(AvatarConfig()));
+    AvatarConfig avatar;
+    avatar.hair = QStringLiteral("afro");
+    auto coin = frame("sync-coin");
+    coin["value"] = 5;
+    auto sealedAvatar = frame("sync-avatar");
+    sealedAvatar["enc"] = sealed(avatar.toJson());
+    for (const auto &json : {coin, sealedAvatar})
+        device->harness.manager().events()->publishSyncEvent(DecodedFrame(json));
+    test::processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(sync().state(), SyncState::idle);
+    EXPECT_FALSE(sync().isSyncing());
+    EXPECT_FALSE(device->avatars->config());
 }
 
 TEST_F(ScriptedPeerTest, AnotherIdentityEndsTheRunWithTheRelinkText) {
@@ -283,18 +308,20 @@ TEST_F(ScriptedPeerTest, AnAvatarIsTakenOnlyWhenItOpensUnderTheSyncKey) {
     EXPECT_EQ(device->avatars->config(), avatar);
 }
 
-class ShortTimersTest : public ScriptedPeerTest {
+// Each timer short in turn, the others far beyond the test.
+class ShortTimerTest : public ScriptedPeerTest {
 protected:
     ChatSyncService::Timing timing() const override {
         auto timing = SyncTestDevice::shortTiming();
-        timing.watchdog = 200ms;
-        timing.keyWait = 50ms;
-        timing.manualWait = 50ms;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (name.find("ManualStart") != std::string::npos) timing.manualWait = 50ms;
+        if (name.find("KeyResponse") != std::string::npos) timing.keyWait = 50ms;
+        if (name.find("Silent") != std::string::npos) timing.watchdog = 100ms;
         return timing;
     }
 };
 
-TEST_F(ShortTimersTest, AManualStartThatNoDeviceAnswersEndsInTheNotRespondingError) {
+TEST_F(ShortTimerTest, AManualStartThatNoDeviceAnswersEndsInTheNotRespondingError) {
     test::waitFor(sync().triggerManualSync());
     EXPECT_EQ(sync().state(), SyncState::waitingForOther);
     EXPECT_EQ(sync().detail(), QStringLiteral("Looking for the other device…"));
@@ -304,11 +331,18 @@ TEST_F(ShortTimersTest, AManualStartThatNoDeviceAnswersEndsInTheNotRespondingErr
     EXPECT_EQ(device->peerLosses, 0);
 }
 
-TEST_F(ShortTimersTest, WithoutAKeyResponseTheRunGoesOnAndASilentPeerIsLost) {
+TEST_F(ShortTimerTest, WithoutAKeyResponseTheRunGoesOnWithTheContacts) {
     startRun(false);
-    // The key wait runs out: the contact step follows, then the wait for the phone.
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
+    EXPECT_EQ(states, (QList<SyncState>{SyncState::exchangingKeys, SyncState::syncingContacts,
+                                        SyncState::waitingForOther}));
     EXPECT_TRUE(sync().isSyncing());
+}
+
+TEST_F(ShortTimerTest, ASilentPeerIsLostMidRun) {
+    auto coin = frame("sync-coin");
+    coin["value"] = 5;
+    deliver(coin);
     ASSERT_TRUE(test::waitUntil([&] { return device->peerLosses == 1; }));
     EXPECT_EQ(sync().state(), SyncState::idle);
     EXPECT_FALSE(sync().isSyncing());

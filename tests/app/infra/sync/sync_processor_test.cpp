@@ -168,7 +168,8 @@ TEST_F(SyncProcessorStoreTest, ARecordReplacesTheStoredRowButKeepsTheWaveformAnd
     auto row = SyncProcessor::fromJson(SyncProcessor::toJson(original), QStringLiteral("111"));
     ASSERT_TRUE(row);
     row->audioSamples = original.audioSamples;
-    test::waitFor(dao.insertMessages({*row}));
+    const QList<MessageEntryCompanion> rows{*row};
+    test::waitFor(dao.insertMessages(rows));
     auto stored = test::waitFor(dao.getMessageById(QStringLiteral("m2")));
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, original);
@@ -176,7 +177,8 @@ TEST_F(SyncProcessorStoreTest, ARecordReplacesTheStoredRowButKeepsTheWaveformAnd
     const auto update = SyncProcessor::fromJson(
         Json::parse(R"({"id":"m2","chatId":"group_x","sender":"222","text":"Changed","ts":7,"st":3})"), QStringLiteral("111"));
     ASSERT_TRUE(update);
-    test::waitFor(dao.insertMessages({*update}));
+    const QList<MessageEntryCompanion> updates{*update};
+    test::waitFor(dao.insertMessages(updates));
     stored = test::waitFor(dao.getMessageById(QStringLiteral("m2")));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->messageText, QStringLiteral("Changed"));
