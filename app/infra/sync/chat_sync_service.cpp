@@ -447,9 +447,10 @@ QCoro::Task<void> ChatSyncService::sendDeletedIds() {
 }
 
 // Deletions are unsealed, so they are taken only inside a run and only from
-// its peer, and not before that peer has shown the account's identity.
+// its peer (the dispatch drops other devices' frames once the peer is known),
+// and not before that peer has shown the account's identity.
 void ChatSyncService::onReceiveDeletedIds(const Json &frame) {
-    if (!m_isSyncing || !m_peerDeviceId || textOf(frame, "deviceId") != *m_peerDeviceId) {
+    if (!m_isSyncing || !m_peerDeviceId) {
         logTagged(kTag) << "ignored deletions from outside the run";
         return;
     }
