@@ -1,4 +1,4 @@
-#include "sync_test_device.h"
+#include "support/sync/sync_test_device.h"
 
 #include "core/avatar/avatar_store.h"
 #include "core/crypto/crypto_utils.h"
