@@ -57,6 +57,12 @@ protected:
     static bool settled(const SyncTestDevice &device) {
         return device.sync->state() == SyncState::awaitingMediaConfirmation;
     }
+    // Both devices merged, and the last frame of each, its acknowledgement of
+    // the merge, has reached the relay.
+    bool runEnded() {
+        return settled(*phone) && settled(*desktop) &&
+               relay.receivedOfType(QStringLiteral("sync-complete-ack")).size() >= 2;
+    }
 
     // The frames a device sent to the relay, of one type.
     std::vector<Json> sentBy(const SyncTestDevice &device, const char *type) {
@@ -101,7 +107,7 @@ TEST_F(SyncOverRelayTest, BothDevicesEndWithTheSameHistoryAndTheDeletion) {
     desktop->store(desktopMessages);
 
     connectBoth();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*phone) && settled(*desktop); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
 
     EXPECT_EQ(phone->records(), desktop->records());
     EXPECT_EQ(phone->messages().size(), 68);
@@ -152,12 +158,31 @@ TEST_F(SyncOverRelayTest, BothDevicesEndWithTheSameHistoryAndTheDeletion) {
     EXPECT_EQ(desktop->sync->progress(), 1.0);
 }
 
+TEST_F(SyncOverRelayTest, TwoDevicesWithoutMessagesExchangeEmptyListsAndComplete) {
+    makeDevices();
+    connectBoth();
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
+    for (const auto *device : {phone.get(), desktop.get()}) {
+        const auto ids = sentBy(*device, "sync-ids");
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(ids[0].dump(), R"({"type":"sync-ids","deviceId":")" + device->deviceId().toStdString() +
+                                     R"(","ids":[],"chunk":0,"total":1,"pass":0})");
+        const auto needs = sentBy(*device, "sync-need");
+        ASSERT_EQ(needs.size(), 1u);
+        EXPECT_TRUE(needs[0]["want"].empty());
+        EXPECT_TRUE(sentBy(*device, "sync-expect").empty());
+        EXPECT_TRUE(sentBy(*device, "sync-data").empty());
+        EXPECT_TRUE(sentBy(*device, "sync-deleted").empty());
+        EXPECT_EQ(sentBy(*device, "sync-complete").size(), 1u);
+    }
+}
+
 TEST_F(SyncOverRelayTest, SyncFramesReachOnlyTheAccountsOtherDevicesAndAreNotKept) {
     makeDevices();
     auto stranger = makeDevice("stranger", {3});
     connectBoth();
     ASSERT_TRUE(stranger->connect(QStringLiteral("420999")));
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*phone) && settled(*desktop); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
     for (const auto &entry : relay.frameLog()) {
         if (entry["direction"] != "out" || !entry.contains("frame")) continue;
         const QString type = test::textOf(entry["frame"], "type");
@@ -177,7 +202,7 @@ TEST_F(SyncOverRelayTest, SyncFramesReachOnlyTheAccountsOtherDevicesAndAreNotKep
 TEST_F(SyncOverRelayTest, EqualCoinsAreTossedAgainBeforeARunStarts) {
     makeDevices({7, 7, 9}, {7, 7, 4});
     connectBoth();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*phone) && settled(*desktop); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
     const auto phoneCoins = sentBy(*phone, "sync-coin");
     ASSERT_GE(phoneCoins.size(), 2u);
     EXPECT_EQ(phoneCoins.front()["value"], 7);
@@ -230,7 +255,7 @@ TEST_F(SyncOverRelayTest, ALostPeerDropsTheBufferAndTheNextRunFetchesOnlyWhatIsM
     // The phone comes back on its own; the next run asks only for the rest.
     relay.clearScript();
     const auto needsBefore = sentBy(*desktop, "sync-need").size();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*phone) && settled(*desktop); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
     const auto needs = sentBy(*desktop, "sync-need");
     qsizetype wanted = 0;
     for (auto i = needsBefore; i < needs.size(); ++i) wanted += qsizetype(needs[i]["want"].size());
@@ -241,7 +266,7 @@ TEST_F(SyncOverRelayTest, ALostPeerDropsTheBufferAndTheNextRunFetchesOnlyWhatIsM
 TEST_F(SyncOverRelayTest, AnAvatarSavedOnOneDeviceReachesTheOther) {
     makeDevices();
     connectBoth();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*phone) && settled(*desktop); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
     AvatarConfig avatar;
     avatar.hair = QStringLiteral("afro");
     avatar.blush = false;
