@@ -63,10 +63,6 @@ public:
         std::chrono::milliseconds idleAfterMerge{3000};
         // Between two batches of records.
         std::chrono::milliseconds batchPause{15};
-        // Between two chunks of media.
-        std::chrono::milliseconds chunkPause{20};
-        // How long the media pull waits for one message from the other device.
-        std::chrono::milliseconds mediaRequest{60000};
     };
 
     static constexpr int kIdsPerFrame = 500;

@@ -61,8 +61,6 @@ ChatSyncService::Timing SyncTestDevice::shortTiming() {
     timing.retoss = 5ms;
     timing.idleAfterMerge = 50ms;
     timing.batchPause = 1ms;
-    timing.chunkPause = 1ms;
-    timing.mediaRequest = 1s;
     return timing;
 }
 
