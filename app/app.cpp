@@ -1,21 +1,36 @@
 #include "app.h"
 
-#include <QLabel>
+#include "composition/providers/ui_providers.h"
+#include "core/utils/paths.h"
+#include "core/utils/preferences.h"
+#include "velorin_app.h"
+
 #include <QVBoxLayout>
-#include <QWidget>
 
 namespace velorin {
 
-App::App(platform::PluginRegistry &registry, QWidget *engineView) : m_registry(registry) {
-    m_root = new QWidget(engineView);
-    auto *layout = new QVBoxLayout(m_root);
-    auto *title = new QLabel(QStringLiteral("Velorin"), m_root);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+namespace {
+const QString kPreferencesFile = QStringLiteral("shared_preferences.json");
+} // namespace
+
+App::App(platform::PluginRegistry &registry, QWidget *engineView)
+    : App(registry, engineView,
+          std::make_shared<Preferences>(Paths::standard().applicationSupportFile(kPreferencesFile))) {}
+
+App::App(platform::PluginRegistry &registry, QWidget *engineView, std::shared_ptr<Preferences> preferences)
+    : m_registry(registry), m_preferences(std::move(preferences)),
+      m_session(std::make_unique<StateValue<SessionState>>(SessionState{})),
+      m_settings(std::make_unique<UiSettings>(m_preferences, *m_session)) {
+    m_root = new VelorinApp(*m_settings, engineView);
     if (!engineView->layout()) new QVBoxLayout(engineView);
     engineView->layout()->setContentsMargins(0, 0, 0, 0);
     engineView->layout()->addWidget(m_root);
     m_root->show();
+    m_root->setFocus();
+}
+
+VelorinApp *App::root() const {
+    return m_root;
 }
 
 App::~App() {

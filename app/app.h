@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class QWidget;
 
 namespace velorin {
@@ -9,17 +11,32 @@ namespace platform {
 class PluginRegistry;
 }
 
+class Preferences;
+class UiSettings;
+class VelorinApp;
+struct SessionState;
+template <typename T>
+class StateValue;
+
 // The root of the running app: owns what it puts into the host's view.
 class App {
 public:
+    // Loads the preferences from the program's data folder.
     App(platform::PluginRegistry &registry, QWidget *engineView);
+    App(platform::PluginRegistry &registry, QWidget *engineView, std::shared_ptr<Preferences> preferences);
     ~App();
     App(const App &) = delete;
     App &operator=(const App &) = delete;
 
+    VelorinApp *root() const;
+    UiSettings &settings() const { return *m_settings; }
+
 private:
     platform::PluginRegistry &m_registry;
-    QPointer<QWidget> m_root;
+    std::shared_ptr<Preferences> m_preferences;
+    std::unique_ptr<StateValue<SessionState>> m_session;
+    std::unique_ptr<UiSettings> m_settings;
+    QPointer<VelorinApp> m_root;
 };
 
 } // namespace velorin

@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> setCategory(QString id, std::optional<QString> category);
     QCoro::Task<void> clearCategoryFromAll(QString category);
     QCoro::Task<void> deleteContact(QString id) override;
-    QCoro::Task<void> deleteAllContacts();
+    QCoro::Task<void> deleteAllContacts() override;
 
     void notifyContactChanged(const QString &id) override;
     // Ends the change announcements for good.

@@ -2,23 +2,16 @@
 
 #include "data/local/daos/pending_actions_dao.h"
 #include "data/local/tables/pending_action_table.h"
+#include "data/repository/vote_toggle_merge.h"
 #include "infra/websocket/message_transport.h"
 
 #include <QDebug>
 #include <QPointer>
 
 #include <exception>
+#include <stdexcept>
 
 namespace velorin {
-
-namespace {
-const QString kReaction = QStringLiteral("reaction");
-const QString kEdit = QStringLiteral("edit");
-const QString kDelete = QStringLiteral("delete");
-const QString kPin = QStringLiteral("pin");
-const QString kUnpin = QStringLiteral("unpin");
-const QString kVote = QStringLiteral("vote");
-} // namespace
 
 PendingActionQueue::PendingActionQueue(PendingActionsDao &dao, MessageTransport &transport, SendFailed sendFailed,
                                        std::shared_ptr<const Clock> clock, QObject *parent)
@@ -27,6 +20,7 @@ PendingActionQueue::PendingActionQueue(PendingActionsDao &dao, MessageTransport 
 
 QCoro::Task<void> PendingActionQueue::sendOrQueue(QString messageId, QString roomId, SendOperation send,
                                                   QString actionType, std::optional<QString> data) {
+    if (actionType == kVote) throw std::logic_error("votes are queued by sendOrQueueVote");
     QPointer self(this);
     // A running replay may hold the row about to be replaced; from here on
     // it must not send it.
@@ -48,6 +42,35 @@ QCoro::Task<void> PendingActionQueue::sendOrQueue(QString messageId, QString roo
     if (m_sendFailed) m_sendFailed();
 }
 
+QCoro::Task<void> PendingActionQueue::sendOrQueueVote(QString messageId, QString roomId, QString optionId,
+                                                      PollVoting voting) {
+    QPointer self(this);
+    if (m_replaying) m_replacedDuringPass.insert(pairKey(messageId, kVote));
+    auto record =
+        PendingActionEntryCompanion::insert(messageId, roomId, kVote, m_clock->nowMs(), std::optional<QString>(optionId));
+    // The toggles of one poll are merged and written in one job, so that a
+    // replay never reads them half merged.
+    PendingActionsDao::Edit merge = [optionId, voting](const QList<PendingActionEntry> &waiting) {
+        return mergeVoteToggle(waiting, optionId, voting);
+    };
+    co_await m_dao.rewriteActions(std::move(record), std::move(merge));
+    if (!self) co_return;
+    if (m_replaying) {
+        m_replayAgain = true;
+        co_return;
+    }
+    // Sending this toggle by itself could overtake the waiting toggles of
+    // its poll; the replay sends them all in their order.
+    auto allSent = co_await replayUntilSettled();
+    if (!self) co_return;
+    if (!allSent && m_sendFailed) m_sendFailed();
+}
+
+QCoro::Task<void> PendingActionQueue::discard(QString messageId, QString actionType) {
+    if (m_replaying) m_replacedDuringPass.insert(pairKey(messageId, actionType));
+    co_await m_dao.deleteActionsForMessage(std::move(messageId), std::move(actionType));
+}
+
 QCoro::Task<void> PendingActionQueue::store(QString messageId, QString roomId, QString actionType,
                                             std::optional<QString> data) {
     auto record = PendingActionEntryCompanion::insert(std::move(messageId), std::move(roomId), std::move(actionType),
@@ -60,30 +83,38 @@ QCoro::Task<void> PendingActionQueue::replayAll() {
         m_replayAgain = true;
         co_return;
     }
+    co_await replayUntilSettled();
+}
+
+QCoro::Task<bool> PendingActionQueue::replayUntilSettled() {
     m_replaying = true;
     QPointer self(this);
+    bool allSent = true;
     std::exception_ptr failure;
     try {
         do {
             m_replayAgain = false;
             m_replacedDuringPass.clear();
-            co_await replayPass();
-            if (!self) co_return;
+            auto passSent = co_await replayPass();
+            if (!self) co_return false;
+            allSent = passSent;
         } while (m_replayAgain);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self) co_return false;
     m_replaying = false;
     m_replayAgain = false;
     if (failure) std::rethrow_exception(failure);
+    co_return allSent;
 }
 
-QCoro::Task<void> PendingActionQueue::replayPass() {
+QCoro::Task<bool> PendingActionQueue::replayPass() {
     QPointer self(this);
+    bool allSent = true;
     auto rows = co_await m_dao.getAllPendingActions();
     for (const auto &row : rows) {
-        if (!self) co_return;
+        if (!self) co_return false;
         if (m_replacedDuringPass.contains(pairKey(row.messageId, row.actionType))) continue;
         bool sent = false;
         try {
@@ -92,8 +123,12 @@ QCoro::Task<void> PendingActionQueue::replayPass() {
             qWarning().noquote() << "[Velorin actions] replay of" << row.actionType << "for" << row.messageId
                                  << "failed:" << error.what();
         }
-        if (sent) co_await m_dao.deleteAction(row.id);
+        if (sent)
+            co_await m_dao.deleteAction(row.id);
+        else
+            allSent = false;
     }
+    co_return allSent;
 }
 
 bool PendingActionQueue::sendRow(const PendingActionEntry &row) {

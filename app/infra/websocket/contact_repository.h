@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<void> upsertProfileInfo(QString phone, QString name, std::optional<QString> photoUrl) = 0;
 
     virtual QCoro::Task<void> deleteContact(QString id) = 0;
+    // Every stored contact and group; part of a logout.
+    virtual QCoro::Task<void> deleteAllContacts() = 0;
 
     // Announces the change on the contact change stream ("group_" ids kept,
     // anything else reduced to digits); nothing once that stream is closed.

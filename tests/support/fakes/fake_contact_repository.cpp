@@ -33,6 +33,13 @@ QCoro::Task<void> FakeContactRepository::deleteContact(QString id) {
     co_return;
 }
 
+QCoro::Task<void> FakeContactRepository::deleteAllContacts() {
+    record(QStringLiteral("deleteAllContacts"));
+    if (failing.contains(QStringLiteral("deleteAllContacts")))
+        throw AppException(QStringLiteral("deleteAllContacts failed"));
+    co_return;
+}
+
 void FakeContactRepository::notifyContactChanged(const QString &id) {
     record(QStringLiteral("notifyContactChanged"));
     changed.append(id);

@@ -24,6 +24,7 @@ public:
     QCoro::Task<std::optional<Contact>> getContact(QString id) override;
     QCoro::Task<void> upsertProfileInfo(QString phone, QString name, std::optional<QString> photoUrl) override;
     QCoro::Task<void> deleteContact(QString id) override;
+    QCoro::Task<void> deleteAllContacts() override;
     void notifyContactChanged(const QString &id) override;
 
     // Adds `contact` to `stored` under its phone.

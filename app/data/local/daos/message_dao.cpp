@@ -81,6 +81,22 @@ int updateMessageRow(SqlConnection &connection, const QString &messageId, const 
     });
 }
 
+// Reads the row, writes the columns `change` gives for it (none: no write)
+// and reads it back, in one transaction.
+template <typename Change>
+std::optional<MessageEntry> changeMessageRow(SqlConnection &connection, const QString &messageId,
+                                             const Change &change) {
+    return connection.transaction([&]() -> std::optional<MessageEntry> {
+        const QString sql = selectSql(kById, QString());
+        const auto stored = readFirst(connection, sql, {messageId});
+        if (!stored) return std::nullopt;
+        const SqlColumnValues values = change(*stored);
+        if (values.empty()) return stored;
+        updateMessageRow(connection, messageId, values);
+        return readFirst(connection, sql, {messageId});
+    });
+}
+
 // A deleted message keeps only its marker text: no content, media, reply or payload.
 SqlColumnValues deletedContent() {
     SqlColumnValues values{{QStringLiteral("text"), deletedMessageMarker}};
@@ -163,6 +179,39 @@ QCoro::Task<int> MessageDao::updateFilePin(QString messageId, bool pinned) {
 QCoro::Task<int> MessageDao::updatePollData(QString messageId, std::optional<PollData> poll) {
     SqlColumnValues values{{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}};
     return updateById(std::move(messageId), std::move(values));
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::setReaction(QString messageId, QString reactor,
+                                                                 QString value) {
+    auto job = [messageId, reactor, value](SqlConnection &connection) {
+        return changeMessageRow(connection, messageId, [&](const MessageEntry &stored) {
+            auto reactions = stored.reactions;
+            reactions.set(reactor, value);
+            return SqlColumnValues{{QStringLiteral("reactions"), ReactionsMapConverter::toSql(reactions)}};
+        });
+    };
+    return m_database.run(std::move(job));
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::updateText(QString messageId, QString text, bool edited) {
+    auto job = [messageId, text, edited](SqlConnection &connection) {
+        return changeMessageRow(connection, messageId, [&](const MessageEntry &) {
+            return SqlColumnValues{{QStringLiteral("text"), text}, {QStringLiteral("is_edited"), sqlBool(edited)}};
+        });
+    };
+    return m_database.run(std::move(job));
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::toggleVote(QString messageId, QString voterId,
+                                                                QString optionId) {
+    auto job = [messageId, voterId, optionId](SqlConnection &connection) {
+        return changeMessageRow(connection, messageId, [&](const MessageEntry &stored) {
+            if (!stored.pollData) return SqlColumnValues();
+            const auto poll = stored.pollData->toggleVote(voterId, optionId);
+            return SqlColumnValues{{QStringLiteral("poll_data"), sqlText(PollDataConverter::toSql(poll))}};
+        });
+    };
+    return m_database.run(std::move(job));
 }
 
 QCoro::Task<int> MessageDao::deleteMessagesByChatId(QString chatId) {

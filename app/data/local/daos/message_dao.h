@@ -44,6 +44,15 @@ public:
     QCoro::Task<int> updateMessagePin(QString messageId, bool pinned);
     QCoro::Task<int> updateFilePin(QString messageId, bool pinned);
     QCoro::Task<int> updatePollData(QString messageId, std::optional<PollData> poll);
+    // The user's own changes to one message. Each is one job that reads the
+    // row and writes only its own columns, so that a status report or a
+    // remote change stored meanwhile is kept; each answers the row as it is
+    // afterwards, none when the id is unknown.
+    QCoro::Task<std::optional<MessageEntry>> setReaction(QString messageId, QString reactor, QString value);
+    QCoro::Task<std::optional<MessageEntry>> updateText(QString messageId, QString text, bool edited);
+    // `PollData::toggleVote` on the stored poll; a row without a poll is
+    // answered as it is.
+    QCoro::Task<std::optional<MessageEntry>> toggleVote(QString messageId, QString voterId, QString optionId);
     QCoro::Task<int> deleteMessagesByChatId(QString chatId);
     QCoro::Task<int> deleteAllMessages();
 

@@ -8,7 +8,18 @@ namespace velorin {
 
 namespace {
 const QString kTable = QString::fromLatin1(PendingActionsTable::kName);
+const QString kOfMessageAndKind = QStringLiteral("message_id = ? AND action_type = ?");
+const QString kOldestFirst = QStringLiteral(" ORDER BY created_at ASC, id ASC");
+
+QList<PendingActionEntry> readRows(SqlConnection &connection, const QString &where, const SqlValues &bindings) {
+    QList<PendingActionEntry> entries;
+    QString sql = QStringLiteral("SELECT * FROM pending_actions");
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where;
+    for (const auto &row : connection.query(sql + kOldestFirst, bindings))
+        entries.append(PendingActionsTable::map(row));
+    return entries;
 }
+} // namespace
 
 QCoro::Task<qint64> PendingActionsDao::insertAction(PendingActionEntryCompanion record) {
     auto values = record.toColumns();
@@ -25,8 +36,7 @@ QCoro::Task<qint64> PendingActionsDao::replaceAction(PendingActionEntryCompanion
     auto actionType = record.actionType.value();
     auto job = [values, messageId, actionType](SqlConnection &connection) {
         return connection.transaction([&] {
-            deleteRows(connection, kTable, QStringLiteral("message_id = ? AND action_type = ?"),
-                       {messageId, actionType});
+            deleteRows(connection, kTable, kOfMessageAndKind, {messageId, actionType});
             return *insertRow(connection, kTable, values);
         });
     };
@@ -34,13 +44,23 @@ QCoro::Task<qint64> PendingActionsDao::replaceAction(PendingActionEntryCompanion
     co_return id;
 }
 
-QCoro::Task<QList<PendingActionEntry>> PendingActionsDao::getAllPendingActions() {
-    auto job = [](SqlConnection &connection) {
-        QList<PendingActionEntry> entries;
-        for (const auto &row : connection.query(QStringLiteral("SELECT * FROM pending_actions ORDER BY created_at ASC")))
-            entries.append(PendingActionsTable::map(row));
-        return entries;
+QCoro::Task<void> PendingActionsDao::rewriteActions(PendingActionEntryCompanion record, Edit edit) {
+    auto values = record.toColumns();
+    PendingActionsTable::definition().checkInsert(values);
+    auto messageId = record.messageId.value();
+    auto actionType = record.actionType.value();
+    auto job = [values, messageId, actionType, edit = std::move(edit)](SqlConnection &connection) {
+        connection.transaction([&] {
+            const auto change = edit(readRows(connection, kOfMessageAndKind, {messageId, actionType}));
+            for (const qint64 id : change.removedIds) deleteRows(connection, kTable, QStringLiteral("id = ?"), {id});
+            if (change.insert) insertRow(connection, kTable, values);
+        });
     };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<QList<PendingActionEntry>> PendingActionsDao::getAllPendingActions() {
+    auto job = [](SqlConnection &connection) { return readRows(connection, QString(), SqlValues()); };
     auto rows = co_await m_database.run(std::move(job));
     co_return rows;
 }
@@ -53,7 +73,7 @@ QCoro::Task<void> PendingActionsDao::deleteAction(qint64 id) {
 
 QCoro::Task<void> PendingActionsDao::deleteActionsForMessage(QString messageId, QString actionType) {
     auto job = [messageId, actionType](SqlConnection &connection) {
-        deleteRows(connection, kTable, QStringLiteral("message_id = ? AND action_type = ?"), {messageId, actionType});
+        deleteRows(connection, kTable, kOfMessageAndKind, {messageId, actionType});
     };
     co_await m_database.run(std::move(job));
 }

@@ -231,6 +231,70 @@ TEST_F(MessageDaoTest, SingleColumnUpdatesTouchOnlyTheirColumnAndCountRows) {
     EXPECT_EQ(test::waitFor(dao().deleteAllMessages()), 0);
 }
 
+// The user's own changes read the row and write their columns in one job:
+// whatever else the row holds stays as it is, and the row is answered as it
+// is afterwards.
+TEST_F(MessageDaoTest, TheUsersOwnChangesWriteOnlyTheirColumnsAndAnswerTheRowAfterwards) {
+    const PollData poll{QStringLiteral("Lunch?"),
+                        {PollOption{QStringLiteral("1"), QStringLiteral("Yes"), {QStringLiteral("420111")}},
+                         PollOption{QStringLiteral("2"), QStringLiteral("No"), {QStringLiteral("420222")}}},
+                        false,
+                        false};
+    struct Case {
+        const char *name;
+        bool withPoll;
+        std::function<QCoro::Task<std::optional<MessageEntry>>(MessageDao &, QString)> change;
+        std::function<void(MessageEntry &)> expected;
+    };
+    const Case cases[] = {
+        {"a new reaction of the user replaces the old one in its place", true,
+         [](MessageDao &dao, QString id) { return dao.setReaction(id, QStringLiteral("me"), QStringLiteral("❤️")); },
+         [](MessageEntry &row) {
+             row.reactions = ReactionsMap{{QStringLiteral("420222"), QStringLiteral("👍")},
+                                          {QStringLiteral("me"), QStringLiteral("❤️")}};
+         }},
+        {"a reactor not seen before goes last", true,
+         [](MessageDao &dao, QString id) { return dao.setReaction(id, QStringLiteral("420333"), QString()); },
+         [](MessageEntry &row) { row.reactions.set(QStringLiteral("420333"), QString()); }},
+        {"an edit sets the text and the flag", true,
+         [](MessageDao &dao, QString id) { return dao.updateText(id, QStringLiteral("new words"), true); },
+         [](MessageEntry &row) {
+             row.messageText = QStringLiteral("new words");
+             row.isEdited = true;
+         }},
+        {"a vote moves the voter in a single-choice poll", true,
+         [](MessageDao &dao, QString id) { return dao.toggleVote(id, QStringLiteral("420111"), QStringLiteral("2")); },
+         [](MessageEntry &row) { row.pollData = row.pollData->toggleVote(QStringLiteral("420111"), QStringLiteral("2")); }},
+        {"a vote on a message without a poll changes nothing", false,
+         [](MessageDao &dao, QString id) { return dao.toggleVote(id, QStringLiteral("420111"), QStringLiteral("2")); },
+         [](MessageEntry &) {}},
+    };
+    int number = 0;
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString id = QStringLiteral("m%1").arg(++number);
+        auto full = MessageEntryCompanion::insert(id, QStringLiteral("420222"), QStringLiteral("420222"),
+                                                  QStringLiteral("hi"), 1000);
+        full.status = MessageStatus::read;
+        full.isRead = true;
+        full.reactions = ReactionsMap{{QStringLiteral("420222"), QStringLiteral("👍")},
+                                      {QStringLiteral("me"), QStringLiteral("😀")}};
+        full.isPinned = true;
+        full.groupContentKey = std::optional<QString>(QStringLiteral("a2V5"));
+        full.imageUrl = std::optional<QString>(QStringLiteral("https://x/1.jpg"));
+        if (testCase.withPoll) full.pollData = std::optional<PollData>(poll);
+        store(full);
+        auto expected = stored(id.toLatin1().constData());
+        testCase.expected(expected);
+
+        const auto answered = test::waitFor(testCase.change(dao(), id));
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(*answered, expected);
+        EXPECT_EQ(stored(id.toLatin1().constData()), expected);
+        EXPECT_FALSE(test::waitFor(testCase.change(dao(), QStringLiteral("unknown")))) << "an unknown id is no row";
+    }
+}
+
 TEST_F(MessageDaoTest, UnreadableReactionsFailTheReadButUnreadablePayloadsReadAsNone) {
     store(message("m1", "c", 1));
     test::waitFor(database->execute([](SqlConnection &c) {

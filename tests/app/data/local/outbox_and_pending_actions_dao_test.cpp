@@ -71,6 +71,33 @@ TEST_F(QueueDaoTest, DeletingByMessageAndKindLeavesTheOthers) {
     EXPECT_EQ(actionIds(), (QList<qint64>{2, 3}));
 }
 
+TEST_F(QueueDaoTest, ARewriteSeesOnlyItsMessageAndKindOldestFirstAndDropsAndAddsInOneGo) {
+    queue("m1", "vote", 5);
+    queue("m1", "reaction", 1);
+    queue("m2", "vote", 2);
+    queue("m1", "vote", 3);
+    auto record = PendingActionEntryCompanion::insert(QStringLiteral("m1"), QStringLiteral("420111"),
+                                                      QStringLiteral("vote"), 9, std::optional<QString>());
+    QList<qint64> seen;
+    const PendingActionsDao::Edit keepNewest = [&seen](const QList<PendingActionEntry> &rows) {
+        for (const auto &row : rows) seen.append(row.id);
+        return PendingActionsChange{{rows.first().id}, true};
+    };
+    test::waitFor(actions().rewriteActions(record, keepNewest));
+    EXPECT_EQ(seen, (QList<qint64>{4, 1}));
+    EXPECT_EQ(actionIds(), (QList<qint64>{2, 3, 1, 5}));
+
+    // The insert fails on a taken id after the drop: the drop is undone too.
+    record.id = qint64(2);
+    const PendingActionsDao::Edit dropAll = [](const QList<PendingActionEntry> &rows) {
+        PendingActionsChange change{{}, true};
+        for (const auto &row : rows) change.removedIds.append(row.id);
+        return change;
+    };
+    EXPECT_THROW(test::waitFor(actions().rewriteActions(record, dropAll)), DatabaseException);
+    EXPECT_EQ(actionIds(), (QList<qint64>{2, 3, 1, 5})) << "a failed rewrite changes nothing";
+}
+
 TEST_F(QueueDaoTest, ActionDataMayBeNullAndCreatedAtIsRequired) {
     auto record = PendingActionEntryCompanion::insert(QStringLiteral("m1"), QStringLiteral("r"), QStringLiteral("delete"),
                                                       1, std::optional<QString>());

@@ -2,6 +2,7 @@
 
 #include "data/local/daos/pending_actions_dao.h"
 #include "data/local/tables/pending_action_table.h"
+#include "data/repository/vote_toggle_merge.h"
 #include "support/database_fixture.h"
 #include "support/fakes/manual_clock.h"
 #include "support/fakes/recording_message_transport.h"
@@ -30,9 +31,11 @@ protected:
     }
 
     // Each action a millisecond after the one before, so the queue's order is
-    // the order of the calls.
+    // the order of the calls. Votes of a poll whose kind is not known.
     QCoro::Task<void> start(QString messageId, QString kind, QString data) {
         clock->advance(1);
+        if (kind == QStringLiteral("vote"))
+            return queue->sendOrQueueVote(std::move(messageId), kRoom, std::move(data), PollVoting::unknown);
         auto send = sendOperation(messageId, kind, data);
         return queue->sendOrQueue(std::move(messageId), kRoom, std::move(send), std::move(kind), std::move(data));
     }
@@ -45,8 +48,6 @@ protected:
             return [=] { return wire->sendReaction(data, messageId, kRoom); };
         if (kind == QStringLiteral("edit"))
             return [=] { return wire->sendEditRequest(true, messageId, data, kRoom); };
-        if (kind == QStringLiteral("vote"))
-            return [=] { return wire->sendVoteRequest(messageId, data, kRoom); };
         throw std::invalid_argument("no send operation for this kind in the test");
     }
     void insertRow(const QString &messageId, const QString &kind, const QString &data = {}) {
@@ -97,11 +98,13 @@ TEST_P(QueuedKindTest, AClosedSocketStoresTheActionAndTheReplaySendsIt) {
         if (kind == QStringLiteral("edit")) return wire->sendEditRequest(true, kM1, *param.data, kRoom);
         if (kind == QStringLiteral("delete")) return wire->sendDeleteRequest(kM1, kRoom);
         if (kind == QStringLiteral("pin")) return wire->sendPinRequest(true, kM1, kRoom);
-        if (kind == QStringLiteral("unpin")) return wire->sendPinRequest(false, kM1, kRoom);
-        return wire->sendVoteRequest(kM1, *param.data, kRoom);
+        return wire->sendPinRequest(false, kM1, kRoom);
     };
     transport.open = false;
-    test::waitFor(queue->sendOrQueue(kM1, kRoom, send, kind, param.data));
+    if (kind == QStringLiteral("vote"))
+        test::waitFor(queue->sendOrQueueVote(kM1, kRoom, *param.data, PollVoting::singleChoice));
+    else
+        test::waitFor(queue->sendOrQueue(kM1, kRoom, send, kind, param.data));
 
     const auto rows = test::waitFor(database->pendingActionsDao().getAllPendingActions());
     ASSERT_EQ(rows.size(), 1);
@@ -151,15 +154,15 @@ TEST_F(PendingActionQueueTest, TheLatestActionOfAMessageAndKindWinsAndTheQueueKe
 
 TEST_F(PendingActionQueueTest, AnActionSentAtOnceRemovesTheOlderWaitingOneOfItsMessageAndKind) {
     transport.open = false;
-    act(kM1, QStringLiteral("vote"), s("opt-1"));
-    act(kM2, QStringLiteral("vote"), s("opt-1"));
+    act(kM1, QStringLiteral("reaction"), s("👍"));
+    act(kM2, QStringLiteral("reaction"), s("👍"));
     transport.open = true;
-    act(kM1, QStringLiteral("vote"), s("opt-2"));
-    EXPECT_EQ(queued(), QStringList{s("vote|m2|opt-1")}) << "the other message's vote still waits";
+    act(kM1, QStringLiteral("reaction"), s("❤️"));
+    EXPECT_EQ(queued(), QStringList{s("reaction|m2|👍")}) << "the other message's reaction still waits";
 
     replay();
-    EXPECT_EQ(transport.sent, (QStringList{s("poll-vote|m1|opt-2|420222"), s("poll-vote|m2|opt-1|420222")}))
-        << "the replaced vote must never follow the newer one";
+    EXPECT_EQ(transport.sent, (QStringList{s("reaction|❤️|m1|420222"), s("reaction|👍|m2|420222")}))
+        << "the replaced reaction must never follow the newer one";
 }
 
 TEST_F(PendingActionQueueTest, ARowOfAKindThatIsNotSentIsDroppedWithoutAFrame) {
@@ -194,9 +197,9 @@ TEST_F(PendingActionQueueTest, AFailedRowStaysQueuedAndTheRowsAfterItAreStillSen
 
 TEST_F(PendingActionQueueTest, AFailedSendKeepsTheActionAndAsksForARetry) {
     transport.open = false;
-    act(kM1, QStringLiteral("vote"), s("opt-1"));
-    act(kM1, QStringLiteral("vote"), s("opt-2"));
-    EXPECT_EQ(queued(), QStringList{s("vote|m1|opt-2")});
+    act(kM1, QStringLiteral("edit"), s("first"));
+    act(kM1, QStringLiteral("edit"), s("second"));
+    EXPECT_EQ(queued(), QStringList{s("edit|m1|second")});
     EXPECT_EQ(retriesRequested, 2);
     EXPECT_EQ(transport.attempts, 2);
 }
@@ -249,16 +252,75 @@ TEST_F(PendingActionQueueTest, AReplayAskedForDuringAnotherRunsAgainForTheRowsQu
 }
 
 TEST_F(PendingActionQueueTest, AnActionDuringAReplayReplacesTheRowTheReplayHoldsAndLeavesAfterTheOthers) {
+    insertRow(kM1, QStringLiteral("reaction"), s("👍"));
+    insertRow(kM2, QStringLiteral("edit"), s("x"));
+    auto running = queue->replayAll();
+    auto reaction = start(kM1, QStringLiteral("reaction"), s("❤️"));
+    test::waitFor(std::move(running));
+    test::waitFor(std::move(reaction));
+    EXPECT_EQ(transport.sent, (QStringList{s("message-edit|true|m2|x|420222"), s("reaction|❤️|m1|420222")}))
+        << "the replaced reaction must not leave, the new one exactly once";
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(retriesRequested, 0);
+}
+
+TEST_F(PendingActionQueueTest, APinStateDiscardedDuringAReplayDoesNotLeave) {
+    insertRow(kM2, QStringLiteral("edit"), s("x"));
+    insertRow(kM1, QStringLiteral("pin"));
+    auto running = queue->replayAll();
+    auto discarding = queue->discard(kM1, QStringLiteral("pin"));
+    test::waitFor(std::move(running));
+    test::waitFor(std::move(discarding));
+    EXPECT_EQ(transport.sent, QStringList{s("message-edit|true|m2|x|420222")});
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+// Votes toggle at the server: a later vote joins the waiting toggles of its
+// poll instead of replacing them, and never overtakes them.
+TEST_F(PendingActionQueueTest, AVoteWhileTogglesOfItsPollWaitLeavesAfterThem) {
+    insertRow(kM1, QStringLiteral("vote"), s("opt-1"));
+    insertRow(kM2, QStringLiteral("reaction"), s("👍"));
+    test::waitFor(queue->sendOrQueueVote(kM1, kRoom, s("opt-2"), PollVoting::singleChoice));
+    EXPECT_EQ(transport.sent, (QStringList{s("poll-vote|m1|opt-1|420222"), s("reaction|👍|m2|420222"),
+                                           s("poll-vote|m1|opt-2|420222")}));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(retriesRequested, 0);
+}
+
+TEST_F(PendingActionQueueTest, AVoteDuringAReplayJoinsTheTogglesTheReplayHoldsAndLeavesAfterThem) {
     insertRow(kM1, QStringLiteral("vote"), s("opt-1"));
     insertRow(kM2, QStringLiteral("edit"), s("x"));
     auto running = queue->replayAll();
-    auto vote = start(kM1, QStringLiteral("vote"), s("opt-2"));
+    clock->advance(1);
+    auto vote = queue->sendOrQueueVote(kM1, kRoom, s("opt-2"), PollVoting::singleChoice);
     test::waitFor(std::move(running));
     test::waitFor(std::move(vote));
-    EXPECT_EQ(transport.sent, (QStringList{s("message-edit|true|m2|x|420222"), s("poll-vote|m1|opt-2|420222")}))
-        << "the replaced vote must not leave, the new one exactly once";
+    EXPECT_EQ(transport.sent, (QStringList{s("message-edit|true|m2|x|420222"), s("poll-vote|m1|opt-1|420222"),
+                                           s("poll-vote|m1|opt-2|420222")}))
+        << "each toggle leaves once, in the order they were made";
     EXPECT_TRUE(queued().isEmpty());
-    EXPECT_EQ(retriesRequested, 0);
+}
+
+TEST_F(PendingActionQueueTest, TwoTogglesOfOneOptionOfAMultipleChoicePollCancelWhileQueued) {
+    transport.open = false;
+    test::waitFor(queue->sendOrQueueVote(kM1, kRoom, s("opt-1"), PollVoting::multipleChoice));
+    clock->advance(1);
+    test::waitFor(queue->sendOrQueueVote(kM1, kRoom, s("opt-2"), PollVoting::multipleChoice));
+    clock->advance(1);
+    test::waitFor(queue->sendOrQueueVote(kM1, kRoom, s("opt-1"), PollVoting::multipleChoice));
+    EXPECT_EQ(queued(), QStringList{s("vote|m1|opt-2")});
+    EXPECT_EQ(retriesRequested, 3);
+
+    transport.open = true;
+    replay();
+    EXPECT_EQ(transport.sent, QStringList{s("poll-vote|m1|opt-2|420222")});
+}
+
+TEST_F(PendingActionQueueTest, AVoteHandedToThePathThatReplacesRowsIsRefused) {
+    const PendingActionQueue::SendOperation send = [] { return true; };
+    EXPECT_THROW(test::waitFor(queue->sendOrQueue(kM1, kRoom, send, QStringLiteral("vote"), s("opt-1"))),
+                 std::logic_error);
+    EXPECT_TRUE(queued().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace velorin {
+
+// A stack of pages of which the top one is shown. The navigator owns its
+// pages: one leaving the stack is hidden at once and deleted when control
+// returns to the event loop, so a page may pop itself from its own slot.
+// The first page stays: `pop` refuses it.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+
+    // The nearest navigator that holds `widget`, or null.
+    static Navigator *of(const QWidget *widget);
+
+    void push(QWidget *page);
+    // False (and nothing changes) when only the first page is left.
+    bool pop();
+    void popUntilFirst();
+    // Every page leaves; `page` becomes the first.
+    void replaceAll(QWidget *page);
+
+    QWidget *top() const;
+    qsizetype depth() const { return m_pages.size(); }
+
+Q_SIGNALS:
+    // After every change of the top page; null when the stack became empty.
+    void topChanged(QWidget *top);
+
+private:
+    void remove(QWidget *page);
+    void showTop();
+
+    QStackedWidget *m_stack;
+    QList<QWidget *> m_pages;
+};
+
+} // namespace velorin

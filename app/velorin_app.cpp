@@ -1,0 +1,75 @@
+#include "velorin_app.h"
+
+#include "composition/providers/ui_providers.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/typography.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace velorin {
+
+namespace {
+
+// Until the router lands, the first page names the program.
+QWidget *firstPage(Typography &typography) {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *title = new QLabel(QStringLiteral("Velorin"), page);
+    title->setAlignment(Qt::AlignCenter);
+    typography.apply(title, Typography::kTitleLarge);
+    layout->addWidget(title);
+    return page;
+}
+
+} // namespace
+
+VelorinApp::VelorinApp(UiSettings &settings, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_typography(new Typography(settings.fontScale(), this)),
+      m_navigator(new Navigator(this)), m_overlays(new OverlayHost(this)) {
+    setObjectName(QStringLiteral("velorinRoot"));
+    // No system accent facility yet: the dark theme comes from the seed colour.
+    const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
+    setPalette(AppTheme::palette(theme));
+    setAutoFillBackground(true);
+    setStyleSheet(AppTheme::styleSheet(theme));
+    m_typography->apply(this, Typography::kBodyMedium);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_navigator->push(firstPage(*m_typography));
+}
+
+void VelorinApp::back() {
+    if (m_settings.customKeyboardEnabled().get()) {
+        if (QWidget *focused = focusedInside()) {
+            focused->clearFocus();
+            return;
+        }
+    }
+    if (!m_overlays->back()) m_navigator->pop();
+}
+
+QWidget *VelorinApp::focusedInside() const {
+    QWidget *focused = QApplication::focusWidget();
+    return focused && focused != this && isAncestorOf(focused) ? focused : nullptr;
+}
+
+void VelorinApp::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        back();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace velorin

@@ -1,0 +1,170 @@
+#include "app.h"
+#include "composition/providers/ui_providers.h"
+#include "core/utils/preferences.h"
+#include "support/temp_dir.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
+#include "ui/theme/typography.h"
+#include "velorin_app.h"
+
+#include <velorin/platform/plugin_registry.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Preferences::Timing kNoWindow{.saveWindow = 1h, .retryDelay = 1h};
+
+void pressEscape(QWidget *target) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &escape);
+}
+
+// Saved for a person to look at; the checks are the tests' own.
+void saveScreenshot(QWidget *widget, const QString &name) {
+    const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+}
+
+class VelorinAppTest : public test::TempDirTest {
+protected:
+    std::shared_ptr<Preferences> prefs =
+        std::make_shared<Preferences>(tempPath(QStringLiteral("shared_preferences.json")), kNoWindow);
+
+    // The host's view at the host window's size.
+    std::unique_ptr<App> start() {
+        view.resize(1280, 720);
+        auto app = std::make_unique<App>(registry, &view, prefs);
+        view.show();
+        return app;
+    }
+
+    platform::PluginRegistry registry;
+    QWidget view;
+};
+
+TEST_F(VelorinAppTest, TextFollowsTheStoredScaleAndEveryChangeOfIt) {
+    prefs->setDouble(QStringLiteral("font_scale"), 1.2);
+    auto app = start();
+    VelorinApp *root = app->root();
+    auto *label = new QLabel(QStringLiteral("Ahoj"));
+    root->typography()->apply(label, 16);
+    root->navigator()->push(label);
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 19);
+    EXPECT_EQ(QFontInfo(root->font()).pixelSize(), 17);
+
+    // What the appearance dialog does: the shown window takes the new size at once.
+    app->settings().fontScale().apply(1.4);
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 22);
+    EXPECT_EQ(QFontInfo(root->font()).pixelSize(), 20);
+}
+
+TEST_F(VelorinAppTest, WithoutAStoredScaleTextIsAtNinetyPercent) {
+    auto app = start();
+    auto *label = new QLabel(QStringLiteral("Ahoj"));
+    app->root()->typography()->apply(label, 16);
+    app->root()->navigator()->push(label);
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 14);
+    EXPECT_EQ(QFontInfo(app->root()->font()).pixelSize(), 13);
+}
+
+TEST_F(VelorinAppTest, EscapeDismissesTheTopOverlayThenPopsThePage) {
+    auto app = start();
+    VelorinApp *root = app->root();
+    root->navigator()->push(new QLabel(QStringLiteral("Second")));
+    auto *field = new QLineEdit;
+    Overlay *dialog = root->overlays()->showDialog(field);
+    field->setFocus();
+    pressEscape(field);
+    EXPECT_TRUE(dialog->isDismissed());
+    EXPECT_EQ(root->navigator()->depth(), 2);
+    pressEscape(root);
+    EXPECT_EQ(root->navigator()->depth(), 1);
+    pressEscape(root);
+    EXPECT_EQ(root->navigator()->depth(), 1);
+}
+
+TEST_F(VelorinAppTest, WithTheOnScreenKeyboardOnBackFirstOnlyReleasesTheFocus) {
+    prefs->setBool(QStringLiteral("custom_keyboard_enabled"), true);
+    auto app = start();
+    VelorinApp *root = app->root();
+    QApplication::setActiveWindow(&view);
+    auto *field = new QLineEdit;
+    Overlay *dialog = root->overlays()->showDialog(field);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    pressEscape(field);
+    EXPECT_FALSE(dialog->isDismissed());
+    EXPECT_FALSE(field->hasFocus());
+    pressEscape(root);
+    EXPECT_TRUE(dialog->isDismissed());
+
+    // Switched off, the same back closes the dialog at once.
+    app->settings().customKeyboardEnabled().apply(false);
+    auto *other = new QLineEdit;
+    Overlay *second = root->overlays()->showDialog(other);
+    other->setFocus();
+    pressEscape(other);
+    EXPECT_TRUE(second->isDismissed());
+}
+
+TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
+    prefs->setDouble(QStringLiteral("font_scale"), 1.0);
+    auto app = start();
+    VelorinApp *root = app->root();
+    const QImage shot = root->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 3).rgba(), 0xFF000000u);
+    saveScreenshot(root, QStringLiteral("root"));
+
+    auto *dialogContent = new QWidget;
+    auto *column = new QVBoxLayout(dialogContent);
+    auto *title = new QLabel(QStringLiteral("Edit name"), dialogContent);
+    root->typography()->apply(title, Typography::kTitleLarge);
+    column->addWidget(title);
+    column->addWidget(new QLineEdit(QStringLiteral("Eva"), dialogContent));
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialogContent);
+    cancel->setProperty("variant", QStringLiteral("text"));
+    actions->addWidget(cancel);
+    actions->addWidget(new QPushButton(QStringLiteral("Save"), dialogContent));
+    column->addLayout(actions);
+    Overlay *dialog = root->overlays()->showDialog(dialogContent);
+    saveScreenshot(root, QStringLiteral("dialog"));
+    const QImage withDialog = root->grab().toImage();
+    const QPoint inside = dialog->frame()->geometry().topLeft() + QPoint(40, 12);
+    EXPECT_EQ(withDialog.pixelColor(inside).rgba(), 0xFF121212u);
+    dialog->dismiss();
+
+    auto *sheetContent = new QWidget;
+    auto *rows = new QVBoxLayout(sheetContent);
+    for (const char *row : {"New chat", "New group", "Scan QR code"})
+        rows->addWidget(new QLabel(QString::fromUtf8(row), sheetContent));
+    Overlay *sheet = root->overlays()->showBottomSheet(sheetContent);
+    saveScreenshot(root, QStringLiteral("sheet"));
+    const QImage withSheet = root->grab().toImage();
+    const QRect sheetFrame = sheet->frame()->geometry();
+    EXPECT_EQ(withSheet.pixelColor(sheetFrame.center().x(), sheetFrame.bottom() - 2).rgba(), 0xFF1C1C1Eu);
+    sheet->dismiss();
+
+    root->overlays()->showSnackbar({.text = QStringLiteral("Messages synced with the other device."),
+                                    .actionLabel = QStringLiteral("Detail"),
+                                    .persistent = true});
+    saveScreenshot(root, QStringLiteral("snackbar"));
+}
+
+} // namespace
+} // namespace velorin
