@@ -51,6 +51,12 @@ SyncTestDevice::SyncTestDevice(RelayServer &relay, const QString &folder, const 
 
 SyncTestDevice::~SyncTestDevice() {
     sync->dispose();
+    // Steps still waiting for the database get their answers before it goes,
+    // and those they chain after them theirs.
+    for (int round = 0; round < 3; ++round) {
+        test::waitFor(database->messageDao().getAllDeletedMessageIds());
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 ChatSyncService::Timing SyncTestDevice::shortTiming() {
