@@ -34,9 +34,8 @@ class StallMeter {
 public:
     StallMeter() {
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longestMs = std::max(m_longestMs, m_clock.restart()); });
     }
     void start() {
         m_longestMs = 0;
@@ -80,8 +79,8 @@ void BM_HistorySyncOverRelay(benchmark::State &state) {
         QDir(folder.path()).mkpath(QStringLiteral("desktop"));
         auto phone = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("phone")), identity,
                                                             ChatSyncService::Timing{}, QList<qint64>{2});
-        auto desktop = std::make_unique<test::SyncTestDevice>(
-            relay, folder.filePath(QStringLiteral("desktop")), identity, ChatSyncService::Timing{}, QList<qint64>{1});
+        auto desktop = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("desktop")),
+                                                              identity, ChatSyncService::Timing{}, QList<qint64>{1});
         phone->store(history());
         phone->connect(kAccount);
         StallMeter stalls;

@@ -17,13 +17,13 @@ struct IdField {
 };
 
 constexpr IdField kIdFields[] = {
-    {"sk", &AvatarConfig::skin},       {"hc", &AvatarConfig::hairColor},   {"ec", &AvatarConfig::eyeColor},
+    {"sk", &AvatarConfig::skin},          {"hc", &AvatarConfig::hairColor},  {"ec", &AvatarConfig::eyeColor},
     {"cc", &AvatarConfig::clothingColor}, {"bg", &AvatarConfig::background}, {"fa", &AvatarConfig::face},
-    {"ea", &AvatarConfig::ears},       {"no", &AvatarConfig::nose},        {"ey", &AvatarConfig::eyes},
-    {"br", &AvatarConfig::brows},      {"mo", &AvatarConfig::mouth},       {"ha", &AvatarConfig::hair},
-    {"fh", &AvatarConfig::facialHair}, {"gl", &AvatarConfig::glasses},     {"hw", &AvatarConfig::headwear},
-    {"er", &AvatarConfig::earrings},   {"pi", &AvatarConfig::piercing},    {"ta", &AvatarConfig::tattoo},
-    {"fr", &AvatarConfig::freckles},   {"ag", &AvatarConfig::age},         {"cl", &AvatarConfig::clothing},
+    {"ea", &AvatarConfig::ears},          {"no", &AvatarConfig::nose},       {"ey", &AvatarConfig::eyes},
+    {"br", &AvatarConfig::brows},         {"mo", &AvatarConfig::mouth},      {"ha", &AvatarConfig::hair},
+    {"fh", &AvatarConfig::facialHair},    {"gl", &AvatarConfig::glasses},    {"hw", &AvatarConfig::headwear},
+    {"er", &AvatarConfig::earrings},      {"pi", &AvatarConfig::piercing},   {"ta", &AvatarConfig::tattoo},
+    {"fr", &AvatarConfig::freckles},      {"ag", &AvatarConfig::age},        {"cl", &AvatarConfig::clothing},
 };
 
 constexpr const char *kBlushKey = "bl";

@@ -78,8 +78,7 @@ Json SyncContactRecord::toJson(const ContactEntry &contact) {
     record["last"] = contact.lastMessage.toStdString();
     record["lastAt"] = msOrNull(contact.lastMessageTimestamp);
     record["lastMine"] = contact.isLastMessageMine ? 1 : 0;
-    record["lastStatus"] =
-        contact.lastMessageStatus ? Json(contact.lastMessageStatus->name().toStdString()) : Json();
+    record["lastStatus"] = contact.lastMessageStatus ? Json(contact.lastMessageStatus->name().toStdString()) : Json();
     record["unread"] = contact.unreadCount;
     return record;
 }

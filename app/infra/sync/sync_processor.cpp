@@ -125,7 +125,8 @@ std::optional<MessageEntryCompanion> SyncProcessor::fromJson(const Json &record,
         MessageEntryCompanion row;
         const auto reactions = reader.text("rx");
         row.reactions = reactions ? ReactionsMapConverter::fromSql(*reactions) : ReactionsMap();
-        if (auto poll = reader.embeddedObject("pollData", "poll")) row.pollData = std::optional(PollData::fromJson(*poll));
+        if (auto poll = reader.embeddedObject("pollData", "poll"))
+            row.pollData = std::optional(PollData::fromJson(*poll));
         if (auto event = reader.embeddedObject("eventData", "event"))
             row.eventData = std::optional(EventData::fromJson(*event));
         if (auto location = reader.embeddedObject("locationData", "loc"))

@@ -24,8 +24,7 @@ public:
     // location only when the record carries them), or none when any value has
     // the wrong kind or is out of range. `ownPhone` picks the partner out of
     // a server room id of a one-to-one chat.
-    static std::optional<MessageEntryCompanion> fromJson(const nlohmann::ordered_json &record,
-                                                         const QString &ownPhone);
+    static std::optional<MessageEntryCompanion> fromJson(const nlohmann::ordered_json &record, const QString &ownPhone);
 };
 
 } // namespace velorin

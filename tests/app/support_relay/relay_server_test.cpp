@@ -470,7 +470,8 @@ TEST_F(RelayChatTest, HistoryFallsBackToTheTimeForRoomsNotNamed) {
 
 TEST_F(RelayChatTest, DeviceSyncFramesReachOnlyTheAccountsOtherDevicesWithNoticesOfPeers) {
     // Each of Alice's devices heard of the other once; Bob's notices are Bob's.
-    for (auto *client : {alice1.get(), alice2.get(), bob1.get()}) ASSERT_TRUE(client->waitFor(QStringLiteral("peer-connected")));
+    for (auto *client : {alice1.get(), alice2.get(), bob1.get()})
+        ASSERT_TRUE(client->waitFor(QStringLiteral("peer-connected")));
     settle();
     EXPECT_EQ(alice1->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
     EXPECT_EQ(alice2->framesOfType(QStringLiteral("peer-connected")).size(), 1u);

@@ -37,7 +37,8 @@ bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QS
         onLeaveGroup(from, frame);
     } else if (type.startsWith(QLatin1String("sync-"))) {
         toOtherDevices(connectionId, from, frame);
-        if (m_answerSyncKeyRequests && type == QLatin1String("sync-key-request")) answerSyncKeyRequest(connectionId, from);
+        if (m_answerSyncKeyRequests && type == QLatin1String("sync-key-request"))
+            answerSyncKeyRequest(connectionId, from);
     } else {
         return false;
     }

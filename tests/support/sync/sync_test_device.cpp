@@ -30,10 +30,8 @@ QCoro::Task<QString> testKey() {
 SyncTestDevice::SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity,
                                ChatSyncService::Timing timing, QList<qint64> coins)
     : harness(relay, QDir(folder).filePath(QStringLiteral("prefs.json"))),
-      database(std::make_shared<AppDatabase>(QDir(folder).filePath(QStringLiteral("app_database.sqlite")),
-                                             testKey)),
-      runner(std::make_shared<FailingJobRunner>(database)),
-      avatars(std::make_shared<AvatarStore>(harness.preferences)),
+      database(std::make_shared<AppDatabase>(QDir(folder).filePath(QStringLiteral("app_database.sqlite")), testKey)),
+      runner(std::make_shared<FailingJobRunner>(database)), avatars(std::make_shared<AvatarStore>(harness.preferences)),
       locale(std::make_shared<FixedLocale>(QLocale(QLocale::English))), m_coins(std::move(coins)) {
     harness.linkIdentity(identity);
     ChatSyncService::Services services;
@@ -93,7 +91,8 @@ QList<MessageEntry> SyncTestDevice::messages() {
 
 QStringList SyncTestDevice::records() {
     QStringList records;
-    for (const auto &message : messages()) records.append(QString::fromStdString(SyncProcessor::toJson(message).dump()));
+    for (const auto &message : messages())
+        records.append(QString::fromStdString(SyncProcessor::toJson(message).dump()));
     std::sort(records.begin(), records.end());
     return records;
 }

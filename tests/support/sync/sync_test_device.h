@@ -26,8 +26,8 @@ class FixedLocale;
 class SyncTestDevice {
 public:
     // `coin`: the values this device tosses, the last one repeated.
-    SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity,
-                   ChatSyncService::Timing timing, QList<qint64> coins);
+    SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity, ChatSyncService::Timing timing,
+                   QList<qint64> coins);
     ~SyncTestDevice();
 
     static ChatSyncService::Timing shortTiming();

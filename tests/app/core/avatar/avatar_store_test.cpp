@@ -33,7 +33,8 @@ TEST(AvatarConfigTest, ReadingKeepsTheDefaultForWhatIsMissingOrOfTheWrongKind) {
              EXPECT_EQ(c.skin, QStringLiteral("s7"));
              EXPECT_EQ(c.face, QStringLiteral("oval"));
          }},
-        {"a number keeps the default", R"({"ha":5})", [](const AvatarConfig &c) { EXPECT_EQ(c.hair, QStringLiteral("short")); }},
+        {"a number keeps the default", R"({"ha":5})",
+         [](const AvatarConfig &c) { EXPECT_EQ(c.hair, QStringLiteral("short")); }},
         {"blush false", R"({"bl":false})", [](const AvatarConfig &c) { EXPECT_FALSE(c.blush); }},
         {"blush as text counts as true", R"({"bl":"false"})", [](const AvatarConfig &c) { EXPECT_TRUE(c.blush); }},
         {"an empty object is the default", R"({})", [](const AvatarConfig &c) { EXPECT_EQ(c, AvatarConfig()); }},

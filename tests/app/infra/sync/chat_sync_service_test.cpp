@@ -196,7 +196,8 @@ TEST_F(ScriptedPeerTest, PayloadsThatDoNotOpenUnderTheSyncKeyAreNotRead) {
 
 TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange) {
     QList<MessageEntry> messages;
-    for (int i = 0; i < 6; ++i) messages.append(test::syncTestMessage(QStringLiteral("d%1").arg(i), QStringLiteral("222"), 100 + i));
+    for (int i = 0; i < 6; ++i)
+        messages.append(test::syncTestMessage(QStringLiteral("d%1").arg(i), QStringLiteral("222"), 100 + i));
     device->store(messages);
     const auto deletion = [&](const char *id, std::optional<QString> deviceId) {
         auto json = frame("sync-deleted");
@@ -278,7 +279,9 @@ TEST_F(ScriptedPeerTest, AnotherIdentityEndsTheRunWithTheRelinkText) {
     deliver(contacts);
     auto batch = frame("sync-data");
     batch["action"] = "batch";
-    batch["enc"] = sealed(Json::array({SyncProcessor::toJson(test::syncTestMessage(QStringLiteral("x"), QStringLiteral("777"), 1))}), otherKey);
+    batch["enc"] = sealed(
+        Json::array({SyncProcessor::toJson(test::syncTestMessage(QStringLiteral("x"), QStringLiteral("777"), 1))}),
+        otherKey);
     deliver(batch);
     deliver(frame("sync-complete"));
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
@@ -334,8 +337,8 @@ TEST_F(ShortTimerTest, AManualStartThatNoDeviceAnswersEndsInTheNotRespondingErro
 TEST_F(ShortTimerTest, WithoutAKeyResponseTheRunGoesOnWithTheContacts) {
     startRun(false);
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
-    EXPECT_EQ(states, (QList<SyncState>{SyncState::exchangingKeys, SyncState::syncingContacts,
-                                        SyncState::waitingForOther}));
+    EXPECT_EQ(states,
+              (QList<SyncState>{SyncState::exchangingKeys, SyncState::syncingContacts, SyncState::waitingForOther}));
     EXPECT_TRUE(sync().isSyncing());
 }
 

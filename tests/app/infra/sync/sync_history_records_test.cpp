@@ -30,9 +30,10 @@ TEST(SyncContactRecordTest, WritesEveryKeyInOrder) {
     entry.category = QStringLiteral("Rodina");
     entry.isArchived = true;
     entry.mutedUntil = QDateTime::fromMSecsSinceEpoch(1800000000000);
-    EXPECT_EQ(SyncContactRecord::toJson(entry).dump(),
-              R"({"phone":"420222","name":"Eva","photo":null,"cat":"Rodina","arch":1,"block":0,"man":0,)"
-              R"("mute":1800000000000,"last":"Ahoj","lastAt":1700000000000,"lastMine":1,"lastStatus":"delivered","unread":3})");
+    EXPECT_EQ(
+        SyncContactRecord::toJson(entry).dump(),
+        R"({"phone":"420222","name":"Eva","photo":null,"cat":"Rodina","arch":1,"block":0,"man":0,)"
+        R"("mute":1800000000000,"last":"Ahoj","lastAt":1700000000000,"lastMine":1,"lastStatus":"delivered","unread":3})");
 }
 
 TEST(SyncContactRecordTest, TheLastMessageColumnsAreWrittenOnlyFromANewerRecord) {
@@ -81,8 +82,10 @@ TEST(SyncContactRecordTest, ARecordOfTheWrongKindIsRefused) {
 
 TEST(SyncIdListsTest, TheNewestFiftyOfEachChatComeFirstNewestChatFirst) {
     QList<MessageEntry> messages;
-    for (int i = 0; i < 51; ++i) messages.append(test::syncTestMessage(QStringLiteral("a%1").arg(i), QStringLiteral("A"), i));
-    for (int i = 0; i < 2; ++i) messages.append(test::syncTestMessage(QStringLiteral("b%1").arg(i), QStringLiteral("B"), 100 + i));
+    for (int i = 0; i < 51; ++i)
+        messages.append(test::syncTestMessage(QStringLiteral("a%1").arg(i), QStringLiteral("A"), i));
+    for (int i = 0; i < 2; ++i)
+        messages.append(test::syncTestMessage(QStringLiteral("b%1").arg(i), QStringLiteral("B"), 100 + i));
     const auto lists = SyncIdLists::from(messages);
     ASSERT_EQ(lists.recent.size(), 52);
     EXPECT_EQ(lists.recent.mid(0, 3), (QStringList{QStringLiteral("b1"), QStringLiteral("b0"), QStringLiteral("a50")}));

@@ -93,13 +93,16 @@ protected:
 TEST_F(SyncOverRelayTest, BothDevicesEndWithTheSameHistoryAndTheDeletion) {
     makeDevices();
     QList<MessageEntry> phoneMessages;
-    for (int i = 0; i < 60; ++i) phoneMessages.append(test::syncTestMessage(QStringLiteral("x%1").arg(i), kRoomX, 1000 + i));
-    for (int i = 0; i < 3; ++i) phoneMessages.append(test::syncTestMessage(QStringLiteral("g%1").arg(i), kGroup, 2000 + i));
+    for (int i = 0; i < 60; ++i)
+        phoneMessages.append(test::syncTestMessage(QStringLiteral("x%1").arg(i), kRoomX, 1000 + i));
+    for (int i = 0; i < 3; ++i)
+        phoneMessages.append(test::syncTestMessage(QStringLiteral("g%1").arg(i), kGroup, 2000 + i));
     phoneMessages[5].reactions = ReactionsMap{{QStringLiteral("420222"), QStringLiteral("👍")}};
     phoneMessages[5].audioSamples = QList<double>{0.5};
     phone->store(phoneMessages);
     QList<MessageEntry> desktopMessages;
-    for (int i = 0; i < 5; ++i) desktopMessages.append(test::syncTestMessage(QStringLiteral("dx%1").arg(i), kRoomX, 3000 + i));
+    for (int i = 0; i < 5; ++i)
+        desktopMessages.append(test::syncTestMessage(QStringLiteral("dx%1").arg(i), kRoomX, 3000 + i));
     // The desktop deleted one of the phone's newest messages.
     auto deleted = phoneMessages[59];
     deleted.messageText = deletedMessageMarker;
@@ -126,10 +129,10 @@ TEST_F(SyncOverRelayTest, BothDevicesEndWithTheSameHistoryAndTheDeletion) {
         EXPECT_EQ(sentBy(*device, "sync-complete").size(), 1u);
         EXPECT_EQ(sentBy(*device, "sync-complete-ack").size(), 1u);
         for (const auto &batch : sentBy(*device, "sync-data")) {
-            const auto records = Json::parse(
-                CryptoUtils::decrypt(QString::fromStdString(batch["enc"].get<std::string>()),
-                                     CryptoUtils::deriveSyncSessionKey(identity.privateKey))
-                    .toStdString());
+            const auto records =
+                Json::parse(CryptoUtils::decrypt(QString::fromStdString(batch["enc"].get<std::string>()),
+                                                 CryptoUtils::deriveSyncSessionKey(identity.privateKey))
+                                .toStdString());
             EXPECT_LE(records.size(), 20u);
         }
     }
@@ -215,7 +218,8 @@ TEST_F(SyncOverRelayTest, EqualCoinsAreTossedAgainBeforeARunStarts) {
 TEST_F(SyncOverRelayTest, APhoneOfAnotherIdentityChangesNothing) {
     makeDevices();
     QList<MessageEntry> phoneMessages;
-    for (int i = 0; i < 3; ++i) phoneMessages.append(test::syncTestMessage(QStringLiteral("p%1").arg(i), kRoomX, 1000 + i));
+    for (int i = 0; i < 3; ++i)
+        phoneMessages.append(test::syncTestMessage(QStringLiteral("p%1").arg(i), kRoomX, 1000 + i));
     phone->store(phoneMessages);
     relay.setAnswerSyncKeyRequests(true, CryptoUtils::generateKeyPair().publicKey);
     connectBoth();
@@ -242,7 +246,8 @@ TEST_F(SyncOverRelayTest, ALostPeerDropsTheBufferAndTheNextRunFetchesOnlyWhatIsM
             relay.dropFrames(QStringLiteral("sync-data"), RelayServer::Direction::ToRelay, -1);
     });
     connectBoth();
-    ASSERT_TRUE(test::waitUntil([&] { return desktop->sync->detail() == QStringLiteral("Receiving messages (120/300)…"); }, 20s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return desktop->sync->detail() == QStringLiteral("Receiving messages (120/300)…"); }, 20s));
     ASSERT_TRUE(test::waitUntil([&] { return !relay.receivedOfType(QStringLiteral("sync-start-responder")).empty(); }));
     EXPECT_TRUE(desktop->sync->isSyncing());
 

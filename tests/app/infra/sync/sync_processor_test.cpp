@@ -44,7 +44,10 @@ MessageEntry fullRow() {
     row.isEdited = true;
     row.isPinned = true;
     row.isFilePinned = true;
-    row.pollData = PollData{QStringLiteral("Q?"), {PollOption{QStringLiteral("o1"), QStringLiteral("Yes"), {QStringLiteral("222")}}}, false, false};
+    row.pollData = PollData{QStringLiteral("Q?"),
+                            {PollOption{QStringLiteral("o1"), QStringLiteral("Yes"), {QStringLiteral("222")}}},
+                            false,
+                            false};
     row.eventData = EventData{QStringLiteral("Party"), {QDateTime::fromMSecsSinceEpoch(1700000000000)}};
     row.locationData = LocationData{50.5, 14.25, QStringLiteral("Praha")};
     row.pendingDecryptCiphertext = QStringLiteral("cipher");
@@ -73,8 +76,7 @@ TEST(SyncProcessorTest, WritesTheRecordKeysInOrderEachOnlyWhenItHasSomethingToSa
          R"("locationData":"{\"lat\":50.5,\"lng\":14.25,\"addr\":\"Praha\"}",)"
          R"("ed":1,"pin":1,"fpin":1,"pdc":"cipher","gck":"a2V5"})"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(SyncProcessor::toJson(c.row).dump(), std::string(c.golden)) << c.name;
+    for (const auto &c : cases) EXPECT_EQ(SyncProcessor::toJson(c.row).dump(), std::string(c.golden)) << c.name;
 }
 
 TEST(SyncProcessorTest, ReadsARecordOrRefusesItWhole) {
@@ -87,19 +89,25 @@ TEST(SyncProcessorTest, ReadsARecordOrRefusesItWhole) {
         Check check;
     };
     const auto room = [](const char *expected) -> Check {
-        return [expected](const MessageEntryCompanion &row) { EXPECT_EQ(row.chatId.value(), QString::fromUtf8(expected)); };
+        return [expected](const MessageEntryCompanion &row) {
+            EXPECT_EQ(row.chatId.value(), QString::fromUtf8(expected));
+        };
     };
     const auto status = [](MessageStatus expected) -> Check {
         return [expected](const MessageEntryCompanion &row) { EXPECT_EQ(row.status.value(), expected); };
     };
     const Case cases[] = {
         {"partner of a server room", R"({"id":"a","chatId":"111_222","sender":"1","ts":5})", "+1 11", room("222")},
-        {"first part that is not the own number", R"({"id":"a","chatId":"111_222","sender":"1","ts":5})", "333", room("111")},
+        {"first part that is not the own number", R"({"id":"a","chatId":"111_222","sender":"1","ts":5})", "333",
+         room("111")},
         {"both parts own", R"({"id":"a","chatId":"111_111","sender":"1","ts":5})", "111", room("111")},
-        {"group id unchanged", R"({"id":"a","chatId":"group_abc_def","sender":"1","ts":5})", "111", room("group_abc_def")},
+        {"group id unchanged", R"({"id":"a","chatId":"group_abc_def","sender":"1","ts":5})", "111",
+         room("group_abc_def")},
         {"bare phone unchanged", R"({"id":"a","chatId":"222","sender":"1","ts":5})", "111", room("222")},
-        {"status missing is pending", R"({"id":"a","chatId":"2","sender":"1","ts":5})", "1", status(MessageStatus::pending)},
-        {"status 5 is failed", R"({"id":"a","chatId":"2","sender":"1","ts":5,"st":5})", "1", status(MessageStatus::failed)},
+        {"status missing is pending", R"({"id":"a","chatId":"2","sender":"1","ts":5})", "1",
+         status(MessageStatus::pending)},
+        {"status 5 is failed", R"({"id":"a","chatId":"2","sender":"1","ts":5,"st":5})", "1",
+         status(MessageStatus::failed)},
         {"status 6", R"({"id":"a","chatId":"2","sender":"1","ts":5,"st":6})", "1", nullptr},
         {"status -1", R"({"id":"a","chatId":"2","sender":"1","ts":5,"st":-1})", "1", nullptr},
         {"read as a JSON boolean", R"({"id":"a","chatId":"2","sender":"1","ts":5,"read":true})", "1", nullptr},
@@ -175,7 +183,8 @@ TEST_F(SyncProcessorStoreTest, ARecordReplacesTheStoredRowButKeepsTheWaveformAnd
     EXPECT_EQ(*stored, original);
 
     const auto update = SyncProcessor::fromJson(
-        Json::parse(R"({"id":"m2","chatId":"group_x","sender":"222","text":"Changed","ts":7,"st":3})"), QStringLiteral("111"));
+        Json::parse(R"({"id":"m2","chatId":"group_x","sender":"222","text":"Changed","ts":7,"st":3})"),
+        QStringLiteral("111"));
     ASSERT_TRUE(update);
     const QList<MessageEntryCompanion> updates{*update};
     test::waitFor(dao.insertMessages(updates));
