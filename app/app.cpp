@@ -3,7 +3,14 @@
 #include "composition/providers/ui_providers.h"
 #include "core/utils/paths.h"
 #include "core/utils/preferences.h"
+#include "infra/desktop/desktop_tray_service.h"
+#include "infra/desktop/single_instance_guard.h"
+#include "l10n/app_strings.h"
 #include "velorin_app.h"
+
+#include <velorin/platform/plugin_registry.h>
+#include <velorin/platform/tray.h>
+#include <velorin/platform/window_control.h>
 
 #include <QVBoxLayout>
 
@@ -27,6 +34,7 @@ App::App(platform::PluginRegistry &registry, QWidget *engineView, std::shared_pt
     engineView->layout()->addWidget(m_root);
     m_root->show();
     m_root->setFocus();
+    startDesktopIntegration();
 }
 
 VelorinApp *App::root() const {
@@ -35,6 +43,20 @@ VelorinApp *App::root() const {
 
 App::~App() {
     delete m_root.data();
+}
+
+void App::startDesktopIntegration() {
+    auto window = m_registry.get<platform::WindowControl>();
+    auto tray = m_registry.get<platform::Tray>();
+    if (!window || !tray) return;
+    m_tray = std::make_unique<DesktopTrayService>(window, tray, DesktopTrayService::standardIconSource(Paths::standard()),
+                                                  LocaleSource::system());
+    m_tray->init();
+    // A later start asks through the guard; the link ends with the root
+    // widget, which goes before the tray service.
+    if (auto *guard = SingleInstanceGuard::processInstance())
+        QObject::connect(guard, &SingleInstanceGuard::showRequested, m_root,
+                         [tray = m_tray.get()] { tray->showWindow(); });
 }
 
 } // namespace velorin

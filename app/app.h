@@ -7,6 +7,7 @@
 class QWidget;
 
 namespace velorin {
+class DesktopTrayService;
 namespace platform {
 class PluginRegistry;
 }
@@ -18,7 +19,8 @@ struct SessionState;
 template <typename T>
 class StateValue;
 
-// The root of the running app: owns what it puts into the host's view.
+// The root of the running app: owns what it puts into the host's view and
+// the desktop integration around the window.
 class App {
 public:
     // Loads the preferences from the program's data folder.
@@ -32,11 +34,14 @@ public:
     UiSettings &settings() const { return *m_settings; }
 
 private:
+    void startDesktopIntegration();
+
     platform::PluginRegistry &m_registry;
     std::shared_ptr<Preferences> m_preferences;
     std::unique_ptr<StateValue<SessionState>> m_session;
     std::unique_ptr<UiSettings> m_settings;
     QPointer<VelorinApp> m_root;
+    std::unique_ptr<DesktopTrayService> m_tray;
 };
 
 } // namespace velorin

@@ -1,11 +1,72 @@
 #include "app.h"
+#include "core/utils/log.h"
+#include "infra/desktop/single_instance_guard.h"
+#include "l10n/app_strings.h"
 
 #include <velorin/platform/app_entry.h>
 #include <velorin/platform/plugin_registry.h>
 
+#include <QCoreApplication>
+#include <QMessageBox>
 #include <QtGlobal>
 
+#include <cstdio>
+
+namespace {
+
+using velorin::SingleInstanceGuard;
+using velorin::platform::InstanceClaim;
+
+// A later start that found the port held by something that is not this
+// program must not vanish without a word.
+void tellPortTaken(const QString &reason) {
+    const auto strings = velorin::appStrings();
+    const QString text =
+        strings
+            .tr2(QStringLiteral("Velorin cannot start: another program holds port %1 on this computer, or a running "
+                                "Velorin does not respond. Velorin uses that port to keep to one running window. "
+                                "Close the other program and start Velorin again."),
+                 QStringLiteral("Velorin nelze spustit: port %1 na tomto počítači drží jiný program, nebo běžící "
+                                "Velorin neodpovídá. Velorin ten port používá, aby běžel jen v jednom okně. "
+                                "Zavři druhý program a spusť Velorin znovu."))
+            .arg(SingleInstanceGuard::kPort);
+    velorin::logTagged("[Velorin startup]") << "instance port taken:" << reason;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    QMessageBox::warning(nullptr, QStringLiteral("Velorin"), text);
+}
+
+InstanceClaim claimSingleInstance() {
+    auto *guard = new SingleInstanceGuard(SingleInstanceGuard::kPort, QCoreApplication::instance());
+    switch (guard->claim()) {
+    case SingleInstanceGuard::Claim::FirstInstance:
+        SingleInstanceGuard::setProcessInstance(guard);
+        return InstanceClaim::Run;
+    case SingleInstanceGuard::Claim::OtherInstanceShown:
+        delete guard;
+        return InstanceClaim::EndAnotherInstanceShown;
+    case SingleInstanceGuard::Claim::PortHeldByOtherProgram:
+        tellPortTaken(guard->errorString());
+        delete guard;
+        return InstanceClaim::EndPortTaken;
+    case SingleInstanceGuard::Claim::Failed:
+        break;
+    }
+    // Nothing else on the machine holds the port: run without the guard.
+    velorin::logTagged("[Velorin startup]") << "Windows init failed:" << guard->errorString();
+    delete guard;
+    return InstanceClaim::Run;
+}
+
+} // namespace
+
 // The library's only entry points; the host resolves them by name.
+extern "C" Q_DECL_EXPORT int velorin_app_claim_instance(int abiVersion) {
+    // A library of another version is refused at start; the claim waits for that.
+    if (abiVersion != velorin::platform::kAppAbiVersion || !QCoreApplication::instance())
+        return static_cast<int>(InstanceClaim::Run);
+    return static_cast<int>(claimSingleInstance());
+}
+
 extern "C" Q_DECL_EXPORT void *velorin_app_start(int abiVersion, velorin::platform::PluginRegistry *registry,
                                                  QWidget *engineView) {
     if (abiVersion != velorin::platform::kAppAbiVersion || !registry || !engineView) return nullptr;

@@ -13,16 +13,29 @@ AppLibrary::~AppLibrary() {
     stop();
 }
 
+bool AppLibrary::load() {
+    if (m_library.isLoaded() || m_library.load()) return true;
+    m_error = m_library.errorString();
+    return false;
+}
+
+std::optional<platform::InstanceClaim> AppLibrary::claimSingleInstance() {
+    if (!load()) return std::nullopt;
+    auto claimFn = reinterpret_cast<VelorinAppClaimInstanceFn>(m_library.resolve(platform::kAppClaimInstanceSymbol));
+    if (!claimFn) {
+        m_error = QStringLiteral("The app library has no instance claim: %1").arg(m_library.fileName());
+        return std::nullopt;
+    }
+    return static_cast<platform::InstanceClaim>(claimFn(platform::kAppAbiVersion));
+}
+
 bool AppLibrary::start(platform::PluginRegistry &registry, QWidget *engineView) {
     return start(registry, engineView, platform::kAppAbiVersion);
 }
 
 bool AppLibrary::start(platform::PluginRegistry &registry, QWidget *engineView, int abiVersion) {
     if (m_handle) return true;
-    if (!m_library.load()) {
-        m_error = m_library.errorString();
-        return false;
-    }
+    if (!load()) return false;
     auto startFn = reinterpret_cast<VelorinAppStartFn>(m_library.resolve(platform::kAppStartSymbol));
     auto destroyFn = reinterpret_cast<VelorinAppDestroyFn>(m_library.resolve(platform::kAppDestroySymbol));
     if (!startFn || !destroyFn) {

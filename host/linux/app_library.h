@@ -1,7 +1,11 @@
 #pragma once
 
+#include <velorin/platform/app_entry.h>
+
 #include <QLibrary>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +23,10 @@ public:
     AppLibrary(const AppLibrary &) = delete;
     AppLibrary &operator=(const AppLibrary &) = delete;
 
+    // Loads the library and asks it whether this process may run; none when
+    // the library cannot be loaded (`errorString` says why). Call before any
+    // window exists.
+    std::optional<platform::InstanceClaim> claimSingleInstance();
     // Loads the library, resolves its entry and starts it in `engineView`.
     // On failure `errorString` says why.
     bool start(platform::PluginRegistry &registry, QWidget *engineView, int abiVersion);
@@ -30,6 +38,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool load();
+
     QLibrary m_library;
     void *m_handle = nullptr;
     void (*m_destroy)(void *) = nullptr;

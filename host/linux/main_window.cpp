@@ -2,6 +2,7 @@
 
 #include "linux/engine_view.h"
 
+#include <QCloseEvent>
 #include <QTimer>
 
 namespace velorin::host {
@@ -15,6 +16,18 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_view(new Engine
 void MainWindow::showAfterFirstFrame() {
     connect(m_view, &EngineView::firstFramePainted, this, &QWidget::show, Qt::QueuedConnection);
     QTimer::singleShot(0, m_view, [view = m_view] { view->renderFirstFrame(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    // Whoever hears the request may decide to close for good, turning
+    // prevent-close off; the close under way then goes through.
+    if (m_preventClose) Q_EMIT closeRequested();
+    if (m_preventClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Q_EMIT closed();
 }
 
 } // namespace velorin::host

@@ -19,8 +19,20 @@ public:
     // Shows the window once the view has painted its first frame.
     void showAfterFirstFrame();
 
+    // On: the close button asks through `closeRequested` and the window stays.
+    void setPreventClose(bool prevent) { m_preventClose = prevent; }
+
+Q_SIGNALS:
+    void closeRequested();
+    // The window was closed for good; the program ends with it.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     EngineView *m_view;
+    bool m_preventClose = false;
 };
 
 } // namespace velorin::host

@@ -7,20 +7,26 @@ namespace velorin {
 // Where the program keeps its files. Tests build one over a temporary folder.
 class Paths {
 public:
-    Paths(QString applicationSupportDir, QString temporaryDir);
+    Paths(QString applicationSupportDir, QString temporaryDir, QString cacheDir);
 
-    // The desktop's per-user data folder and temporary folder for this program.
+    // The desktop's per-user data, temporary and cache folders for this program.
     static Paths standard();
 
     // Each folder is created on first use.
     QString applicationSupportDir() const;
     QString temporaryDir() const;
+    // The user's own cache folder of this program: for files the program
+    // makes again at will, where no other user can plant one (unlike the
+    // shared temporary folder).
+    QString cacheDir() const;
     QString applicationSupportFile(const QString &name) const;
     QString temporaryFile(const QString &name) const;
+    QString cacheFile(const QString &name) const;
 
 private:
     QString m_applicationSupportDir;
     QString m_temporaryDir;
+    QString m_cacheDir;
 };
 
 } // namespace velorin

@@ -60,7 +60,7 @@ protected:
 
     QString temporaryDir() const { return tempPath(QStringLiteral("tmp")); }
     CalendarHelper helper() {
-        return CalendarHelper(opener, Paths(tempPath(QStringLiteral("support")), temporaryDir()), clock, locale);
+        return CalendarHelper(opener, Paths(tempPath(QStringLiteral("support")), temporaryDir(), tempPath(QStringLiteral("cache"))), clock, locale);
     }
     QString icsPath() const { return temporaryDir() + QStringLiteral("/velorin_event.ics"); }
     QString written() const {
@@ -189,7 +189,7 @@ TEST_F(CalendarHelperTest, NoDateNoFile) {
 TEST_F(CalendarHelperTest, TheFileIsHandedOverAsAPathWhateverItsFolderIsCalled) {
     const QString oddDir = tempPath(s("a&b|c^d\"e f"));
     opener.succeed = false; // a refused opening is no failure
-    CalendarHelper odd(opener, Paths(tempPath(QStringLiteral("support")), oddDir));
+    CalendarHelper odd(opener, Paths(tempPath(QStringLiteral("support")), oddDir, tempPath(QStringLiteral("cache"))));
     const QList<QDateTime> dates{localMidnight(2024, 5, 1)};
     test::waitFor(odd.exportEvent(s("x"), dates));
     EXPECT_EQ(opener.opened, QStringList{oddDir + s("/velorin_event.ics")});
@@ -201,7 +201,7 @@ TEST_F(CalendarHelperTest, AFileThatCannotBeWrittenIsRaised) {
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    CalendarHelper blocked(opener, Paths(tempPath(QStringLiteral("support")), blocker + QStringLiteral("/tmp")));
+    CalendarHelper blocked(opener, Paths(tempPath(QStringLiteral("support")), blocker + QStringLiteral("/tmp"), tempPath(QStringLiteral("cache"))));
     const QList<QDateTime> dates{localMidnight(2024, 5, 1)};
     EXPECT_THROW(test::waitFor(blocked.exportEvent(s("x"), dates)), FileSystemException);
     EXPECT_TRUE(opener.opened.isEmpty());

@@ -18,5 +18,26 @@ TEST(MainWindow, StartsHiddenAt1280By720AndShowsAfterTheFirstFrame) {
     EXPECT_TRUE(window.engineView()->hasPaintedFirstFrame());
 }
 
+TEST(MainWindow, WithPreventCloseTheCloseButtonOnlyAsksAndWithoutItTheWindowClosesForGood) {
+    MainWindow window;
+    window.show();
+    int asked = 0;
+    int closed = 0;
+    QObject::connect(&window, &MainWindow::closeRequested, [&] { ++asked; });
+    QObject::connect(&window, &MainWindow::closed, [&] { ++closed; });
+
+    window.setPreventClose(true);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(closed, 0);
+
+    window.setPreventClose(false);
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(closed, 1);
+}
+
 } // namespace
 } // namespace velorin::host

@@ -1,3 +1,4 @@
+#include "linux/main_window.h"
 #include "plugins/linux_plugins.h"
 #include "support/wait_for.h"
 
@@ -7,6 +8,8 @@
 #include <velorin/platform/file_opener.h>
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/secure_storage.h>
+#include <velorin/platform/tray.h>
+#include <velorin/platform/window_control.h>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +17,15 @@ namespace velorin::host {
 namespace {
 
 TEST(LinuxPlugins, RegistersEveryFacility) {
+    MainWindow window;
     platform::PluginRegistry registry;
-    registerLinuxPlugins(registry);
+    registerLinuxPlugins(registry, &window);
     EXPECT_NE(registry.get<platform::SecureStorage>(), nullptr);
     EXPECT_NE(registry.get<platform::FileOpener>(), nullptr);
     EXPECT_NE(registry.get<platform::DesktopNotifier>(), nullptr);
     EXPECT_NE(registry.get<platform::Connectivity>(), nullptr);
+    EXPECT_NE(registry.get<platform::WindowControl>(), nullptr);
+    EXPECT_NE(registry.get<platform::Tray>(), nullptr);
     auto auth = registry.get<platform::AuthTokenSource>();
     ASSERT_NE(auth, nullptr);
     EXPECT_FALSE(auth->isSignedIn());
@@ -46,8 +52,9 @@ TEST(PluginRegistry, AChannelWithAHandlerAnswers) {
 }
 
 TEST(DesktopFileOpener, RefusesAMissingFile) {
+    MainWindow window;
     platform::PluginRegistry registry;
-    registerLinuxPlugins(registry);
+    registerLinuxPlugins(registry, &window);
     EXPECT_FALSE(registry.get<platform::FileOpener>()->openFile(QStringLiteral("/nonexistent/a & b.pdf")));
 }
 

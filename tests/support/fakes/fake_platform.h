@@ -4,6 +4,11 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/local_notifications.h>
+#include <velorin/platform/push_messaging.h>
+#include <velorin/platform/tray.h>
+#include <velorin/platform/user_verification.h>
+#include <velorin/platform/window_control.h>
 
 #include <QStringList>
 
@@ -66,6 +71,126 @@ public:
     // How long each token request takes.
     std::chrono::milliseconds delay{0};
     int requestCount = 0;
+};
+
+// The main window as a record of what was asked of it; `requestClose` is
+// the user's close button.
+class FakeWindowControl : public platform::WindowControl {
+public:
+    enum class State { Hidden, Shown, Minimized, Destroyed };
+
+    void setCloseListener(std::function<void()> listener) override { m_closeListener = std::move(listener); }
+    void setPreventClose(bool prevent) override { preventClose = prevent; }
+    void show() override;
+    bool isMinimized() const override { return state == State::Minimized; }
+    void restore() override;
+    void focus() override { focused = state == State::Shown; }
+    void hide() override;
+    void destroy() override { state = State::Destroyed; }
+
+    // Without prevent-close the window closes for good, as the desktop's would.
+    void requestClose();
+    // The user minimises the window.
+    void minimize() { state = State::Minimized; }
+
+    State state = State::Shown;
+    bool preventClose = false;
+    bool focused = true;
+    QStringList calls;
+
+private:
+    std::function<void()> m_closeListener;
+};
+
+// A tray that records its icon, tooltip and menu; a test plays the user with
+// `send`.
+class FakeTray : public platform::Tray {
+public:
+    void setListener(std::function<void(platform::TrayEvent)> listener) override { m_listener = std::move(listener); }
+    bool setIcon(const QString &path, QString *error) override;
+    void setToolTip(const QString &text) override { toolTip = text; }
+    void setContextMenu(std::vector<platform::TrayMenuItem> items) override { menu = std::move(items); }
+    void popUpContextMenu() override { ++menuPopUps; }
+    int nextMenuItemId() override { return m_nextId++; }
+    bool isShown() const override { return trayAvailable && !iconPath.isEmpty(); }
+
+    void send(platform::TrayEvent event);
+    // The id of the menu item with this label, or -1.
+    int menuItemId(const QString &label) const;
+
+    bool trayAvailable = true;
+    bool failSetIcon = false;
+    QString iconPath;
+    QString toolTip;
+    std::vector<platform::TrayMenuItem> menu;
+    int menuPopUps = 0;
+
+private:
+    std::function<void(platform::TrayEvent)> m_listener;
+    int m_nextId = 100;
+};
+
+// Local notifications that keep what is on screen by id and record every
+// call in order ("show 12", "cancel 12"); `tap` plays the user.
+class FakeLocalNotifications : public platform::LocalNotifications {
+public:
+    QCoro::Task<platform::MethodCallResult> initialize(TapCallback onTap) override;
+    QCoro::Task<platform::MethodCallResult> show(platform::LocalNotification notification) override;
+    QCoro::Task<platform::MethodCallResult> cancel(int id) override;
+    QCoro::Task<platform::MethodCallResult> launchPayload() override;
+
+    void tap(const QString &payload);
+
+    std::map<int, platform::LocalNotification> onScreen;
+    QStringList calls;
+    int initializeCount = 0;
+    // Set: every call but `initialize` fails with this reason.
+    QString failure;
+    std::optional<QString> launchedWith;
+
+private:
+    TapCallback m_onTap;
+};
+
+// User verification with set answers; an empty `failure` means the calls work.
+class FakeUserVerification : public platform::UserVerification {
+public:
+    QCoro::Task<platform::MethodCallResult> isDeviceSupported() override;
+    QCoro::Task<platform::MethodCallResult> canCheckBiometrics() override;
+    QCoro::Task<platform::MethodCallResult> authenticate(QString reason, platform::VerificationOptions options) override;
+
+    bool deviceSupported = true;
+    bool biometrics = true;
+    bool userVerified = true;
+    QString failure;
+    QStringList calls;
+    QStringList reasons;
+    std::optional<platform::VerificationOptions> lastOptions;
+};
+
+// Push messaging that answers `tokenAnswer` and records its calls; a test
+// pushes with `deliver` and `refreshToken`.
+class FakePushMessaging : public platform::PushMessaging {
+public:
+    QCoro::Task<platform::MethodCallResult> requestPermission() override;
+    QCoro::Task<platform::MethodCallResult> setForegroundPresentation(bool alert, bool badge, bool sound) override;
+    QCoro::Task<platform::MethodCallResult> token() override;
+    QCoro::Task<platform::MethodCallResult> subscribeToTopic(QString topic) override;
+    int subscribeTokenRefresh(std::function<void(QString token)> listener) override;
+    int subscribeMessages(std::function<void(platform::PushData data)> listener) override;
+    void unsubscribe(int subscriptionId) override;
+
+    void deliver(const platform::PushData &data);
+    void refreshToken(const QString &token);
+
+    platform::MethodCallResult tokenAnswer = platform::MethodCallResult::success();
+    bool refusePresentation = false;
+    QStringList calls;
+
+private:
+    std::map<int, std::function<void(QString)>> m_tokenListeners;
+    std::map<int, std::function<void(platform::PushData)>> m_messageListeners;
+    int m_nextId = 1;
 };
 
 } // namespace velorin::test

@@ -7,13 +7,26 @@ class PluginRegistry;
 
 // Raised whenever the contracts below change shape; the host refuses a
 // library built against another version instead of crashing inside it.
-inline constexpr int kAppAbiVersion = 1;
+inline constexpr int kAppAbiVersion = 2;
 
+inline constexpr const char *kAppClaimInstanceSymbol = "velorin_app_claim_instance";
 inline constexpr const char *kAppStartSymbol = "velorin_app_start";
 inline constexpr const char *kAppDestroySymbol = "velorin_app_destroy";
+
+// What the process does after asking whether it may run as the one instance.
+enum class InstanceClaim : int {
+    Run = 0,
+    // Another instance was asked to show its window: end with exit code 0.
+    EndAnotherInstanceShown = 1,
+    // The instance port is held by something else; the user has been told: end with a failure.
+    EndPortTaken = 2,
+};
 } // namespace velorin::platform
 
 extern "C" {
+// Decides, before the host builds any window, whether this process is the one
+// instance of the program; answers a `velorin::platform::InstanceClaim`.
+using VelorinAppClaimInstanceFn = int (*)(int abiVersion);
 // Starts the app inside `engineView`. Returns an opaque handle, or null when
 // `abiVersion` does not match the library's own.
 using VelorinAppStartFn = void *(*)(int abiVersion, velorin::platform::PluginRegistry *registry,

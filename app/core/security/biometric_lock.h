@@ -1,0 +1,33 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace velorin {
+
+class LocaleSource;
+
+namespace platform {
+class UserVerification;
+}
+
+// The operating system's verification of the user, for unlocking the app.
+// Where the platform has none, the device is reported unsupported and
+// verification gives false.
+class BiometricLock {
+public:
+    // `verification` null: the platform has none.
+    BiometricLock(std::shared_ptr<platform::UserVerification> verification, std::shared_ptr<const LocaleSource> locale);
+
+    // True when the user was verified; every failure gives false, logged.
+    QCoro::Task<bool> authenticate();
+    // True when the device can verify the user with biometrics.
+    QCoro::Task<bool> isDeviceSupported();
+
+private:
+    std::shared_ptr<platform::UserVerification> m_verification;
+    std::shared_ptr<const LocaleSource> m_locale;
+};
+
+} // namespace velorin
