@@ -469,6 +469,52 @@ TEST_F(RelayChatTest, HistoryFallsBackToTheTimeForRoomsNotNamed) {
     }
 }
 
+TEST_F(RelayChatTest, DeviceSyncFramesReachOnlyTheAccountsOtherDevicesWithNoticesOfPeers) {
+    // Each of Alice's devices heard of the other once; Bob's notices are Bob's.
+    for (auto *client : {alice1.get(), alice2.get(), bob1.get()})
+        ASSERT_TRUE(client->waitFor(QStringLiteral("peer-connected")));
+    settle();
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
+    EXPECT_EQ(alice2->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
+    EXPECT_EQ(bob1->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
+
+    const Json ids = frame("sync-ids", {{"deviceId", "a1"}, {"ids", Json::array({"m1"})}, {"chunk", 0}, {"total", 1}});
+    alice1->send(ids);
+    ASSERT_TRUE(alice2->waitFor(QStringLiteral("sync-ids")));
+    EXPECT_EQ(alice2->framesOfType(QStringLiteral("sync-ids"))[0], ids);
+    settle();
+    EXPECT_TRUE(alice1->framesOfType(QStringLiteral("sync-ids")).empty());
+    EXPECT_TRUE(bob1->framesOfType(QStringLiteral("sync-ids")).empty());
+    EXPECT_TRUE(bob2->framesOfType(QStringLiteral("sync-ids")).empty());
+    for (const auto &room : relay.directory().roomsOf(kAlice))
+        EXPECT_TRUE(relay.directory().history(room, std::nullopt, 0).empty());
+
+    alice2->close();
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("peer-disconnected")));
+    settle();
+    EXPECT_TRUE(bob1->framesOfType(QStringLiteral("peer-disconnected")).empty());
+}
+
+TEST_F(RelayChatTest, OnRequestTheRelayAnswersAKeyRequestInTheNameOfTheOtherDevice) {
+    relay.directory().account(kAlice).identityKey = QStringLiteral("registered-key");
+    const Json request = frame("sync-key-request", {{"deviceId", "a1"}, {"publicKey", "registered-key"}});
+    alice1->send(request);
+    ASSERT_TRUE(alice2->waitFor(QStringLiteral("sync-key-request")));
+    settle();
+    EXPECT_TRUE(alice1->framesOfType(QStringLiteral("sync-key-response")).empty()) << "only a device answers by default";
+
+    relay.setAnswerSyncKeyRequests(true);
+    alice1->send(request);
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("sync-key-response")));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("sync-key-response"))[0],
+              frame("sync-key-response", {{"deviceId", "a2"}, {"publicKey", "registered-key"}}));
+
+    relay.setAnswerSyncKeyRequests(true, QStringLiteral("another-key"));
+    alice1->send(request);
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("sync-key-response"), 2));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("sync-key-response"))[1]["publicKey"], "another-key");
+}
+
 TEST_F(RelayChatTest, CallAndTypingFramesReachThePartner) {
     alice1->send(frame("call-offer", {{"from", "111"}, {"to", "222"}, {"video", true}, {"sdp", "s"},
                                       {"call_type", "video"}}));
