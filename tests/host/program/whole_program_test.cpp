@@ -100,6 +100,13 @@ bool requestClose(const QString &window, const std::function<bool()> &closed) {
         20s);
 }
 
+// A port nothing listens on at the moment.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 bool windowManagerRuns() {
     return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
         .text.contains(QStringLiteral("window id"));
@@ -168,6 +175,8 @@ protected:
         m_environment.remove(QLatin1String(kChildVariable));
         m_environment.insert(QStringLiteral("HOME"), m_home.path());
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        // Its own instance port, so that runs on one machine leave each other alone.
+        m_environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(m_port));
         // Read only by the sanitizer build.
         m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
                              QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));
@@ -214,6 +223,8 @@ protected:
         return shown ? window : QString();
     }
 
+    quint16 instancePort() const { return m_port; }
+
     // True in this process when the check ran in the virtual display's child.
     bool checkedInVirtualDisplay() const { return m_checkedInVirtualDisplay; }
 
@@ -221,6 +232,7 @@ private:
     bool m_checkedInVirtualDisplay = false;
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
+    quint16 m_port = freePort();
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
 };
@@ -249,13 +261,13 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     EXPECT_EQ(first->state(), QProcess::Running);
 
     // "show" on the port brings it back.
-    const auto shown = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf show | nc -q0 127.0.0.1 48756")});
+    const auto shown = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf show | nc -q0 127.0.0.1 ") + QString::number(instancePort())});
     EXPECT_EQ(shown.exitCode, 0) << shown.text.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return isViewable(window) && isActive(window); }, 10s));
 
     // A connection that sends nothing is closed by the instance and changes nothing.
     ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
-    const auto silent = runTool(QStringLiteral("nc"), {QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QStringLiteral("48756")}, 20s);
+    const auto silent = runTool(QStringLiteral("nc"), {QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QString::number(instancePort())}, 20s);
     EXPECT_TRUE(silent.finished) << "the instance left a silent connection open";
     EXPECT_FALSE(isViewable(window));
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -294,7 +306,7 @@ TEST_F(WholeProgram, APortHeldByAnotherProgramIsToldToTheUserAndTheStartFails) {
     if (checkedInVirtualDisplay()) return;
     // Holds the port and never answers: the kernel completes the connections.
     QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 48756)) << holder.errorString().toStdString();
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, instancePort())) << holder.errorString().toStdString();
 
     auto program = startProgram();
     QString dialog;
