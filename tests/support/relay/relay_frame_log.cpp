@@ -48,6 +48,20 @@ void RelayFrameLog::add(const char *direction, int connectionId, const RelayConn
     entry["account"] = connection ? toStd(connection->phone) : std::string();
     entry["device"] = connection ? toStd(connection->deviceId) : std::string();
     entry[key] = std::move(content);
+    append(std::move(entry));
+}
+
+void RelayFrameLog::rest(const QString &account, RelayJson call) {
+    RelayJson entry = RelayJson::object();
+    entry["direction"] = "rest";
+    entry["connection"] = 0;
+    entry["account"] = toStd(account);
+    entry["device"] = std::string();
+    entry["rest"] = std::move(call);
+    append(std::move(entry));
+}
+
+void RelayFrameLog::append(RelayJson entry) {
     if (m_file) {
         m_file->write(QByteArray::fromStdString(entry.dump()).append('\n'));
         m_file->flush();

@@ -22,7 +22,9 @@ struct RelayConnection;
 // A frame coming in is logged as it arrives, also when the script then
 // drops it; a frame going out is logged when it is written, so one the script
 // drops is not logged, a delayed one is logged late and a duplicated one
-// twice.
+// twice. A REST call is one entry {"direction": "rest", "connection": 0,
+// "account": the digits its bearer token belongs to (empty when none),
+// "device": "", "rest": what RelayRest records of it}.
 class RelayFrameLog {
 public:
     RelayFrameLog();
@@ -36,12 +38,14 @@ public:
     void received(int connectionId, const RelayConnection *connection, const QString &text);
     void sent(int connectionId, const RelayConnection *connection, const QString &text);
     void sentBinary(int connectionId, const RelayConnection *connection, const QByteArray &data);
+    void rest(const QString &account, RelayJson call);
 
     const std::vector<RelayJson> &entries() const { return m_entries; }
 
 private:
     void add(const char *direction, int connectionId, const RelayConnection *connection, const char *key,
              RelayJson content);
+    void append(RelayJson entry);
 
     std::vector<RelayJson> m_entries;
     std::unique_ptr<QFile> m_file;

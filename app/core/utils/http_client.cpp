@@ -1,0 +1,187 @@
+#include "core/utils/http_client.h"
+
+#include "core/utils/async_event.h"
+#include "core/utils/file_system_exception.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kLoopbackHost = "127.0.0.1";
+
+enum class Phase { Connecting, Sending, Receiving };
+
+QString phaseName(Phase phase) {
+    switch (phase) {
+    case Phase::Connecting: return QStringLiteral("connecting");
+    case Phase::Sending: return QStringLiteral("sending");
+    case Phase::Receiving: return QStringLiteral("receiving");
+    }
+    return QString();
+}
+
+// Takes one piece of the body; false stops the exchange.
+using BodySink = std::function<bool(const QByteArray &)>;
+
+// What the watch of one reply found, shared with the coroutine that waits for it.
+struct ExchangeState {
+    AsyncEvent finished;
+    std::optional<Phase> timedOutIn;
+    bool sinkFailed = false;
+};
+
+// Watches one reply, as its child: restarts the limit of the current phase at
+// every sign of progress, aborts the reply after a silence, and hands the
+// body on piece by piece. Living as long as the reply, it is never destroyed
+// inside one of its own slots.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply *reply, HttpClient::Limits limits, BodySink sink, std::shared_ptr<ExchangeState> state)
+        : QObject(reply), m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_state(std::move(state)) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { timeOut(); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0 && m_phase != Phase::Receiving) enter(Phase::Sending);
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receiving); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receiving); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            enter(Phase::Receiving);
+            drain();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
+        enter(Phase::Connecting);
+        if (reply->isFinished()) finish();
+    }
+
+private:
+    void enter(Phase phase) {
+        m_phase = phase;
+        const auto limit = phase == Phase::Connecting ? m_limits.connect
+                           : phase == Phase::Sending  ? m_limits.send
+                                                      : m_limits.receive;
+        if (limit.count() > 0) m_timer.start(limit);
+        else m_timer.stop();
+    }
+
+    void drain() {
+        if (m_state->sinkFailed) return;
+        const QByteArray piece = m_reply->readAll();
+        if (piece.isEmpty() || m_sink(piece)) return;
+        m_state->sinkFailed = true;
+        m_reply->abort();
+    }
+
+    void timeOut() {
+        m_state->timedOutIn = m_phase;
+        m_reply->abort();
+    }
+
+    void finish() {
+        m_timer.stop();
+        drain();
+        m_state->finished.set();
+    }
+
+    QNetworkReply *m_reply;
+    HttpClient::Limits m_limits;
+    BodySink m_sink;
+    std::shared_ptr<ExchangeState> m_state;
+    QTimer m_timer;
+    Phase m_phase = Phase::Connecting;
+};
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers) {
+    if (!HttpClient::isAllowedUrl(url))
+        throw HttpException(HttpException::Kind::RefusedUrl,
+                            QStringLiteral("refused address: ") + url.toDisplayString(QUrl::RemoveQuery));
+    QNetworkRequest request(url);
+    // A header such as the bearer token must not follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         headers.isEmpty() ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                           : QNetworkRequest::SameOriginRedirectPolicy);
+    for (auto it = headers.begin(); it != headers.end(); ++it) request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    return request;
+}
+
+// Runs one GET to its end and answers its status; raises the failure of the
+// exchange. `sink` gets the body.
+QCoro::Task<int> exchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits,
+                          QNetworkRequest request, BodySink sink) {
+    auto state = std::make_shared<ExchangeState>();
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
+    new ReplyWatch(reply.get(), limits, std::move(sink), state);
+    co_await state->finished.wait();
+
+    if (state->sinkFailed) throw FileSystemException(QStringLiteral("could not store the downloaded data"));
+    if (state->timedOutIn) {
+        const auto limit = *state->timedOutIn == Phase::Connecting ? limits.connect
+                           : *state->timedOutIn == Phase::Sending  ? limits.send
+                                                                   : limits.receive;
+        throw HttpException(HttpException::Kind::Timeout, QStringLiteral("no progress within %1 ms while %2")
+                                                              .arg(limit.count())
+                                                              .arg(phaseName(*state->timedOutIn)));
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299))
+        throw HttpException(HttpException::Kind::Status, QStringLiteral("HTTP %1").arg(status), status);
+    if (reply->error() != QNetworkReply::NoError)
+        throw HttpException(HttpException::Kind::Connection, reply->errorString());
+    if (status == 0) throw HttpException(HttpException::Kind::Connection, QStringLiteral("no HTTP answer"));
+    co_return status;
+}
+
+} // namespace
+
+HttpException::HttpException(Kind kind, QString message, int status)
+    : AppException(std::move(message)), m_kind(kind), m_status(status) {}
+
+HttpClient::HttpClient(Limits limits)
+    : m_limits(limits), m_manager(std::make_shared<QNetworkAccessManager>()) {}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::isAllowedUrl(const QUrl &url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    return url.scheme() == QLatin1String("http") && url.host() == QLatin1String(kLoopbackHost);
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
+    auto request = requestFor(url, headers);
+    auto body = std::make_shared<QByteArray>();
+    BodySink sink = [body](const QByteArray &piece) {
+        body->append(piece);
+        return true;
+    };
+    auto status = co_await exchange(m_manager, m_limits, std::move(request), std::move(sink));
+    Response response{status, *body};
+    co_return response;
+}
+
+QCoro::Task<void> HttpClient::download(QUrl url, QString filePath) {
+    const Headers noHeaders;
+    auto request = requestFor(url, noHeaders);
+    auto file = std::make_shared<QFile>(filePath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
+    BodySink sink = [file](const QByteArray &piece) { return file->write(piece) == piece.size(); };
+    co_await exchange(m_manager, m_limits, std::move(request), std::move(sink));
+    if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);
+    file->close();
+}
+
+} // namespace velorin
