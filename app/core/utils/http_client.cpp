@@ -74,7 +74,7 @@ private:
     }
 
     void drain() {
-        if (m_state->sinkFailed) return;
+        if (m_state->sinkFailed || !m_reply->isOpen()) return;
         const QByteArray piece = m_reply->readAll();
         if (piece.isEmpty() || m_sink(piece)) return;
         m_state->sinkFailed = true;
@@ -119,7 +119,7 @@ QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers) 
 
 // Runs one GET to its end and answers its status; raises the failure of the
 // exchange. `sink` gets the body.
-QCoro::Task<int> exchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits,
+QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits,
                           QNetworkRequest request, BodySink sink) {
     auto state = std::make_shared<ExchangeState>();
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
@@ -167,7 +167,7 @@ QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
         body->append(piece);
         return true;
     };
-    auto status = co_await exchange(m_manager, m_limits, std::move(request), std::move(sink));
+    auto status = co_await runExchange(m_manager, m_limits, std::move(request), std::move(sink));
     Response response{status, *body};
     co_return response;
 }
@@ -179,7 +179,7 @@ QCoro::Task<void> HttpClient::download(QUrl url, QString filePath) {
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
     BodySink sink = [file](const QByteArray &piece) { return file->write(piece) == piece.size(); };
-    co_await exchange(m_manager, m_limits, std::move(request), std::move(sink));
+    co_await runExchange(m_manager, m_limits, std::move(request), std::move(sink));
     if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);
     file->close();
 }
