@@ -64,7 +64,9 @@ bool RelayHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     // handled; an answer written here would spoil the handshake.
     if (headerOf(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
     if (!m_handler) return false;
-    RelayHttpRequest call{methodName(request.method()), request.url().path(), request.query(),
+    // As web servers read a query: a "+" that was not escaped is a space.
+    const QUrlQuery query(request.url().query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%20")));
+    RelayHttpRequest call{methodName(request.method()), request.url().path(), query,
                           headerOf(request, "authorization"), headerOf(request, "content-type"), request.body()};
     m_handler(call, QPointer<QTcpSocket>(socket));
     return true;

@@ -13,7 +13,8 @@ class QTcpSocket;
 
 namespace velorin::test {
 
-// One REST call as the relay reads it.
+// One REST call as the relay reads it; in the query a "+" reads as a space,
+// as web servers read it.
 struct RelayHttpRequest {
     QString method;
     QString path;

@@ -115,7 +115,7 @@ RelayRest::Answer RelayRest::upload(const RelayHttpRequest &request, RelayJson &
 }
 
 RelayRest::Answer RelayRest::photo(const RelayHttpRequest &request) const {
-    const auto *account = m_directory.findAccount(RelayDirectory::digitsOnly(request.query.queryItemValue(QStringLiteral("phone"))));
+    const auto *account = m_directory.findAccount(RelayDirectory::digitsOnly(request.query.queryItemValue(QStringLiteral("phone"), QUrl::FullyDecoded)));
     if (!account) return Answer{404, "no such account", "text/plain"};
     RelayJson profile = RelayJson::object();
     profile["photoFile"] = toStd(account->photoFile);
