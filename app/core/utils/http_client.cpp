@@ -4,6 +4,7 @@
 #include "core/utils/file_system_exception.h"
 
 #include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -117,12 +118,15 @@ QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers) 
     return request;
 }
 
-// Runs one GET to its end and answers its status; raises the failure of the
-// exchange. `sink` gets the body.
-QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits,
-                          QNetworkRequest request, BodySink sink) {
+// Sends one request on the manager.
+using Send = std::function<QNetworkReply *(QNetworkAccessManager &)>;
+
+// Runs one request to its end and answers its status; raises the failure of
+// the exchange. `sink` gets the body.
+QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits, Send send,
+                             BodySink sink) {
     auto state = std::make_shared<ExchangeState>();
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(manager->get(request));
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(send(*manager));
     new ReplyWatch(reply.get(), limits, std::move(sink), state);
     co_await state->finished.wait();
 
@@ -167,7 +171,50 @@ QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
         body->append(piece);
         return true;
     };
-    auto status = co_await runExchange(m_manager, m_limits, std::move(request), std::move(sink));
+    Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
+    auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    Response response{status, *body};
+    co_return response;
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers, FormUpload form) {
+    auto request = requestFor(url, headers);
+    auto file = std::make_unique<QFile>(form.filePath);
+    if (!file->open(QIODevice::ReadOnly))
+        throw FileSystemException(QStringLiteral("cannot read ") + form.filePath + QStringLiteral(": ") + file->errorString());
+
+    // Owned by the reply once it is sent; the file part streams from disk.
+    auto multipart = std::make_shared<std::unique_ptr<QHttpMultiPart>>(
+        std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType));
+    QHttpPart filePart;
+    QString quotedName = form.fileName;
+    quotedName.replace(QLatin1Char('"'), QStringLiteral("%22"));
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(form.partName, quotedName));
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    filePart.setBodyDevice(file.get());
+    file->setParent((*multipart).get());
+    file.release();
+    (*multipart)->append(filePart);
+    for (auto it = form.fields.begin(); it != form.fields.end(); ++it) {
+        QHttpPart field;
+        field.setHeader(QNetworkRequest::ContentDispositionHeader,
+                        QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
+        field.setBody(it.value().toUtf8());
+        (*multipart)->append(field);
+    }
+
+    auto body = std::make_shared<QByteArray>();
+    BodySink sink = [body](const QByteArray &piece) {
+        body->append(piece);
+        return true;
+    };
+    Send send = [request, multipart](QNetworkAccessManager &manager) {
+        auto *reply = manager.post(request, multipart->get());
+        multipart->release()->setParent(reply);
+        return reply;
+    };
+    auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
     Response response{status, *body};
     co_return response;
 }
@@ -179,7 +226,8 @@ QCoro::Task<void> HttpClient::download(QUrl url, QString filePath) {
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
     BodySink sink = [file](const QByteArray &piece) { return file->write(piece) == piece.size(); };
-    co_await runExchange(m_manager, m_limits, std::move(request), std::move(sink));
+    Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
+    co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
     if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);
     file->close();
 }

@@ -56,6 +56,15 @@ public:
 
     using Headers = QMap<QString, QString>;
 
+    // A multipart/form-data body: one file part read from disk as it is
+    // sent, then the text fields.
+    struct FormUpload {
+        QString partName;
+        QString fileName;
+        QString filePath;
+        QMap<QString, QString> fields;
+    };
+
     explicit HttpClient(Limits limits);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
@@ -68,6 +77,10 @@ public:
     // arrives; a file that cannot be written fails the download with a
     // `FileSystemException`. What was written stays on a failure.
     QCoro::Task<void> download(QUrl url, QString filePath);
+
+    // A file that cannot be read fails with a `FileSystemException` before
+    // anything is sent.
+    QCoro::Task<Response> postForm(QUrl url, Headers headers, FormUpload form);
 
     const Limits &limits() const { return m_limits; }
 
