@@ -2,9 +2,10 @@
 
 #include "core/utils/async_event.h"
 #include "core/utils/file_system_exception.h"
+#include "core/utils/run_in_background.h"
 
 #include <QFile>
-#include <QHttpMultiPart>
+#include <QUuid>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,6 +19,7 @@ namespace velorin {
 namespace {
 
 constexpr const char *kLoopbackHost = "127.0.0.1";
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
 
 enum class Phase { Connecting, Sending, Receiving };
 
@@ -30,8 +32,24 @@ QString phaseName(Phase phase) {
     return QString();
 }
 
-// Takes one piece of the body; false stops the exchange.
-using BodySink = std::function<bool(const QByteArray &)>;
+// Where the body goes: its announced length, when the answer gives one,
+// then each piece as it arrives; a piece not taken stops the exchange.
+struct BodySink {
+    std::function<void(qint64)> expect;
+    std::function<bool(const QByteArray &)> take;
+};
+
+// A body kept in memory, its room made once from the announced length (up
+// to a bound, as the length is the server's word) so that 50 MB are not
+// copied again at every growth on the UI thread.
+BodySink memorySink(std::shared_ptr<QByteArray> body) {
+    static constexpr qint64 kMostReserved = 128LL * 1024 * 1024;
+    return BodySink{[body](qint64 length) { body->reserve(std::min(length, kMostReserved)); },
+                    [body](const QByteArray &piece) {
+                        body->append(piece);
+                        return true;
+                    }};
+}
 
 // What the watch of one reply found, shared with the coroutine that waits for it.
 struct ExchangeState {
@@ -54,7 +72,11 @@ public:
             if (sent > 0 && m_phase != Phase::Receiving) enter(Phase::Sending);
         });
         connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receiving); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { enter(Phase::Receiving); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            enter(Phase::Receiving);
+            const auto length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && m_sink.expect) m_sink.expect(length.toLongLong());
+        });
         connect(reply, &QNetworkReply::readyRead, this, [this] {
             enter(Phase::Receiving);
             drain();
@@ -77,7 +99,7 @@ private:
     void drain() {
         if (m_state->sinkFailed || !m_reply->isOpen()) return;
         const QByteArray piece = m_reply->readAll();
-        if (piece.isEmpty() || m_sink(piece)) return;
+        if (piece.isEmpty() || m_sink.take(piece)) return;
         m_state->sinkFailed = true;
         m_reply->abort();
     }
@@ -118,6 +140,35 @@ QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers) 
     return request;
 }
 
+// A form value inside a quoted header parameter.
+QByteArray quotedParameter(const QString &value) {
+    QByteArray quoted = value.toUtf8();
+    quoted.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return quoted;
+}
+
+// The whole multipart/form-data body; raises `FileSystemException` when the
+// file cannot be read.
+QByteArray multipartBody(const HttpClient::FormUpload &form, const QByteArray &boundary) {
+    QFile file(form.filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemException(QStringLiteral("cannot read ") + form.filePath + QStringLiteral(": ") + file.errorString());
+    const QByteArray delimiter = "--" + boundary + "\r\n";
+    QByteArray body;
+    body.reserve(file.size() + 1024);
+    body += delimiter + "Content-Disposition: form-data; name=\"" + quotedParameter(form.partName) + "\"; filename=\"" +
+            quotedParameter(form.fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    body += file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemException(QStringLiteral("cannot read ") + form.filePath + QStringLiteral(": ") + file.errorString());
+    body += "\r\n";
+    for (auto it = form.fields.begin(); it != form.fields.end(); ++it)
+        body += delimiter + "Content-Disposition: form-data; name=\"" + quotedParameter(it.key()) + "\"\r\n\r\n" +
+                it.value().toUtf8() + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
 // Sends one request on the manager.
 using Send = std::function<QNetworkReply *(QNetworkAccessManager &)>;
 
@@ -127,6 +178,9 @@ QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, Htt
                              BodySink sink) {
     auto state = std::make_shared<ExchangeState>();
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(send(*manager));
+    // The network thread holds back what the UI thread has not read yet, so
+    // that each piece handed over stays small.
+    reply->setReadBufferSize(kReadBufferBytes);
     new ReplyWatch(reply.get(), limits, std::move(sink), state);
     co_await state->finished.wait();
 
@@ -167,10 +221,7 @@ bool HttpClient::isAllowedUrl(const QUrl &url) {
 QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
     auto request = requestFor(url, headers);
     auto body = std::make_shared<QByteArray>();
-    BodySink sink = [body](const QByteArray &piece) {
-        body->append(piece);
-        return true;
-    };
+    auto sink = memorySink(body);
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
     auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
     Response response{status, *body};
@@ -179,43 +230,17 @@ QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
 
 QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers, FormUpload form) {
     auto request = requestFor(url, headers);
-    auto file = std::make_unique<QFile>(form.filePath);
-    if (!file->open(QIODevice::ReadOnly))
-        throw FileSystemException(QStringLiteral("cannot read ") + form.filePath + QStringLiteral(": ") + file->errorString());
-
-    // Owned by the reply once it is sent; the file part streams from disk.
-    auto multipart = std::make_shared<std::unique_ptr<QHttpMultiPart>>(
-        std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType));
-    QHttpPart filePart;
-    QString quotedName = form.fileName;
-    quotedName.replace(QLatin1Char('"'), QStringLiteral("%22"));
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(form.partName, quotedName));
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-    filePart.setBodyDevice(file.get());
-    file->setParent((*multipart).get());
-    file.release();
-    (*multipart)->append(filePart);
-    for (auto it = form.fields.begin(); it != form.fields.end(); ++it) {
-        QHttpPart field;
-        field.setHeader(QNetworkRequest::ContentDispositionHeader,
-                        QStringLiteral("form-data; name=\"%1\"").arg(it.key()));
-        field.setBody(it.value().toUtf8());
-        (*multipart)->append(field);
-    }
-
-    auto body = std::make_shared<QByteArray>();
-    BodySink sink = [body](const QByteArray &piece) {
-        body->append(piece);
-        return true;
-    };
-    Send send = [request, multipart](QNetworkAccessManager &manager) {
-        auto *reply = manager.post(request, multipart->get());
-        multipart->release()->setParent(reply);
-        return reply;
-    };
+    const QByteArray boundary = "velorin-" + QUuid::createUuid().toRfc4122().toHex();
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
+    // Built on a pool thread and handed to the network thread whole: a body
+    // read piece by piece from a device would pass through the UI thread.
+    auto build = [form, boundary] { return multipartBody(form, boundary); };
+    auto body = co_await runInBackground(std::move(build));
+    auto answer = std::make_shared<QByteArray>();
+    auto sink = memorySink(answer);
+    Send send = [request, body](QNetworkAccessManager &manager) { return manager.post(request, body); };
     auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
-    Response response{status, *body};
+    Response response{status, *answer};
     co_return response;
 }
 
@@ -225,7 +250,7 @@ QCoro::Task<void> HttpClient::download(QUrl url, QString filePath) {
     auto file = std::make_shared<QFile>(filePath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
-    BodySink sink = [file](const QByteArray &piece) { return file->write(piece) == piece.size(); };
+    BodySink sink{{}, [file](const QByteArray &piece) { return file->write(piece) == piece.size(); }};
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
     co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
     if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);

@@ -56,8 +56,7 @@ public:
 
     using Headers = QMap<QString, QString>;
 
-    // A multipart/form-data body: one file part read from disk as it is
-    // sent, then the text fields.
+    // A multipart/form-data body: one file part, then the text fields.
     struct FormUpload {
         QString partName;
         QString fileName;
@@ -78,8 +77,9 @@ public:
     // `FileSystemException`. What was written stays on a failure.
     QCoro::Task<void> download(QUrl url, QString filePath);
 
-    // A file that cannot be read fails with a `FileSystemException` before
-    // anything is sent.
+    // The body is put together off the UI thread, the file read whole; a file
+    // that cannot be read fails with a `FileSystemException` before anything
+    // is sent.
     QCoro::Task<Response> postForm(QUrl url, Headers headers, FormUpload form);
 
     const Limits &limits() const { return m_limits; }
