@@ -169,7 +169,15 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::cacheFromUrl(QString extensi
     std::function<QCoro::Task<std::optional<QString>>()> operation = [this, extension, key, url, decryptionKey] {
         return download(extension, key, url, decryptionKey);
     };
-    auto path = co_await m_perKey.run<std::optional<QString>>(key, std::move(operation));
+    auto path = co_await writeOne(key, std::move(operation));
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> DiskMediaCache::writeOne(QString key,
+                                                             std::function<QCoro::Task<std::optional<QString>>()> write) {
+    ++m_writing[key];
+    auto path = co_await m_perKey.run<std::optional<QString>>(key, std::move(write));
+    if (--m_writing[key] == 0) m_writing.remove(key);
     co_return path;
 }
 
@@ -211,7 +219,7 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::cacheLocalFile(QString exten
     std::function<QCoro::Task<std::optional<QString>>()> operation = [this, extension, key, sourcePath] {
         return copyIn(extension, key, sourcePath);
     };
-    auto path = co_await m_perKey.run<std::optional<QString>>(key, std::move(operation));
+    auto path = co_await writeOne(key, std::move(operation));
     co_return path;
 }
 
@@ -272,13 +280,21 @@ QCoro::Task<void> DiskMediaCache::evictNow(QString key) {
 
 QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
     const QString prefix = messageId + QStringLiteral("::");
+    const auto ofMessage = [&](const QString &key) { return key == messageId || key.startsWith(prefix); };
     QStringList keys;
     for (auto it = index().constBegin(); it != index().constEnd(); ++it)
-        if (it.key() == messageId || it.key().startsWith(prefix)) keys.append(it.key());
-    if (keys.isEmpty()) co_return;
-    for (const auto &key : keys) removeFileInside(index().take(key));
-    co_await writeBack();
-    announce();
+        if (ofMessage(it.key())) keys.append(it.key());
+    // A download still running would bring its file back after the sweep:
+    // each is evicted once it has ended.
+    QStringList running;
+    for (auto it = m_writing.constBegin(); it != m_writing.constEnd(); ++it)
+        if (ofMessage(it.key())) running.append(it.key());
+    if (!keys.isEmpty()) {
+        for (const auto &key : keys) removeFileInside(index().take(key));
+        co_await writeBack();
+        announce();
+    }
+    for (const auto &key : running) co_await evict(key);
 }
 
 QCoro::Task<void> DiskMediaCache::clearAll() {

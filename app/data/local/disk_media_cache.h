@@ -5,7 +5,10 @@
 #include "core/utils/paths.h"
 #include "data/local/media_cache.h"
 
+#include <QHash>
 #include <QMap>
+
+#include <functional>
 
 #include <memory>
 
@@ -26,7 +29,8 @@ class Preferences;
 //
 // The instance owns the index: a second one over the same preferences would
 // overwrite its changes, so it is refused while the first lives. Writes of
-// one key (downloads, copies, evictions) run one after another. Decryption
+// one key (downloads, copies, evictions) run one after another, and evicting
+// a message also takes the media whose download was still running. Decryption
 // and file copies run on pool threads.
 class DiskMediaCache : public MediaCache {
     Q_OBJECT
@@ -66,6 +70,8 @@ private:
     void dropStale(const QString &key);
     QCoro::Task<void> writeBack();
     void announce();
+    // Runs one write of a key after those before it, counted as running.
+    QCoro::Task<std::optional<QString>> writeOne(QString key, std::function<QCoro::Task<std::optional<QString>>()> write);
     QCoro::Task<std::optional<QString>> download(QString extension, QString key, QString url,
                                                  std::optional<QByteArray> decryptionKey);
     QCoro::Task<std::optional<QString>> copyIn(QString extension, QString key, QString sourcePath);
@@ -81,6 +87,8 @@ private:
     HttpClient m_http;
     KeyedSerialExecutor m_perKey;
     std::optional<QMap<QString, QString>> m_index;
+    // Downloads and copies running or queued, per key.
+    QHash<QString, int> m_writing;
 };
 
 } // namespace velorin

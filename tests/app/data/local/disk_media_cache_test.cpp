@@ -331,6 +331,17 @@ TEST_F(DiskMediaCacheTest, EvictingAMessageTakesAllItsMediaAndNothingOfAnIdThatE
     EXPECT_EQ(changed.count(), 1);
 }
 
+TEST_F(DiskMediaCacheTest, EvictingAMessageAlsoTakesTheMediaWhoseDownloadWasStillRunning) {
+    const QString url = served(QStringLiteral("late.jpg"), "late");
+    relay.delayRest(QStringLiteral("/api/uploads/"), 20ms);
+    auto downloading = cache->cacheFromUrl(QStringLiteral("jpg"), QStringLiteral("m11::0"), url, std::nullopt);
+    test::waitFor(cache->evictForMessage(QStringLiteral("m11")));
+    test::waitFor(std::move(downloading));
+    EXPECT_FALSE(cache->isCached(QStringLiteral("m11::0")));
+    EXPECT_FALSE(QFile::exists(mediaFile(QStringLiteral("m11__0.jpg"))));
+    EXPECT_TRUE(storedIndex().empty());
+}
+
 TEST_F(DiskMediaCacheTest, ClearingRemovesEveryIndexedFileAndTheStoredIndexButNotStrayFiles) {
     ASSERT_TRUE(localCopy(QStringLiteral("jpg"), QStringLiteral("a::0"), "a"));
     ASSERT_TRUE(localCopy(QStringLiteral("mp4"), QStringLiteral("b::v0"), "b"));
