@@ -298,6 +298,7 @@ QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
 }
 
 QCoro::Task<void> DiskMediaCache::clearAll() {
+    const QStringList running = m_writing.keys();
     for (const auto &path : std::as_const(index())) removeFileInside(path);
     index().clear();
     auto preferences = m_preferences;
@@ -305,6 +306,8 @@ QCoro::Task<void> DiskMediaCache::clearAll() {
     auto saved = co_await preferences->flush();
     if (!saved) logTagged(kTag) << "the cleared media index is not on disk yet";
     announce();
+    // As for a message: what was still being written goes once it is there.
+    for (const auto &key : running) co_await evict(key);
 }
 
 QString DiskMediaCache::targetPath(const QString &key, const QString &extension) const {

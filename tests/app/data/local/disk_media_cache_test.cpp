@@ -331,15 +331,22 @@ TEST_F(DiskMediaCacheTest, EvictingAMessageTakesAllItsMediaAndNothingOfAnIdThatE
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST_F(DiskMediaCacheTest, EvictingAMessageAlsoTakesTheMediaWhoseDownloadWasStillRunning) {
+TEST_F(DiskMediaCacheTest, EvictingAMessageOrClearingAlsoTakesTheMediaWhoseDownloadWasStillRunning) {
     const QString url = served(QStringLiteral("late.jpg"), "late");
     relay.delayRest(QStringLiteral("/api/uploads/"), 20ms);
-    auto downloading = cache->cacheFromUrl(QStringLiteral("jpg"), QStringLiteral("m11::0"), url, std::nullopt);
-    test::waitFor(cache->evictForMessage(QStringLiteral("m11")));
-    test::waitFor(std::move(downloading));
-    EXPECT_FALSE(cache->isCached(QStringLiteral("m11::0")));
-    EXPECT_FALSE(QFile::exists(mediaFile(QStringLiteral("m11__0.jpg"))));
-    EXPECT_TRUE(storedIndex().empty());
+    const std::function<QCoro::Task<void>(DiskMediaCache &)> removals[] = {
+        [](DiskMediaCache &c) { return c.evictForMessage(QStringLiteral("m11")); },
+        [](DiskMediaCache &c) { return c.clearAll(); },
+    };
+    for (const auto &remove : removals) {
+        auto downloading = cache->cacheFromUrl(QStringLiteral("jpg"), QStringLiteral("m11::0"), url, std::nullopt);
+        test::waitFor(remove(*cache));
+        test::waitFor(std::move(downloading));
+        EXPECT_FALSE(cache->isCached(QStringLiteral("m11::0")));
+        EXPECT_FALSE(QFile::exists(mediaFile(QStringLiteral("m11__0.jpg"))));
+        EXPECT_TRUE(storedIndex().empty());
+    }
+    EXPECT_EQ(downloadsOf(QStringLiteral("late.jpg")), 2);
 }
 
 TEST_F(DiskMediaCacheTest, ClearingRemovesEveryIndexedFileAndTheStoredIndexButNotStrayFiles) {
