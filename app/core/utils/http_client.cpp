@@ -37,6 +37,8 @@ QString phaseName(Phase phase) {
 struct BodySink {
     std::function<void(qint64)> expect;
     std::function<bool(const QByteArray &)> take;
+    // Set when the announced length alone refuses the body.
+    std::shared_ptr<bool> refused;
 };
 
 // A body kept in memory, its room made once from the announced length (up
@@ -49,6 +51,25 @@ BodySink memorySink(std::shared_ptr<QByteArray> body) {
                         body->append(piece);
                         return true;
                     }};
+}
+
+// Refuses a body longer than the client takes, announced or as it arrives.
+BodySink bounded(BodySink sink, qint64 maxBytes, std::shared_ptr<bool> tooLarge) {
+    if (maxBytes <= 0) return sink;
+    auto received = std::make_shared<qint64>(0);
+    auto expect = [expect = sink.expect, maxBytes, tooLarge](qint64 length) {
+        if (length > maxBytes) *tooLarge = true;
+        else if (expect) expect(length);
+    };
+    auto take = [take = sink.take, maxBytes, tooLarge, received](const QByteArray &piece) {
+        *received += piece.size();
+        if (*tooLarge || *received > maxBytes) {
+            *tooLarge = true;
+            return false;
+        }
+        return take(piece);
+    };
+    return BodySink{expect, take, tooLarge};
 }
 
 // What the watch of one reply found, shared with the coroutine that waits for it.
@@ -76,6 +97,10 @@ public:
             enter(Phase::Receiving);
             const auto length = m_reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && m_sink.expect) m_sink.expect(length.toLongLong());
+            if (m_sink.refused && *m_sink.refused) {
+                m_state->sinkFailed = true;
+                m_reply->abort();
+            }
         });
         connect(reply, &QNetworkReply::readyRead, this, [this] {
             enter(Phase::Receiving);
@@ -177,6 +202,8 @@ using Send = std::function<QNetworkReply *(QNetworkAccessManager &)>;
 QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits, Send send,
                              BodySink sink) {
     auto state = std::make_shared<ExchangeState>();
+    auto tooLarge = std::make_shared<bool>(false);
+    sink = bounded(std::move(sink), limits.maxBodyBytes, tooLarge);
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(send(*manager));
     // The network thread holds back what the UI thread has not read yet, so
     // that each piece handed over stays small.
@@ -184,6 +211,9 @@ QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, Htt
     new ReplyWatch(reply.get(), limits, std::move(sink), state);
     co_await state->finished.wait();
 
+    if (*tooLarge)
+        throw HttpException(HttpException::Kind::TooLarge,
+                            QStringLiteral("the answer is longer than %1 bytes").arg(limits.maxBodyBytes));
     if (state->sinkFailed) throw FileSystemException(QStringLiteral("could not store the downloaded data"));
     if (state->timedOutIn) {
         const auto limit = *state->timedOutIn == Phase::Connecting ? limits.connect

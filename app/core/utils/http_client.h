@@ -16,10 +16,11 @@ class QNetworkAccessManager;
 namespace velorin {
 
 // A REST exchange that failed on the way: no connection, a time limit passed,
-// an answer outside 200 to 299, or an address this program never talks to.
+// an answer outside 200 to 299 or longer than the client takes, or an address
+// this program never talks to.
 class HttpException : public AppException {
 public:
-    enum class Kind { Connection, Timeout, Status, RefusedUrl };
+    enum class Kind { Connection, Timeout, Status, RefusedUrl, TooLarge };
 
     HttpException(Kind kind, QString message, int status = 0);
 
@@ -47,6 +48,8 @@ public:
         std::chrono::milliseconds connect{0};
         std::chrono::milliseconds send{0};
         std::chrono::milliseconds receive{0};
+        // The longest answer body taken; 0 for no bound.
+        qint64 maxBodyBytes = 0;
     };
 
     struct Response {

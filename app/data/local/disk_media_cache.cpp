@@ -88,7 +88,7 @@ void copyWhole(const QString &source, const QString &destination) {
 } // namespace
 
 HttpClient::Limits DiskMediaCache::defaultLimits() {
-    return HttpClient::Limits{10s, 0ms, 30s};
+    return HttpClient::Limits{10s, 0ms, 30s, kMaxDownloadBytes};
 }
 
 DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths)

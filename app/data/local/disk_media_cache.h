@@ -39,7 +39,11 @@ public:
     static constexpr const char *kProfilePhotoUrlPreference = "profile_photo_url_";
     static constexpr const char *kFolderName = "media_cache";
 
-    // Connect 10 s, receive 30 s.
+    // Sealed media are opened in memory: a download longer than this is
+    // refused rather than allowed to take what memory there is.
+    static constexpr qint64 kMaxDownloadBytes = 1LL << 30;
+
+    // Connect 10 s, receive 30 s, at most `kMaxDownloadBytes`.
     static HttpClient::Limits defaultLimits();
 
     // Raises `StateException` while another instance over `preferences` lives.

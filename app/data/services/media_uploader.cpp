@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 using Cause = MediaUploadException::Cause;
 
 constexpr const char *kTag = "[MediaUploader]";
+// The answer is one URL.
+constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 MediaUploadException failure(const AppLocalizations &strings, Cause cause) {
     if (cause == Cause::Offline)
@@ -31,6 +33,7 @@ Cause causeOf(const HttpException &failure) {
     case HttpException::Kind::Connection:
     case HttpException::Kind::Timeout: return Cause::Offline;
     case HttpException::Kind::Status: return failure.status() >= 500 ? Cause::ServerFailure : Cause::Refused;
+    case HttpException::Kind::TooLarge: return Cause::Refused;
     case HttpException::Kind::RefusedUrl: return Cause::Local;
     }
     return Cause::Local;
@@ -39,7 +42,7 @@ Cause causeOf(const HttpException &failure) {
 } // namespace
 
 HttpClient::Limits MediaUploader::defaultLimits() {
-    return HttpClient::Limits{60s, 120s, 60s};
+    return HttpClient::Limits{60s, 120s, 60s, kMaxAnswerBytes};
 }
 
 MediaUploader::MediaUploader(ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth,

@@ -20,7 +20,7 @@ class LocaleSource;
 // under. Every failure is a `MediaUploadException` worded in the UI language.
 class MediaUploader {
 public:
-    // Connect 60 s, send 120 s, receive 60 s.
+    // Connect 60 s, send 120 s, receive 60 s; an answer of at most 1 MiB.
     static HttpClient::Limits defaultLimits();
 
     MediaUploader(ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth, std::shared_ptr<const LocaleSource> locale);

@@ -26,7 +26,7 @@ struct ProfileInfo {
 // no usable answer gives none, and a failure is logged.
 class ProfileFetcher {
 public:
-    // Connect 15 s; the answer may pause at most 30 s.
+    // Connect 15 s; the answer may pause at most 30 s and is at most 1 MiB.
     static HttpClient::Limits defaultLimits();
 
     ProfileFetcher(std::shared_ptr<HttpClient> http, ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth,

@@ -5,6 +5,7 @@
 #include "support/wait_for.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -118,6 +119,24 @@ TEST_F(HttpClientTest, AnAnswerThatStaysAwayEndsTheWaitWithATimeOut) {
     relay.clearRestScript();
     relay.delayRest(QStringLiteral("/api/uploads/"), 1ms, 1);
     EXPECT_EQ(get(client, stored()).body, kStored);
+}
+
+TEST_F(HttpClientTest, AnAnswerLongerThanTheClientTakesIsRefused) {
+    relay.putUpload(QStringLiteral("big.bin"), QByteArray(64 * 1024, 'b'));
+    const QUrl big(relay.restBase() + QStringLiteral("/api/uploads/big.bin"));
+    HttpClient small(HttpClient::Limits{5s, 5s, 5s, 1000});
+    EXPECT_EQ(failureOf(small, big).kind(), HttpException::Kind::TooLarge);
+    const QString target = tempPath(QStringLiteral("big"));
+    try {
+        test::waitFor(small.download(big, target));
+        ADD_FAILURE() << "the download was taken";
+    } catch (const HttpException &failure) {
+        EXPECT_EQ(failure.kind(), HttpException::Kind::TooLarge);
+    }
+    EXPECT_LE(QFileInfo(target).size(), 1000);
+
+    HttpClient exact(HttpClient::Limits{5s, 5s, 5s, kStored.size()});
+    EXPECT_EQ(get(exact, stored()).body, kStored);
 }
 
 TEST_F(HttpClientTest, HeadersAreSentAndTheRelayLogsTheBearerToken) {
