@@ -236,6 +236,20 @@ TEST_F(DiskMediaCacheTest, FailedDownloadsLogAndIndexNothing) {
     EXPECT_TRUE(QDir(mediaDir()).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(DiskMediaCacheTest, APeersAddressOutsideHttpsIsNeverFetched) {
+    const QString local = tempPath(QStringLiteral("outside.txt"));
+    writeFile(local, "a local file");
+    for (const QString &url : {QUrl::fromLocalFile(local).toString(), QStringLiteral("http://example.org/x.jpg"),
+                               QStringLiteral("ftp://example.org/x.jpg")}) {
+        SCOPED_TRACE(url.toStdString());
+        test::LogCapture log;
+        EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m12::0"), url));
+        EXPECT_TRUE(log.contains(QStringLiteral("[Velorin media] caching failed for m12::0 (")));
+        EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m12::1"), url, CryptoUtils::generateContentKey()));
+    }
+    EXPECT_TRUE(QDir(mediaDir()).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(DiskMediaCacheTest, TwoDownloadsOfOneKeyFetchOnceAndShareTheFile) {
     const QString url = served(QStringLiteral("same.jpg"), "shared");
     relay.delayRest(QStringLiteral("/api/uploads/"), 20ms);
