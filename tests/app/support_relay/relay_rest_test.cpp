@@ -165,6 +165,11 @@ TEST_F(RelayRestTest, TheScriptReplacesOrDelaysAnswersByPathAndRunsOut) {
     EXPECT_EQ(empty.status, 200);
     EXPECT_TRUE(empty.body.isEmpty());
 
+    relay.answerRestWith(QStringLiteral("/api/uploads/"), "{\"made\":1}", 1);
+    const auto made = get(QStringLiteral("/api/uploads/f"));
+    EXPECT_EQ(made.status, 200);
+    EXPECT_EQ(made.body, "{\"made\":1}");
+
     relay.answerRest(QString(), RelayServer::RestAnswer::NotFound, 1);
     EXPECT_EQ(get(QStringLiteral("/api/uploads/f")).status, 404);
 

@@ -57,6 +57,7 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     case RelayRestAnswer::ServerError: reply = Answer{500, "server error", "text/plain"}; break;
     case RelayRestAnswer::EmptyOk: reply = Answer{200, QByteArray(), QByteArray()}; break;
     case RelayRestAnswer::NotFound: reply = Answer{404, "not found", "text/plain"}; break;
+    case RelayRestAnswer::Body: reply = Answer{200, rule->body, "application/json"}; break;
     case RelayRestAnswer::DropConnection: break;
     }
 

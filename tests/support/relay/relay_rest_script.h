@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -20,6 +21,8 @@ enum class RelayRestAnswer {
     NotFound,
     // The connection is cut without an answer.
     DropConnection,
+    // Status 200 with the rule's body.
+    Body,
 };
 
 // The test's script for REST calls: rules by path prefix ("" matches every
@@ -31,6 +34,7 @@ public:
         RelayRestAnswer answer = RelayRestAnswer::Delay;
         std::chrono::milliseconds delay{0};
         int remaining = -1;
+        QByteArray body;
     };
 
     void add(Rule rule) { m_rules.push_back(std::move(rule)); }

@@ -104,5 +104,35 @@ TEST_F(ProfileFetcherTest, NoUsableAnswerGivesNoProfile) {
     EXPECT_TRUE(log.contains(QStringLiteral("[ProfileFetcher] Network error fetching 999: HTTP 404")));
 }
 
+TEST_F(ProfileFetcherTest, AnAnswerOfTheWrongShapeGivesNoProfile) {
+    struct Case {
+        const char *body;
+        bool logged;
+    };
+    const Case cases[] = {
+        {R"({"photoFile":"p.jpg","publicKey":"K","name":5})", true},
+        {R"({"photoFile":["p.jpg"]})", true},
+        {R"(["p.jpg","K","N"])", false},
+        {"not json", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        relay.clearRestScript();
+        relay.answerRestWith(QStringLiteral("/api/photo"), c.body);
+        test::LogCapture log;
+        EXPECT_EQ(fetch(QStringLiteral("420222")), std::nullopt);
+        EXPECT_EQ(log.contains(QStringLiteral("[ProfileFetcher] Error fetching 420222: ")), c.logged);
+    }
+
+    // Absent and null members are no value.
+    relay.clearRestScript();
+    relay.answerRestWith(QStringLiteral("/api/photo"), R"({"photoFile":null,"name":"N"})");
+    const auto profile = fetch(QStringLiteral("420222"));
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->photoUrl, std::nullopt);
+    EXPECT_EQ(profile->publicKey, std::nullopt);
+    EXPECT_EQ(profile->name, QStringLiteral("N"));
+}
+
 } // namespace
 } // namespace velorin
