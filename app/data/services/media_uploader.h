@@ -27,15 +27,15 @@ public:
     MediaUploader(ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth, std::shared_ptr<const LocaleSource> locale,
                   HttpClient::Limits limits);
 
-    // Part "image"; profile photos add "isProfile"/"phone", group photos
-    // "isGroupProfile"/"groupId".
+    // The file under the form name "image"; profile photos add the fields
+    // "isProfile"/"phone", group photos "isGroupProfile"/"groupId".
     QCoro::Task<QString> uploadImage(QString filePath, QMap<QString, QString> extraFields);
-    // Part "file", sent under `fileName`.
+    // The file under the form name "file", sent as `fileName`.
     QCoro::Task<QString> uploadFile(QString filePath, QString fileName);
-    // Part "audio".
+    // The file under the form name "audio".
     QCoro::Task<QString> uploadAudio(QString filePath);
-    // One file part named `partName`, sent under `fileName` (the path's last
-    // segment when none), then the extra text fields.
+    // The file under the form name `partName`, sent as `fileName` (the
+    // path's last segment when none), then the extra text fields.
     QCoro::Task<QString> upload(QMap<QString, QString> extraFields, QString partName, std::optional<QString> fileName,
                                 QString filePath);
 
