@@ -99,10 +99,9 @@ QCoro::Task<void> sendAndReceive(MediaUploader &uploader, DiskMediaCache &cache,
         return file.readAll();
     };
     auto plain = co_await runInBackground(std::move(read));
-    auto params = MediaCryptoParams{plain, key};
-    plain.clear();
+    auto params = MediaCryptoParams{std::move(plain), key};
     auto sealed = co_await computeEncryptBytes(std::move(params));
-    auto write = [sealedPath, sealed] {
+    auto write = [sealedPath, sealed = std::move(sealed)] {
         QFile file(sealedPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size())
             throw std::runtime_error("cannot write the sealed video");
@@ -139,6 +138,20 @@ void BM_VideoSendAndReceive50MB(benchmark::State &state) {
     state.counters["longest_ui_stall_ms"] = static_cast<double>(stalls.longestMs());
 }
 BENCHMARK(BM_VideoSendAndReceive50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The stall baseline: the same meter over an idle UI thread for as long as
+// one send and receive takes, so that what the machine's load alone costs
+// can be told apart.
+void BM_IdleUiThreadStallBaseline(benchmark::State &state) {
+    StallMeter stalls;
+    for (auto _ : state) {
+        stalls.start();
+        test::waitUntil([] { return false; }, 600ms);
+        stalls.stop();
+    }
+    state.counters["longest_ui_stall_ms"] = static_cast<double>(stalls.longestMs());
+}
+BENCHMARK(BM_IdleUiThreadStallBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The anchor: bare OpenSSL AES-256-GCM over the same 50 MB, sealed and
 // opened once each, in one thread and memory only.

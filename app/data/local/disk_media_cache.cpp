@@ -196,7 +196,9 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::download(QString extension, 
             auto params = MediaCryptoParams{response.body, *decryptionKey};
             response.body.clear();
             auto plaintext = co_await computeDecryptBytes(std::move(params));
-            auto write = [temporaryPath, plaintext] { writeWhole(temporaryPath, plaintext); };
+            // Handed over whole, so that the pool thread also frees it: letting
+            // go of tens of megabytes takes the UI thread milliseconds.
+            auto write = [temporaryPath, plaintext = std::move(plaintext)] { writeWhole(temporaryPath, plaintext); };
             co_await runInBackground(std::move(write));
         } else {
             co_await m_http.download(QUrl(url), temporaryPath);
