@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -67,26 +68,42 @@ private:
     quint16 m_port = 0;
 };
 
-// The longest gap between two ticks of a 1 ms timer on the UI thread.
+// The longest gap between two ticks of a 1 ms timer on the UI thread, and
+// the most CPU time the UI thread spent within one gap: on a busy machine a
+// gap may be a wait for a core, while the CPU time is work that held the
+// thread.
 class StallMeter {
 public:
     StallMeter() {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 cpu = threadCpuNs();
             m_longest = std::max(m_longest, m_clock.restart());
+            m_longestBusyNs = std::max(m_longestBusyNs, cpu - m_lastCpuNs);
+            m_lastCpuNs = cpu;
         });
     }
     void start() {
         m_clock.start();
+        m_lastCpuNs = threadCpuNs();
         m_timer.start(1);
     }
     void stop() { m_timer.stop(); }
     qint64 longestMs() const { return m_longest; }
+    double longestBusyMs() const { return static_cast<double>(m_longestBusyNs) / 1e6; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
+    qint64 m_lastCpuNs = 0;
+    qint64 m_longestBusyNs = 0;
 };
 
 // What sending and receiving one video costs the program: read and encrypt
@@ -136,6 +153,7 @@ void BM_VideoSendAndReceive50MB(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * kVideoBytes);
     state.counters["longest_ui_stall_ms"] = static_cast<double>(stalls.longestMs());
+    state.counters["longest_ui_busy_ms"] = stalls.longestBusyMs();
 }
 BENCHMARK(BM_VideoSendAndReceive50MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -150,6 +168,7 @@ void BM_IdleUiThreadStallBaseline(benchmark::State &state) {
         stalls.stop();
     }
     state.counters["longest_ui_stall_ms"] = static_cast<double>(stalls.longestMs());
+    state.counters["longest_ui_busy_ms"] = stalls.longestBusyMs();
 }
 BENCHMARK(BM_IdleUiThreadStallBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
