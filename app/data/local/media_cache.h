@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -7,10 +9,31 @@
 
 namespace velorin {
 
-// The index of downloaded media files on disk.
-class MediaCache {
+// The local files of chat media and profile photos, indexed by cache key
+// (see media_cache_keys.h). Lookups answer at once; downloads and copies log
+// their own failure and answer none, never raising. `changed` follows every
+// change of the index.
+class MediaCache : public QObject {
+    Q_OBJECT
 public:
-    virtual ~MediaCache() = default;
+    using QObject::QObject;
+    ~MediaCache() override = default;
+
+    // The file of the key when it exists and is not empty; an entry whose file
+    // is missing or empty is dropped.
+    virtual std::optional<QString> localPathFor(const QString &key) = 0;
+    // Whether the key's file exists (an empty one counts); an entry whose file
+    // is missing is dropped.
+    virtual bool isCached(const QString &key) = 0;
+
+    // Downloads `url` under `key` with `extension`, opening it with the
+    // 32-byte `decryptionKey` when one is given. A key whose file is there is
+    // answered without a download; a second call for a key whose download
+    // runs waits for it.
+    virtual QCoro::Task<std::optional<QString>> cacheFromUrl(QString extension, QString key, QString url,
+                                                             std::optional<QByteArray> decryptionKey) = 0;
+    // Copies a local file in under `key`.
+    virtual QCoro::Task<std::optional<QString>> cacheLocalFile(QString extension, QString key, QString sourcePath) = 0;
 
     // One cached profile photo per phone, under the cache key "profile_photo_"
     // and the phone; the URL last cached is remembered in the preference
@@ -19,11 +42,15 @@ public:
     // the new one. None when the download fails.
     virtual QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) = 0;
 
+    // Removes one entry and its file.
+    virtual QCoro::Task<void> evict(QString key) = 0;
     // Removes every cached file of the message and its index entries.
     virtual QCoro::Task<void> evictForMessage(QString messageId) = 0;
-
     // Removes every cached file, the index entries and the stored index.
     virtual QCoro::Task<void> clearAll() = 0;
+
+Q_SIGNALS:
+    void changed();
 };
 
 } // namespace velorin

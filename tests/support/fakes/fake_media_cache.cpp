@@ -4,11 +4,37 @@
 
 namespace velorin::test {
 
+std::optional<QString> FakeMediaCache::localPathFor(const QString &) {
+    return std::nullopt;
+}
+
+bool FakeMediaCache::isCached(const QString &) {
+    return false;
+}
+
+QCoro::Task<std::optional<QString>> FakeMediaCache::cacheFromUrl(QString extension, QString key, QString url,
+                                                                 std::optional<QByteArray> decryptionKey) {
+    downloads.append(Download{extension, key, url, decryptionKey});
+    std::optional<QString> answer = QStringLiteral("/cache/") + key + QLatin1Char('.') + extension;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QString>> FakeMediaCache::cacheLocalFile(QString extension, QString key, QString) {
+    copiedKeys.append(key);
+    std::optional<QString> answer = QStringLiteral("/cache/") + key + QLatin1Char('.') + extension;
+    co_return answer;
+}
+
 QCoro::Task<std::optional<QString>> FakeMediaCache::cacheProfilePhoto(QString phone, QString photoUrl) {
     profilePhotos.append(ProfilePhoto{phone, photoUrl});
     if (fail) throw AppException(QStringLiteral("profile photo download failed"));
     std::optional<QString> answer = cachedPath;
     co_return answer;
+}
+
+QCoro::Task<void> FakeMediaCache::evict(QString key) {
+    evictedKeys.append(key);
+    co_return;
 }
 
 QCoro::Task<void> FakeMediaCache::evictForMessage(QString messageId) {

@@ -7,8 +7,9 @@
 
 namespace velorin::test {
 
-// Records the profile photos it was asked to cache and answers `cachedPath`;
-// records evictions.
+// Records what it was asked to cache and evict. Profile photos answer
+// `cachedPath`; downloads and copies answer a made-up path; lookups find
+// nothing.
 class FakeMediaCache : public MediaCache {
 public:
     struct ProfilePhoto {
@@ -16,13 +17,29 @@ public:
         QString photoUrl;
     };
 
+    struct Download {
+        QString extension;
+        QString key;
+        QString url;
+        std::optional<QByteArray> decryptionKey;
+    };
+
+    std::optional<QString> localPathFor(const QString &key) override;
+    bool isCached(const QString &key) override;
+    QCoro::Task<std::optional<QString>> cacheFromUrl(QString extension, QString key, QString url,
+                                                     std::optional<QByteArray> decryptionKey) override;
+    QCoro::Task<std::optional<QString>> cacheLocalFile(QString extension, QString key, QString sourcePath) override;
     QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) override;
+    QCoro::Task<void> evict(QString key) override;
     QCoro::Task<void> evictForMessage(QString messageId) override;
     QCoro::Task<void> clearAll() override;
 
     std::optional<QString> cachedPath = QStringLiteral("/cache/profile_photo.jpg");
     bool fail = false;
     QList<ProfilePhoto> profilePhotos;
+    QList<Download> downloads;
+    QStringList copiedKeys;
+    QStringList evictedKeys;
     QStringList evictedMessages;
     int clears = 0;
 };

@@ -50,6 +50,16 @@ const RelayDirectory::Device *RelayDirectory::findDevice(const QString &phone, c
     return nullptr;
 }
 
+void RelayDirectory::addRestToken(const QString &token, const QString &phone) {
+    m_restTokens[token] = phone;
+}
+
+std::optional<QString> RelayDirectory::accountOfRestToken(const QString &token) const {
+    auto it = m_restTokens.find(token);
+    if (it == m_restTokens.end()) return std::nullopt;
+    return it->second;
+}
+
 QStringList RelayDirectory::devicesWithPrekeys(const QString &phone) const {
     QStringList ids;
     if (const auto *owner = findAccount(phone))

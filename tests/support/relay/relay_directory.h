@@ -29,6 +29,8 @@ public:
         QString identityKey;
         QString name;
         QString photoUrl;
+        // The stored file "/api/photo" names for the account's profile photo.
+        QString photoFile;
         std::vector<Device> devices;
         QStringList contacts;
         bool hideStatus = false;
@@ -72,6 +74,12 @@ public:
     QStringList participants(const QString &room) const;
     QStringList roomsOf(const QString &phone) const;
 
+    // Bearer tokens of the REST calls: those issued to devices at
+    // registration and those a test hands out.
+    void addRestToken(const QString &token, const QString &phone);
+    // The account (digits) a token belongs to, or none for an unknown token.
+    std::optional<QString> accountOfRestToken(const QString &token) const;
+
     qint64 nextSeq(const QString &room);
     qint64 lastSeq(const QString &room) const;
     void append(const QString &room, Entry entry);
@@ -90,6 +98,7 @@ public:
 private:
     std::map<QString, Account> m_accounts;
     std::map<QString, Group> m_groups;
+    std::map<QString, QString> m_restTokens;
     std::map<QString, qint64> m_seq;
     std::map<QString, std::vector<Entry>> m_log;
     std::map<QString, std::pair<QString, RelayJson>> m_polls;

@@ -57,6 +57,16 @@ void RelayFrameLog::event(const char *name) {
     append(std::move(entry));
 }
 
+void RelayFrameLog::rest(const QString &account, RelayJson call) {
+    RelayJson entry = RelayJson::object();
+    entry["direction"] = "rest";
+    entry["connection"] = 0;
+    entry["account"] = toStd(account);
+    entry["device"] = std::string();
+    entry["rest"] = std::move(call);
+    append(std::move(entry));
+}
+
 void RelayFrameLog::append(RelayJson entry) {
     if (m_file) {
         m_file->write(QByteArray::fromStdString(entry.dump()).append('\n'));

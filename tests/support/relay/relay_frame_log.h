@@ -23,7 +23,9 @@ struct RelayConnection;
 // drops it; a frame going out is logged when it is written, so one the script
 // drops is not logged, a delayed one is logged late and a duplicated one
 // twice. Changes of the server itself, such as an outage, enter the log as
-// {"event": name} where they happened.
+// {"event": name} where they happened. A REST call is one entry {"direction":
+// "rest", "connection": 0, "account": the digits its bearer token belongs to
+// (empty when none), "device": "", "rest": what RelayRest records of it}.
 class RelayFrameLog {
 public:
     RelayFrameLog();
@@ -38,13 +40,14 @@ public:
     void sent(int connectionId, const RelayConnection *connection, const QString &text);
     void sentBinary(int connectionId, const RelayConnection *connection, const QByteArray &data);
     void event(const char *name);
+    void rest(const QString &account, RelayJson call);
 
     const std::vector<RelayJson> &entries() const { return m_entries; }
 
 private:
-    void append(RelayJson entry);
     void add(const char *direction, int connectionId, const RelayConnection *connection, const char *key,
              RelayJson content);
+    void append(RelayJson entry);
 
     std::vector<RelayJson> m_entries;
     std::unique_ptr<QFile> m_file;

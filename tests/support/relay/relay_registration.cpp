@@ -91,7 +91,9 @@ std::optional<RelayRegistration::Registered> RelayRegistration::registerDevice(i
     if (m_issueDeviceTokens && frame.value("supportsDeviceToken", false) == true && !connection->tokenIssued) {
         connection->tokenIssued = true;
         auto token = framed("device-token");
-        token["token"] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString issued = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_directory.addRestToken(issued, phone);
+        token["token"] = toStd(issued);
         m_connections.deliver(connectionId, token);
     }
     return Registered{phone, deviceId, firstTime};

@@ -3,28 +3,31 @@
 #include "support/relay/relay_connections.h"
 #include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
+#include "support/relay/relay_http_server.h"
 #include "support/relay/relay_link_sessions.h"
 #include "support/relay/relay_prekeys.h"
 #include "support/relay/relay_presence.h"
+#include "support/relay/relay_rest.h"
+#include "support/relay/relay_rest_script.h"
 #include "support/relay/relay_router.h"
+#include "support/relay/relay_uploads.h"
 #include "support/wait_for.h"
 
-#include <QHostAddress>
+#include <QUuid>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 namespace velorin::test {
 
 // The listening socket and the parts that each do one job of the relay; this
-// class only accepts connections and hands each frame to its part.
+// class only accepts connections and hands each frame or REST call to its part.
 struct RelayServer::Impl {
     explicit Impl(RelayServer *owner)
-        : q(owner), server(QStringLiteral("velorin-test-relay"), QWebSocketServer::NonSecureMode),
-          connections(script, log, owner), registration(connections, directory), router(connections, directory),
-          presence(connections, directory), prekeys(connections, directory), linkSessions(connections) {}
+        : q(owner), connections(script, log, owner), registration(connections, directory),
+          router(connections, directory), presence(connections, directory), prekeys(connections, directory),
+          linkSessions(connections), rest(directory, uploads, restScript, log, owner) {}
 
     RelayServer *q;
-    QWebSocketServer server;
+    RelayHttpServer server;
     quint16 port = 0;
     RelayScript script;
     RelayFrameLog log;
@@ -35,10 +38,14 @@ struct RelayServer::Impl {
     RelayPresence presence;
     RelayPrekeys prekeys;
     RelayLinkSessions linkSessions;
+    RelayUploads uploads;
+    RelayRestScript restScript;
+    RelayRest rest;
     std::vector<Received> received;
 
     void accept() {
-        while (auto *socket = server.nextPendingConnection()) {
+        while (server.hasPendingWebSocketConnections()) {
+            auto *socket = server.nextPendingWebSocketConnection().release();
             socket->setParent(q);
             const int id = connections.add(socket);
             QObject::connect(socket, &QWebSocket::textMessageReceived, q,
@@ -90,11 +97,13 @@ struct RelayServer::Impl {
 };
 
 RelayServer::RelayServer(QObject *parent) : QObject(parent), m_impl(std::make_unique<Impl>(this)) {
-    connect(&m_impl->server, &QWebSocketServer::newConnection, this, [this] { m_impl->accept(); });
+    connect(&m_impl->server, &RelayHttpServer::newWebSocketConnection, this, [this] { m_impl->accept(); });
+    m_impl->server.setHandler(
+        [this](const RelayHttpRequest &request, QPointer<QTcpSocket> socket) { m_impl->rest.handle(request, socket); });
 }
 
 RelayServer::~RelayServer() {
-    m_impl->server.close();
+    m_impl->server.closePort();
     for (const auto &entry : m_impl->connections.all()) {
         if (const auto &socket = entry.second.socket) {
             socket->disconnect(this);
@@ -104,8 +113,9 @@ RelayServer::~RelayServer() {
 }
 
 bool RelayServer::listen() {
-    if (!m_impl->server.listen(QHostAddress::LocalHost, m_impl->port)) return false;
-    m_impl->port = m_impl->server.serverPort();
+    if (!m_impl->server.listenOn(m_impl->port)) return false;
+    m_impl->port = m_impl->server.port();
+    m_impl->rest.setBase(restBase());
     return true;
 }
 
@@ -159,14 +169,14 @@ void RelayServer::clearScript() {
 
 void RelayServer::setRefuseConnections(bool refuse) {
     if (refuse) {
-        m_impl->server.close();
+        m_impl->server.closePort();
     } else if (!m_impl->server.isListening()) {
         listen();
     }
 }
 
 void RelayServer::stop() {
-    m_impl->server.close();
+    m_impl->server.closePort();
     m_impl->log.event("stopped");
     disconnectAll();
 }
@@ -287,6 +297,55 @@ bool RelayServer::isOnline(const QString &phone, const QString &deviceId) const 
 
 int RelayServer::acceptedConnections() const {
     return m_impl->connections.acceptedCount();
+}
+
+QString RelayServer::restBase() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_impl->port);
+}
+
+void RelayServer::answerRest(const QString &pathPrefix, RestAnswer answer, int count) {
+    m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, answer, std::chrono::milliseconds(0), count});
+}
+
+void RelayServer::delayRest(const QString &pathPrefix, std::chrono::milliseconds delay, int count) {
+    m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, RestAnswer::Delay, delay, count});
+}
+
+void RelayServer::answerRestWith(const QString &pathPrefix, const QByteArray &body, int count) {
+    m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, RestAnswer::Body, std::chrono::milliseconds(0), count, body});
+}
+
+void RelayServer::clearRestScript() {
+    m_impl->restScript.clear();
+}
+
+void RelayServer::setRequireBearerToken(bool require) {
+    m_impl->rest.setRequireBearerToken(require);
+}
+
+void RelayServer::setQuoteUploadUrl(bool quote) {
+    m_impl->rest.setQuoteUploadUrl(quote);
+}
+
+QString RelayServer::issueRestToken(const QString &phone) {
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_impl->directory.addRestToken(token, RelayDirectory::digitsOnly(phone));
+    return token;
+}
+
+void RelayServer::putUpload(const QString &name, const QByteArray &data) {
+    m_impl->uploads.put(name, data);
+}
+
+const std::vector<RelayUploads::File> &RelayServer::uploads() const {
+    return m_impl->uploads.files();
+}
+
+std::vector<RelayJson> RelayServer::restCalls() const {
+    std::vector<RelayJson> calls;
+    for (const auto &entry : m_impl->log.entries())
+        if (auto call = entry.find("rest"); call != entry.end()) calls.push_back(*call);
+    return calls;
 }
 
 } // namespace velorin::test

@@ -2,7 +2,9 @@
 
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_registration.h"
+#include "support/relay/relay_rest_script.h"
 #include "support/relay/relay_script.h"
+#include "support/relay/relay_uploads.h"
 
 #include <QObject>
 #include <QString>
@@ -21,14 +23,18 @@ namespace velorin::test {
 // every device of the room with per-room sequence numbers, reports, groups,
 // history on request, statuses, the device-link session, and device-sync
 // frames to the account's other devices with notices of their peers coming
-// and going. Tests script it: frames can be dropped, duplicated or delayed in
-// either direction, and connections refused or cut. Every frame in and out is logged, in memory
-// and, on request, as JSON lines in a file.
+// and going. On the same port it serves the REST calls (see RelayRest):
+// uploads, stored files, profiles and delivery acknowledgements. Tests script
+// it: frames can be dropped, duplicated or delayed in either direction, REST
+// answers replaced or delayed, and connections refused or cut. Every frame in
+// and out and every REST call is logged, in memory and, on request, as JSON
+// lines in a file.
 class RelayServer : public QObject {
     Q_OBJECT
 public:
     using Direction = RelayDirection;
     using SignatureVerifier = RelaySignatureVerifier;
+    using RestAnswer = RelayRestAnswer;
 
     struct Received {
         int connectionId = 0;
@@ -113,6 +119,28 @@ public:
     QList<int> connectionsOf(const QString &phone) const;
     bool isOnline(const QString &phone, const QString &deviceId) const;
     int acceptedConnections() const;
+
+    // REST. "http://127.0.0.1:<port>"
+    QString restBase() const;
+    // Calls whose path starts with `pathPrefix` ("" for all) get `answer` in
+    // place of the normal one, or the normal one after `delay`; a negative
+    // count never runs out.
+    void answerRest(const QString &pathPrefix, RestAnswer answer, int count = -1);
+    void delayRest(const QString &pathPrefix, std::chrono::milliseconds delay, int count = -1);
+    // Status 200 with exactly this body, for answers no real server gives.
+    void answerRestWith(const QString &pathPrefix, const QByteArray &body, int count = -1);
+    void clearRestScript();
+    // On by default: upload, profile and acknowledgement calls without a
+    // known bearer token are answered 401.
+    void setRequireBearerToken(bool require);
+    // Answers an upload's URL in double quotes.
+    void setQuoteUploadUrl(bool quote);
+    // A bearer token of the account that REST calls may carry.
+    QString issueRestToken(const QString &phone);
+    void putUpload(const QString &name, const QByteArray &data);
+    const std::vector<RelayUploads::File> &uploads() const;
+    // What the log holds of every REST call, in order.
+    std::vector<RelayJson> restCalls() const;
 
 Q_SIGNALS:
     void clientConnected(int connectionId);

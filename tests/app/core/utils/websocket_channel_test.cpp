@@ -94,6 +94,11 @@ TEST(ServerEndpoint, TheProgramTalksTlsAndTestsTalkToThisMachineOnly) {
     EXPECT_EQ(production.query(), QStringLiteral("EIO=4&transport=websocket"));
     EXPECT_EQ(ServerEndpoint::loopback(4321).webSocketUrl().toString(),
               QStringLiteral("ws://127.0.0.1:4321/socket.io/?EIO=4&transport=websocket"));
+
+    EXPECT_EQ(ServerEndpoint::production().restBase(), QStringLiteral("https://") + ServerEndpoint::production().host());
+    EXPECT_EQ(ServerEndpoint::production().restUrl(QStringLiteral("/api/photo")).scheme(), QStringLiteral("https"));
+    EXPECT_EQ(ServerEndpoint::loopback(4321).restUrl(QStringLiteral("/api/upload")).toString(),
+              QStringLiteral("http://127.0.0.1:4321/api/upload"));
 }
 
 } // namespace

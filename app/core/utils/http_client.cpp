@@ -1,0 +1,290 @@
+#include "core/utils/http_client.h"
+
+#include "core/utils/async_event.h"
+#include "core/utils/file_system_exception.h"
+#include "core/utils/run_in_background.h"
+
+#include <QFile>
+#include <QUuid>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kLoopbackHost = "127.0.0.1";
+constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+
+enum class Phase { Connecting, Sending, Receiving };
+
+QString phaseName(Phase phase) {
+    switch (phase) {
+    case Phase::Connecting: return QStringLiteral("connecting");
+    case Phase::Sending: return QStringLiteral("sending");
+    case Phase::Receiving: return QStringLiteral("receiving");
+    }
+    return QString();
+}
+
+// Where the body goes: its announced length, when the answer gives one,
+// then each piece as it arrives; a piece not taken stops the exchange.
+struct BodySink {
+    std::function<void(qint64)> expect;
+    std::function<bool(const QByteArray &)> take;
+    // Set when the announced length alone refuses the body.
+    std::shared_ptr<bool> refused;
+};
+
+// A body kept in memory, its room made once from the announced length (up
+// to a bound, as the length is the server's word) so that 50 MB are not
+// copied again at every growth on the UI thread.
+BodySink memorySink(std::shared_ptr<QByteArray> body) {
+    static constexpr qint64 kMostReserved = 128LL * 1024 * 1024;
+    return BodySink{[body](qint64 length) { body->reserve(std::min(length, kMostReserved)); },
+                    [body](const QByteArray &piece) {
+                        body->append(piece);
+                        return true;
+                    }};
+}
+
+// Refuses a body longer than the client takes, announced or as it arrives.
+BodySink bounded(BodySink sink, qint64 maxBytes, std::shared_ptr<bool> tooLarge) {
+    if (maxBytes <= 0) return sink;
+    auto received = std::make_shared<qint64>(0);
+    auto expect = [expect = sink.expect, maxBytes, tooLarge](qint64 length) {
+        if (length > maxBytes) *tooLarge = true;
+        else if (expect) expect(length);
+    };
+    auto take = [take = sink.take, maxBytes, tooLarge, received](const QByteArray &piece) {
+        *received += piece.size();
+        if (*tooLarge || *received > maxBytes) {
+            *tooLarge = true;
+            return false;
+        }
+        return take(piece);
+    };
+    return BodySink{expect, take, tooLarge};
+}
+
+// What the watch of one reply found, shared with the coroutine that waits for it.
+struct ExchangeState {
+    AsyncEvent finished;
+    std::optional<Phase> timedOutIn;
+    bool sinkFailed = false;
+};
+
+// Watches one reply, as its child: restarts the limit of the current phase at
+// every sign of progress, aborts the reply after a silence, and hands the
+// body on piece by piece. Living as long as the reply, it is never destroyed
+// inside one of its own slots.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply *reply, HttpClient::Limits limits, BodySink sink, std::shared_ptr<ExchangeState> state)
+        : QObject(reply), m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_state(std::move(state)) {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { timeOut(); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0 && m_phase != Phase::Receiving) enter(Phase::Sending);
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receiving); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            enter(Phase::Receiving);
+            const auto length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && m_sink.expect) m_sink.expect(length.toLongLong());
+            if (m_sink.refused && *m_sink.refused) {
+                m_state->sinkFailed = true;
+                m_reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            enter(Phase::Receiving);
+            drain();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
+        enter(Phase::Connecting);
+        if (reply->isFinished()) finish();
+    }
+
+private:
+    void enter(Phase phase) {
+        m_phase = phase;
+        const auto limit = phase == Phase::Connecting ? m_limits.connect
+                           : phase == Phase::Sending  ? m_limits.send
+                                                      : m_limits.receive;
+        if (limit.count() > 0) m_timer.start(limit);
+        else m_timer.stop();
+    }
+
+    void drain() {
+        if (m_state->sinkFailed || !m_reply->isOpen()) return;
+        const QByteArray piece = m_reply->readAll();
+        if (piece.isEmpty() || m_sink.take(piece)) return;
+        m_state->sinkFailed = true;
+        m_reply->abort();
+    }
+
+    void timeOut() {
+        m_state->timedOutIn = m_phase;
+        m_reply->abort();
+    }
+
+    void finish() {
+        m_timer.stop();
+        drain();
+        m_state->finished.set();
+    }
+
+    QNetworkReply *m_reply;
+    HttpClient::Limits m_limits;
+    BodySink m_sink;
+    std::shared_ptr<ExchangeState> m_state;
+    QTimer m_timer;
+    Phase m_phase = Phase::Connecting;
+};
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers) {
+    if (!HttpClient::isAllowedUrl(url))
+        throw HttpException(HttpException::Kind::RefusedUrl,
+                            QStringLiteral("refused address: ") + url.toDisplayString(QUrl::RemoveQuery));
+    QNetworkRequest request(url);
+    // A header such as the bearer token must not follow a redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         headers.isEmpty() ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                           : QNetworkRequest::SameOriginRedirectPolicy);
+    for (auto it = headers.begin(); it != headers.end(); ++it) request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    return request;
+}
+
+// A form value inside a quoted header parameter.
+QByteArray quotedParameter(const QString &value) {
+    QByteArray quoted = value.toUtf8();
+    quoted.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return quoted;
+}
+
+// The whole multipart/form-data body; raises `FileSystemException` when the
+// file cannot be read.
+QByteArray multipartBody(const HttpClient::FormUpload &form, const QByteArray &boundary) {
+    QFile file(form.filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemException(QStringLiteral("cannot read ") + form.filePath + QStringLiteral(": ") + file.errorString());
+    const QByteArray delimiter = "--" + boundary + "\r\n";
+    QByteArray body;
+    body.reserve(file.size() + 1024);
+    body += delimiter + "Content-Disposition: form-data; name=\"" + quotedParameter(form.partName) + "\"; filename=\"" +
+            quotedParameter(form.fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    body += file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemException(QStringLiteral("cannot read ") + form.filePath + QStringLiteral(": ") + file.errorString());
+    body += "\r\n";
+    for (auto it = form.fields.begin(); it != form.fields.end(); ++it)
+        body += delimiter + "Content-Disposition: form-data; name=\"" + quotedParameter(it.key()) + "\"\r\n\r\n" +
+                it.value().toUtf8() + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    return body;
+}
+
+// Sends one request on the manager.
+using Send = std::function<QNetworkReply *(QNetworkAccessManager &)>;
+
+// Runs one request to its end and answers its status; raises the failure of
+// the exchange. `sink` gets the body.
+QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits, Send send,
+                             BodySink sink) {
+    auto state = std::make_shared<ExchangeState>();
+    auto tooLarge = std::make_shared<bool>(false);
+    sink = bounded(std::move(sink), limits.maxBodyBytes, tooLarge);
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(send(*manager));
+    // The network thread holds back what the UI thread has not read yet, so
+    // that each piece handed over stays small.
+    reply->setReadBufferSize(kReadBufferBytes);
+    new ReplyWatch(reply.get(), limits, std::move(sink), state);
+    co_await state->finished.wait();
+
+    if (*tooLarge)
+        throw HttpException(HttpException::Kind::TooLarge,
+                            QStringLiteral("the answer is longer than %1 bytes").arg(limits.maxBodyBytes));
+    if (state->sinkFailed) throw FileSystemException(QStringLiteral("could not store the downloaded data"));
+    if (state->timedOutIn) {
+        const auto limit = *state->timedOutIn == Phase::Connecting ? limits.connect
+                           : *state->timedOutIn == Phase::Sending  ? limits.send
+                                                                   : limits.receive;
+        throw HttpException(HttpException::Kind::Timeout, QStringLiteral("no progress within %1 ms while %2")
+                                                              .arg(limit.count())
+                                                              .arg(phaseName(*state->timedOutIn)));
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299))
+        throw HttpException(HttpException::Kind::Status, QStringLiteral("HTTP %1").arg(status), status);
+    if (reply->error() != QNetworkReply::NoError)
+        throw HttpException(HttpException::Kind::Connection, reply->errorString());
+    if (status == 0) throw HttpException(HttpException::Kind::Connection, QStringLiteral("no HTTP answer"));
+    co_return status;
+}
+
+} // namespace
+
+HttpException::HttpException(Kind kind, QString message, int status)
+    : AppException(std::move(message)), m_kind(kind), m_status(status) {}
+
+HttpClient::HttpClient(Limits limits)
+    : m_limits(limits), m_manager(std::make_shared<QNetworkAccessManager>()) {}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::isAllowedUrl(const QUrl &url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    return url.scheme() == QLatin1String("http") && url.host() == QLatin1String(kLoopbackHost);
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
+    auto request = requestFor(url, headers);
+    auto body = std::make_shared<QByteArray>();
+    auto sink = memorySink(body);
+    Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
+    auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    Response response{status, *body};
+    co_return response;
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers, FormUpload form) {
+    auto request = requestFor(url, headers);
+    const QByteArray boundary = "velorin-" + QUuid::createUuid().toRfc4122().toHex();
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
+    // Built on a pool thread and handed to the network thread whole: a body
+    // read piece by piece from a device would pass through the UI thread.
+    auto build = [form, boundary] { return multipartBody(form, boundary); };
+    auto body = co_await runInBackground(std::move(build));
+    auto answer = std::make_shared<QByteArray>();
+    auto sink = memorySink(answer);
+    Send send = [request, body](QNetworkAccessManager &manager) { return manager.post(request, body); };
+    auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    Response response{status, *answer};
+    co_return response;
+}
+
+QCoro::Task<void> HttpClient::download(QUrl url, QString filePath) {
+    const Headers noHeaders;
+    auto request = requestFor(url, noHeaders);
+    auto file = std::make_shared<QFile>(filePath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
+    BodySink sink{{}, [file](const QByteArray &piece) { return file->write(piece) == piece.size(); }};
+    Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
+    co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);
+    file->close();
+}
+
+} // namespace velorin

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/utils/app_exception.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace velorin {
+
+// A REST exchange that failed on the way: no connection, a time limit passed,
+// an answer outside 200 to 299 or longer than the client takes, or an address
+// this program never talks to.
+class HttpException : public AppException {
+public:
+    enum class Kind { Connection, Timeout, Status, RefusedUrl, TooLarge };
+
+    HttpException(Kind kind, QString message, int status = 0);
+
+    Kind kind() const { return m_kind; }
+    // The answer's status for `Kind::Status`, else 0.
+    int status() const { return m_status; }
+
+private:
+    Kind m_kind;
+    int m_status;
+};
+
+// One HTTP client with its time limits, over its own QNetworkAccessManager on
+// the UI thread. It speaks https:// to any host and http:// only to
+// 127.0.0.1 (the test relay); any other address, a file:// one among them, is
+// refused before anything is sent. Every answer outside 200 to 299 is a
+// failure. Each limit is the longest silence allowed in its phase: until the
+// connection carries anything (connect), between pieces of the request going
+// out (send), and between pieces of the answer coming in (receive). A zero
+// limit is none. Requests still running when the client goes keep what they
+// use alive until they end.
+class HttpClient {
+public:
+    struct Limits {
+        std::chrono::milliseconds connect{0};
+        std::chrono::milliseconds send{0};
+        std::chrono::milliseconds receive{0};
+        // The longest answer body taken; 0 for no bound.
+        qint64 maxBodyBytes = 0;
+    };
+
+    struct Response {
+        int status = 0;
+        QByteArray body;
+    };
+
+    using Headers = QMap<QString, QString>;
+
+    // A multipart/form-data body: one file part, then the text fields.
+    struct FormUpload {
+        QString partName;
+        QString fileName;
+        QString filePath;
+        QMap<QString, QString> fields;
+    };
+
+    explicit HttpClient(Limits limits);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    static bool isAllowedUrl(const QUrl &url);
+
+    QCoro::Task<Response> get(QUrl url, Headers headers);
+    // Writes the answer's body into `filePath` (created or truncated) as it
+    // arrives; a file that cannot be written fails the download with a
+    // `FileSystemException`. What was written stays on a failure.
+    QCoro::Task<void> download(QUrl url, QString filePath);
+
+    // The body is put together off the UI thread, the file read whole; a file
+    // that cannot be read fails with a `FileSystemException` before anything
+    // is sent.
+    QCoro::Task<Response> postForm(QUrl url, Headers headers, FormUpload form);
+
+    const Limits &limits() const { return m_limits; }
+
+private:
+    Limits m_limits;
+    std::shared_ptr<QNetworkAccessManager> m_manager;
+};
+
+} // namespace velorin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace velorin {
+
+// The cache keys of a message's media and of profile photos. Every writer
+// and reader of the media cache names its files through these.
+class MediaCacheKeys {
+public:
+    MediaCacheKeys() = delete;
+
+    // The id, "::" and the index (from 0).
+    static QString image(const QString &messageId, int index);
+    // The id, "::v" and the index.
+    static QString video(const QString &messageId, int index);
+    // The bare id for the only GIF of a message, else the id, "::g" and the index.
+    static QString gif(const QString &messageId, int index, int count);
+    // The bare id: the voice message, the file and a single GIF share it.
+    static QString single(const QString &messageId) { return messageId; }
+    static QString profilePhoto(const QString &phone);
+
+    // The extension of an attached file: the text after the name's last ".",
+    // "bin" without a name or a ".".
+    static QString fileExtension(const QString &fileName);
+};
+
+} // namespace velorin

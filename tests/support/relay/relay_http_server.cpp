@@ -1,0 +1,79 @@
+#include "support/relay/relay_http_server.h"
+
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace velorin::test {
+
+namespace {
+
+QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name) {
+    for (const auto &[key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return QByteArray();
+}
+
+QString methodName(QHttpServerRequest::Method method) {
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
+    default: return QStringLiteral("OTHER");
+    }
+}
+
+} // namespace
+
+RelayHttpServer::RelayHttpServer(QObject *parent) : QAbstractHttpServer(parent), m_tcp(new QTcpServer(this)) {}
+
+RelayHttpServer::~RelayHttpServer() = default;
+
+bool RelayHttpServer::listenOn(quint16 port) {
+    if (!m_tcp->listen(QHostAddress::LocalHost, port)) return false;
+    if (!m_bound) bind(m_tcp);
+    m_bound = true;
+    return true;
+}
+
+void RelayHttpServer::closePort() {
+    m_tcp->close();
+}
+
+bool RelayHttpServer::isListening() const {
+    return m_tcp->isListening();
+}
+
+quint16 RelayHttpServer::port() const {
+    return m_tcp->serverPort();
+}
+
+void RelayHttpServer::respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Relay\r\n";
+    if (!contentType.isEmpty()) head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+    socket->write(head);
+    socket->write(body);
+}
+
+bool RelayHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+    // An upgrade the base class turns into a websocket once it counts as
+    // handled; an answer written here would spoil the handshake.
+    if (headerOf(request, "upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
+    if (!m_handler) return false;
+    // As web servers read a query: a "+" that was not escaped is a space.
+    const QUrlQuery query(request.url().query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%20")));
+    RelayHttpRequest call{methodName(request.method()), request.url().path(), query,
+                          headerOf(request, "authorization"), headerOf(request, "content-type"), request.body()};
+    m_handler(call, QPointer<QTcpSocket>(socket));
+    return true;
+}
+
+void RelayHttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) {
+    respond(socket, 404, QByteArray(), QByteArray());
+}
+
+} // namespace velorin::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace velorin::test {
+
+// One REST call as the relay reads it; in the query a "+" reads as a space,
+// as web servers read it.
+struct RelayHttpRequest {
+    QString method;
+    QString path;
+    QUrlQuery query;
+    QByteArray authorization;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+// The relay's one port on 127.0.0.1: websocket upgrades become websocket
+// connections, every other request goes to the REST handler, which answers
+// now or later through `respond` on the socket it was given.
+class RelayHttpServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const RelayHttpRequest &, QPointer<QTcpSocket>)>;
+
+    explicit RelayHttpServer(QObject *parent = nullptr);
+    ~RelayHttpServer() override;
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Listens on `port` (0: a free one); false when it could not.
+    bool listenOn(quint16 port);
+    // Closes the port: new connections are refused, open ones stay.
+    void closePort();
+    bool isListening() const;
+    quint16 port() const;
+
+    // Writes one whole answer; the connection stays open for the next call.
+    static void respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    QTcpServer *m_tcp;
+    bool m_bound = false;
+    Handler m_handler;
+};
+
+} // namespace velorin::test

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "support/relay/relay_directory.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+class QObject;
+class QTcpSocket;
+
+namespace velorin::test {
+
+class RelayFrameLog;
+class RelayRestScript;
+class RelayUploads;
+struct RelayHttpRequest;
+
+// The relay's REST calls:
+//   POST /api/upload             multipart; stores the file part and answers
+//                                its URL as the body (in double quotes on request);
+//                                "isProfile"/"phone" make it that account's photo
+//   GET  /api/uploads/<file>     a stored file (also the URL an upload answers)
+//   GET  /api/photo?phone=       {"photoFile", "publicKey", "name"}; 404 for an unknown account
+//   POST /api/delivery-ack-http  accepted
+// Upload, photo and acknowledgement need a known bearer token (401
+// otherwise) unless the test lifts that. Every call goes into the log with
+// its method, path, query, bearer token and answer; the script can replace
+// or delay the answer.
+class RelayRest {
+public:
+    RelayRest(RelayDirectory &directory, RelayUploads &uploads, RelayRestScript &script, RelayFrameLog &log,
+              QObject *context);
+
+    // "http://127.0.0.1:<port>", the base of the URLs the relay hands out.
+    void setBase(QString base) { m_base = std::move(base); }
+    void setRequireBearerToken(bool require) { m_requireBearer = require; }
+    void setQuoteUploadUrl(bool quote) { m_quoteUploadUrl = quote; }
+
+    void handle(const RelayHttpRequest &request, QPointer<QTcpSocket> socket);
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    Answer answer(const RelayHttpRequest &request, const std::optional<QString> &account, RelayJson &call);
+    Answer upload(const RelayHttpRequest &request, RelayJson &call);
+    Answer photo(const RelayHttpRequest &request) const;
+    Answer storedFile(const QString &name) const;
+
+    RelayDirectory &m_directory;
+    RelayUploads &m_uploads;
+    RelayRestScript &m_script;
+    RelayFrameLog &m_log;
+    QObject *m_context;
+    QString m_base;
+    bool m_requireBearer = true;
+    bool m_quoteUploadUrl = false;
+};
+
+} // namespace velorin::test
