@@ -32,9 +32,8 @@ QCoro::Task<void> DeviceSignIn::run(DeviceLinkResult result) {
         co_await m_steps.forgetSessions();
         co_await m_steps.storeSession(result.name, result.profilePhotoUrl, result.phone);
     } catch (...) {
-        const QString text = describeFailure(std::current_exception());
-        logTagged(kTag) << QStringLiteral("Sign-in failed: ") + text;
-        setState(State::failed, text);
+        logTagged(kTag) << QStringLiteral("Sign-in failed: ") + describeFailure(std::current_exception());
+        setState(State::failed, userMessageOf(std::current_exception()));
         co_return;
     }
     // The session is stored and the router has left the link screen: a

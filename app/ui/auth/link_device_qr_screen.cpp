@@ -10,6 +10,7 @@
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,8 @@ namespace {
 constexpr int kColumnMaxWidth = 420;
 constexpr int kSymbolSize = 64;
 constexpr int kSpinnerWidth = 120;
+// The white panel of the code; a pairing offer fits with whole pixels per module.
+constexpr int kCodeSide = 320;
 
 QLabel *centredLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -85,14 +88,24 @@ LinkDeviceQrScreen::LinkDeviceQrScreen(std::unique_ptr<DeviceLinkService> linkSe
     errorLayout->addWidget(m_errorText);
     errorLayout->addWidget(newCode, 0, Qt::AlignHCenter);
     errorLayout->addStretch();
-    m_qrCode = new QrCodeView(m_views);
-    for (QWidget *view : {m_waiting, m_signingIn, m_errorView, static_cast<QWidget *>(m_qrCode)})
-        m_views->addWidget(view);
-    columnLayout->addWidget(m_views, 1);
+    m_qrCode = new QrCodeView;
+    auto *codeHolder = new QWidget(m_views);
+    (new QVBoxLayout(codeHolder))->addWidget(m_qrCode, 0, Qt::AlignHCenter);
+    codeHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    m_codeHolder = codeHolder;
+    for (QWidget *view : {m_waiting, m_signingIn, m_errorView, codeHolder}) m_views->addWidget(view);
+    columnLayout->addWidget(m_views);
 
+    // The column takes up to its width and never jumps between views.
+    m_views->setFixedHeight(kCodeSide);
+    m_qrCode->setFixedSize(kCodeSide, kCodeSide);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(column, 1);
+    row->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(column, 0, Qt::AlignHCenter);
+    layout->addLayout(row);
     layout->addStretch();
 
     connect(m_pairing, &LinkPairing::changed, this, &LinkDeviceQrScreen::refresh);
@@ -111,7 +124,7 @@ void LinkDeviceQrScreen::refresh() {
         break;
     case LinkPairing::View::qrCode:
         m_qrCode->setText(*m_pairing->qrData());
-        m_views->setCurrentWidget(m_qrCode);
+        m_views->setCurrentWidget(m_codeHolder);
         break;
     }
     // The code stays only while its offer is valid.

@@ -40,6 +40,7 @@ private:
     QWidget *m_errorView;
     QLabel *m_errorText;
     QrCodeView *m_qrCode;
+    QWidget *m_codeHolder;
 };
 
 } // namespace velorin

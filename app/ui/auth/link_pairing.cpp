@@ -56,7 +56,7 @@ QCoro::Task<void> LinkPairing::pair() {
         Q_EMIT changed();
     } catch (...) {
         if (!self || generation != self->m_generation) co_return;
-        showError(start_texts::kPairingFailed.in(m_locale->strings()) + describeFailure(std::current_exception()));
+        showError(start_texts::kPairingFailed.in(m_locale->strings()) + userMessageOf(std::current_exception()));
     }
 }
 

@@ -44,27 +44,26 @@ void QrCodeView::setText(const QString &text) {
 }
 
 QSize QrCodeView::sizeHint() const {
-    // A quiet zone of four modules inside the panel's margin.
-    const int side = (m_matrix.size() + 8) * kModulePixels + 2 * kPanelMargin;
+    const int side = m_matrix.size() * kModulePixels + 2 * kPanelMargin;
     return QSize(side, side);
 }
 
 void QrCodeView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int side = std::min(width(), height());
+    const int available = std::min(width(), height()) - 2 * kPanelMargin;
+    // Whole pixels per module; the panel hugs the code with its margin, which
+    // is also the code's quiet zone.
+    const int modules = std::max(1, m_matrix.size());
+    const int pixels = std::max(1, available / modules);
+    const int codeSide = m_matrix.isEmpty() ? available : pixels * modules;
+    const int side = codeSide + 2 * kPanelMargin;
     const QRect panel((width() - side) / 2, (height() - side) / 2, side, side);
     QPainterPath rounded;
     rounded.addRoundedRect(panel, kPanelRadius, kPanelRadius);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(rounded, Qt::white);
-    if (m_matrix.isEmpty()) return;
-
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const int inner = side - 2 * kPanelMargin;
-    const int modules = m_matrix.size() + 8;
-    const int pixels = std::max(1, inner / modules);
-    const int codeSide = pixels * m_matrix.size();
-    const QPoint origin(panel.center().x() - codeSide / 2 + 1, panel.center().y() - codeSide / 2 + 1);
+    const QPoint origin = panel.topLeft() + QPoint(kPanelMargin, kPanelMargin);
     for (int y = 0; y < m_matrix.size(); ++y)
         for (int x = 0; x < m_matrix.size(); ++x)
             if (m_matrix.isDark(x, y))
