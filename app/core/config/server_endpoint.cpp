@@ -24,4 +24,12 @@ QUrl ServerEndpoint::webSocketUrl() const {
                 QLatin1String(kSocketPath) + QLatin1Char('?') + QLatin1String(kSocketQuery));
 }
 
+QString ServerEndpoint::restBase() const {
+    return (m_secure ? QStringLiteral("https://") : QStringLiteral("http://")) + m_host;
+}
+
+QUrl ServerEndpoint::restUrl(const QString &path) const {
+    return QUrl(restBase() + path);
+}
+
 } // namespace velorin

@@ -6,16 +6,21 @@
 namespace velorin {
 
 // Where the server lives: the websocket of the realtime connection and the
-// device link. The program uses the host it was built for, over TLS with the
-// certificate checked; tests point it at a relay on the loopback interface.
+// device link, and the REST calls. The program uses the host it was built
+// for, over TLS with the certificate checked; tests point it at a relay on the
+// loopback interface, which serves both on one port.
 class ServerEndpoint {
 public:
     // wss:// on the host set when the program was built.
     static ServerEndpoint production();
-    // ws:// on 127.0.0.1: a plain socket only ever talks to this machine.
+    // ws:// and http:// on 127.0.0.1: a plain socket only ever talks to this machine.
     static ServerEndpoint loopback(quint16 port);
 
     QUrl webSocketUrl() const;
+    // "https://<host>" (http:// on the loopback interface), the base of every
+    // REST path.
+    QString restBase() const;
+    QUrl restUrl(const QString &path) const;
     const QString &host() const { return m_host; }
     bool isSecure() const { return m_secure; }
 
