@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_theme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@ QString saveScreenshot(QWidget *widget, const QString &name) {
     const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    // Layout requests still queued would show an older arrangement.
+    QCoreApplication::processEvents();
     return widget->grab().save(path) ? path : QString();
 }
 
