@@ -11,6 +11,7 @@
 #include "ui/auth/installer_launcher.h"
 #include "ui/auth/update_checker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -80,7 +81,14 @@ std::shared_ptr<UpdateChecker> LoadingFlow::checker() {
 
 QCoro::Task<void> LoadingFlow::run() {
     QPointer self(this);
-    auto finished = co_await withTimeout(backgroundCheck(), m_timing.checkCap);
+    bool finished = true;
+    try {
+        auto inTime = co_await withTimeout(backgroundCheck(), m_timing.checkCap);
+        finished = inTime;
+    } catch (...) {
+        // Whatever went wrong, the start goes on.
+        logTagged(kTag) << QStringLiteral("Update check failed: ") + describeFailure(std::current_exception());
+    }
     if (!self) co_return;
     if (!finished) logTagged(kTag) << QStringLiteral("Update check timed out.");
     if (m_step != Step::updateAvailable) finish();
@@ -170,8 +178,10 @@ QCoro::Task<void> LoadingFlow::downloadInstaller() {
             showInstallerNotStarted(*opened);
             co_return;
         }
-        QTimer::singleShot(m_timing.exitDelay, this, [this] {
-            if (m_services.exitProcess) m_services.exitProcess(0);
+        // The installer runs: the program ends even if the screen goes meanwhile.
+        auto exitProcess = m_services.exitProcess;
+        QTimer::singleShot(m_timing.exitDelay, QCoreApplication::instance(), [exitProcess] {
+            if (exitProcess) exitProcess(0);
         });
     } catch (...) {
         // A partial installer must never be started by anyone.

@@ -1,6 +1,7 @@
 #include "ui/auth/lock_gate.h"
 #include "ui/auth/lock_screen.h"
 #include "ui/auth/unlocker.h"
+#include "ui/auth/window_presence_watcher.h"
 
 #include "support/fakes/fake_user_verifier.h"
 #include "support/fakes/fixed_locale.h"
@@ -218,6 +219,30 @@ TEST_F(LockScreenTest, WithNoWayToVerifyItSaysWhyAndOffersSigningOutAfterAConfir
     button(*screen, "unlockButton")->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return unlocked == 1; }));
     EXPECT_FALSE(screen->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible());
+}
+
+// What the gate hears of a real window: out of sight when hidden or
+// minimised, back when shown again.
+TEST(WindowPresenceWatcher, ReportsHidingMinimisingAndShowingOfTheWindow) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    WindowPresenceWatcher watcher(&window);
+    std::vector<WindowPresence> reports;
+    QObject::connect(&watcher, &WindowPresenceWatcher::presenceChanged,
+                     [&](WindowPresence presence) { reports.push_back(presence); });
+    EXPECT_NE(watcher.presence(), P::outOfSight);
+
+    window.hide();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back(), P::outOfSight);
+    window.show();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports.back(), P::outOfSight);
+    window.showMinimized();
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() == P::outOfSight; }));
+    window.showNormal();
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() != P::outOfSight; }));
 }
 
 } // namespace
