@@ -21,7 +21,7 @@ void DeviceSignIn::start(DeviceLinkResult result) {
 }
 
 void DeviceSignIn::reset() {
-    if (m_state == State::failed) setState(State::idle);
+    if (m_state == State::failed || m_state == State::signedIn) setState(State::idle);
 }
 
 QCoro::Task<void> DeviceSignIn::run(DeviceLinkResult result) {

@@ -38,7 +38,8 @@ public:
 
     // Ignored while a sign-in runs.
     void start(DeviceLinkResult result);
-    // Back to idle after a failure, when a new code is asked for.
+    // Back to idle when a new code is asked for (after a failure, or on the
+    // link screen of a later sign-in after a logout); a running sign-in stays.
     void reset();
 
     State state() const { return m_state; }

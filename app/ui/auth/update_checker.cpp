@@ -55,7 +55,8 @@ void UpdateChecker::snooze(const QString &version) {
 QCoro::Task<std::optional<QString>> UpdateChecker::readPublishedVersion() {
     std::optional<QString> published;
     try {
-        auto body = co_await m_http->getText(m_host.versionFile(m_clock->nowMs()));
+        const QUrl url = m_host.versionFile(m_clock->nowMs());
+        auto body = co_await m_http->getText(url);
         const QString trimmed = QString::fromUtf8(body).trimmed();
         logTagged(kTag) << QStringLiteral("version.txt = \"") + trimmed + QLatin1Char('"');
         if (!trimmed.isEmpty()) published = trimmed;

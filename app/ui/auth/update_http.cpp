@@ -127,11 +127,11 @@ QString describe(Kind kind) {
 
 // Runs one request to its end and answers the final status; raises how it
 // failed. With `headOnly` the exchange stops once the final head is in.
-QCoro::Task<int> exchange(std::shared_ptr<QNetworkAccessManager> manager, QNetworkRequest request, QByteArray verb,
+QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, QNetworkRequest request, bool head,
                           UpdateHttp::Limits limits, std::shared_ptr<CancelToken> token, BodySink sink,
                           bool headOnly, UpdateHttp::Progress progress) {
     auto state = std::make_shared<Exchange>();
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(verb == "HEAD" ? manager->head(request) : manager->get(request));
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(head ? manager->head(request) : manager->get(request));
     new ReplyWatch(reply.get(), limits, token.get(), std::move(sink), headOnly, std::move(progress), state);
     co_await state->finished.wait();
 
@@ -173,8 +173,9 @@ QCoro::Task<QByteArray> UpdateHttp::getText(QUrl url) {
         body->append(piece);
         return true;
     };
-    auto status = co_await exchange(m_manager, std::move(request), "GET", m_limits, m_cancelToken, std::move(sink),
-                                    false, Progress());
+    Progress noProgress;
+    auto status = co_await runExchange(m_manager, std::move(request), false, m_limits, m_cancelToken, std::move(sink),
+                                       false, std::move(noProgress));
     requireSuccess(status);
     QByteArray text = *body;
     co_return text;
@@ -182,16 +183,20 @@ QCoro::Task<QByteArray> UpdateHttp::getText(QUrl url) {
 
 QCoro::Task<int> UpdateHttp::head(QUrl url) {
     auto request = requestFor(url);
-    auto status = co_await exchange(m_manager, std::move(request), "HEAD", m_limits, m_cancelToken, BodySink(), false,
-                                    Progress());
+    BodySink noBody;
+    Progress noProgress;
+    auto status = co_await runExchange(m_manager, std::move(request), true, m_limits, m_cancelToken,
+                                       std::move(noBody), false, std::move(noProgress));
     co_return status;
 }
 
 QCoro::Task<int> UpdateHttp::probeFirstByte(QUrl url) {
     auto request = requestFor(url);
     request.setRawHeader("Range", "bytes=0-0");
-    auto status = co_await exchange(m_manager, std::move(request), "GET", m_limits, m_cancelToken, BodySink(), true,
-                                    Progress());
+    BodySink noBody;
+    Progress noProgress;
+    auto status = co_await runExchange(m_manager, std::move(request), false, m_limits, m_cancelToken,
+                                       std::move(noBody), true, std::move(noProgress));
     co_return status;
 }
 
@@ -202,8 +207,8 @@ QCoro::Task<void> UpdateHttp::download(QUrl url, QString filePath, Progress prog
         throw UpdateHttpException(Kind::fileSystem,
                                   QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
     BodySink sink = [file](const QByteArray &piece) { return file->write(piece) == piece.size(); };
-    auto status = co_await exchange(m_manager, std::move(request), "GET", m_limits, m_cancelToken, std::move(sink),
-                                    false, std::move(progress));
+    auto status = co_await runExchange(m_manager, std::move(request), false, m_limits, m_cancelToken,
+                                       std::move(sink), false, std::move(progress));
     requireSuccess(status);
     if (!file->flush()) throw UpdateHttpException(Kind::fileSystem, QStringLiteral("cannot write ") + filePath);
     file->close();

@@ -37,7 +37,8 @@ struct RecordedSteps {
     QStringList connectedContacts;
     std::vector<EcKeyPair> imported;
 
-    QCoro::Task<void> step(QString name) {
+    QCoro::Task<void> step(const char *step) {
+        const QString name = QString::fromLatin1(step);
         calls.append(name);
         if (name == failIn) throw CryptoException(QStringLiteral("the store refused"));
         co_return;
@@ -47,13 +48,13 @@ struct RecordedSteps {
         DeviceSignIn::Steps steps;
         steps.importIdentity = [this](EcKeyPair pair) {
             imported.push_back(pair);
-            return step(QStringLiteral("importIdentity"));
+            return step("importIdentity");
         };
-        steps.forgetSessions = [this] { return step(QStringLiteral("forgetSessions")); };
+        steps.forgetSessions = [this] { return step("forgetSessions"); };
         steps.storeSession = [this](QString name, std::optional<QString>, QString phone) {
             calls.append(QStringLiteral("storeSession ") + name + QLatin1Char(' ') + phone);
             if (afterStoreSession) afterStoreSession();
-            return step(QStringLiteral("stored"));
+            return step("stored");
         };
         steps.readContactIds = [this]() -> QCoro::Task<QStringList> {
             calls.append(QStringLiteral("readContactIds"));
