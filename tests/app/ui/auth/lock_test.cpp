@@ -49,6 +49,10 @@ struct AbsenceCase {
     View onReturn;
 };
 
+void PrintTo(const AbsenceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class LockGateAbsence : public LockGateTest, public ::testing::WithParamInterface<AbsenceCase> {};
 
 TEST_P(LockGateAbsence, ReturnWithinTheGraceOfTheUnlockStaysOpenLaterLocks) {

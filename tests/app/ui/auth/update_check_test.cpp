@@ -107,6 +107,10 @@ struct CheckCase {
     const char *logLine;
 };
 
+void PrintTo(const CheckCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class UpdateCheckTable : public UpdateFlowTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(UpdateCheckTable, DecidesFromTheVersionFileAndTheInstallerProbes) {
