@@ -29,14 +29,14 @@ void tellPortTaken(const QString &reason) {
                  QStringLiteral("Velorin nelze spustit: port %1 na tomto počítači drží jiný program, nebo běžící "
                                 "Velorin neodpovídá. Velorin ten port používá, aby běžel jen v jednom okně. "
                                 "Zavři druhý program a spusť Velorin znovu."))
-            .arg(SingleInstanceGuard::kPort);
+            .arg(SingleInstanceGuard::configuredPort());
     velorin::logTagged("[Velorin startup]") << "instance port taken:" << reason;
     std::fprintf(stderr, "%s\n", qPrintable(text));
     QMessageBox::warning(nullptr, QStringLiteral("Velorin"), text);
 }
 
 InstanceClaim claimSingleInstance() {
-    auto *guard = new SingleInstanceGuard(SingleInstanceGuard::kPort, QCoreApplication::instance());
+    auto *guard = new SingleInstanceGuard(SingleInstanceGuard::configuredPort(), QCoreApplication::instance());
     switch (guard->claim()) {
     case SingleInstanceGuard::Claim::FirstInstance:
         SingleInstanceGuard::setProcessInstance(guard);

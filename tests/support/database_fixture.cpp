@@ -1,5 +1,7 @@
 #include "support/database_fixture.h"
 
+#include "support/wait_for.h"
+
 #include "data/local/database_migration.h"
 #include "data/local/sql_connection.h"
 
@@ -41,6 +43,13 @@ CliResult runSqlcipherCli(const QString &path, const QString &script) {
     result.output = QString::fromUtf8(process.readAllStandardOutput());
     result.errors = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+void settleDatabase(AppDatabase &database, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        AppDatabase::Job nothing = [](SqlConnection &) {};
+        test::waitFor(database.execute(std::move(nothing)));
+    }
 }
 
 } // namespace velorin::test

@@ -23,6 +23,12 @@ protected:
                                               std::shared_ptr<const Clock> clock = Clock::system()) const;
 };
 
+// Lets the work that tests started on `database` without waiting (detached
+// last-message updates, sends) run to its end, so none is cut off when the
+// test ends: each round waits for a statement queued behind everything
+// issued so far, and so takes every chain of statements one step further.
+void settleDatabase(AppDatabase &database, int rounds = 30);
+
 // A direct connection for checking what the file holds; `key` empty opens it unkeyed.
 std::unique_ptr<SqlConnection> openDirect(const QString &path, const QString &key = kTestKey);
 

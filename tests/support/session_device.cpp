@@ -3,6 +3,7 @@
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/crypto_session_dao.h"
+#include "data/local/daos/message_dao.h"
 #include "data/local/ratchet_session_store.h"
 #include "data/services/offline_prekey_directory.h"
 #include "data/services/prekey_service.h"
@@ -22,6 +23,12 @@ QCoro::Task<QString> databaseKey() {
 QCoro::Task<std::optional<QString>> storedKey(QString base64) {
     if (base64.isEmpty()) co_return std::nullopt;
     co_return base64;
+}
+
+QCoro::Task<std::optional<QString>> keyOfStoredMessage(MessageDao *messages, QString messageId) {
+    auto row = co_await messages->getMessageById(std::move(messageId));
+    if (!row) co_return std::nullopt;
+    co_return row->groupContentKey;
 }
 
 } // namespace
@@ -60,6 +67,11 @@ SessionDevice::SessionDevice(Options options)
         m_store,
         [this](QString messageId) { return storedKey(storedContentKeys.value(messageId)); },
     };
+    if (options.contentKeysFromMessages) {
+        dependencies.storedContentKey = [messages = &m_database->messageDao()](QString messageId) {
+            return keyOfStoredMessage(messages, std::move(messageId));
+        };
+    }
     m_cipher = std::make_unique<SessionCipher>(std::move(dependencies), options.timing);
 }
 

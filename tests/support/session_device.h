@@ -43,6 +43,10 @@ public:
         // over a socket to the test relay.
         std::shared_ptr<PrekeyDirectory> remoteDirectory;
         std::shared_ptr<PrekeyPublisher> remotePublisher;
+        // The cipher finds the content keys stored with messages in the
+        // device's message table, as the registry wires it, in place of
+        // `storedContentKeys`.
+        bool contentKeysFromMessages = false;
     };
 
     explicit SessionDevice(Options options);
@@ -67,7 +71,7 @@ public:
     WebSocketPublicKeyResolver &publicKeys() { return *m_publicKeys; }
 
     // Content keys stored with messages (message id to base64), as the
-    // cipher's stored-key lookup sees them.
+    // cipher's stored-key lookup sees them unless it reads the message table.
     QHash<QString, QString> storedContentKeys;
 
 private:

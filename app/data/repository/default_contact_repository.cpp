@@ -108,6 +108,8 @@ QCoro::Task<void> DefaultContactRepository::setUnreadCount(QString id, qint64 co
 
 QCoro::Task<void> DefaultContactRepository::resetAllUnreadCounts() { return m_dao.resetAllUnreadCounts(); }
 
+QCoro::Task<void> DefaultContactRepository::clearAllLastMessages() { return m_dao.clearAllLastMessages(); }
+
 QCoro::Task<void> DefaultContactRepository::setArchived(QString id, bool archived) {
     return m_dao.setArchived(std::move(id), archived);
 }

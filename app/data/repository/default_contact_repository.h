@@ -44,6 +44,9 @@ public:
     // A count below zero is stored as zero.
     QCoro::Task<void> setUnreadCount(QString id, qint64 count);
     QCoro::Task<void> resetAllUnreadCounts();
+    // Every chat's last-message text empty and its status none; the times
+    // and so the order of the chat list stay.
+    QCoro::Task<void> clearAllLastMessages();
     QCoro::Task<void> setArchived(QString id, bool archived);
     QCoro::Task<void> setBlocked(QString id, bool blocked);
     // None: not muted.

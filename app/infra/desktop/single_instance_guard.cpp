@@ -25,6 +25,12 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     delete m_server;
 }
 
+quint16 SingleInstanceGuard::configuredPort() {
+    bool ok = false;
+    const uint port = qEnvironmentVariable("VELORIN_INSTANCE_PORT").toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? static_cast<quint16>(port) : kPort;
+}
+
 SingleInstanceGuard::Claim SingleInstanceGuard::claim() {
     if (m_server->isListening()) return Claim::FirstInstance;
     if (m_server->listen(QHostAddress::LocalHost, m_port)) return Claim::FirstInstance;

@@ -48,7 +48,11 @@ public:
         std::chrono::milliseconds connectionLifetime{2000};
     };
 
-    // `port` 0 takes any free port (tests); the program always uses `kPort`.
+    // `kPort`, unless the environment variable VELORIN_INSTANCE_PORT names
+    // another (1 to 65535): test runs that share a machine keep apart with it.
+    static quint16 configuredPort();
+
+    // `port` 0 takes any free port (tests); the program uses `configuredPort`.
     explicit SingleInstanceGuard(quint16 port = kPort, QObject *parent = nullptr);
     SingleInstanceGuard(quint16 port, Timing timing, QObject *parent = nullptr);
     ~SingleInstanceGuard() override;

@@ -38,14 +38,16 @@ public:
     // delivery acknowledgement is sent, and a message that arrives read also
     // sends the read acknowledgement and clears the room's unread count (else
     // the unread count is recounted). The contact change is announced and the
-    // message emitted.
+    // message emitted. A message whose id is stored for another chat or
+    // another sender is dropped: nothing of it is stored or acknowledged.
     virtual QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) = 0;
 
     // A message the own account sent from another device. Unless its text is
     // the deleted-message text it is merged with the stored row; it is stored,
     // its media caching starts without waiting, the chat's last message is
     // recorded (as the user's own when the sender's digits are the own
-    // digits) and it is emitted. No acknowledgement is sent.
+    // digits) and it is emitted. No acknowledgement is sent. An id stored for
+    // another chat or sender is left alone, as for `insertIncomingMessage`.
     virtual QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) = 0;
 
     // History: each merged with its stored row as `upsertFromRemote` does, all
@@ -67,9 +69,10 @@ public:
     // edited flag set and the message emitted.
     virtual QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) = 0;
 
-    // Unknown id: nothing. The reaction is stored under "me" when the sender's
-    // digits are the own digits, else under the sender as given, its value
-    // opened with the message's content key when it opens.
+    // Unknown id, or a sender outside the message's chat: nothing. The
+    // reaction is stored under "me" when the sender's digits are the own
+    // digits, else under the sender as given, its value opened with the
+    // message's content key when it opens.
     virtual QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) = 0;
 
     // Stores the pin flag of a stored message and emits it; unknown id: nothing.
@@ -99,9 +102,10 @@ public:
     // reached the socket.
     virtual QCoro::Task<void> resendPendingActions() = 0;
 
-    // All messages, unread counts, cached media and the sync bookkeeping's
-    // preferences ("lastSeqMapJson", "lastMessageTimestamp",
-    // "notifiedMessageIds") removed.
+    // All messages, unread counts, the chat list's last-message texts and
+    // statuses, cached media, queued actions, media sends and the sync
+    // bookkeeping's preferences ("lastSeqMapJson", "lastMessageTimestamp",
+    // "notifiedMessageIds") removed; the contacts stay.
     virtual QCoro::Task<void> nukeAllMessagesAndMedia() = 0;
 
     // In this order, each awaited: everything `nukeAllMessagesAndMedia` removes;

@@ -367,11 +367,12 @@ QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages)
 QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::openAndStoreBatch(
     StatePtr state, Json messages, BatchBookkeeping bookkeeping) {
     BatchOutcome outcome;
+    auto blockedSenders = std::make_shared<QHash<QString, bool>>();
     for (const auto &entry : messages) {
         try {
             // Later entries of the same sender open from the state this one
             // leaves.
-            auto reading = readBatchEntry(state, entry, bookkeeping, outcome.sessions);
+            auto reading = readBatchEntry(state, entry, bookkeeping, outcome.sessions, blockedSenders);
             auto read = co_await std::move(reading);
             outcome.sessions = std::move(read.sessions);
             if (read.deletion) outcome.deletes.append(std::move(*read.deletion));
@@ -392,7 +393,8 @@ QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::op
 }
 
 QCoro::Task<WebSocketIncomingHandler::BatchEntry> WebSocketIncomingHandler::readBatchEntry(
-    StatePtr state, Json entry, BatchBookkeeping bookkeeping, SessionUpdate sessions) {
+    StatePtr state, Json entry, BatchBookkeeping bookkeeping, SessionUpdate sessions,
+    std::shared_ptr<QHash<QString, bool>> blockedSenders) {
     BatchEntry read;
     read.sessions = std::move(sessions);
     const JsonReader reader(entry);
@@ -411,8 +413,12 @@ QCoro::Task<WebSocketIncomingHandler::BatchEntry> WebSocketIncomingHandler::read
     const QString frameRoom = reader.textOrEmpty("roomId");
     // Known history is passed over before anything is opened.
     if (!frameRoom.isEmpty() && seq <= bookkeeping.lastSeq.value(frameRoom, 0)) co_return read;
-    auto blocked = co_await isBlocked(state, sender);
-    if (blocked) co_return read;
+    const QString senderId = cleanPhoneOrRoomId(sender);
+    if (!blockedSenders->contains(senderId)) {
+        auto blocked = co_await isBlocked(state, sender);
+        blockedSenders->insert(senderId, blocked);
+    }
+    if (blockedSenders->value(senderId)) co_return read;
 
     auto parsing = parse(state, std::move(entry), read.sessions);
     const auto parsed = co_await std::move(parsing);

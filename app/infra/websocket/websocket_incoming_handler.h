@@ -4,6 +4,7 @@
 #include "infra/websocket/shell_callbacks.h"
 #include "l10n/app_strings.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -156,8 +157,11 @@ private:
     static QCoro::Task<ParsedIncomingMessage> parse(StatePtr state, Json message, SessionUpdate sessions);
     static QCoro::Task<StoredMessage> openAndStore(StatePtr state, Json frame);
     static QCoro::Task<BatchOutcome> openAndStoreBatch(StatePtr state, Json messages, BatchBookkeeping bookkeeping);
+    // `blockedSenders` holds what the batch has looked up so far: a sender
+    // is looked up once per batch, however many of its messages it holds.
     static QCoro::Task<BatchEntry> readBatchEntry(StatePtr state, Json entry, BatchBookkeeping bookkeeping,
-                                                  SessionUpdate sessions);
+                                                  SessionUpdate sessions,
+                                                  std::shared_ptr<QHash<QString, bool>> blockedSenders);
     static QCoro::Task<void> applyBatchDelete(StatePtr state, BatchDelete change);
     static QCoro::Task<std::optional<Message>> targetOf(StatePtr state, QString change, QString messageId,
                                                         QString frameRoom, QString frameSender);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -468,6 +469,52 @@ TEST_F(RelayChatTest, HistoryFallsBackToTheTimeForRoomsNotNamed) {
     }
 }
 
+TEST_F(RelayChatTest, DeviceSyncFramesReachOnlyTheAccountsOtherDevicesWithNoticesOfPeers) {
+    // Each of Alice's devices heard of the other once; Bob's notices are Bob's.
+    for (auto *client : {alice1.get(), alice2.get(), bob1.get()})
+        ASSERT_TRUE(client->waitFor(QStringLiteral("peer-connected")));
+    settle();
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
+    EXPECT_EQ(alice2->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
+    EXPECT_EQ(bob1->framesOfType(QStringLiteral("peer-connected")).size(), 1u);
+
+    const Json ids = frame("sync-ids", {{"deviceId", "a1"}, {"ids", Json::array({"m1"})}, {"chunk", 0}, {"total", 1}});
+    alice1->send(ids);
+    ASSERT_TRUE(alice2->waitFor(QStringLiteral("sync-ids")));
+    EXPECT_EQ(alice2->framesOfType(QStringLiteral("sync-ids"))[0], ids);
+    settle();
+    EXPECT_TRUE(alice1->framesOfType(QStringLiteral("sync-ids")).empty());
+    EXPECT_TRUE(bob1->framesOfType(QStringLiteral("sync-ids")).empty());
+    EXPECT_TRUE(bob2->framesOfType(QStringLiteral("sync-ids")).empty());
+    for (const auto &room : relay.directory().roomsOf(kAlice))
+        EXPECT_TRUE(relay.directory().history(room, std::nullopt, 0).empty());
+
+    alice2->close();
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("peer-disconnected")));
+    settle();
+    EXPECT_TRUE(bob1->framesOfType(QStringLiteral("peer-disconnected")).empty());
+}
+
+TEST_F(RelayChatTest, OnRequestTheRelayAnswersAKeyRequestInTheNameOfTheOtherDevice) {
+    relay.directory().account(kAlice).identityKey = QStringLiteral("registered-key");
+    const Json request = frame("sync-key-request", {{"deviceId", "a1"}, {"publicKey", "registered-key"}});
+    alice1->send(request);
+    ASSERT_TRUE(alice2->waitFor(QStringLiteral("sync-key-request")));
+    settle();
+    EXPECT_TRUE(alice1->framesOfType(QStringLiteral("sync-key-response")).empty()) << "only a device answers by default";
+
+    relay.setAnswerSyncKeyRequests(true);
+    alice1->send(request);
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("sync-key-response")));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("sync-key-response"))[0],
+              frame("sync-key-response", {{"deviceId", "a2"}, {"publicKey", "registered-key"}}));
+
+    relay.setAnswerSyncKeyRequests(true, QStringLiteral("another-key"));
+    alice1->send(request);
+    ASSERT_TRUE(alice1->waitFor(QStringLiteral("sync-key-response"), 2));
+    EXPECT_EQ(alice1->framesOfType(QStringLiteral("sync-key-response"))[1]["publicKey"], "another-key");
+}
+
 TEST_F(RelayChatTest, CallAndTypingFramesReachThePartner) {
     alice1->send(frame("call-offer", {{"from", "111"}, {"to", "222"}, {"video", true}, {"sdp", "s"},
                                       {"call_type", "video"}}));
@@ -647,6 +694,36 @@ TEST_F(RelayServerTest, ConnectionsCanBeRefusedAndCut) {
     relay.disconnectAll();
     EXPECT_TRUE(alice->waitUntilClosed());
     EXPECT_TRUE(waitUntil([&] { return !relay.isOnline(kAlice, QStringLiteral("a1")); }));
+}
+
+TEST_F(RelayServerTest, AnOutageDropsEveryConnectionUntilTheRelayListensAgainOnTheSamePort) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    const quint16 port = relay.port();
+    relay.stop();
+    EXPECT_TRUE(alice->waitUntilClosed());
+    RelayClient refused(relay.url());
+    EXPECT_FALSE(refused.open());
+
+    ASSERT_TRUE(relay.start());
+    EXPECT_EQ(relay.port(), port);
+    auto again = device(kAlice, QStringLiteral("a1"));
+    EXPECT_TRUE(relay.isOnline(kAlice, QStringLiteral("a1")));
+
+    // The outage sits in the log between the frames before and after it.
+    const auto &log = relay.frameLog();
+    const auto at = [&](const char *event) {
+        return std::find(log.begin(), log.end(), Json{{"event", event}}) - log.begin();
+    };
+    const auto tokens = relay.frameLogOfType(QStringLiteral("device-token"));
+    ASSERT_EQ(tokens.size(), 2u);
+    const auto firstToken = std::find(log.begin(), log.end(), tokens[0]) - log.begin();
+    const auto secondToken = std::find(log.begin(), log.end(), tokens[1]) - log.begin();
+    EXPECT_LT(firstToken, at("stopped"));
+    EXPECT_LT(at("stopped"), at("started"));
+    EXPECT_LT(at("started"), secondToken);
+    EXPECT_EQ(std::count(log.begin(), log.end(), Json{{"event", "started"}}), 1);
+    EXPECT_TRUE(relay.start()) << "starting a running relay changes nothing";
+    EXPECT_EQ(std::count(log.begin(), log.end(), Json{{"event", "started"}}), 1);
 }
 
 class RelayLinkTest : public RelayServerTest {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -84,6 +86,27 @@ bool isActive(const QString &window) {
     return ok && active.exitCode == 0 && active.text.trimmed().toULongLong() == id;
 }
 
+// Asks the window manager to close `window` the way a user does, until
+// `closed` holds. Under load a key press can reach the display before the
+// window manager has given the window the keyboard, so the request is made
+// again while it has not taken effect.
+bool requestClose(const QString &window, const std::function<bool()> &closed) {
+    return test::waitUntil(
+        [&] {
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+            return test::waitUntil(closed, 2s);
+        },
+        20s);
+}
+
+// A port nothing listens on at the moment.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 bool windowManagerRuns() {
     return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
         .text.contains(QStringLiteral("window id"));
@@ -117,7 +140,12 @@ void runInVirtualDisplay() {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
+    // xvfb-run picks the first free display from its start number, and two
+    // runs starting together can pick the same one: each run starts its
+    // search somewhere else.
+    const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 20000);
+    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
+                                             QStringLiteral("-screen 0 1600x900x24"),
                                              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
     const bool finished = child.waitForFinished(100000);
     if (!finished) child.kill();
@@ -147,6 +175,8 @@ protected:
         m_environment.remove(QLatin1String(kChildVariable));
         m_environment.insert(QStringLiteral("HOME"), m_home.path());
         m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        // Its own instance port, so that runs on one machine leave each other alone.
+        m_environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(m_port));
         // Read only by the sanitizer build.
         m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
                              QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));
@@ -193,6 +223,8 @@ protected:
         return shown ? window : QString();
     }
 
+    quint16 instancePort() const { return m_port; }
+
     // True in this process when the check ran in the virtual display's child.
     bool checkedInVirtualDisplay() const { return m_checkedInVirtualDisplay; }
 
@@ -200,6 +232,7 @@ private:
     bool m_checkedInVirtualDisplay = false;
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
+    quint16 m_port = freePort();
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
 };
@@ -224,19 +257,17 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     EXPECT_EQ(programWindows().trayIcons.size(), 1);
 
     // A close request hides the window; the program keeps running.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
+    ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
     EXPECT_EQ(first->state(), QProcess::Running);
 
     // "show" on the port brings it back.
-    const auto shown = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf show | nc -q0 127.0.0.1 48756")});
+    const auto shown = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf show | nc -q0 127.0.0.1 ") + QString::number(instancePort())});
     EXPECT_EQ(shown.exitCode, 0) << shown.text.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return isViewable(window) && isActive(window); }, 10s));
 
     // A connection that sends nothing is closed by the instance and changes nothing.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
-    const auto silent = runTool(QStringLiteral("nc"), {QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QStringLiteral("48756")}, 20s);
+    ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
+    const auto silent = runTool(QStringLiteral("nc"), {QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QString::number(instancePort())}, 20s);
     EXPECT_TRUE(silent.finished) << "the instance left a silent connection open";
     EXPECT_FALSE(isViewable(window));
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -265,8 +296,8 @@ TEST_F(WholeProgram, WithoutATrayTheCloseButtonEndsTheProgramInsteadOfHidingItsO
     auto program = startProgram();
     const QString window = waitForActiveWindow(0);
     ASSERT_FALSE(window.isEmpty());
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(program->waitForFinished(20000)) << "the window was hidden with no tray to bring it back";
+    ASSERT_TRUE(requestClose(window, [&] { return program->state() == QProcess::NotRunning; }))
+        << "the window was hidden with no tray to bring it back";
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0);
 }
@@ -275,7 +306,7 @@ TEST_F(WholeProgram, APortHeldByAnotherProgramIsToldToTheUserAndTheStartFails) {
     if (checkedInVirtualDisplay()) return;
     // Holds the port and never answers: the kernel completes the connections.
     QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 48756)) << holder.errorString().toStdString();
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, instancePort())) << holder.errorString().toStdString();
 
     auto program = startProgram();
     QString dialog;

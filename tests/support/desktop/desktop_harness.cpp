@@ -5,9 +5,17 @@
 #include "core/utils/preferences.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "data/local/app_database.h"
+#include "data/local/group_members_cache.h"
+#include "data/repository/default_contact_repository.h"
+#include "data/repository/default_message_repository.h"
 #include "data/services/prekey_service.h"
 #include "data/services/session_cipher.h"
+#include "infra/websocket/websocket_message_transport.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
+#include "infra/workers/sync_worker.h"
+#include "models/contact.h"
+#include "models/message_media_refs.h"
 #include "support/session_device.h"
 
 #include <QDir>
@@ -19,6 +27,24 @@ using namespace std::chrono_literals;
 
 namespace velorin::test {
 
+// The manager takes its contact repository when it is built, before the
+// session database exists; this stands in for it and reaches the recording
+// fake until the real repository is attached.
+class SwitchableContactRepository : public ContactRepository {
+public:
+    explicit SwitchableContactRepository(std::shared_ptr<ContactRepository> target) : target(std::move(target)) {}
+
+    QCoro::Task<std::optional<Contact>> getContact(QString id) override { return target->getContact(std::move(id)); }
+    QCoro::Task<void> upsertProfileInfo(QString phone, QString name, std::optional<QString> photoUrl) override {
+        return target->upsertProfileInfo(std::move(phone), std::move(name), std::move(photoUrl));
+    }
+    QCoro::Task<void> deleteContact(QString id) override { return target->deleteContact(std::move(id)); }
+    QCoro::Task<void> deleteAllContacts() override { return target->deleteAllContacts(); }
+    void notifyContactChanged(const QString &id) override { target->notifyContactChanged(id); }
+
+    std::shared_ptr<ContactRepository> target;
+};
+
 namespace {
 QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
     taps->append(roomId);
@@ -27,6 +53,11 @@ QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
 
 QCoro::Task<void> countLogout(int *count) {
     ++*count;
+    co_return;
+}
+
+QCoro::Task<void> recordMedia(QList<MessageMediaRefs> *requests, MessageMediaRefs media) {
+    requests->append(std::move(media));
     co_return;
 }
 } // namespace
@@ -55,11 +86,12 @@ DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebS
       keyResolver(std::make_shared<WebSocketPublicKeyResolver>(secureStorage)),
       keyManager(std::make_shared<EncryptionKeyManager>(keyResolver, secureStorage, preferences)),
       apiAuth(std::make_shared<ApiAuth>(authTokens, secureStorage, preferences)),
-      m_relay(relay) {
+      m_relay(relay),
+      m_contactSwitch(std::make_shared<SwitchableContactRepository>(contacts)) {
     notifier->initialized = true;
     WebSocketManager::Services services;
     services.screenState = screenState;
-    services.contacts = contacts;
+    services.contacts = m_contactSwitch;
     services.keyManager = keyManager;
     services.mediaCache = mediaCache;
     services.onNotificationTap = [this](QString roomId) { return recordTap(&tappedRooms, std::move(roomId)); };
@@ -76,6 +108,7 @@ DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebS
 }
 
 DesktopHarness::~DesktopHarness() {
+    if (syncWorker) syncWorker->dispose();
     m_manager->dispose();
 }
 
@@ -83,7 +116,8 @@ void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
     test::waitFor(keyManager->importKeyPair(identity));
 }
 
-void DesktopHarness::enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity) {
+void DesktopHarness::enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity,
+                                    Repositories repositories) {
     // The cipher needs the device id before the first connect makes one.
     auto deviceId = preferences->getString(QStringLiteral("unique_device_id"));
     if (!deviceId) {
@@ -99,6 +133,7 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
     options.identity = identity;
     options.remoteDirectory = prekeyApi;
     options.remotePublisher = prekeyApi;
+    options.contentKeysFromMessages = repositories == Repositories::Real;
     m_sessions = std::make_shared<SessionDevice>(std::move(options));
 
     std::shared_ptr<SessionCipher> cipher(m_sessions, &m_sessions->cipher());
@@ -110,6 +145,36 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
                      [weak = std::weak_ptr<PrekeyService>(prekeys)](qint64 remaining) {
                          if (auto service = weak.lock()) detach(service->onCountReported(remaining), "[test desktop]");
                      });
+    if (repositories == Repositories::Real) attachRealRepositories();
+}
+
+void DesktopHarness::attachRealRepositories() {
+    AppDatabase &database = m_sessions->database();
+    contactRepository = std::make_shared<DefaultContactRepository>(database.contactDao());
+    m_contactSwitch->target = contactRepository;
+    messageTransport = std::make_shared<WebSocketMessageTransport>(m_manager.get(), m_manager->pendingDeliveries());
+    groupMembers = std::make_shared<GroupMembersCache>(preferences);
+    syncWorker = std::make_shared<SyncWorker>(m_manager.get(), nullptr);
+
+    auto *manager = m_manager.get();
+    MessageRepositoryDependencies dependencies{
+        .messageDao = database.messageDao(),
+        .pendingActionsDao = database.pendingActionsDao(),
+        .mediaOutboxDao = database.mediaOutboxDao(),
+        .contacts = contactRepository,
+        .identityKeys = keyManager,
+        .sessionCipher = std::shared_ptr<SessionCipher>(m_sessions, &m_sessions->cipher()),
+        .transport = messageTransport,
+        .myPhone = [manager] { return manager->ownPhone(); },
+        .groupMembers = [members = groupMembers](const QString &groupId) { return members->membersOf(groupId); },
+        .cacheMedia = [this](MessageMediaRefs media) { return recordMedia(&cachedMedia, std::move(media)); },
+        .mediaCache = mediaCache,
+        .preferences = preferences,
+        .scheduler = syncWorker,
+        .newMessageId = {},
+    };
+    messageRepository = DefaultMessageRepository::create(std::move(dependencies));
+    m_manager->setMessageRepository(messageRepository);
 }
 
 void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name) {

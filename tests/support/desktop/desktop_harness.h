@@ -16,15 +16,22 @@
 
 namespace velorin {
 class ApiAuth;
+class DefaultContactRepository;
+class DefaultMessageRepository;
 class EncryptionKeyManager;
+class GroupMembersCache;
 class Preferences;
+class SyncWorker;
+class WebSocketMessageTransport;
 class WebSocketPublicKeyResolver;
+struct MessageMediaRefs;
 } // namespace velorin
 
 namespace velorin::test {
 
 class RelayServer;
 class SessionDevice;
+class SwitchableContactRepository;
 
 // This desktop as the tests drive it: a connection manager pointed at the
 // relay, with the real identity keys, key resolver, REST token and
@@ -46,10 +53,23 @@ public:
     void linkIdentity(const EcKeyPair &identity);
     // The preferences of a linked device: phone, name and the like.
     void storeSignedInUser(const QString &phone, const QString &name);
+    // Which message and contact repositories the manager reaches.
+    enum class Repositories {
+        // `messages` and `contacts`: fakes that record what they are told.
+        Recording,
+        // `messageRepository` and `contactRepository`: the real ones over the
+        // session database, with the real message transport, the group
+        // members from the preferences, the retry worker as scheduler (not
+        // started) and `cachedMedia` recording what is to be cached.
+        Real,
+    };
+
     // Gives the desktop the real session stack over a database in `workDir`:
     // the session cipher and prekey service over the manager's prekey
-    // requests, as the registry wires them. Call before connecting.
-    void enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity);
+    // requests, as the registry wires them, and the repositories chosen.
+    // Call before connecting.
+    void enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity,
+                        Repositories repositories = Repositories::Recording);
     SessionDevice *sessions() { return m_sessions.get(); }
     // Connects and waits until the device is registered with the relay.
     bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
@@ -70,11 +90,22 @@ public:
     std::shared_ptr<FakeMessageRepository> messages = std::make_shared<FakeMessageRepository>();
     std::shared_ptr<FakeIncomingSessionCipher> cipher = std::make_shared<FakeIncomingSessionCipher>();
 
+    // Set by `enableSessions` with `Repositories::Real`.
+    std::shared_ptr<DefaultMessageRepository> messageRepository;
+    std::shared_ptr<DefaultContactRepository> contactRepository;
+    std::shared_ptr<WebSocketMessageTransport> messageTransport;
+    std::shared_ptr<GroupMembersCache> groupMembers;
+    std::shared_ptr<SyncWorker> syncWorker;
+    QList<MessageMediaRefs> cachedMedia;
+
     QStringList tappedRooms;
     int logoutCount = 0;
 
 private:
+    void attachRealRepositories();
+
     RelayServer &m_relay;
+    std::shared_ptr<SwitchableContactRepository> m_contactSwitch;
     std::unique_ptr<WebSocketManager> m_manager;
     std::shared_ptr<SessionDevice> m_sessions;
 };

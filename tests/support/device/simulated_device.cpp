@@ -107,7 +107,8 @@ bool SimulatedDevice::publishPrekeys() {
 
 SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &chat, QStringList recipients) {
     if (recipients.isEmpty()) recipients.append(digitsOnly(to));
-    Sent sent{QUuid::createUuid().toString(QUuid::WithoutBraces), CryptoUtils::generateContentKey(), {}};
+    Sent sent{chat.messageId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+              CryptoUtils::generateContentKey(), {}};
     const auto sealed = test::waitFor(m_session->cipher().sealContentKey(sent.contentKey, recipients));
 
     OutgoingMessage message;

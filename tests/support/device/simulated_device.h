@@ -60,6 +60,8 @@ public:
         std::optional<EventData> event;
         std::optional<LocationData> location;
         std::optional<QString> replyToId;
+        // A fresh random id when none is given.
+        std::optional<QString> messageId;
     };
     struct Sent {
         QString messageId;

@@ -20,7 +20,9 @@ bool RecordingMessageTransport::take(const QStringList &frame) {
 }
 
 bool RecordingMessageTransport::sendMessage(const OutgoingMessage &message) {
-    return take({QStringLiteral("message"), message.messageId, message.text, message.to});
+    const bool taken = take({QStringLiteral("message"), message.messageId, message.text, message.to});
+    if (taken) messages.append(message);
+    return taken;
 }
 
 bool RecordingMessageTransport::sendVoteRequest(const QString &messageId, const QString &optionId,

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "infra/websocket/message_transport.h"
+#include "infra/websocket/websocket_outgoing_api.h"
+
+#include <QList>
 
 #include <QStringList>
 
@@ -27,6 +30,8 @@ public:
     bool open = true;
     bool failing = false;
     QStringList sent;
+    // Every message frame taken, whole.
+    QList<OutgoingMessage> messages;
     int attempts = 0;
     // Called at every attempt before it is answered.
     std::function<void()> onAttempt;

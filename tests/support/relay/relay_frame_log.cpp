@@ -48,6 +48,16 @@ void RelayFrameLog::add(const char *direction, int connectionId, const RelayConn
     entry["account"] = connection ? toStd(connection->phone) : std::string();
     entry["device"] = connection ? toStd(connection->deviceId) : std::string();
     entry[key] = std::move(content);
+    append(std::move(entry));
+}
+
+void RelayFrameLog::event(const char *name) {
+    RelayJson entry = RelayJson::object();
+    entry["event"] = name;
+    append(std::move(entry));
+}
+
+void RelayFrameLog::append(RelayJson entry) {
     if (m_file) {
         m_file->write(QByteArray::fromStdString(entry.dump()).append('\n'));
         m_file->flush();

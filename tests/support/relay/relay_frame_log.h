@@ -22,7 +22,8 @@ struct RelayConnection;
 // A frame coming in is logged as it arrives, also when the script then
 // drops it; a frame going out is logged when it is written, so one the script
 // drops is not logged, a delayed one is logged late and a duplicated one
-// twice.
+// twice. Changes of the server itself, such as an outage, enter the log as
+// {"event": name} where they happened.
 class RelayFrameLog {
 public:
     RelayFrameLog();
@@ -36,10 +37,12 @@ public:
     void received(int connectionId, const RelayConnection *connection, const QString &text);
     void sent(int connectionId, const RelayConnection *connection, const QString &text);
     void sentBinary(int connectionId, const RelayConnection *connection, const QByteArray &data);
+    void event(const char *name);
 
     const std::vector<RelayJson> &entries() const { return m_entries; }
 
 private:
+    void append(RelayJson entry);
     void add(const char *direction, int connectionId, const RelayConnection *connection, const char *key,
              RelayJson content);
 

@@ -35,6 +35,14 @@ void RelayPresence::announce(const QString &phone, bool online) {
     toWatchersOf(phone, status);
 }
 
+void RelayPresence::announcePeer(int connectionId, const QString &phone, bool online) {
+    for (int other : m_connections.of(phone)) {
+        if (other == connectionId) continue;
+        m_connections.deliver(other, framed(online ? "peer-connected" : "peer-disconnected"));
+        if (online) m_connections.deliver(connectionId, framed("peer-connected"));
+    }
+}
+
 void RelayPresence::toWatchersOf(const QString &phone, const RelayJson &frame) {
     for (const auto &[target, connection] : m_connections.all()) {
         if (!connection.registered || connection.phone == phone) continue;

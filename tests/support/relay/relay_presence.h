@@ -17,6 +17,10 @@ public:
     // Tells the watchers of `phone` that it came online or went away, unless
     // it hides its status.
     void announce(const QString &phone, bool online);
+    // Tells the account's other devices that the device on `connectionId`
+    // came online ("peer-connected") or went ("peer-disconnected"); a device
+    // that comes online hears of each peer already there.
+    void announcePeer(int connectionId, const QString &phone, bool online);
 
 private:
     bool isOnline(const QString &phone) const;

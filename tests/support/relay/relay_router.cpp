@@ -37,6 +37,8 @@ bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QS
         onLeaveGroup(from, frame);
     } else if (type.startsWith(QLatin1String("sync-"))) {
         toOtherDevices(connectionId, from, frame);
+        if (m_answerSyncKeyRequests && type == QLatin1String("sync-key-request"))
+            answerSyncKeyRequest(connectionId, from);
     } else {
         return false;
     }
@@ -57,6 +59,18 @@ void RelayRouter::fanOut(const QString &room, const RelayJson &frame, int except
 void RelayRouter::toOtherDevices(int connectionId, const RelayConnection &from, const RelayJson &frame) {
     for (int target : m_connections.of(from.phone))
         if (target != connectionId) m_connections.deliver(target, frame);
+}
+
+void RelayRouter::answerSyncKeyRequest(int connectionId, const RelayConnection &from) {
+    auto response = framed("sync-key-response");
+    for (int other : m_connections.of(from.phone)) {
+        if (other == connectionId) continue;
+        response["deviceId"] = toStd(m_connections.find(other)->deviceId);
+        break;
+    }
+    const auto *account = m_directory.findAccount(from.phone);
+    response["publicKey"] = toStd(m_answerKey.value_or(account ? account->identityKey : QString()));
+    m_connections.deliver(connectionId, response);
 }
 
 void RelayRouter::toGroup(const QString &groupId, const RelayJson &frame) {

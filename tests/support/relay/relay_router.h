@@ -17,6 +17,15 @@ public:
 
     bool handle(int connectionId, const RelayConnection &from, const QString &type, const RelayJson &frame) override;
 
+    // While set, a "sync-key-request" is also answered by the relay itself
+    // with the account's registered identity key, in the name of the
+    // account's other device: the phone's part in a test without one.
+    // `publicKey` replaces the registered key: a phone of another identity.
+    void setAnswerSyncKeyRequests(bool answer, std::optional<QString> publicKey) {
+        m_answerSyncKeyRequests = answer;
+        m_answerKey = std::move(publicKey);
+    }
+
 private:
     // A room named by the sender: a group or server room as it is, a phone as
     // the chat of the two accounts.
@@ -25,6 +34,7 @@ private:
     // To every registered device of the room's accounts but the sending one.
     void fanOut(const QString &room, const RelayJson &frame, int exceptConnection);
     void toOtherDevices(int connectionId, const RelayConnection &from, const RelayJson &frame);
+    void answerSyncKeyRequest(int connectionId, const RelayConnection &from);
     void toGroup(const QString &groupId, const RelayJson &frame);
 
     void onMessage(int connectionId, const RelayConnection &from, const RelayJson &frame);
@@ -40,6 +50,8 @@ private:
 
     RelayConnections &m_connections;
     RelayDirectory &m_directory;
+    bool m_answerSyncKeyRequests = false;
+    std::optional<QString> m_answerKey;
 };
 
 } // namespace velorin::test

@@ -54,6 +54,7 @@ struct RelayServer::Impl {
         if (!gone) return;
         if (gone->socket) gone->socket->deleteLater();
         linkSessions.dropConnection(id);
+        if (gone->registered) presence.announcePeer(id, gone->phone, false);
         if (gone->registered && connections.of(gone->phone).isEmpty()) presence.announce(gone->phone, false);
         Q_EMIT q->clientDisconnected(id);
     }
@@ -82,7 +83,9 @@ struct RelayServer::Impl {
         const auto registered = registration.registerDevice(id, frame);
         if (!registered) return;
         Q_EMIT q->deviceRegistered(registered->phone, registered->deviceId);
-        if (registered->firstTime) presence.announce(registered->phone, true);
+        if (!registered->firstTime) return;
+        presence.announce(registered->phone, true);
+        presence.announcePeer(id, registered->phone, true);
     }
 };
 
@@ -162,6 +165,19 @@ void RelayServer::setRefuseConnections(bool refuse) {
     }
 }
 
+void RelayServer::stop() {
+    m_impl->server.close();
+    m_impl->log.event("stopped");
+    disconnectAll();
+}
+
+bool RelayServer::start() {
+    if (m_impl->server.isListening()) return true;
+    if (!listen()) return false;
+    m_impl->log.event("started");
+    return true;
+}
+
 void RelayServer::disconnectAll() {
     for (int id : connectionIds())
         if (const auto *connection = m_impl->connections.find(id); connection && connection->socket)
@@ -173,6 +189,10 @@ void RelayServer::disconnectDevice(const QString &phone, const QString &deviceId
         const auto *connection = m_impl->connections.find(id);
         if (connection && connection->deviceId == deviceId && connection->socket) connection->socket->abort();
     }
+}
+
+void RelayServer::setAnswerSyncKeyRequests(bool answer, std::optional<QString> publicKey) {
+    m_impl->router.setAnswerSyncKeyRequests(answer, std::move(publicKey));
 }
 
 void RelayServer::setLinkExpiry(std::chrono::milliseconds expiry) {

@@ -19,9 +19,10 @@ namespace velorin::test {
 // It speaks the server's side of the websocket frames: registration with a
 // challenge, device tokens, prekeys and device lists, chat frames relayed to
 // every device of the room with per-room sequence numbers, reports, groups,
-// history on request, statuses, and the device-link session. Tests script
-// it: frames can be dropped, duplicated or delayed in either direction, and
-// connections refused or cut. Every frame in and out is logged, in memory
+// history on request, statuses, the device-link session, and device-sync
+// frames to the account's other devices with notices of their peers coming
+// and going. Tests script it: frames can be dropped, duplicated or delayed in
+// either direction, and connections refused or cut. Every frame in and out is logged, in memory
 // and, on request, as JSON lines in a file.
 class RelayServer : public QObject {
     Q_OBJECT
@@ -65,8 +66,20 @@ public:
     void clearScript();
     // While set, the port is closed: new connections are refused, open ones stay.
     void setRefuseConnections(bool refuse);
+    // An outage of the server: the port closes and every connection drops
+    // until `start` listens again on the same port. Both enter the frame log
+    // as {"event": "stopped"} and {"event": "started"}. `start` answers
+    // whether the port could be had again.
+    void stop();
+    bool start();
     void disconnectAll();
     void disconnectDevice(const QString &phone, const QString &deviceId);
+
+    // While set, the relay answers "sync-key-request" itself with the
+    // account's registered identity key, in the name of the account's other
+    // device (the frame still reaches that device too). `publicKey`
+    // replaces the registered key: the answer of a phone of another identity.
+    void setAnswerSyncKeyRequests(bool answer, std::optional<QString> publicKey = std::nullopt);
 
     // Device link sessions expire after this long (180 s by default).
     void setLinkExpiry(std::chrono::milliseconds expiry);

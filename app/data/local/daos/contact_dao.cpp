@@ -112,6 +112,13 @@ QCoro::Task<void> ContactDao::resetAllUnreadCounts() {
     return update(SqlColumnValues{{QStringLiteral("unread_count"), qint64(0)}}, {}, {});
 }
 
+QCoro::Task<void> ContactDao::clearAllLastMessages() {
+    return update(SqlColumnValues{{QStringLiteral("last_message"), QStringLiteral("")},
+                                  {QStringLiteral("last_message_status"), SqlValue()},
+                                  {QStringLiteral("is_last_message_mine"), sqlBool(false)}},
+                  {}, {});
+}
+
 QCoro::Task<void> ContactDao::setArchived(QString phone, bool archived) {
     return update(SqlColumnValues{{QStringLiteral("is_archived"), sqlBool(archived)}}, kByPhone, SqlValues{phone});
 }

@@ -42,6 +42,9 @@ public:
                                        std::optional<MessageStatus> status);
     QCoro::Task<void> setUnreadCount(QString phone, qint64 count);
     QCoro::Task<void> resetAllUnreadCounts();
+    // Every row's last-message text empty, its status none and not mine; the
+    // time stays, so the chat list keeps its order.
+    QCoro::Task<void> clearAllLastMessages();
     QCoro::Task<void> setArchived(QString phone, bool archived);
     QCoro::Task<void> setBlocked(QString phone, bool blocked);
     // None clears it.

@@ -45,4 +45,9 @@ QCoro::Task<int> MediaOutboxDao::deleteTask(QString id) {
     co_return deleted;
 }
 
+QCoro::Task<void> MediaOutboxDao::deleteAll() {
+    auto job = [](SqlConnection &connection) { deleteRows(connection, kTable); };
+    co_await m_database.run(std::move(job));
+}
+
 } // namespace velorin

@@ -25,6 +25,8 @@ public:
     // Both answer the number of rows changed (0 or 1).
     QCoro::Task<int> updateTaskStatus(QString id, QString status);
     QCoro::Task<int> deleteTask(QString id);
+    // Every task, whatever its status.
+    QCoro::Task<void> deleteAll();
 
 private:
     DatabaseJobRunner &m_database;

@@ -106,6 +106,33 @@ SqlColumnValues deletedContent() {
     return values;
 }
 
+// The stored status's rank, as `MessageStatus::rank` gives it; a name the
+// enumeration does not know reads as sent, as `MessageStatus::fromName` does.
+QString storedRankSql() {
+    QString sql = QStringLiteral("CASE status");
+    for (const auto value : MessageStatus::values()) {
+        const MessageStatus status(value);
+        sql += QStringLiteral(" WHEN '%1' THEN %2").arg(MessageStatusConverter::toSql(status)).arg(status.rank());
+    }
+    return sql + QStringLiteral(" ELSE %1 END").arg(MessageStatus(MessageStatus::sent).rank());
+}
+
+// Writes `values` on the row of one message when `condition` holds for it,
+// and answers the row as written; none when nothing was written.
+std::optional<MessageEntry> updateAndRead(SqlConnection &connection, const QString &messageId,
+                                          const SqlColumnValues &values, const QString &condition,
+                                          const SqlValues &conditionBindings) {
+    return connection.transaction([&]() -> std::optional<MessageEntry> {
+        auto stored = readFirst(connection, selectSql(kById, {}), {messageId});
+        if (!stored) return std::nullopt;
+        SqlValues bindings{messageId};
+        bindings.insert(bindings.end(), conditionBindings.begin(), conditionBindings.end());
+        const QString where = condition.isEmpty() ? kById : kById + QStringLiteral(" AND ") + condition;
+        if (updateRows(connection, kTable, values, where, bindings, stored->chatId) == 0) return std::nullopt;
+        return readFirst(connection, selectSql(kById, {}), {messageId});
+    });
+}
+
 } // namespace
 
 QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
@@ -135,6 +162,58 @@ QCoro::Task<void> MessageDao::insertOpenedMessages(QList<MessageEntryCompanion> 
         });
     };
     co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<QList<std::optional<MessageEntry>>> MessageDao::mergeOpenedMessages(QStringList ids, Merge merge,
+                                                                               SessionUpdate sessions) {
+    const qint64 now = m_clock->nowMs();
+    auto job = [ids, merge = std::move(merge), sessions = std::move(sessions), now](SqlConnection &connection) {
+        return connection.transaction([&] {
+            CryptoSessionDao::writeUpdate(connection, sessions, now);
+            const QString byId = selectSql(kById, {});
+            auto writer = messageWriter(connection);
+            QList<std::optional<MessageEntry>> written;
+            written.reserve(ids.size());
+            for (qsizetype index = 0; index < ids.size(); ++index) {
+                const auto record = merge(index, readFirst(connection, byId, {ids[index]}));
+                if (!record) {
+                    written.append(std::nullopt);
+                    continue;
+                }
+                auto values = record->toColumns();
+                MessagesTable::definition().checkInsert(values);
+                writer.insertOrUpdate(values);
+                written.append(readFirst(connection, byId, {ids[index]}));
+            }
+            return written;
+        });
+    };
+    auto written = co_await m_database.run(std::move(job));
+    co_return written;
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::updateStatus(QString messageId, MessageStatus status) {
+    SqlColumnValues values{{QStringLiteral("status"), MessageStatusConverter::toSql(status)}};
+    // Pending (a retry) and failed are decisions of this device and always
+    // hold; a report from the server only ever moves a message up.
+    const bool always = status == MessageStatus::pending || status == MessageStatus::failed;
+    const QString condition = always ? QString() : storedRankSql() + QStringLiteral(" < ?");
+    SqlValues bindings;
+    if (!always) bindings.push_back(qint64(status.rank()));
+    auto job = [messageId, values, condition, bindings](SqlConnection &connection) {
+        return updateAndRead(connection, messageId, values, condition, bindings);
+    };
+    auto written = co_await m_database.run(std::move(job));
+    co_return written;
+}
+
+QCoro::Task<std::optional<MessageEntry>> MessageDao::editText(QString messageId, QString text) {
+    SqlColumnValues values{{QStringLiteral("text"), text}, {QStringLiteral("is_edited"), sqlBool(true)}};
+    auto job = [messageId, values, text](SqlConnection &connection) {
+        return updateAndRead(connection, messageId, values, QStringLiteral("text != ?"), {text});
+    };
+    auto written = co_await m_database.run(std::move(job));
+    co_return written;
 }
 
 QCoro::Task<bool> MessageDao::updateMessage(MessageEntry entry) {

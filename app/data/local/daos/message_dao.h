@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,8 +35,27 @@ public:
     // the session state opening them produced, in one transaction: both
     // become durable or neither does.
     QCoro::Task<void> insertOpenedMessages(QList<MessageEntryCompanion> records, SessionUpdate sessions);
+    // What a merge writes for the message of `index`, given the row stored
+    // under its id (none for a new message): the record to insert or update
+    // with, or none to leave the row alone. Runs on the database worker
+    // inside the write, so it must own copies of what it reads.
+    using Merge = std::function<std::optional<MessageEntryCompanion>(qsizetype index,
+                                                                     const std::optional<MessageEntry> &stored)>;
+    // Reads, merges and writes each of `ids` and writes `sessions`, all in one
+    // transaction, so nothing written in between is overwritten with what
+    // was read before it. Answers, per id, the row as written, or none where
+    // the merge left it alone.
+    QCoro::Task<QList<std::optional<MessageEntry>>> mergeOpenedMessages(QStringList ids, Merge merge,
+                                                                       SessionUpdate sessions);
     // Replaces every column of the stored row; false when the id is unknown.
     QCoro::Task<bool> updateMessage(MessageEntry entry);
+    // Pending and failed are always written; any other status only over one
+    // of lower rank, compared in the same statement. Answers the row as
+    // written, or none when nothing was written.
+    QCoro::Task<std::optional<MessageEntry>> updateStatus(QString messageId, MessageStatus status);
+    // The text with the edited flag, when it differs from the stored one.
+    // Answers the row as written; none when nothing was written.
+    QCoro::Task<std::optional<MessageEntry>> editText(QString messageId, QString text);
     QCoro::Task<int> markMessagesAsRead(QString chatId);
     // Keeps chat, sender, time, status, flags, reactions and keys; clears the
     // content, media, reply, payloads and file.
@@ -47,7 +67,8 @@ public:
     // The user's own changes to one message. Each is one job that reads the
     // row and writes only its own columns, so that a status report or a
     // remote change stored meanwhile is kept; each answers the row as it is
-    // afterwards, none when the id is unknown.
+    // afterwards, none when the id is unknown. `setReaction` sets one
+    // reactor's value and leaves the other reactions as they are stored.
     QCoro::Task<std::optional<MessageEntry>> setReaction(QString messageId, QString reactor, QString value);
     QCoro::Task<std::optional<MessageEntry>> updateText(QString messageId, QString text, bool edited);
     // `PollData::toggleVote` on the stored poll; a row without a poll is

@@ -78,4 +78,9 @@ QCoro::Task<void> PendingActionsDao::deleteActionsForMessage(QString messageId, 
     co_await m_database.run(std::move(job));
 }
 
+QCoro::Task<void> PendingActionsDao::deleteAll() {
+    auto job = [](SqlConnection &connection) { deleteRows(connection, kTable); };
+    co_await m_database.run(std::move(job));
+}
+
 } // namespace velorin

@@ -39,6 +39,7 @@ public:
     QCoro::Task<QList<PendingActionEntry>> getAllPendingActions();
     QCoro::Task<void> deleteAction(qint64 id);
     QCoro::Task<void> deleteActionsForMessage(QString messageId, QString actionType);
+    QCoro::Task<void> deleteAll();
 
 private:
     DatabaseJobRunner &m_database;

@@ -534,3 +534,83 @@ TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
 
 } // namespace
 } // namespace velorin
+
+namespace velorin {
+namespace {
+
+// Every stored status against every new one: pending and failed are always
+// written, any other only over a lower rank, and a stored name the
+// enumeration does not know ranks as sent.
+TEST_F(MessageDaoTest, AStatusIsRaisedOnlyOverALowerRank) {
+    for (const auto storedValue : MessageStatus::values()) {
+        for (const auto newValue : MessageStatus::values()) {
+            const MessageStatus old(storedValue);
+            const MessageStatus next(newValue);
+            auto record = message("m", "420111", 1000);
+            record.status = old;
+            store(record);
+            const auto written = test::waitFor(dao().updateStatus(QStringLiteral("m"), next));
+            const bool always = next == MessageStatus::pending || next == MessageStatus::failed;
+            const bool expected = always || next.rank() > old.rank();
+            EXPECT_EQ(written.has_value(), expected) << old.name().toStdString() << " -> " << next.name().toStdString();
+            EXPECT_EQ(stored("m").status, expected ? next : old);
+            if (written) {
+                EXPECT_EQ(*written, stored("m"));
+            }
+        }
+    }
+    test::waitFor(database->run([](SqlConnection &c) {
+        c.executeScript(QStringLiteral("UPDATE messages SET status = 'unheard-of' WHERE id = 'm';"));
+    }));
+    EXPECT_FALSE(test::waitFor(dao().updateStatus(QStringLiteral("m"), MessageStatus::sent)).has_value());
+    EXPECT_TRUE(test::waitFor(dao().updateStatus(QStringLiteral("m"), MessageStatus::delivered)).has_value());
+    EXPECT_FALSE(test::waitFor(dao().updateStatus(QStringLiteral("nobody"), MessageStatus::failed)).has_value());
+}
+
+TEST_F(MessageDaoTest, AReactionAndAnEditWriteOnlyTheirOwnColumns) {
+    auto record = message("m", "420111", 1000, QStringLiteral("old"));
+    record.reactions = ReactionsMap{{QStringLiteral("420222"), QStringLiteral("a")}};
+    store(record);
+    const auto reacted = test::waitFor(dao().setReaction(QStringLiteral("m"), QStringLiteral("me"), QStringLiteral("b")));
+    ASSERT_TRUE(reacted.has_value());
+    EXPECT_EQ(reacted->reactions,
+              (ReactionsMap{{QStringLiteral("420222"), QStringLiteral("a")}, {QStringLiteral("me"), QStringLiteral("b")}}));
+    EXPECT_FALSE(test::waitFor(dao().setReaction(QStringLiteral("nobody"), QStringLiteral("me"), QStringLiteral("b"))));
+
+    EXPECT_FALSE(test::waitFor(dao().editText(QStringLiteral("m"), QStringLiteral("old"))).has_value());
+    EXPECT_FALSE(stored("m").isEdited);
+    const auto edited = test::waitFor(dao().editText(QStringLiteral("m"), QStringLiteral("new")));
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->messageText, QStringLiteral("new"));
+    EXPECT_TRUE(edited->isEdited);
+    EXPECT_EQ(edited->reactions.size(), 2);
+}
+
+TEST_F(MessageDaoTest, AMergeThatFailsKeepsNeitherItsRowsNorItsSessions) {
+    SessionUpdate sessions;
+    sessions.replace(QStringLiteral("420111.d1"), QStringLiteral("{}"));
+    MessageDao::Merge failing = [](qsizetype index, const std::optional<MessageEntry> &) -> std::optional<MessageEntryCompanion> {
+        if (index == 1) throw DatabaseException(QStringLiteral("merge refused"));
+        return message("a", "420111", 1000);
+    };
+    const QStringList ids{QStringLiteral("a"), QStringLiteral("b")};
+    EXPECT_THROW(test::waitFor(dao().mergeOpenedMessages(ids, failing, sessions)), DatabaseException);
+    EXPECT_EQ(std::get<qint64>(raw(QStringLiteral("SELECT count(*) FROM messages"))), 0);
+    EXPECT_EQ(std::get<qint64>(raw(QStringLiteral("SELECT count(*) FROM ratchet_sessions"))), 0);
+
+    store(message("b", "420111", 1000, QStringLiteral("stored")));
+    MessageDao::Merge keepStored = [](qsizetype index, const std::optional<MessageEntry> &row)
+        -> std::optional<MessageEntryCompanion> {
+        if (row) return std::nullopt;
+        return message(index == 0 ? "a" : "b", "420111", 2000, QStringLiteral("merged"));
+    };
+    const auto written = test::waitFor(dao().mergeOpenedMessages(ids, keepStored, sessions));
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(written[0]->messageText, QStringLiteral("merged"));
+    EXPECT_FALSE(written[1].has_value());
+    EXPECT_EQ(stored("b").messageText, QStringLiteral("stored"));
+    EXPECT_EQ(std::get<qint64>(raw(QStringLiteral("SELECT count(*) FROM ratchet_sessions"))), 1);
+}
+
+} // namespace
+} // namespace velorin

@@ -168,3 +168,25 @@ INSTANTIATE_TEST_SUITE_P(SingleInstanceGuard, PortHolders,
 
 } // namespace
 } // namespace velorin
+
+namespace velorin {
+namespace {
+
+TEST(SingleInstancePort, TheEnvironmentNamesAnotherPortOnlyWithAValidNumber) {
+    const struct {
+        const char *value;
+        quint16 port;
+    } cases[] = {{nullptr, 48756}, {"5000", 5000}, {"65535", 65535}, {"0", 48756},
+                 {"65536", 48756}, {"-1", 48756}, {"port", 48756}, {"", 48756}};
+    for (const auto &c : cases) {
+        if (c.value)
+            qputenv("VELORIN_INSTANCE_PORT", c.value);
+        else
+            qunsetenv("VELORIN_INSTANCE_PORT");
+        EXPECT_EQ(SingleInstanceGuard::configuredPort(), c.port) << (c.value ? c.value : "(unset)");
+    }
+    qunsetenv("VELORIN_INSTANCE_PORT");
+}
+
+} // namespace
+} // namespace velorin

@@ -420,6 +420,25 @@ TEST_F(IncomingHandlerTest, EveryBatchEntryFromABlockedContactIsSkipped) {
     EXPECT_FALSE(recorded.seqs.contains(std::pair<QString, qint64>{QStringLiteral("111_777"), 2}));
 }
 
+TEST_F(IncomingHandlerTest, ABatchLooksUpEachSenderOnce) {
+    Contact blocked;
+    blocked.phone = QStringLiteral("222");
+    blocked.isBlocked = true;
+    contacts->store(blocked);
+    Json fromBlocked = entry("blocked1", 3);
+    fromBlocked["from"] = "+222";
+    Json fromBlockedAgain = entry("blocked2", 4);
+    fromBlockedAgain["from"] = "222";
+    batch(Json::array({entry("a", 1), entry("b", 2), fromBlocked, fromBlockedAgain, entry("c", 5)}));
+
+    ASSERT_EQ(messages->batches.size(), 1);
+    QStringList ids;
+    for (const auto &m : messages->batches[0]) ids.append(m.id);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(contacts->lookedUp.count(QStringLiteral("222")), 1);
+    EXPECT_EQ(contacts->lookedUp.count(QStringLiteral("111")), 1);
+}
+
 TEST_F(IncomingHandlerTest, AFailingBatchEntryIsLoggedAndTheOthersKept) {
     test::LogCapture log;
     Json badTime = entry("bad", 2);

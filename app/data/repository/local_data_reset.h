@@ -1,0 +1,32 @@
+#pragma once
+
+#include "data/repository/message_repository_dependencies.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace velorin {
+
+// Removes local data: one chat's history, every message with the media, or
+// everything that ties this device to the account. Each step waits for the
+// one before it; a failure ends the operation there and reaches the caller.
+class LocalDataReset {
+public:
+    explicit LocalDataReset(MessageRepositoryDependencies dependencies);
+
+    // The chat's media and messages; its unread count 0 and its last message
+    // the empty text at the epoch. The contact stays.
+    QCoro::Task<void> deleteMessagesForContact(QString roomId);
+    // Every message, cached file, queued action and media send, the chat
+    // list's unread counts and last-message texts and statuses, and the
+    // transport's bookkeeping. The contacts stay.
+    QCoro::Task<void> nukeAllMessagesAndMedia();
+    // The above, the signed-in user's preferences, every session and own
+    // prekey, and the identity key pair.
+    QCoro::Task<void> logout();
+
+private:
+    MessageRepositoryDependencies m_deps;
+};
+
+} // namespace velorin

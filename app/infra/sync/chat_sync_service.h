@@ -1,0 +1,190 @@
+#pragma once
+
+#include "core/avatar/avatar_config.h"
+#include "l10n/app_strings.h"
+#include "models/sync_state.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velorin {
+
+class AvatarStore;
+class ContactDao;
+class DatabaseJobRunner;
+class DecodedFrame;
+class IdentityKeys;
+class MediaCache;
+class MessageDao;
+class WebSocketManager;
+
+// Keeps the user's phone and this computer in step over the relay: contact
+// settings, message history, deletions and the avatar. A coin toss decides
+// which device leads a run; both devices hold the account's identity, from
+// which they derive the key that seals every payload. Only payloads that
+// open under that key are read, and deletions are taken only from the run's
+// peer after the key exchange. One per process; listeners hear of every
+// change of state, progress, detail or error.
+class ChatSyncService : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::shared_ptr<AvatarStore> avatarStore;
+        // The message and contact tables are read and written through it.
+        std::shared_ptr<DatabaseJobRunner> database;
+        std::shared_ptr<IdentityKeys> keyManager;
+        std::shared_ptr<MediaCache> mediaCache;
+        std::shared_ptr<WebSocketManager> socket;
+        std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
+        // A value in [0, 2^30) from a cryptographically secure source.
+        std::function<qint64()> coin;
+    };
+
+    struct Timing {
+        // Silence that ends a run as if the peer were lost.
+        std::chrono::milliseconds watchdog{300000};
+        // How long a run waits for the phone's identity key.
+        std::chrono::milliseconds keyWait{20000};
+        // How long a manual start waits for the other device.
+        std::chrono::milliseconds manualWait{12000};
+        // After equal coins, before the next toss.
+        std::chrono::milliseconds retoss{50};
+        // After a merge, before a state that did not move on falls back to idle.
+        std::chrono::milliseconds idleAfterMerge{3000};
+        // Between two batches of records.
+        std::chrono::milliseconds batchPause{15};
+    };
+
+    static constexpr int kIdsPerFrame = 500;
+    static constexpr int kRecordsPerBatch = 20;
+    // Received records are written once this many have gathered.
+    static constexpr int kFlushThreshold = 100;
+
+    ChatSyncService(Services services, Timing timing, QObject *parent = nullptr);
+    explicit ChatSyncService(Services services, QObject *parent = nullptr);
+    ~ChatSyncService() override;
+
+    // Once per object: starts reading the relay's sync frames.
+    void startListening();
+    // The user's "Sync now": a fresh coin, then waits for the other device.
+    QCoro::Task<void> triggerManualSync();
+    // The answer "messages only" to the media question.
+    void skipMediaSync();
+    // The given avatar, else the stored one, sealed for the other device.
+    // Raises when the sync key cannot be had.
+    QCoro::Task<void> sendAvatar(std::optional<AvatarConfig> config = std::nullopt);
+    // Stops listening and every timer; nothing is announced afterwards.
+    void dispose();
+
+    SyncState state() const { return m_state; }
+    double progress() const { return m_progress; }
+    const std::optional<QString> &detail() const { return m_detail; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool isSyncing() const { return m_isSyncing; }
+
+Q_SIGNALS:
+    void changed();
+    // A running sync lost the other device.
+    void peerDisconnected();
+
+private:
+    using Json = nlohmann::ordered_json;
+
+    void onEvent(const DecodedFrame &frame);
+    bool acceptFrameFrom(const Json &frame, const QString &type) const;
+    void kickWatchdog();
+
+    void sendCoin();
+    void onReceiveCoin(const Json &frame);
+    QCoro::Task<void> beginSync(bool initiator);
+    QCoro::Task<void> refreshSessionKey();
+    QCoro::Task<void> onReceivePrivateKey(Json frame);
+    QCoro::Task<void> continueAfterKeyExchange();
+    void onKeyExchangeTimeout();
+    void onManualTimeout();
+    void handlePeerDisconnected();
+    void endKeyExchangeRun();
+
+    // The text of "enc": the value sealed under the sync key, empty without one.
+    QString seal(const Json &value) const;
+    std::optional<Json> open(const Json &frame) const;
+    void send(Json frame) const;
+
+    QCoro::Task<void> sendContacts();
+    QCoro::Task<void> onReceiveContacts(Json frame);
+    QCoro::Task<void> calculateSyncLists();
+    void sendIds(int pass);
+    QCoro::Task<void> sendDeletedIds();
+    void onReceiveDeletedIds(const Json &frame);
+    QCoro::Task<void> receiveDeletedIds(QStringList ids);
+    QCoro::Task<void> receiveIds(Json frame);
+    QCoro::Task<void> receiveNeed(Json frame);
+    QCoro::Task<void> finishSendPhase();
+    void onStartResponder();
+    QCoro::Task<void> receiveData(Json frame);
+    void handleIncomingSyncMsg(const Json &record);
+    QCoro::Task<void> flushPendingMessages();
+    QCoro::Task<void> onComplete();
+    QCoro::Task<void> mergeAndStartMediaSync();
+    void afterMergeSettled();
+
+    void onReceiveAvatar(const Json &frame);
+
+    void setState(SyncState state, std::optional<double> progress = std::nullopt,
+                  std::optional<QString> detail = std::nullopt);
+    void setError(const QString &text);
+    QString tr2(const QString &english, const QString &czech) const;
+    void start(QCoro::Task<void> work);
+
+    Services m_services;
+    Timing m_timing;
+    std::unique_ptr<MessageDao> m_messages;
+    std::unique_ptr<ContactDao> m_contacts;
+    QMetaObject::Connection m_subscription;
+    QMetaObject::Connection m_connectionSubscription;
+    bool m_listening = false;
+    bool m_disposed = false;
+
+    SyncState m_state = SyncState::idle;
+    double m_progress = 0;
+    std::optional<QString> m_error;
+    std::optional<QString> m_detail;
+
+    std::optional<QString> m_peerDeviceId;
+    bool m_isSyncing = false;
+    // Counts runs, so that a step of an ended run stops at its next wait.
+    quint64 m_run = 0;
+    bool m_isInitiator = false;
+    // Set once this run's identity check is over (or waited out).
+    bool m_keyExchanged = false;
+    std::optional<QByteArray> m_syncKey;
+    std::optional<qint64> m_myCoin;
+    int m_currentPass = 0;
+    QStringList m_recentIds;
+    QStringList m_olderIds;
+    QTimer m_watchdog;
+    QTimer m_keyExchangeTimer;
+    QTimer m_manualTimer;
+    bool m_sendPhaseDone = false;
+    bool m_mergeStarted = false;
+    std::vector<Json> m_pendingMessages;
+    // Deletions from the run's peer that came before the key exchange ended.
+    QStringList m_deferredDeletions;
+    QStringList m_receivedIds;
+    int m_expectedIdChunks = 1;
+    int m_receivedIdChunks = 0;
+    qint64 m_expectedCount = 0;
+    qint64 m_receivedCount = 0;
+};
+
+} // namespace velorin

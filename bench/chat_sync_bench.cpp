@@ -1,0 +1,116 @@
+// The history sync of 10,000 messages in 200 chats between two devices of
+// one account over the loopback relay, with the real pauses: 500 batches of
+// 20 with 15 ms after each set a floor of 7.5 s. Reports the time of the run,
+// its ratio to that floor, and the longest time the one UI thread that both
+// devices and the relay share went without turning its event loop.
+
+#include "core/crypto/crypto_utils.h"
+#include "data/local/tables/message_table.h"
+#include "support/relay/relay_server.h"
+#include "support/sync/sync_test_device.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using namespace velorin;
+using namespace std::chrono_literals;
+
+constexpr int kMessages = 10'000;
+constexpr int kRooms = 200;
+constexpr double kFloorSeconds = double(kMessages / ChatSyncService::kRecordsPerBatch) * 0.015;
+const QString kAccount = QStringLiteral("420111");
+
+// The longest gap between two turns of a 1 ms timer.
+class StallMeter {
+public:
+    StallMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longestMs = std::max(m_longestMs, m_clock.restart()); });
+    }
+    void start() {
+        m_longestMs = 0;
+        m_clock.start();
+        m_timer.start(1);
+    }
+    qint64 stop() {
+        m_timer.stop();
+        return m_longestMs;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longestMs = 0;
+};
+
+QList<MessageEntry> history() {
+    QList<MessageEntry> messages;
+    messages.reserve(kMessages);
+    for (int i = 0; i < kMessages; ++i) {
+        auto message = test::syncTestMessage(QStringLiteral("m%1").arg(i), QStringLiteral("42030%1").arg(i % kRooms),
+                                             1'700'000'000'000 + i);
+        message.messageText = QStringLiteral("history message number %1, a line of ordinary length").arg(i);
+        messages.append(message);
+    }
+    return messages;
+}
+
+void BM_HistorySyncOverRelay(benchmark::State &state) {
+    double seconds = 0;
+    qint64 longestStallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        test::RelayServer relay;
+        relay.listen();
+        relay.setAnswerSyncKeyRequests(true);
+        const EcKeyPair identity = CryptoUtils::generateKeyPair();
+        QDir(folder.path()).mkpath(QStringLiteral("phone"));
+        QDir(folder.path()).mkpath(QStringLiteral("desktop"));
+        auto phone = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("phone")), identity,
+                                                            ChatSyncService::Timing{}, QList<qint64>{2});
+        auto desktop = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("desktop")),
+                                                              identity, ChatSyncService::Timing{}, QList<qint64>{1});
+        phone->store(history());
+        phone->connect(kAccount);
+        StallMeter stalls;
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        stalls.start();
+        desktop->connect(kAccount);
+        const bool finished = test::waitUntil(
+            [&] {
+                return phone->sync->state() == SyncState::awaitingMediaConfirmation &&
+                       desktop->sync->state() == SyncState::awaitingMediaConfirmation;
+            },
+            120s);
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        longestStallMs = stalls.stop();
+
+        state.PauseTiming();
+        if (!finished || desktop->messages().size() != kMessages) state.SkipWithError("the sync did not finish");
+        desktop.reset();
+        phone.reset();
+        state.ResumeTiming();
+    }
+    state.counters["seconds"] = seconds;
+    state.counters["floor_seconds"] = kFloorSeconds;
+    state.counters["ratio_to_floor"] = seconds / kFloorSeconds;
+    state.counters["longest_stall_ms"] = double(longestStallMs);
+}
+
+BENCHMARK(BM_HistorySyncOverRelay)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,355 @@
+#include "support/sync/sync_test_device.h"
+
+#include "core/avatar/avatar_store.h"
+#include "core/crypto/crypto_utils.h"
+#include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/contact_dao.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/tables/message_table.h"
+#include "infra/sync/sync_processor.h"
+#include "infra/websocket/websocket_event_streams.h"
+#include "support/fakes/failing_job_runner.h"
+#include "support/relay/relay_server.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace velorin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test::SyncTestDevice;
+
+const QString kPeerDevice = QStringLiteral("phone-device");
+
+// One device of the account, not connected, fed the frames of a phone that
+// the test writes itself: the frames reach the sync as the relay would hand
+// them over, and what the sync sends goes nowhere.
+class ScriptedPeerTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        test::TempDirTest::SetUp();
+        ASSERT_TRUE(relay.listen());
+        identity = CryptoUtils::generateKeyPair();
+        syncKey = CryptoUtils::deriveSyncSessionKey(identity.privateKey);
+        device = std::make_unique<SyncTestDevice>(relay, tempDir(), identity, timing(), QList<qint64>{1});
+        QObject::connect(device->sync.get(), &ChatSyncService::changed, [this] {
+            if (states.isEmpty() || states.last() != sync().state()) states.append(sync().state());
+        });
+    }
+
+    virtual ChatSyncService::Timing timing() const { return SyncTestDevice::shortTiming(); }
+    ChatSyncService &sync() { return *device->sync; }
+
+    // From the phone unless the frame names another device.
+    void deliver(Json frame) {
+        if (!frame.contains("deviceId")) frame["deviceId"] = kPeerDevice.toStdString();
+        device->harness.manager().events()->publishSyncEvent(DecodedFrame(std::move(frame)));
+    }
+    static Json frame(const char *type) {
+        Json json = Json::object();
+        json["type"] = type;
+        return json;
+    }
+    std::string sealed(const Json &payload, const QByteArray &key) const {
+        return CryptoUtils::encrypt(QString::fromStdString(payload.dump()), key).toStdString();
+    }
+    std::string sealed(const Json &payload) const { return sealed(payload, syncKey); }
+
+    // A run led by the phone up to the point where it sends its history.
+    void startRun(bool exchangeKeys = true) {
+        auto coin = frame("sync-coin");
+        coin["value"] = 5;
+        deliver(coin);
+        ASSERT_TRUE(test::waitUntil([&] { return states.contains(SyncState::exchangingKeys); }));
+        if (!exchangeKeys) return;
+        auto response = frame("sync-key-response");
+        response["publicKey"] = identity.publicKey.toStdString();
+        deliver(response);
+        ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
+    }
+
+    void deliverRecords(int from, int count) {
+        Json records = Json::array();
+        for (int i = from; i < from + count; ++i)
+            records.push_back(SyncProcessor::toJson(
+                test::syncTestMessage(QStringLiteral("r%1").arg(i), QStringLiteral("222"), 1000 + i)));
+        auto batch = frame("sync-data");
+        batch["action"] = "batch";
+        batch["enc"] = sealed(records);
+        deliver(batch);
+    }
+
+    int storedCount() { return int(device->messages().size()); }
+
+    test::RelayServer relay;
+    // Every state the sync went through, repeats folded.
+    QList<SyncState> states;
+    EcKeyPair identity;
+    QByteArray syncKey;
+    std::unique_ptr<SyncTestDevice> device;
+};
+
+TEST_F(ScriptedPeerTest, AHundredRecordsAreOneStoreAndTheRestWaitForTheMerge) {
+    startRun();
+    auto expect = frame("sync-expect");
+    expect["count"] = 199;
+    deliver(expect);
+    const int jobsBefore = device->runner->jobs;
+    for (int batch = 0; batch < 5; ++batch) deliverRecords(batch * 20, 20);
+    ASSERT_TRUE(test::waitUntil([&] { return device->runner->jobs > jobsBefore; }));
+    EXPECT_EQ(storedCount(), 100);
+    EXPECT_EQ(device->runner->jobs, jobsBefore + 1) << "one store of the hundred";
+
+    for (int batch = 0; batch < 4; ++batch) deliverRecords(100 + batch * 20, 20);
+    deliverRecords(180, 19);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().detail() == QStringLiteral("Receiving messages (199/199)…"); }));
+    EXPECT_EQ(sync().progress(), 1.0);
+    EXPECT_EQ(storedCount(), 100);
+
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    EXPECT_EQ(storedCount(), 199);
+    EXPECT_FALSE(sync().isSyncing());
+}
+
+TEST_F(ScriptedPeerTest, RecordsWhoseStoreFailedAreStoredAtTheMerge) {
+    startRun();
+    device->runner->failing = true;
+    for (int batch = 0; batch < 5; ++batch) deliverRecords(batch * 20, 20);
+    ASSERT_TRUE(test::waitUntil([&] { return device->runner->failures == 1; }));
+    device->runner->failing = false;
+    EXPECT_EQ(storedCount(), 0);
+
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    EXPECT_EQ(storedCount(), 100);
+}
+
+TEST_F(ScriptedPeerTest, AMergeWhoseStoreFailsEndsInAnErrorAndKeepsTheRecords) {
+    startRun();
+    deliverRecords(0, 20);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::receivingFromOther; }));
+    device->runner->failing = true;
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+    EXPECT_TRUE(sync().error()->startsWith(QStringLiteral("Sync failed: ")));
+    device->runner->failing = false;
+    // The next merge of a run stores what the failed one kept.
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    EXPECT_EQ(storedCount(), 20);
+}
+
+TEST_F(ScriptedPeerTest, PayloadsThatDoNotOpenUnderTheSyncKeyAreNotRead) {
+    startRun();
+    Json contact = Json::object();
+    contact["phone"] = "777";
+    contact["name"] = "Injected";
+    const QByteArray otherKey = CryptoUtils::generateContentKey();
+    const Json record = SyncProcessor::toJson(test::syncTestMessage(QStringLiteral("x1"), QStringLiteral("777"), 5));
+
+    struct Case {
+        const char *name;
+        Json frame;
+    };
+    auto unsealedContacts = frame("sync-contacts");
+    unsealedContacts["list"] = Json::array({contact});
+    auto foreignContacts = frame("sync-contacts");
+    foreignContacts["enc"] = sealed(Json::array({contact}), otherKey);
+    auto unsealedRecord = frame("sync-data");
+    unsealedRecord["action"] = "msg";
+    for (const auto &[key, value] : record.items()) unsealedRecord[key] = value;
+    auto unsealedBatch = frame("sync-data");
+    unsealedBatch["action"] = "batch";
+    unsealedBatch["list"] = Json::array({record});
+    auto foreignBatch = frame("sync-data");
+    foreignBatch["action"] = "batch";
+    foreignBatch["enc"] = sealed(Json::array({record}), otherKey);
+    const Case cases[] = {
+        {"an unsealed contact list", unsealedContacts},
+        {"a contact list sealed under another key", foreignContacts},
+        {"a record at the top of the frame", unsealedRecord},
+        {"an unsealed batch", unsealedBatch},
+        {"a batch sealed under another key", foreignBatch},
+    };
+    for (const auto &c : cases) deliver(c.frame);
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(test::waitFor(device->database->contactDao().getAllContactsOnce()).isEmpty());
+
+    // The same under the sync key is read.
+    auto good = frame("sync-contacts");
+    good["enc"] = sealed(Json::array({contact}));
+    deliver(good);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
+    const auto stored = test::waitFor(device->database->contactDao().getContactByPhone(QStringLiteral("777")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->name, QStringLiteral("Injected"));
+}
+
+TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange) {
+    QList<MessageEntry> messages;
+    for (int i = 0; i < 6; ++i)
+        messages.append(test::syncTestMessage(QStringLiteral("d%1").arg(i), QStringLiteral("222"), 100 + i));
+    device->store(messages);
+    const auto deletion = [&](const char *id, std::optional<QString> deviceId) {
+        auto json = frame("sync-deleted");
+        json["ids"] = Json::array({id});
+        json["deviceId"] = deviceId ? Json(deviceId->toStdString()) : Json();
+        if (!deviceId) json.erase("deviceId");
+        return json;
+    };
+    const auto isDeleted = [&](const char *id) {
+        const auto row = test::waitFor(device->database->messageDao().getMessageById(QString::fromLatin1(id)));
+        return row && row->messageText == deletedMessageMarker;
+    };
+
+    // Outside a run, even from the device that will be the peer.
+    deliver(deletion("d0", kPeerDevice));
+    // Without any device id: the relay passes it on, but no device sent it
+    // that could be told apart from anyone.
+    device->harness.manager().events()->publishSyncEvent(DecodedFrame(deletion("d1", std::nullopt)));
+
+    startRun(false);
+    deliver(deletion("d2", QStringLiteral("another-device")));
+    deliver(deletion("d3", kPeerDevice));
+    EXPECT_FALSE(isDeleted("d3")) << "the peer has not shown its identity yet";
+
+    auto response = frame("sync-key-response");
+    response["publicKey"] = identity.publicKey.toStdString();
+    deliver(response);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
+    deliver(deletion("d4", kPeerDevice));
+    ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == 2; }));
+    // The run is over; its peer is still known.
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    deliver(deletion("d5", kPeerDevice));
+
+    EXPECT_FALSE(isDeleted("d0"));
+    EXPECT_FALSE(isDeleted("d1"));
+    EXPECT_FALSE(isDeleted("d2"));
+    EXPECT_TRUE(isDeleted("d3"));
+    EXPECT_TRUE(isDeleted("d4"));
+    EXPECT_FALSE(isDeleted("d5"));
+    EXPECT_EQ(device->harness.mediaCache->evictedMessages, (QStringList{QStringLiteral("d3"), QStringLiteral("d4")}));
+}
+
+TEST_F(ScriptedPeerTest, FramesOfADeviceThatNamesNoneAreNotRead) {
+    test::waitFor(sync().sendAvatar(AvatarConfig()));
+    AvatarConfig avatar;
+    avatar.hair = QStringLiteral("afro");
+    auto coin = frame("sync-coin");
+    coin["value"] = 5;
+    auto sealedAvatar = frame("sync-avatar");
+    sealedAvatar["enc"] = sealed(avatar.toJson());
+    for (const auto &json : {coin, sealedAvatar})
+        device->harness.manager().events()->publishSyncEvent(DecodedFrame(json));
+    test::processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(sync().state(), SyncState::idle);
+    EXPECT_FALSE(sync().isSyncing());
+    EXPECT_FALSE(device->avatars->config());
+}
+
+TEST_F(ScriptedPeerTest, AnotherIdentityEndsTheRunWithTheRelinkText) {
+    startRun(false);
+    const EcKeyPair other = CryptoUtils::generateKeyPair();
+    auto response = frame("sync-key-response");
+    response["publicKey"] = other.publicKey.toStdString();
+    deliver(response);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+    EXPECT_EQ(sync().error(), QStringLiteral("The devices have different identities. Link the computer again with a "
+                                             "QR code (Settings, Link a computer)."));
+    EXPECT_FALSE(sync().isSyncing());
+
+    // What a phone of another identity sends is sealed under its own key.
+    const QByteArray otherKey = CryptoUtils::deriveSyncSessionKey(other.privateKey);
+    Json contact = Json::object();
+    contact["phone"] = "777";
+    contact["name"] = "Other";
+    auto contacts = frame("sync-contacts");
+    contacts["enc"] = sealed(Json::array({contact}), otherKey);
+    deliver(contacts);
+    auto batch = frame("sync-data");
+    batch["action"] = "batch";
+    batch["enc"] = sealed(
+        Json::array({SyncProcessor::toJson(test::syncTestMessage(QStringLiteral("x"), QStringLiteral("777"), 1))}),
+        otherKey);
+    deliver(batch);
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(test::waitFor(device->database->contactDao().getAllContactsOnce()).isEmpty());
+}
+
+TEST_F(ScriptedPeerTest, AnAvatarIsTakenOnlyWhenItOpensUnderTheSyncKey) {
+    // The key is derived when this device sends its own avatar.
+    test::waitFor(sync().sendAvatar(AvatarConfig()));
+    AvatarConfig avatar;
+    avatar.hair = QStringLiteral("afro");
+    auto unsealed = frame("sync-avatar");
+    const Json avatarJson = avatar.toJson();
+    for (const auto &[key, value] : avatarJson.items()) unsealed[key] = value;
+    auto foreign = frame("sync-avatar");
+    foreign["enc"] = sealed(avatar.toJson(), CryptoUtils::generateContentKey());
+    deliver(unsealed);
+    deliver(foreign);
+    test::processEventsUntil([] { return false; }, 50);
+    EXPECT_FALSE(device->avatars->config());
+
+    auto good = frame("sync-avatar");
+    good["enc"] = sealed(avatar.toJson());
+    deliver(good);
+    ASSERT_TRUE(test::waitUntil([&] { return device->avatars->config().has_value(); }));
+    EXPECT_EQ(device->avatars->config(), avatar);
+}
+
+// Each timer short in turn, the others far beyond the test.
+class ShortTimerTest : public ScriptedPeerTest {
+protected:
+    ChatSyncService::Timing timing() const override {
+        auto timing = SyncTestDevice::shortTiming();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (name.find("ManualStart") != std::string::npos) timing.manualWait = 50ms;
+        if (name.find("KeyResponse") != std::string::npos) timing.keyWait = 50ms;
+        if (name.find("Silent") != std::string::npos) timing.watchdog = 100ms;
+        return timing;
+    }
+};
+
+TEST_F(ShortTimerTest, AManualStartThatNoDeviceAnswersEndsInTheNotRespondingError) {
+    test::waitFor(sync().triggerManualSync());
+    EXPECT_EQ(sync().state(), SyncState::waitingForOther);
+    EXPECT_EQ(sync().detail(), QStringLiteral("Looking for the other device…"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+    EXPECT_EQ(sync().error(),
+              QStringLiteral("The other device is not responding. Check that it is online and running."));
+    EXPECT_EQ(device->peerLosses, 0);
+}
+
+TEST_F(ShortTimerTest, WithoutAKeyResponseTheRunGoesOnWithTheContacts) {
+    startRun(false);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
+    EXPECT_EQ(states,
+              (QList<SyncState>{SyncState::exchangingKeys, SyncState::syncingContacts, SyncState::waitingForOther}));
+    EXPECT_TRUE(sync().isSyncing());
+}
+
+TEST_F(ShortTimerTest, ASilentPeerIsLostMidRun) {
+    auto coin = frame("sync-coin");
+    coin["value"] = 5;
+    deliver(coin);
+    ASSERT_TRUE(test::waitUntil([&] { return device->peerLosses == 1; }));
+    EXPECT_EQ(sync().state(), SyncState::idle);
+    EXPECT_FALSE(sync().isSyncing());
+}
+
+} // namespace
+} // namespace velorin

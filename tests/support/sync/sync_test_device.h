@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/crypto/ec_key_pair.h"
+#include "infra/sync/chat_sync_service.h"
+#include "support/desktop/desktop_harness.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace velorin {
+class AppDatabase;
+class AvatarStore;
+struct MessageEntry;
+} // namespace velorin
+
+namespace velorin::test {
+
+class FailingJobRunner;
+class FixedLocale;
+
+// One device of the account with its own database, avatar store and chat
+// sync over a connection manager pointed at the relay. Texts are English.
+class SyncTestDevice {
+public:
+    // `coin`: the values this device tosses, the last one repeated.
+    SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity, ChatSyncService::Timing timing,
+                   QList<qint64> coins);
+    ~SyncTestDevice();
+
+    static ChatSyncService::Timing shortTiming();
+
+    bool connect(const QString &phone);
+    QString deviceId() const;
+
+    void store(const QList<MessageEntry> &messages);
+    QList<MessageEntry> messages();
+    // The record of every stored message, by id.
+    QStringList records();
+
+    DesktopHarness harness;
+    std::shared_ptr<AppDatabase> database;
+    std::shared_ptr<FailingJobRunner> runner;
+    std::shared_ptr<AvatarStore> avatars;
+    std::shared_ptr<FixedLocale> locale;
+    std::unique_ptr<ChatSyncService> sync;
+    int peerLosses = 0;
+
+private:
+    QList<qint64> m_coins;
+};
+
+// A message of `room` at `time`, its id `id`.
+MessageEntry syncTestMessage(const QString &id, const QString &room, qint64 time);
+
+} // namespace velorin::test
