@@ -48,4 +48,10 @@ QCoro::Task<bool> BiometricLock::isDeviceSupported() {
     co_return biometrics.value.toBool();
 }
 
+QCoro::Task<bool> BiometricLock::canVerifyUser() {
+    if (!m_verification) co_return false;
+    auto supported = co_await m_verification->isDeviceSupported();
+    co_return supported.ok && supported.value.toBool();
+}
+
 } // namespace velorin

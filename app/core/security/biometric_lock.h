@@ -24,6 +24,9 @@ public:
     QCoro::Task<bool> authenticate();
     // True when the device can verify the user with biometrics.
     QCoro::Task<bool> isDeviceSupported();
+    // True when the device can verify the user in any way (a PIN counts),
+    // which is what unlocking accepts; every failure gives false.
+    QCoro::Task<bool> canVerifyUser();
 
 private:
     std::shared_ptr<platform::UserVerification> m_verification;

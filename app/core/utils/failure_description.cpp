@@ -23,4 +23,14 @@ QString describeFailure(const std::exception_ptr &failure) {
     }
 }
 
+QString userMessageOf(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppException &own) {
+        return own.message();
+    } catch (...) {
+        return describeFailure(std::current_exception());
+    }
+}
+
 } // namespace velorin

@@ -12,5 +12,8 @@ namespace velorin {
 // library's own text quotes the input, which may be message content.
 QString describeFailure(const std::exception &failure);
 QString describeFailure(const std::exception_ptr &failure);
+// The text of a caught failure for the user: the ready message of our own
+// failures, else as `describeFailure`.
+QString userMessageOf(const std::exception_ptr &failure);
 
 } // namespace velorin

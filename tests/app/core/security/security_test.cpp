@@ -71,9 +71,22 @@ TEST_F(BiometricLockTest, APlatformFailureGivesFalseAndIsLogged) {
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin biometric] isDeviceSupported check failed: hello is off")));
 }
 
+// Unlocking accepts any of the system's methods: a PIN alone is a way to
+// verify the user, a device without any or a failing platform is none.
+TEST_F(BiometricLockTest, CanVerifyTheUserWhenTheDeviceSupportsAnyMethod) {
+    verification->biometrics = false;
+    EXPECT_TRUE(test::waitFor(lock.canVerifyUser()));
+    verification->deviceSupported = false;
+    EXPECT_FALSE(test::waitFor(lock.canVerifyUser()));
+    verification->deviceSupported = true;
+    verification->failure = QStringLiteral("hello is off");
+    EXPECT_FALSE(test::waitFor(lock.canVerifyUser()));
+}
+
 TEST(BiometricLockWithoutPlatform, ReportsUnsupportedAndNeverVerifies) {
     BiometricLock lock(nullptr, std::make_shared<test::FixedLocale>(QLocale(QLocale::English)));
     test::LogCapture log;
+    EXPECT_FALSE(test::waitFor(lock.canVerifyUser()));
     EXPECT_FALSE(test::waitFor(lock.isDeviceSupported()));
     EXPECT_FALSE(test::waitFor(lock.authenticate()));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin biometric] authenticate() failed: ")));

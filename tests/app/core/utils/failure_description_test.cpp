@@ -28,21 +28,25 @@ void parseSecretFrame() {
     [[maybe_unused]] auto parsed = nlohmann::ordered_json::parse(kSecretFrame);
 }
 
+// What a log line and what the user reads of each kind of failure: the user
+// gets the ready message of our own failures, never their log form.
 TEST(FailureDescription, DescribesEachKindOfFailure) {
     struct Case {
         const char *name;
         std::function<void()> raise;
         QString expected;
+        QString forUser;
     };
     const Case cases[] = {
-        {"a JSON syntax error gives only its position", parseSecretFrame, QStringLiteral("invalid JSON at byte 33")},
+        {"a JSON syntax error gives only its position", parseSecretFrame, QStringLiteral("invalid JSON at byte 33"),
+         QStringLiteral("invalid JSON at byte 33")},
         {"our own failure gives its message", [] { throw AppException(QStringLiteral("Nicht gefunden: ü")); },
-         QStringLiteral("Nicht gefunden: ü")},
+         QStringLiteral("Nicht gefunden: ü"), QStringLiteral("Nicht gefunden: ü")},
         {"a kind with its own text form gives that", [] { throw WordedException(QStringLiteral("x")); },
-         QStringLiteral("Worded: x")},
+         QStringLiteral("Worded: x"), QStringLiteral("x")},
         {"any other exception gives its text", [] { throw std::runtime_error("disk full"); },
-         QStringLiteral("disk full")},
-        {"anything else is unknown", [] { throw 42; }, QStringLiteral("unknown error")},
+         QStringLiteral("disk full"), QStringLiteral("disk full")},
+        {"anything else is unknown", [] { throw 42; }, QStringLiteral("unknown error"), QStringLiteral("unknown error")},
     };
     for (const auto &c : cases) {
         std::exception_ptr failure;
@@ -53,6 +57,7 @@ TEST(FailureDescription, DescribesEachKindOfFailure) {
         }
         ASSERT_TRUE(failure) << c.name;
         EXPECT_EQ(describeFailure(failure), c.expected) << c.name;
+        EXPECT_EQ(userMessageOf(failure), c.forUser) << c.name;
     }
 }
 

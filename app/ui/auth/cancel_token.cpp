@@ -1,0 +1,11 @@
+#include "ui/auth/cancel_token.h"
+
+namespace velorin {
+
+void CancelToken::cancel() {
+    if (m_cancelled) return;
+    m_cancelled = true;
+    Q_EMIT cancelled();
+}
+
+} // namespace velorin

@@ -1,0 +1,253 @@
+#include "ui/auth/lock_gate.h"
+#include "ui/auth/lock_screen.h"
+#include "ui/auth/unlocker.h"
+#include "ui/auth/window_presence_watcher.h"
+
+#include "support/fakes/fake_user_verifier.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
+#include "support/screenshot.h"
+#include "support/wait_for.h"
+#include "ui/theme/typography.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velorin {
+namespace {
+
+using View = LockGate::View;
+using P = WindowPresence;
+
+class LockGateTest : public ::testing::Test {
+protected:
+    std::unique_ptr<LockGate> makeGate() {
+        return std::make_unique<LockGate>([this] { return lockOn; }, clock);
+    }
+
+    bool lockOn = true;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'000'000);
+};
+
+TEST_F(LockGateTest, StartsAtTheLockScreenOnlyWhenTheLockIsOn) {
+    EXPECT_EQ(makeGate()->view(), View::lockScreen);
+    lockOn = false;
+    EXPECT_EQ(makeGate()->view(), View::content);
+}
+
+// One absence after an unlock: when the window leaves, how, and when it
+// comes back, counted from the unlock.
+struct AbsenceCase {
+    const char *name;
+    P leftAs;
+    qint64 leaveAfterMs;
+    qint64 returnAfterMs;
+    View whileAway;
+    View onReturn;
+};
+
+void PrintTo(const AbsenceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LockGateAbsence : public LockGateTest, public ::testing::WithParamInterface<AbsenceCase> {};
+
+TEST_P(LockGateAbsence, ReturnWithinTheGraceOfTheUnlockStaysOpenLaterLocks) {
+    const auto &c = GetParam();
+    auto gate = makeGate();
+    gate->unlocked();
+    ASSERT_EQ(gate->view(), View::content);
+    clock->advance(c.leaveAfterMs);
+    gate->presenceChanged(c.leftAs);
+    EXPECT_EQ(gate->view(), c.whileAway);
+    clock->advance(c.returnAfterMs - c.leaveAfterMs);
+    gate->presenceChanged(P::foreground);
+    EXPECT_EQ(gate->view(), c.onReturn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockGate, LockGateAbsence,
+    ::testing::Values(AbsenceCase{"HiddenBackAfterOneSecond", P::outOfSight, 500, 1000, View::cover, View::content},
+                      AbsenceCase{"BehindAnotherWindowBackAfterOneSecond", P::background, 500, 1000, View::content,
+                                  View::content},
+                      AbsenceCase{"ShortAbsenceFiveSecondsAfterUnlock", P::outOfSight, 4900, 5000, View::cover,
+                                  View::lockScreen},
+                      AbsenceCase{"BehindAnotherWindowFiveSeconds", P::background, 100, 5000, View::content,
+                                  View::lockScreen},
+                      AbsenceCase{"BackExactlyAtTheGrace", P::outOfSight, 100, 2000, View::cover, View::lockScreen},
+                      AbsenceCase{"ClockSetBack", P::outOfSight, 100, -60000, View::cover, View::lockScreen}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LockGateTest, WithTheLockOffNothingIsCoveredOrLocked) {
+    lockOn = false;
+    auto gate = makeGate();
+    gate->presenceChanged(P::outOfSight);
+    EXPECT_EQ(gate->view(), View::content);
+    clock->advance(60'000);
+    gate->presenceChanged(P::foreground);
+    EXPECT_EQ(gate->view(), View::content);
+}
+
+TEST_F(LockGateTest, TurningTheLockOffWhileCoveredUncoversOnReturn) {
+    auto gate = makeGate();
+    gate->unlocked();
+    gate->presenceChanged(P::outOfSight);
+    lockOn = false;
+    clock->advance(60'000);
+    gate->presenceChanged(P::foreground);
+    EXPECT_EQ(gate->view(), View::content);
+}
+
+TEST_F(LockGateTest, ReportsTheForegroundAndEachChangeOfView) {
+    lockOn = false;
+    auto gate = makeGate();
+    std::vector<bool> foreground;
+    QObject::connect(gate.get(), &LockGate::foregroundChanged, [&](bool in) { foreground.push_back(in); });
+    int views = 0;
+    QObject::connect(gate.get(), &LockGate::viewChanged, [&] { ++views; });
+    gate->presenceChanged(P::background);
+    gate->presenceChanged(P::outOfSight);
+    gate->presenceChanged(P::foreground);
+    EXPECT_EQ(foreground, (std::vector<bool>{false, true}));
+    EXPECT_EQ(views, 0);
+    lockOn = true;
+    gate->presenceChanged(P::outOfSight);
+    EXPECT_EQ(views, 1);
+}
+
+class UnlockerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<test::FakeUserVerifier> verifier = std::make_shared<test::FakeUserVerifier>();
+};
+
+TEST_F(UnlockerTest, APressDuringARunningAttemptStartsNoSecondOne) {
+    verifier->holdVerification = true;
+    Unlocker unlocker(verifier);
+    int unlocked = 0;
+    QObject::connect(&unlocker, &Unlocker::unlocked, [&] { ++unlocked; });
+    unlocker.tryUnlock();
+    ASSERT_TRUE(test::processEventsUntil([&] { return verifier->verifyCalls == 1; }));
+    unlocker.tryUnlock();
+    unlocker.tryUnlock();
+    EXPECT_TRUE(unlocker.isBusy());
+    verifier->release();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !unlocker.isBusy(); }));
+    EXPECT_EQ(verifier->verifyCalls, 1);
+    EXPECT_EQ(unlocked, 1);
+}
+
+TEST_F(UnlockerTest, AfterAFailedAttemptEachPressStartsExactlyOneNewAttempt) {
+    verifier->verifies = false;
+    Unlocker unlocker(verifier);
+    int unlocked = 0;
+    QObject::connect(&unlocker, &Unlocker::unlocked, [&] { ++unlocked; });
+    for (int press = 1; press <= 3; ++press) {
+        unlocker.tryUnlock();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !unlocker.isBusy(); }));
+        EXPECT_EQ(verifier->verifyCalls, press);
+    }
+    EXPECT_EQ(unlocked, 0);
+    EXPECT_FALSE(unlocker.cannotVerify());
+}
+
+TEST_F(UnlockerTest, AnAttemptWhoseScreenWentAwayUnlocksNothing) {
+    verifier->holdVerification = true;
+    auto unlocker = std::make_unique<Unlocker>(verifier);
+    int unlocked = 0;
+    QObject::connect(unlocker.get(), &Unlocker::unlocked, [&] { ++unlocked; });
+    unlocker->tryUnlock();
+    ASSERT_TRUE(test::processEventsUntil([&] { return verifier->verifyCalls == 1; }));
+    unlocker.reset();
+    verifier->release();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unlocked, 0);
+}
+
+class LockScreenTest : public UnlockerTest {
+protected:
+    // Shown later by the test, inside a root like the program's.
+    LockScreen *makeScreen() {
+        LockScreen::Callbacks callbacks{[this] { ++unlocked; }, [this] { ++signOuts; }};
+        auto *screen = new LockScreen(verifier, callbacks, typography, locale);
+        root = test::darkRootWith(screen, QSize(800, 600));
+        return screen;
+    }
+
+    QPushButton *button(LockScreen &screen, const char *name) {
+        return screen.findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+
+    StateValue<double> fontScale{1.0};
+    Typography typography{fontScale};
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+    int unlocked = 0;
+    int signOuts = 0;
+    std::unique_ptr<QWidget> root;
+};
+
+TEST_F(LockScreenTest, AsksByItselfOnceShownAndAPressDuringThatAttemptAsksNothingMore) {
+    verifier->holdVerification = true;
+    auto *screen = makeScreen();
+    EXPECT_EQ(verifier->verifyCalls, 0);
+    root->show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return verifier->verifyCalls == 1; }));
+    EXPECT_EQ(button(*screen, "unlockButton")->text(), QStringLiteral("Verifying..."));
+    test::saveScreenshot(root.get(), QStringLiteral("lock_screen_verifying"));
+    button(*screen, "unlockButton")->click();
+    verifier->release();
+    ASSERT_TRUE(test::processEventsUntil([&] { return unlocked == 1; }));
+    EXPECT_EQ(verifier->verifyCalls, 1);
+    EXPECT_EQ(button(*screen, "unlockButton")->text(), QStringLiteral("Unlock"));
+}
+
+TEST_F(LockScreenTest, WithNoWayToVerifyItSaysWhyAndOffersSigningOutAfterAConfirmation) {
+    verifier->available = false;
+    auto *screen = makeScreen();
+    root->show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return screen->unlocker().cannotVerify(); }));
+    EXPECT_EQ(verifier->verifyCalls, 0);
+    test::saveScreenshot(root.get(), QStringLiteral("lock_screen_cannot_verify"));
+    EXPECT_TRUE(screen->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible());
+    ASSERT_TRUE(button(*screen, "signOutButton")->isVisible());
+    button(*screen, "signOutButton")->click();
+    EXPECT_EQ(signOuts, 0);
+    button(*screen, "confirmSignOutButton")->click();
+    EXPECT_EQ(signOuts, 1);
+    EXPECT_EQ(unlocked, 0);
+
+    // The verifier came back: the next press unlocks and the way out goes.
+    verifier->available = true;
+    button(*screen, "unlockButton")->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return unlocked == 1; }));
+    EXPECT_FALSE(screen->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible());
+}
+
+// What the gate hears of a real window: out of sight when hidden or
+// minimised, back when shown again.
+TEST(WindowPresenceWatcher, ReportsHidingMinimisingAndShowingOfTheWindow) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    WindowPresenceWatcher watcher(&window);
+    std::vector<WindowPresence> reports;
+    QObject::connect(&watcher, &WindowPresenceWatcher::presenceChanged,
+                     [&](WindowPresence presence) { reports.push_back(presence); });
+    EXPECT_NE(watcher.presence(), P::outOfSight);
+
+    window.hide();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back(), P::outOfSight);
+    window.show();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports.back(), P::outOfSight);
+    window.showMinimized();
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() == P::outOfSight; }));
+    window.showNormal();
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() != P::outOfSight; }));
+}
+
+} // namespace
+} // namespace velorin

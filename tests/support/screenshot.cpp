@@ -1,0 +1,35 @@
+#include "support/screenshot.h"
+
+#include "ui/theme/app_theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace velorin::test {
+
+QString saveScreenshot(QWidget *widget, const QString &name) {
+    const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    // Layout requests still queued would show an older arrangement.
+    QCoreApplication::processEvents();
+    return widget->grab().save(path) ? path : QString();
+}
+
+std::unique_ptr<QWidget> darkRootWith(QWidget *page, QSize size) {
+    auto root = std::make_unique<QWidget>();
+    const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
+    root->setPalette(AppTheme::palette(theme));
+    root->setAutoFillBackground(true);
+    root->setStyleSheet(AppTheme::styleSheet(theme));
+    auto *layout = new QVBoxLayout(root.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    root->resize(size);
+    return root;
+}
+
+} // namespace velorin::test
