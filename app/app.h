@@ -11,6 +11,7 @@ namespace platform {
 class PluginRegistry;
 }
 
+class CustomKeyboardTarget;
 class Preferences;
 class UiSettings;
 class VelorinApp;
@@ -30,12 +31,14 @@ public:
 
     VelorinApp *root() const;
     UiSettings &settings() const { return *m_settings; }
+    CustomKeyboardTarget &keyboardTarget() const { return *m_keyboardTarget; }
 
 private:
     platform::PluginRegistry &m_registry;
     std::shared_ptr<Preferences> m_preferences;
     std::unique_ptr<StateValue<SessionState>> m_session;
     std::unique_ptr<UiSettings> m_settings;
+    std::unique_ptr<CustomKeyboardTarget> m_keyboardTarget;
     QPointer<VelorinApp> m_root;
 };
 

@@ -1,6 +1,7 @@
 #include "app.h"
 #include "composition/providers/ui_providers.h"
 #include "core/utils/preferences.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
@@ -10,7 +11,6 @@
 #include <velorin/platform/plugin_registry.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,13 +30,6 @@ constexpr Preferences::Timing kNoWindow{.saveWindow = 1h, .retryDelay = 1h};
 void pressEscape(QWidget *target) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &escape);
-}
-
-// Saved for a person to look at; the checks are the tests' own.
-void saveScreenshot(QWidget *widget, const QString &name) {
-    const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
 class VelorinAppTest : public test::TempDirTest {
@@ -127,7 +120,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     VelorinApp *root = app->root();
     const QImage shot = root->grab().toImage();
     EXPECT_EQ(shot.pixelColor(3, 3).rgba(), 0xFF000000u);
-    saveScreenshot(root, QStringLiteral("root"));
+    EXPECT_TRUE(test::saveScreenshot(root, QStringLiteral("root")));
 
     auto *dialogContent = new QWidget;
     auto *column = new QVBoxLayout(dialogContent);
@@ -143,7 +136,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     actions->addWidget(new QPushButton(QStringLiteral("Save"), dialogContent));
     column->addLayout(actions);
     Overlay *dialog = root->overlays()->showDialog(dialogContent);
-    saveScreenshot(root, QStringLiteral("dialog"));
+    EXPECT_TRUE(test::saveScreenshot(root, QStringLiteral("dialog")));
     const QImage withDialog = root->grab().toImage();
     const QPoint inside = dialog->frame()->geometry().topLeft() + QPoint(40, 12);
     EXPECT_EQ(withDialog.pixelColor(inside).rgba(), 0xFF121212u);
@@ -154,7 +147,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     for (const char *row : {"New chat", "New group", "Scan QR code"})
         rows->addWidget(new QLabel(QString::fromUtf8(row), sheetContent));
     Overlay *sheet = root->overlays()->showBottomSheet(sheetContent);
-    saveScreenshot(root, QStringLiteral("sheet"));
+    EXPECT_TRUE(test::saveScreenshot(root, QStringLiteral("sheet")));
     const QImage withSheet = root->grab().toImage();
     const QRect sheetFrame = sheet->frame()->geometry();
     EXPECT_EQ(withSheet.pixelColor(sheetFrame.center().x(), sheetFrame.bottom() - 2).rgba(), 0xFF1C1C1Eu);
@@ -163,7 +156,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     root->overlays()->showSnackbar({.text = QStringLiteral("Messages synced with the other device."),
                                     .actionLabel = QStringLiteral("Detail"),
                                     .persistent = true});
-    saveScreenshot(root, QStringLiteral("snackbar"));
+    EXPECT_TRUE(test::saveScreenshot(root, QStringLiteral("snackbar")));
 }
 
 } // namespace
