@@ -13,8 +13,8 @@ CategoryBar::CategoryBar(QStringList icons, Style style, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void CategoryBar::setSelected(int index) {
-    m_selected = index;
+void CategoryBar::setSelected(QList<int> indices) {
+    m_selected = std::move(indices);
     update();
 }
 
@@ -53,7 +53,7 @@ void CategoryBar::paintEvent(QPaintEvent *) {
     painter.setFont(font);
     for (int i = 0; i < m_icons.size(); ++i) {
         const QRect box = buttonRect(i);
-        const bool selected = i == m_selected;
+        const bool selected = isSelected(i);
         painter.setPen(Qt::NoPen);
         painter.setBrush(selected ? m_style.selectedFill : m_style.fill);
         painter.drawRoundedRect(box, m_style.radius, m_style.radius);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,8 +27,9 @@ public:
 
     CategoryBar(QStringList icons, Style style, QWidget *parent = nullptr);
 
-    void setSelected(int index);
-    int selected() const { return m_selected; }
+    // Marks one button; `setSelected({})` marks none.
+    void setSelected(QList<int> indices);
+    bool isSelected(int index) const { return m_selected.contains(index); }
     void setStyle(const Style &style);
     void setTextScale(double scale);
     // The centre of a button, for tests and screenshots.
@@ -47,7 +49,7 @@ private:
 
     QStringList m_icons;
     Style m_style;
-    int m_selected = 0;
+    QList<int> m_selected{0};
     double m_textScale = 1.0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "composition/providers/ui_providers.h"
 #include "ui/chat/readable_text_color.h"
+#include "ui/components/bare_scroll_area.h"
 #include "ui/components/accent_picker.h"
 #include "ui/components/category_bar.h"
 #include "ui/components/custom_keyboard_model.h"
@@ -30,14 +31,6 @@ QStringList categoryIcons() {
     QStringList icons;
     for (EmojiCategory category : EmojiCategory::values()) icons.append(category.icon());
     return icons;
-}
-
-QScrollArea *bareScrollArea(QWidget *content, QWidget *parent) {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    scroll->setStyleSheet(QStringLiteral("background: transparent"));
-    return scroll;
 }
 
 } // namespace
@@ -89,18 +82,14 @@ QWidget *CustomKeyboard::buildEmojiPage() {
     column->setSpacing(kStripGap);
 
     m_categories = new CategoryBar(categoryIcons(), {}, page);
-    auto *strip = bareScrollArea(m_categories, page);
+    auto *strip = bareScrollArea(m_categories, Qt::Horizontal, page);
     strip->setFixedHeight(kStripHeight + 2 * 3);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(strip);
     connect(m_categories, &CategoryBar::picked, this,
             [this](int index) { m_model->selectCategory(EmojiCategory::values().at(size_t(index))); });
 
     m_emojis = new EmojiGrid(kEmojiColumns, kEmojiPx, page);
-    m_emojiScroll = bareScrollArea(m_emojis, page);
-    m_emojiScroll->setWidgetResizable(true);
-    m_emojiScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_emojiScroll = bareScrollArea(m_emojis, Qt::Vertical, page);
     column->addWidget(m_emojiScroll, 1);
     connect(m_emojis, &EmojiGrid::emojiTapped, m_model, &CustomKeyboardModel::insertText);
     return page;
@@ -134,8 +123,8 @@ void CustomKeyboard::showLayout() {
     // The keyboard is as high as the page it shows, not its highest one.
     m_pageHolder->setFixedHeight(page == m_keys ? 3 * KeyboardKeyArea::kRowHeight : kEmojiPageHeight);
     const int category = int(m_model->category());
-    if (m_categories->selected() != category || m_emojis->emojis() != m_model->category().emojis()) {
-        m_categories->setSelected(category);
+    if (!m_categories->isSelected(category) || m_emojis->emojis() != m_model->category().emojis()) {
+        m_categories->setSelected({category});
         m_emojis->setEmojis(m_model->category().emojis());
         m_emojiScroll->verticalScrollBar()->setValue(0);
     }
