@@ -11,6 +11,8 @@ CategoryBar::CategoryBar(QStringList icons, Style style, QWidget *parent)
     : QWidget(parent), m_icons(std::move(icons)), m_style(std::move(style)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Its presses are its own: one reaching a dialog's scrim would close it.
+    setAttribute(Qt::WA_NoMousePropagation);
 }
 
 void CategoryBar::setSelected(QList<int> indices) {

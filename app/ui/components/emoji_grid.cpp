@@ -27,6 +27,8 @@ EmojiGrid::EmojiGrid(int columns, double emojiPx, QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
+    // Its presses are its own: one reaching a dialog's scrim would close it.
+    setAttribute(Qt::WA_NoMousePropagation);
 }
 
 void EmojiGrid::setEmojis(QStringList emojis) {

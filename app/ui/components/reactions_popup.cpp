@@ -57,6 +57,8 @@ private:
 FavoritesBar::FavoritesBar(const ReactionsPopupModel &model, QWidget *parent) : QWidget(parent), m_model(model) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Its presses are its own: one reaching a dialog's scrim would close it.
+    setAttribute(Qt::WA_NoMousePropagation);
 }
 
 QRect FavoritesBar::slotRect(int slot) const {
