@@ -95,6 +95,10 @@ QWidget *CustomKeyboard::buildEmojiPage() {
     return page;
 }
 
+Overlay *CustomKeyboard::picker() const {
+    return m_picker;
+}
+
 void CustomKeyboard::setController(TextEditingController *controller) {
     m_model->setController(controller);
 }

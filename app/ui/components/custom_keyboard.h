@@ -44,7 +44,7 @@ public:
     CategoryBar *categoryBar() const { return m_categories; }
     EmojiGrid *emojiGrid() const { return m_emojis; }
     // The shown picker, or null.
-    Overlay *picker() const { return m_picker; }
+    Overlay *picker() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

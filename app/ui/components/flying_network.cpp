@@ -1,19 +1,25 @@
 #include "ui/components/flying_network.h"
 
+#include "ui/components/soft_line.h"
+
 #include <QEvent>
 #include <QPainter>
 
 namespace velorin {
 
-void paintFlyingNetwork(QPainter &painter, const FlyingNetworkModel &model, QSizeF size, const QColor &color) {
+const QImage &FlyingNetworkCanvas::render(const FlyingNetworkModel &model, QSize size, qreal pixelRatio,
+                                          const QColor &color) {
+    const QSize pixels = (QSizeF(size) * pixelRatio).toSize();
+    if (m_buffer.size() != pixels) m_buffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_buffer.setDevicePixelRatio(pixelRatio);
+    m_buffer.fill(Qt::transparent);
+    for (const NetworkLine &line : model.lines(size))
+        drawSoftLine(m_buffer, model.positionOf(line.from, size) * pixelRatio,
+                     model.positionOf(line.to, size) * pixelRatio, color, line.opacity);
+    QPainter painter(&m_buffer);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor shade = color;
-    for (const NetworkLine &line : model.lines(size)) {
-        shade.setAlphaF(float(line.opacity));
-        painter.setPen(QPen(shade, 1));
-        painter.drawLine(model.positionOf(line.from, size), model.positionOf(line.to, size));
-    }
     painter.setPen(Qt::NoPen);
+    QColor shade = color;
     const auto &nodes = model.nodes();
     for (int i = 0; i < nodes.size(); ++i) {
         shade.setAlphaF(float(nodes[i].opacityAt(model.elapsedMs())));
@@ -21,6 +27,7 @@ void paintFlyingNetwork(QPainter &painter, const FlyingNetworkModel &model, QSiz
         painter.drawEllipse(model.positionOf(i, size), FlyingNetworkModel::kDotRadius,
                             FlyingNetworkModel::kDotRadius);
     }
+    return m_buffer;
 }
 
 FlyingNetwork::FlyingNetwork(NetworkTheme theme, int nodeCount, QWidget *parent)
@@ -86,7 +93,7 @@ void FlyingNetwork::updateRunning() {
 void FlyingNetwork::paintEvent(QPaintEvent *) {
     if (m_theme == NetworkTheme::none) return;
     QPainter painter(this);
-    paintFlyingNetwork(painter, m_model, size(), m_theme.color());
+    painter.drawImage(QPointF(0, 0), m_canvas.render(m_model, size(), devicePixelRatioF(), m_theme.color()));
 }
 
 void FlyingNetwork::showEvent(QShowEvent *) {

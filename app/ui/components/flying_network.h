@@ -4,17 +4,25 @@
 #include "ui/theme/network_theme.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 
-class QPainter;
-
 namespace velorin {
 
-// Draws the network on an area of `size` logical px in `color`.
-void paintFlyingNetwork(QPainter &painter, const FlyingNetworkModel &model, QSizeF size, const QColor &color);
+// Draws one frame of the network into a buffer of its own, kept between
+// frames so that no frame allocates: the lines straight into the pixels,
+// then the dots.
+class FlyingNetworkCanvas {
+public:
+    // The frame for an area of `size` logical px at `pixelRatio`.
+    const QImage &render(const FlyingNetworkModel &model, QSize size, qreal pixelRatio, const QColor &color);
+
+private:
+    QImage m_buffer;
+};
 
 // The moving network over a wallpaper: dots drift, pulse and bounce off the
 // edges, joined by lines when close. It fills what its parent gives it and
@@ -55,6 +63,7 @@ private:
 
     NetworkTheme m_theme;
     FlyingNetworkModel m_model;
+    FlyingNetworkCanvas m_canvas;
     QTimer m_frames;
     QElapsedTimer m_sinceStart;
     std::chrono::microseconds m_before{0};
