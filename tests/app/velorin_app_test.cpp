@@ -1,8 +1,11 @@
 #include "app.h"
 #include "composition/providers/ui_providers.h"
+#include "core/utils/text_editing_controller.h"
 #include "core/utils/preferences.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
+#include "ui/components/custom_keyboard_overlay.h"
+#include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/typography.h"
@@ -112,6 +115,37 @@ TEST_F(VelorinAppTest, WithTheOnScreenKeyboardOnBackFirstOnlyReleasesTheFocus) {
     other->setFocus();
     pressEscape(other);
     EXPECT_TRUE(second->isDismissed());
+}
+
+TEST_F(VelorinAppTest, AFieldFocusedWithTheKeyboardOnGetsItAtTheWindowBottomAndBackSendsItAway) {
+    prefs->setBool(QStringLiteral("custom_keyboard_enabled"), true);
+    auto app = start();
+    VelorinApp *root = app->root();
+    QApplication::setActiveWindow(&view);
+    root->keyboardOverlay()->setSlideDuration(0ms);
+    TextEditingController name;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *field = new CustomKeyboardTextField(&name, app->settings(), app->keyboardTarget(), page);
+    column->addWidget(field);
+    column->addStretch();
+    root->navigator()->push(page);
+    field->setFocus();
+    ASSERT_TRUE(root->keyboardOverlay()->isShown());
+    Overlay *keyboard = root->keyboardOverlay()->overlay();
+    EXPECT_EQ(keyboard->geometry().bottom(), root->rect().bottom());
+    EXPECT_EQ(keyboard->geometry().width(), root->width());
+    // Above a dialog opened later, too.
+    Overlay *dialog = root->overlays()->showDialog(new QLabel(QStringLiteral("Dialog")));
+    EXPECT_EQ(root->overlays()->overlays().last(), keyboard);
+    dialog->dismiss();
+    field->setFocus();
+    EXPECT_TRUE(test::saveScreenshot(root, QStringLiteral("root_keyboard")));
+
+    pressEscape(field);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(root->keyboardOverlay()->isShown());
+    EXPECT_EQ(root->navigator()->depth(), 2);
 }
 
 TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
