@@ -127,9 +127,9 @@ TEST_F(MessageActionSheetTest, AFavouriteSendsWithThePickerClosedAndOnlySelectsW
 
 TEST_F(MessageActionSheetTest, TheSheetIsDrawnOnItsDarkPanel) {
     auto noop = [] {};
-    auto task = showMessageActionSheet(
-        &host, {.canEdit = true, .onDeleteForEveryone = noop, .onSavePhoto = noop, .onTogglePin = noop}, prefs,
-        AppLocalizationsCs());
+    MessageActionSheetOptions options{
+        .canEdit = true, .onDeleteForEveryone = noop, .onSavePhoto = noop, .onTogglePin = noop};
+    auto task = showMessageActionSheet(&host, std::move(options), prefs, AppLocalizationsCs());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_TRUE(test::saveScreenshot(&root, QStringLiteral("action_sheet")));
     const QImage shot = root.grab().toImage();
