@@ -72,6 +72,9 @@ CustomKeyboard::CustomKeyboard(UiSettings &settings, AppLocalizations strings, O
 
 CustomKeyboard::~CustomKeyboard() {
     if (m_picker) m_picker->dismiss();
+    // The key areas use the model, which as the first child would go first.
+    delete m_pageHolder;
+    delete m_bottom;
 }
 
 QWidget *CustomKeyboard::buildEmojiPage() {
