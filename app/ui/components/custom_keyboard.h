@@ -11,7 +11,6 @@ class QStackedLayout;
 
 namespace velorin {
 
-class AccentPicker;
 class CategoryBar;
 class CustomKeyboardModel;
 class EmojiGrid;

@@ -64,7 +64,6 @@ QString iconOf(Kind kind) {
 KeyboardKeyArea::KeyboardKeyArea(CustomKeyboardModel &model, Rows rows, QString spaceLabel, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(rows), m_spaceLabel(std::move(spaceLabel)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void KeyboardKeyArea::setKeyColor(const QColor &color) {

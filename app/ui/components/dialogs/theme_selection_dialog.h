@@ -10,13 +10,11 @@
 #include <functional>
 
 class QLabel;
-class QSlider;
 class QStackedLayout;
 class QTabWidget;
 
 namespace velorin {
 
-class BubbleColorSwatchRow;
 class FlyingNetwork;
 class Overlay;
 class OverlayHost;
