@@ -5,9 +5,9 @@
 #include "ui/components/dialogs/dialog_frame.h"
 #include "ui/components/layout_option.h"
 #include "ui/components/overlay_host.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/theme/typography.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -100,13 +100,9 @@ QWidget *CustomKeyboardDialog::buildEnableTab() {
     row->addWidget(new QLabel(m_strings.tr2(QStringLiteral("Use the Velorin keyboard"),
                                             QStringLiteral("Používat klávesnici Velorin"))),
                    1);
-    m_switch = new QCheckBox;
+    m_switch = new ToggleSwitch;
     m_switch->setChecked(m_enabled);
-    m_switch->setCursor(Qt::PointingHandCursor);
-    m_switch->setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: #555; }"
-        "QCheckBox::indicator:checked { background: #0D47A1; }"));
-    connect(m_switch, &QCheckBox::toggled, this, [this](bool on) { m_enabled = on; });
+    connect(m_switch, &ToggleSwitch::toggled, this, [this](bool on) { m_enabled = on; });
     row->addWidget(m_switch);
     column->addLayout(row);
     column->addStretch();

@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class QCheckBox;
 class QLabel;
 class QSlider;
 class QTabWidget;
@@ -15,6 +14,7 @@ namespace velorin {
 
 class BubbleColorSwatchRow;
 class LayoutOption;
+class ToggleSwitch;
 class Overlay;
 class OverlayHost;
 class Typography;
@@ -44,7 +44,7 @@ public:
     static Band bandOf(qint64 holdDelayMs);
 
     QTabWidget *tabs() const { return m_tabs; }
-    QCheckBox *enabledSwitch() const { return m_switch; }
+    ToggleSwitch *enabledSwitch() const { return m_switch; }
     QSlider *holdDelaySlider() const { return m_slider; }
     QLabel *bandLabel() const { return m_band; }
     LayoutOption *czechOption() const { return m_czech; }
@@ -64,7 +64,7 @@ private:
     Typography &m_typography;
     AppLocalizations m_strings;
     QTabWidget *m_tabs;
-    QCheckBox *m_switch = nullptr;
+    ToggleSwitch *m_switch = nullptr;
     LayoutOption *m_czech = nullptr;
     LayoutOption *m_english = nullptr;
     QLabel *m_band = nullptr;

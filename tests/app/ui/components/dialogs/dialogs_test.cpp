@@ -6,6 +6,7 @@
 #include "ui/components/flying_network.h"
 #include "ui/components/layout_option.h"
 #include "ui/components/overlay_host.h"
+#include "ui/components/toggle_switch.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/typography.h"
 
@@ -159,6 +160,7 @@ TEST_F(DialogTest, DoneReportsTheSwitchAndOtherWaysOfClosingReportNothing) {
     overlay = CustomKeyboardDialog::show(host, false, [&](bool on) { reported.append(on); }, settings(), typo(),
                                          AppLocalizationsEn());
     dialog = qobject_cast<CustomKeyboardDialog *>(overlay->content());
+    dialog->enabledSwitch()->click();
     settle();
     EXPECT_TRUE(test::saveScreenshot(&root, QStringLiteral("keyboard_dialog_permission")));
     Q_EMIT dialog->done();
