@@ -2,6 +2,7 @@
 
 #include "composition/providers/ui_providers.h"
 #include "core/utils/paths.h"
+#include "data/services/custom_keyboard_target.h"
 #include "core/utils/preferences.h"
 #include "infra/desktop/desktop_tray_service.h"
 #include "infra/desktop/single_instance_guard.h"
@@ -27,8 +28,9 @@ App::App(platform::PluginRegistry &registry, QWidget *engineView)
 App::App(platform::PluginRegistry &registry, QWidget *engineView, std::shared_ptr<Preferences> preferences)
     : m_registry(registry), m_preferences(std::move(preferences)),
       m_session(std::make_unique<StateValue<SessionState>>(SessionState{})),
-      m_settings(std::make_unique<UiSettings>(m_preferences, *m_session)) {
-    m_root = new VelorinApp(*m_settings, engineView);
+      m_settings(std::make_unique<UiSettings>(m_preferences, *m_session)),
+      m_keyboardTarget(std::make_unique<CustomKeyboardTarget>()) {
+    m_root = new VelorinApp(*m_settings, *m_keyboardTarget, engineView);
     if (!engineView->layout()) new QVBoxLayout(engineView);
     engineView->layout()->setContentsMargins(0, 0, 0, 0);
     engineView->layout()->addWidget(m_root);

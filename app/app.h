@@ -12,6 +12,7 @@ namespace platform {
 class PluginRegistry;
 }
 
+class CustomKeyboardTarget;
 class Preferences;
 class UiSettings;
 class VelorinApp;
@@ -32,6 +33,7 @@ public:
 
     VelorinApp *root() const;
     UiSettings &settings() const { return *m_settings; }
+    CustomKeyboardTarget &keyboardTarget() const { return *m_keyboardTarget; }
 
 private:
     void startDesktopIntegration();
@@ -40,6 +42,7 @@ private:
     std::shared_ptr<Preferences> m_preferences;
     std::unique_ptr<StateValue<SessionState>> m_session;
     std::unique_ptr<UiSettings> m_settings;
+    std::unique_ptr<CustomKeyboardTarget> m_keyboardTarget;
     QPointer<VelorinApp> m_root;
     std::unique_ptr<DesktopTrayService> m_tray;
 };

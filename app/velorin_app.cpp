@@ -1,6 +1,8 @@
 #include "velorin_app.h"
 
 #include "composition/providers/ui_providers.h"
+#include "l10n/app_strings.h"
+#include "ui/components/custom_keyboard_overlay.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/app_theme.h"
@@ -30,9 +32,10 @@ QWidget *firstPage(Typography &typography) {
 
 } // namespace
 
-VelorinApp::VelorinApp(UiSettings &settings, QWidget *parent)
+VelorinApp::VelorinApp(UiSettings &settings, CustomKeyboardTarget &keyboardTarget, QWidget *parent)
     : QWidget(parent), m_settings(settings), m_typography(new Typography(settings.fontScale(), this)),
-      m_navigator(new Navigator(this)), m_overlays(new OverlayHost(this)) {
+      m_navigator(new Navigator(this)), m_overlays(new OverlayHost(this)),
+      m_keyboard(new CustomKeyboardOverlay(settings, keyboardTarget, *m_overlays, appStrings(), this)) {
     setObjectName(QStringLiteral("velorinRoot"));
     // No system accent facility yet: the dark theme comes from the seed colour.
     const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;

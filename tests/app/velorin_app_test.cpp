@@ -1,7 +1,11 @@
 #include "app.h"
 #include "composition/providers/ui_providers.h"
+#include "core/utils/text_editing_controller.h"
 #include "core/utils/preferences.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
+#include "ui/components/custom_keyboard_overlay.h"
+#include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/typography.h"
@@ -10,7 +14,6 @@
 #include <velorin/platform/plugin_registry.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,13 +33,6 @@ constexpr Preferences::Timing kNoWindow{.saveWindow = 1h, .retryDelay = 1h};
 void pressEscape(QWidget *target) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &escape);
-}
-
-// Saved for a person to look at; the checks are the tests' own.
-void saveScreenshot(QWidget *widget, const QString &name) {
-    const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
-    QDir().mkpath(dir);
-    EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
 }
 
 class VelorinAppTest : public test::TempDirTest {
@@ -121,13 +117,44 @@ TEST_F(VelorinAppTest, WithTheOnScreenKeyboardOnBackFirstOnlyReleasesTheFocus) {
     EXPECT_TRUE(second->isDismissed());
 }
 
+TEST_F(VelorinAppTest, AFieldFocusedWithTheKeyboardOnGetsItAtTheWindowBottomAndBackSendsItAway) {
+    prefs->setBool(QStringLiteral("custom_keyboard_enabled"), true);
+    auto app = start();
+    VelorinApp *root = app->root();
+    QApplication::setActiveWindow(&view);
+    root->keyboardOverlay()->setSlideDuration(0ms);
+    TextEditingController name;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *field = new CustomKeyboardTextField(&name, app->settings(), app->keyboardTarget(), page);
+    column->addWidget(field);
+    column->addStretch();
+    root->navigator()->push(page);
+    field->setFocus();
+    ASSERT_TRUE(root->keyboardOverlay()->isShown());
+    Overlay *keyboard = root->keyboardOverlay()->overlay();
+    EXPECT_EQ(keyboard->geometry().bottom(), root->rect().bottom());
+    EXPECT_EQ(keyboard->geometry().width(), root->width());
+    // Above a dialog opened later, too.
+    Overlay *dialog = root->overlays()->showDialog(new QLabel(QStringLiteral("Dialog")));
+    EXPECT_EQ(root->overlays()->overlays().last(), keyboard);
+    dialog->dismiss();
+    field->setFocus();
+    EXPECT_FALSE(test::saveScreenshot(root, QStringLiteral("root_keyboard")).isEmpty());
+
+    pressEscape(field);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(root->keyboardOverlay()->isShown());
+    EXPECT_EQ(root->navigator()->depth(), 2);
+}
+
 TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     prefs->setDouble(QStringLiteral("font_scale"), 1.0);
     auto app = start();
     VelorinApp *root = app->root();
     const QImage shot = root->grab().toImage();
     EXPECT_EQ(shot.pixelColor(3, 3).rgba(), 0xFF000000u);
-    saveScreenshot(root, QStringLiteral("root"));
+    EXPECT_FALSE(test::saveScreenshot(root, QStringLiteral("root")).isEmpty());
 
     auto *dialogContent = new QWidget;
     auto *column = new QVBoxLayout(dialogContent);
@@ -143,7 +170,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     actions->addWidget(new QPushButton(QStringLiteral("Save"), dialogContent));
     column->addLayout(actions);
     Overlay *dialog = root->overlays()->showDialog(dialogContent);
-    saveScreenshot(root, QStringLiteral("dialog"));
+    EXPECT_FALSE(test::saveScreenshot(root, QStringLiteral("dialog")).isEmpty());
     const QImage withDialog = root->grab().toImage();
     const QPoint inside = dialog->frame()->geometry().topLeft() + QPoint(40, 12);
     EXPECT_EQ(withDialog.pixelColor(inside).rgba(), 0xFF121212u);
@@ -154,7 +181,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     for (const char *row : {"New chat", "New group", "Scan QR code"})
         rows->addWidget(new QLabel(QString::fromUtf8(row), sheetContent));
     Overlay *sheet = root->overlays()->showBottomSheet(sheetContent);
-    saveScreenshot(root, QStringLiteral("sheet"));
+    EXPECT_FALSE(test::saveScreenshot(root, QStringLiteral("sheet")).isEmpty());
     const QImage withSheet = root->grab().toImage();
     const QRect sheetFrame = sheet->frame()->geometry();
     EXPECT_EQ(withSheet.pixelColor(sheetFrame.center().x(), sheetFrame.bottom() - 2).rgba(), 0xFF1C1C1Eu);
@@ -163,7 +190,7 @@ TEST_F(VelorinAppTest, TheRootIsDarkAndItsScreenshotsAreSaved) {
     root->overlays()->showSnackbar({.text = QStringLiteral("Messages synced with the other device."),
                                     .actionLabel = QStringLiteral("Detail"),
                                     .persistent = true});
-    saveScreenshot(root, QStringLiteral("snackbar"));
+    EXPECT_FALSE(test::saveScreenshot(root, QStringLiteral("snackbar")).isEmpty());
 }
 
 } // namespace

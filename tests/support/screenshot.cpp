@@ -2,8 +2,9 @@
 
 #include "ui/theme/app_theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,6 +31,32 @@ std::unique_ptr<QWidget> darkRootWith(QWidget *page, QSize size) {
     layout->addWidget(page);
     root->resize(size);
     return root;
+}
+
+namespace {
+
+void send(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+void mousePress(QWidget *widget, QPoint at) {
+    send(widget, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+}
+
+void mouseMove(QWidget *widget, QPoint at) {
+    send(widget, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+}
+
+void mouseRelease(QWidget *widget, QPoint at) {
+    send(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+void click(QWidget *widget, QPoint at) {
+    mousePress(widget, at);
+    mouseRelease(widget, at);
 }
 
 } // namespace velorin::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -17,5 +18,11 @@ QString saveScreenshot(QWidget *widget, const QString &name);
 // A root with the program's dark theme and text colours, as the program's
 // root gives every page, filled by `page` (which it takes).
 std::unique_ptr<QWidget> darkRootWith(QWidget *page, QSize size);
+
+// Mouse input sent straight to a widget, in its own coordinates.
+void mousePress(QWidget *widget, QPoint at);
+void mouseMove(QWidget *widget, QPoint at);
+void mouseRelease(QWidget *widget, QPoint at);
+void click(QWidget *widget, QPoint at);
 
 } // namespace velorin::test

@@ -2,6 +2,8 @@
 
 #include "core/utils/preferences.h"
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -98,7 +100,9 @@ UiSettings::UiSettings(std::shared_ptr<Preferences> preferences, const StateValu
       m_customKeyboardBackgroundColor(
           colorSetting(preferences, QStringLiteral("custom_keyboard_bg_color"), 0xFF1C1C1E)),
       m_customKeyboardResponseMs(preferences, QStringLiteral("custom_keyboard_response_ms"),
-                                 preferences->getInt(QStringLiteral("custom_keyboard_response_ms")).value_or(350),
+                                 std::clamp(preferences->getInt(QStringLiteral("custom_keyboard_response_ms"))
+                                                .value_or(350),
+                                            kMinHoldDelayMs, kMaxHoldDelayMs),
                                  [](Preferences &prefs, const QString &key, const qint64 &value) {
                                      prefs.setInt(key, value);
                                  }),

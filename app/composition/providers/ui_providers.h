@@ -21,6 +21,11 @@ namespace velorin {
 // Category name → colour integer (0xAARRGGBB).
 using CategoryColors = QMap<QString, qint64>;
 
+// The on-screen keyboard's hold delay (accent picker, delete repeat) never
+// leaves the range its slider offers, whatever the store holds.
+inline constexpr qint64 kMinHoldDelayMs = 30;
+inline constexpr qint64 kMaxHoldDelayMs = 700;
+
 // The user's appearance and behaviour settings, each read from its preference
 // once at construction, and the navigation state shared between screens. One
 // instance lives as long as the registry that owns it. Writers `apply` a

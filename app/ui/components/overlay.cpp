@@ -58,6 +58,7 @@ Overlay::Overlay(Kind kind, QWidget *content, QWidget *root)
     auto *layout = new QVBoxLayout(m_frame);
     layout->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
     layout->addWidget(content);
+    m_frame->installEventFilter(this);
     if (isModal()) setAttribute(Qt::WA_NoSystemBackground);
 }
 
@@ -89,6 +90,11 @@ void Overlay::setAnchor(QPoint anchor) {
 
 void Overlay::setDrawerWidth(int width) {
     m_drawerWidth = width;
+    relayout();
+}
+
+void Overlay::setSlide(double slide) {
+    m_slide = slide;
     relayout();
 }
 
@@ -136,10 +142,16 @@ QRect Overlay::frameGeometry(const QRect &area) const {
     }
     case Kind::keyboard: {
         const int height = std::min(heightFor(m_frame, area.width()), area.height());
-        return QRect(area.left(), area.bottom() - height + 1, area.width(), height);
+        const int slid = int(std::lround(m_slide * height));
+        return QRect(area.left(), area.bottom() - height + 1 + slid, area.width(), height);
     }
     }
     return area;
+}
+
+bool Overlay::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_frame && event->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Overlay::dismiss() {

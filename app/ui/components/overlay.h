@@ -30,6 +30,9 @@ public:
     void setAnchor(QPoint anchor);
     // How wide a drawer is, at most the root's width.
     void setDrawerWidth(int width);
+    // How far the keyboard is slid down out of the root, as a share of its
+    // height: 0 at rest, 1 out of sight.
+    void setSlide(double slide);
     // Fits itself to the root's area; the host calls it on every resize.
     void relayout();
 
@@ -43,6 +46,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // Content that changes its size hint (the keyboard switching pages) is
+    // laid out again at once.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QRect frameGeometry(const QRect &area) const;
@@ -52,6 +58,7 @@ private:
     QWidget *m_content;
     QPoint m_anchor;
     int m_drawerWidth;
+    double m_slide = 0;
     bool m_dismissed = false;
 };
 

@@ -48,6 +48,8 @@ public:
     // Pinned to the bottom edge across the full width.
     Overlay *showKeyboard(QWidget *keyboard);
 
+    QWidget *root() const { return m_root; }
+
     // Dismisses the top drawer, dialog or sheet; false when there is none.
     bool back();
     // Shown overlays from the lowest to the top one.

@@ -25,9 +25,13 @@ double Typography::scale() const {
 }
 
 int Typography::pixelSize(double logicalPx) const {
+    return pixelSizeAt(logicalPx, m_scale);
+}
+
+int Typography::pixelSizeAt(double logicalPx, double scale) {
     // A scale that is no usable number (a hand-edited store) shows the base size.
-    const double scale = std::isfinite(m_scale) && m_scale > 0 ? m_scale : 1.0;
-    return int(std::lround(std::clamp(logicalPx * scale, 1.0, kLargestPixelSize)));
+    const double usable = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+    return int(std::lround(std::clamp(logicalPx * usable, 1.0, kLargestPixelSize)));
 }
 
 void Typography::apply(QWidget *widget, double logicalPx) {

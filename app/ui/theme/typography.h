@@ -27,6 +27,8 @@ public:
     double scale() const;
     // Rounded to whole pixels, never below 1.
     int pixelSize(double logicalPx) const;
+    // The same at a given scale, for painters that hold the scale themselves.
+    static int pixelSizeAt(double logicalPx, double scale);
     // Sets the widget's font to that size now and after every change of the scale.
     void apply(QWidget *widget, double logicalPx);
 

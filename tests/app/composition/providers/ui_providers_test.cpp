@@ -100,6 +100,17 @@ TEST_F(UiSettingsTest, OnlyTheExactTextEnglishPicksTheEnglishLayout) {
     }
 }
 
+TEST_F(UiSettingsTest, TheStoredHoldDelayIsKeptWithinTheSlidersRange) {
+    const struct {
+        qint64 stored;
+        qint64 expected;
+    } cases[] = {{0, 30}, {-50, 30}, {29, 30}, {30, 30}, {350, 350}, {700, 700}, {701, 700}, {60000, 700}};
+    for (const auto &c : cases) {
+        prefs->setInt(QStringLiteral("custom_keyboard_response_ms"), c.stored);
+        EXPECT_EQ(settings()->customKeyboardResponseMs().get(), c.expected) << c.stored;
+    }
+}
+
 TEST_F(UiSettingsTest, AnUnknownWallpaperIdGivesTheBlackNonePreset) {
     prefs->setString(QStringLiteral("app_wallpaper_id"), QStringLiteral("grad_unknown"));
     const AppWallpaper wallpaper = settings()->appWallpaper().get();
