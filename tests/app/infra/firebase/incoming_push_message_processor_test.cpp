@@ -1,0 +1,405 @@
+// The push processing against the same relay fixtures as the websocket path:
+// simulated devices seal real messages for this desktop, whose real
+// repositories store what its socket delivers, and the push processor works
+// on the same database with its own session cipher.
+
+#include "infra/firebase/incoming_push_message_processor.h"
+
+#include "core/crypto/crypto_utils.h"
+#include "core/utils/app_exception.h"
+#include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/group_members_cache.h"
+#include "data/repository/default_contact_repository.h"
+#include "data/repository/default_message_repository.h"
+#include "infra/desktop/notification_helper.h"
+#include "infra/firebase/incoming_call_screen.h"
+#include "infra/firebase/rest_poster.h"
+#include "infra/websocket/websocket_public_key_resolver.h"
+#include "models/contact.h"
+#include "models/message.h"
+#include "support/database_fixture.h"
+#include "support/desktop/desktop_harness.h"
+#include "support/device/simulated_device.h"
+#include "support/fakes/fake_identity_keys.h"
+#include "support/fakes/fixed_locale.h"
+#include "support/fakes/manual_clock.h"
+#include "support/log_capture.h"
+#include "support/relay/relay_server.h"
+#include "support/session_device.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velorin {
+namespace {
+
+using test::RelayJson;
+using Data = platform::PushData;
+
+const QString kOwn = QStringLiteral("420777123456");
+const QString kBob = QStringLiteral("420111222333");
+const QString kCarol = QStringLiteral("420555666777");
+const QString kPlaceholder = QStringLiteral("[Cannot decrypt message]");
+constexpr qint64 kNow = 1'700'000'000'000;
+
+class RecordingPoster : public RestPoster {
+public:
+    struct Post {
+        QString path;
+        QMap<QString, QString> headers;
+        QByteArray body;
+    };
+
+    QCoro::Task<void> postJson(QString path, QMap<QString, QString> headers, QByteArray body) override {
+        posts.append(Post{path, headers, body});
+        if (fail) throw AppException(QStringLiteral("The server did not answer."));
+        co_return;
+    }
+
+    QList<Post> posts;
+    bool fail = false;
+};
+
+class RecordingCallScreen : public IncomingCallScreen {
+public:
+    QCoro::Task<void> showIncomingCall(IncomingCall call) override {
+        calls.append(call);
+        co_return;
+    }
+    QList<IncomingCall> calls;
+};
+
+QCoro::Task<void> recordMedia(QList<MessageMediaRefs> *requests, MessageMediaRefs media) {
+    requests->append(std::move(media));
+    co_return;
+}
+
+QCoro::Task<QMap<QString, QString>> bearer() {
+    co_return QMap<QString, QString>{{QStringLiteral("Authorization"), QStringLiteral("Bearer token-1")}};
+}
+
+// The data map a push server makes of a chat frame the relay forwards: its
+// values as texts, and the content key sealed for the one device it reaches.
+Data pushDataOf(const RelayJson &frame, const QString &deviceAddress) {
+    Data data;
+    for (const auto &[key, value] : frame.items()) {
+        if (key == "type" || key == "contentKeys" || key == "to" || key == "seq") continue;
+        const QString name = key == "from" ? QStringLiteral("sender") : QString::fromStdString(key);
+        if (value.is_string()) data.insert(name, QString::fromStdString(value.get<std::string>()));
+        else if (value.is_boolean()) data.insert(name, value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false"));
+        else if (!value.is_null()) data.insert(name, QString::fromStdString(value.dump()));
+    }
+    if (auto keys = frame.find("contentKeys"); keys != frame.end() && keys->contains(deviceAddress.toStdString()))
+        data.insert(QStringLiteral("contentKey"), QString::fromStdString((*keys)[deviceAddress.toStdString()]));
+    return data;
+}
+
+class PushProcessorTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(relay.listen());
+        const QString dir = tempPath(QStringLiteral("desk"));
+        QDir().mkpath(dir);
+        desktop = std::make_unique<test::DesktopHarness>(relay, QDir(dir).filePath(QStringLiteral("prefs.json")));
+        desktop->linkIdentity(identity);
+        desktop->enableSessions(dir, kOwn, identity, test::DesktopHarness::Repositories::Real);
+        desktop->storeSignedInUser(kOwn, QStringLiteral("Desk"));
+        ASSERT_TRUE(desktop->connectAndRegister(kOwn, QStringLiteral("Desk"), {kBob, kCarol}));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return relay.directory().remainingPrekeys(kOwn, *desktop->manager().deviceId()) > 0;
+        }));
+        bob = device(kBob, QStringLiteral("b-phone"));
+    }
+
+    void TearDown() override {
+        QCoreApplication::processEvents();
+        if (desktop) test::settleDatabase(desktop->sessions()->database());
+        desktop.reset();
+        TempDirTest::TearDown();
+    }
+
+    std::unique_ptr<test::SimulatedDevice> device(const QString &phone, const QString &deviceId) {
+        auto simulated = std::make_unique<test::SimulatedDevice>(relay.url(), phone, deviceId,
+                                                                 CryptoUtils::generateKeyPair(), tempDir());
+        EXPECT_TRUE(simulated->registerDevice({kOwn}));
+        EXPECT_TRUE(simulated->publishPrekeys());
+        return simulated;
+    }
+
+    QString desktopAddress() const { return kOwn + QLatin1Char('.') + *desktop->manager().deviceId(); }
+    AppDatabase &database() { return desktop->sessions()->database(); }
+
+    std::unique_ptr<IncomingPushMessageProcessor> processor() {
+        IncomingPushMessageProcessor::Services services;
+        services.database = &database();
+        services.identityKeys = std::make_shared<test::FakeIdentityKeys>(identity);
+        services.publicKeys = std::make_shared<WebSocketPublicKeyResolver>(desktop->secureStorage);
+        services.preferences = desktop->preferences;
+        services.notifications = notifications;
+        services.groupMembers = desktop->groupMembers;
+        services.mediaCache = desktop->mediaCache;
+        services.cacheMedia = [this](MessageMediaRefs media) { return recordMedia(&cachedMedia, std::move(media)); };
+        services.cachedFile = [this](const QString &key) -> std::optional<QString> {
+            if (!cachedFiles.contains(key)) return std::nullopt;
+            return cachedFiles.value(key);
+        };
+        services.rest = poster;
+        services.headers = [] { return bearer(); };
+        services.callScreen = callScreen;
+        services.newId = [this] { return QStringLiteral("id-%1").arg(++idCount); };
+        services.clock = clock;
+        services.locale = locale;
+        return std::make_unique<IncomingPushMessageProcessor>(std::move(services));
+    }
+
+    void process(Data data, IncomingPushMessageProcessor::ChatOpen isChatOpen = {}) {
+        auto push = processor();
+        test::waitFor(push->processDataMessage(std::move(data), std::move(isChatOpen)));
+        // The acknowledgement and the media caching run without being waited for.
+        QCoreApplication::processEvents();
+    }
+
+    // A chat from `from` whose delivery to this desktop the relay holds back:
+    // the frame as the relay would have forwarded it.
+    RelayJson heldBack(test::SimulatedDevice &from, const test::SimulatedDevice::Chat &chat) {
+        relay.dropFrames(QStringLiteral("message"), test::RelayServer::Direction::FromRelay, 1);
+        const int before = static_cast<int>(relay.receivedOfType(QStringLiteral("message")).size());
+        from.sendChat(kOwn, chat);
+        EXPECT_TRUE(relay.waitForReceived(QStringLiteral("message"), before + 1));
+        RelayJson frame = relay.receivedOfType(QStringLiteral("message")).back();
+        frame["roomId"] = Message::resolveRoomId(kOwn, from.phone()).toStdString();
+        frame["seq"] = ++seq;
+        frame["timestamp"] = kNow + seq;
+        return frame;
+    }
+
+    // Hands the frame to this desktop's socket and waits until its repository
+    // announced the message.
+    bool deliverBySocket(const RelayJson &frame) {
+        const QString id = QString::fromStdString(frame["messageId"].get<std::string>());
+        bool seen = false;
+        auto connection = QObject::connect(desktop->messageRepository.get(), &DefaultMessageRepository::messageEvents,
+                                           desktop->messageRepository.get(),
+                                           [&](const Message &message) { seen = seen || message.id == id; });
+        relay.sendToAccount(kOwn, frame);
+        const bool done = test::waitUntil([&] { return seen; });
+        QObject::disconnect(connection);
+        return done;
+    }
+
+    std::optional<MessageEntry> row(const QString &id) { return test::waitFor(database().messageDao().getMessageById(id)); }
+    std::optional<Contact> contact(const QString &id) { return test::waitFor(desktop->contactRepository->getContact(id)); }
+
+    // The chat notification of a room, as the helper shows it.
+    std::optional<platform::LocalNotification> shownFor(const QString &roomId) const {
+        const auto found = localNotifications->onScreen.find(NotificationHelper::roomHash(roomId));
+        if (found == localNotifications->onScreen.end()) return std::nullopt;
+        return found->second;
+    }
+
+    int pushAcksFor(const QString &messageId) const {
+        int count = 0;
+        for (const auto &post : poster->posts)
+            if (nlohmann::ordered_json::parse(post.body.toStdString())["messageId"] == messageId.toStdString()) ++count;
+        return count;
+    }
+
+    // A plain one-to-one message from Bob, as a push server forwards a frame
+    // that says it is not sealed.
+    static Data plainFromBob(const QString &id, const QString &text) {
+        return Data{{QStringLiteral("sender"), kBob},
+                    {QStringLiteral("roomId"), Message::resolveRoomId(kOwn, kBob)},
+                    {QStringLiteral("messageId"), id},
+                    {QStringLiteral("timestamp"), QString::number(kNow)},
+                    {QStringLiteral("text"), text},
+                    {QStringLiteral("isEncrypted"), QStringLiteral("false")}};
+    }
+
+    const EcKeyPair identity = CryptoUtils::generateKeyPair();
+    test::RelayServer relay;
+    std::unique_ptr<test::DesktopHarness> desktop;
+    std::unique_ptr<test::SimulatedDevice> bob;
+    std::shared_ptr<test::FakeLocalNotifications> localNotifications = std::make_shared<test::FakeLocalNotifications>();
+    std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+    std::shared_ptr<NotificationHelper> notifications =
+        std::make_shared<NotificationHelper>(localNotifications, locale);
+    std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
+    std::shared_ptr<RecordingCallScreen> callScreen = std::make_shared<RecordingCallScreen>();
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(kNow);
+    QList<MessageMediaRefs> cachedMedia;
+    QMap<QString, QString> cachedFiles;
+    int idCount = 0;
+    qint64 seq = 0;
+};
+
+// Whichever path brings a sealed message first, it is opened once and stored
+// once, the other path finds it and leaves its text, and the session goes on:
+// a later message on the socket still opens.
+TEST_F(PushProcessorTest, AMessageBothPathsDeliverIsOpenedAndStoredOnce) {
+    enum class Order { SocketFirst, PushFirst, Together, PushTwice };
+    struct Case {
+        const char *name;
+        Order order;
+        // -1: either, as the paths race.
+        int pushAcks;
+        bool pushNotifies;
+    };
+    const Case cases[] = {
+        {"the socket, then the push", Order::SocketFirst, 0, false},
+        {"the push, then the socket", Order::PushFirst, 1, true},
+        {"both at once", Order::Together, -1, false},
+        {"the push twice", Order::PushTwice, 1, true},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        localNotifications->onScreen.clear();
+        const QString text = QStringLiteral("hello %1").arg(++round);
+        const RelayJson frame = heldBack(*bob, {.text = text});
+        const QString id = QString::fromStdString(frame["messageId"].get<std::string>());
+        const Data data = pushDataOf(frame, desktopAddress());
+
+        switch (c.order) {
+        case Order::SocketFirst:
+            ASSERT_TRUE(deliverBySocket(frame));
+            process(data);
+            EXPECT_TRUE(log.contains(QStringLiteral("[Velorin push] Message ") + id +
+                                     QStringLiteral(" already in DB, skipping notification.")));
+            break;
+        case Order::PushFirst:
+            process(data);
+            ASSERT_TRUE(deliverBySocket(frame));
+            break;
+        case Order::Together: {
+            auto push = processor();
+            auto running = push->processDataMessage(data, {});
+            ASSERT_TRUE(deliverBySocket(frame));
+            test::waitFor(std::move(running));
+            QCoreApplication::processEvents();
+            break;
+        }
+        case Order::PushTwice:
+            process(data);
+            process(data);
+            break;
+        }
+
+        const auto stored = row(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->messageText, text);
+        EXPECT_EQ(stored->chatId, kBob);
+        EXPECT_EQ(stored->status, MessageStatus::delivered);
+        EXPECT_FALSE(stored->pendingDecryptCiphertext);
+        ASSERT_TRUE(stored->groupContentKey);
+        EXPECT_EQ(contact(kBob)->unreadCount, round) << "each message counts once";
+        if (c.pushAcks >= 0) {
+            EXPECT_EQ(pushAcksFor(id), c.pushAcks);
+        }
+        if (c.order != Order::Together) {
+            EXPECT_EQ(shownFor(kBob).has_value(), c.pushNotifies);
+        }
+    }
+
+    const QString after = QStringLiteral("after the race");
+    bob->sendChat(kOwn, {.text = after, .messageId = QStringLiteral("after")});
+    ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("after")).has_value(); }));
+    EXPECT_EQ(row(QStringLiteral("after"))->messageText, after);
+}
+
+// The push of a message that opens a new session, the way a first message
+// arrives when the desktop was not connected.
+TEST_F(PushProcessorTest, ThePushOpensTheFirstMessageOfANewSessionAndTheSocketGoesOnFromIt) {
+    auto carol = device(kCarol, QStringLiteral("c-phone"));
+    const RelayJson first = heldBack(*carol, {.text = QStringLiteral("first"), .messageId = QStringLiteral("c1")});
+    process(pushDataOf(first, desktopAddress()));
+    EXPECT_EQ(row(QStringLiteral("c1"))->messageText, QStringLiteral("first"));
+
+    carol->sendChat(kOwn, {.text = QStringLiteral("second"), .messageId = QStringLiteral("c2")});
+    ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("c2")).has_value(); }));
+    EXPECT_EQ(row(QStringLiteral("c2"))->messageText, QStringLiteral("second"));
+}
+
+// A row that the other path stores while the push opens its copy stands as
+// it was stored: its status, read flag and text.
+TEST_F(PushProcessorTest, ARowStoredWhileThePushOpensItIsNeverDowngraded) {
+    const RelayJson frame = heldBack(*bob, {.text = QStringLiteral("caption"), .messageId = QStringLiteral("m1")});
+    Data data = pushDataOf(frame, desktopAddress());
+    data.insert(QStringLiteral("imageUrl"), QStringLiteral("https://media.example/1.jpg"));
+
+    auto push = processor();
+    // The store runs its statements in order: the push's first look finds
+    // nothing, then this row is written before the push has opened its copy.
+    auto running = push->processDataMessage(data, {});
+    auto entry = MessageEntryCompanion::insert(QStringLiteral("m1"), kBob, kBob, QStringLiteral("caption"), kNow);
+    entry.status = MessageStatus::read;
+    entry.isRead = true;
+    auto storing = database().messageDao().insertMessage(std::move(entry));
+    test::waitFor(std::move(running));
+    test::waitFor(std::move(storing));
+    QCoreApplication::processEvents();
+
+    const auto stored = row(QStringLiteral("m1"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->messageText, QStringLiteral("caption"));
+    EXPECT_EQ(stored->status, MessageStatus::read);
+    EXPECT_TRUE(stored->isRead);
+    EXPECT_FALSE(shownFor(kBob));
+    EXPECT_EQ(pushAcksFor(QStringLiteral("m1")), 0);
+}
+
+// What a message that did not open shows: never its received body where the
+// message came sealed; a message that says plainly that it is not sealed is
+// shown as sent, as on the socket.
+TEST_F(PushProcessorTest, ABodyThatDidNotOpenIsNeverShownWhereTheMessageCameSealed) {
+    struct Case {
+        const char *name;
+        QString room;
+        QString text;
+        std::optional<QString> isEncrypted;
+        std::optional<QString> contentKey;
+        QString stored;
+    };
+    const QString group = QStringLiteral("group_team");
+    const Case cases[] = {
+        {"one-to-one, no key, no flag", kBob, QStringLiteral("psst"), std::nullopt, std::nullopt, kPlaceholder},
+        {"one-to-one, no key, sealed", kBob, QStringLiteral("psst"), QStringLiteral("true"), std::nullopt,
+         kPlaceholder},
+        {"one-to-one, no key, plain", kBob, QStringLiteral("psst"), QStringLiteral("false"), std::nullopt,
+         QStringLiteral("psst")},
+        {"one-to-one, a key that is no envelope", kBob, QStringLiteral("psst"), QStringLiteral("false"),
+         QStringLiteral("bm90IGFuIGVudmVsb3Bl"), kPlaceholder},
+        {"group, no key, no flag", group, QStringLiteral("psst"), std::nullopt, std::nullopt, kPlaceholder},
+        {"group, no key, sealed, no body", group, QString(), QStringLiteral("true"), std::nullopt, kPlaceholder},
+        {"group, no key, plain", group, QStringLiteral("psst"), QStringLiteral("false"), std::nullopt,
+         QStringLiteral("psst")},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("sealed-%1").arg(++round);
+        Data data{{QStringLiteral("sender"), kBob},
+                  {QStringLiteral("roomId"), c.room},
+                  {QStringLiteral("messageId"), id},
+                  {QStringLiteral("text"), c.text}};
+        if (c.isEncrypted) data.insert(QStringLiteral("isEncrypted"), *c.isEncrypted);
+        if (c.contentKey) data.insert(QStringLiteral("contentKey"), *c.contentKey);
+        process(data);
+        const auto stored = row(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->messageText, c.stored);
+        const auto sealedBody =
+            c.stored == kPlaceholder && !c.text.isEmpty() ? std::optional<QString>(c.text) : std::nullopt;
+        EXPECT_EQ(stored->pendingDecryptCiphertext, sealedBody) << "kept for a later attempt";
+    }
+}
+
+} // namespace
+} // namespace velorin
