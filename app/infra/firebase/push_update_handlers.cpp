@@ -61,9 +61,11 @@ QCoro::Task<void> PushUpdateHandlers::handleReaction(Data data, QString value) {
     if (messageId.isEmpty() || value.isEmpty()) co_return;
     auto changed = co_await m_services.store->handleIncomingReaction(messageId, sender, value);
     if (!changed) co_return;
+    const bool isOwn = !digitsOnly(sender).isEmpty() && digitsOnly(sender) == ownDigits();
+    const QString reactor = isOwn ? QStringLiteral("me") : sender;
+    const QString opened = changed->reactions.value(reactor).value_or(QString());
     // One's own reaction from another device is no news to oneself.
-    if (!digitsOnly(sender).isEmpty() && digitsOnly(sender) == ownDigits()) co_return;
-    const QString opened = changed->reactions.value(sender).value_or(QString());
+    if (isOwn) co_return;
     if (opened.isEmpty()) co_return;
     auto contact = co_await m_services.contacts->getContact(changed->roomId);
     const auto now = QDateTime::fromMSecsSinceEpoch(m_services.clock->nowMs());

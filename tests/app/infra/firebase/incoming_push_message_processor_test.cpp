@@ -5,6 +5,7 @@
 
 #include "infra/firebase/incoming_push_message_processor.h"
 
+#include "core/crypto/content_crypto.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/app_exception.h"
 #include "core/utils/preferences.h"
@@ -41,6 +42,10 @@ namespace {
 
 using test::RelayJson;
 using Data = platform::PushData;
+
+QString s8(const char *text) {
+    return QString::fromUtf8(text);
+}
 
 const QString kOwn = QStringLiteral("420777123456");
 const QString kBob = QStringLiteral("420111222333");
@@ -399,6 +404,140 @@ TEST_F(PushProcessorTest, ABodyThatDidNotOpenIsNeverShownWhereTheMessageCameSeal
             c.stored == kPlaceholder && !c.text.isEmpty() ? std::optional<QString>(c.text) : std::nullopt;
         EXPECT_EQ(stored->pendingDecryptCiphertext, sealedBody) << "kept for a later attempt";
     }
+}
+
+
+Data change(const char *type, std::initializer_list<std::pair<const char *, QString>> fields) {
+    Data data{{QStringLiteral("type"), QString::fromLatin1(type)}};
+    for (const auto &[key, value] : fields) data.insert(QString::fromLatin1(key), value);
+    return data;
+}
+
+QString sealedPollText(const QString &question, const QByteArray &key) {
+    PollData poll;
+    poll.question = question;
+    poll.options = {PollOption{QStringLiteral("a"), QStringLiteral("Yes"), {kBob}}};
+    return QString::fromStdString(ContentCrypto::sealPoll(poll, key).toJson().dump());
+}
+
+class PushRemoteChangeTest : public PushProcessorTest {
+protected:
+    void SetUp() override {
+        PushProcessorTest::SetUp();
+        sent = bob->sendChat(kOwn, {.text = QStringLiteral("original"), .messageId = QStringLiteral("m1")});
+        ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("m1")).has_value(); }));
+        test::waitFor(desktop->contactRepository->upsertProfileInfo(kBob, QStringLiteral("Bob"), std::nullopt));
+        localNotifications->onScreen.clear();
+    }
+
+    QString sealed(const QString &text) const { return CryptoUtils::encrypt(text, sent.contentKey); }
+
+    test::SimulatedDevice::Sent sent;
+    const QString bobRoom = Message::resolveRoomId(kOwn, kBob);
+    const QString carolRoom = Message::resolveRoomId(kOwn, kCarol);
+};
+
+// Changes that do not come from the message's room or author leave it as it
+// was, as on the socket.
+TEST_F(PushRemoteChangeTest, ForgedChangesAreDropped) {
+    const QString otherKey = QString::fromLatin1(CryptoUtils::generateContentKey().toBase64());
+    const struct Case {
+        const char *name;
+        Data data;
+    } cases[] = {
+        {"a deletion naming no room", change("delete-message", {{"messageId", "m1"}})},
+        {"a deletion in another room", change("delete-message", {{"messageId", "m1"}, {"roomId", carolRoom}})},
+        {"a deletion by another sender",
+         change("delete-message", {{"messageId", "m1"}, {"roomId", bobRoom}, {"sender", kCarol}})},
+        {"an edit by another sender",
+         change("message-edit",
+                {{"messageId", "m1"}, {"sender", kCarol}, {"isEncrypted", "true"}, {"newText", sealed("forged")}})},
+        {"an edit naming no sender",
+         change("message-edit", {{"messageId", "m1"}, {"isEncrypted", "true"}, {"newText", sealed("forged")}})},
+        {"an unsealed edit of a sealed message",
+         change("message-edit", {{"messageId", "m1"}, {"sender", kBob}, {"newText", "forged"}})},
+        {"a sealed edit that does not open",
+         change("message-edit",
+                {{"messageId", "m1"},
+                 {"sender", kBob},
+                 {"isEncrypted", "true"},
+                 {"newText", CryptoUtils::encrypt(QStringLiteral("forged"), QByteArray::fromBase64(otherKey.toLatin1()))}})},
+        {"a pin in another room", change("pin-message", {{"messageId", "m1"}, {"roomId", carolRoom}, {"isPinned", "true"}})},
+        {"a pin naming no room", change("pin-message", {{"messageId", "m1"}, {"isPinned", "true"}})},
+        {"a poll update in another room",
+         change("poll-update",
+                {{"messageId", "m1"}, {"roomId", carolRoom}, {"pollData", sealedPollText(QStringLiteral("Q?"), sent.contentKey)}})},
+        {"a reaction from outside the chat",
+         change("reaction", {{"messageId", "m1"}, {"sender", kCarol}, {"emoji", sealed(QStringLiteral("x"))}})},
+        {"a reaction without a type from outside the chat",
+         Data{{QStringLiteral("messageId"), QStringLiteral("m1")},
+              {QStringLiteral("sender"), kCarol},
+              {QStringLiteral("reaction"), sealed(QStringLiteral("x"))}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        process(c.data);
+        const auto stored = row(QStringLiteral("m1"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->messageText, QStringLiteral("original"));
+        EXPECT_FALSE(stored->isEdited);
+        EXPECT_FALSE(stored->isPinned);
+        EXPECT_FALSE(stored->pollData);
+        EXPECT_TRUE(stored->reactions.isEmpty());
+        EXPECT_TRUE(localNotifications->onScreen.empty());
+        EXPECT_TRUE(log.contains(QStringLiteral("dropped"))) << "one line says why";
+    }
+    EXPECT_TRUE(desktop->mediaCache->evictedMessages.isEmpty());
+}
+
+// The same changes from the message's room and author, one after another.
+TEST_F(PushRemoteChangeTest, ChangesFromTheRoomAndAuthorAreApplied) {
+    process(change("reaction", {{"messageId", "m1"}, {"sender", kBob}, {"emoji", sealed(s8("👍"))}}));
+    EXPECT_EQ(row(QStringLiteral("m1"))->reactions.value(kBob), s8("👍"));
+    const auto shown = shownFor(kBob);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, QStringLiteral("Bob"));
+    EXPECT_EQ(shown->body, s8("Reacted to a message: 👍"));
+
+    localNotifications->onScreen.clear();
+    process(change("reaction", {{"messageId", "m1"}, {"sender", QStringLiteral("+") + kOwn}, {"emoji", sealed(s8("❤"))}}));
+    EXPECT_EQ(row(QStringLiteral("m1"))->reactions.value(QStringLiteral("me")), s8("❤"));
+    EXPECT_FALSE(shownFor(kBob)) << "one's own reaction is not news to oneself";
+
+    test::waitFor(desktop->contactRepository->setMutedUntil(kBob, QDateTime::fromMSecsSinceEpoch(kNow + 60000)));
+    process(change("reaction", {{"messageId", "m1"}, {"sender", kBob}, {"emoji", sealed(s8("😂"))}}));
+    EXPECT_EQ(row(QStringLiteral("m1"))->reactions.value(kBob), s8("😂"));
+    EXPECT_FALSE(shownFor(kBob)) << "a muted chat";
+    test::waitFor(desktop->contactRepository->setMutedUntil(kBob, std::nullopt));
+
+    process(change("reaction", {{"messageId", "m1"}, {"sender", kBob}, {"emoji", QString()}}));
+    EXPECT_EQ(row(QStringLiteral("m1"))->reactions.value(kBob), s8("😂")) << "an empty value changes nothing";
+
+    process(change("message-edit",
+                   {{"messageId", "m1"}, {"sender", kBob}, {"isEncrypted", "true"}, {"newText", sealed("changed")}}));
+    EXPECT_EQ(row(QStringLiteral("m1"))->messageText, QStringLiteral("changed"));
+
+    process(change("pin-message", {{"messageId", "m1"}, {"roomId", bobRoom}, {"isPinned", "true"}}));
+    EXPECT_TRUE(row(QStringLiteral("m1"))->isPinned);
+    process(change("pin-message", {{"messageId", "unknown"}, {"roomId", bobRoom}, {"isPinned", "true"}}));
+    EXPECT_FALSE(row(QStringLiteral("unknown")));
+
+    process(change("poll-update",
+                   {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", sealedPollText(QStringLiteral("Lunch?"), sent.contentKey)}}));
+    const auto poll = row(QStringLiteral("m1"))->pollData;
+    ASSERT_TRUE(poll);
+    EXPECT_EQ(poll->question, QStringLiteral("Lunch?")) << "opened with the message's key";
+    EXPECT_FALSE(poll->isEncrypted);
+
+    test::LogCapture log;
+    process(change("poll-update", {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", QStringLiteral("[1]")}}));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin push] poll update failed:")));
+    EXPECT_EQ(row(QStringLiteral("m1"))->pollData, poll);
+
+    process(change("delete-message", {{"messageId", "m1"}, {"roomId", kBob}}));
+    EXPECT_EQ(row(QStringLiteral("m1"))->messageText, deletedMessageMarker);
+    EXPECT_EQ(desktop->mediaCache->evictedMessages, QStringList{QStringLiteral("m1")});
 }
 
 } // namespace
