@@ -540,5 +540,200 @@ TEST_F(PushRemoteChangeTest, ChangesFromTheRoomAndAuthorAreApplied) {
     EXPECT_EQ(desktop->mediaCache->evictedMessages, QStringList{QStringLiteral("m1")});
 }
 
+
+Data with(Data data, std::initializer_list<std::pair<const char *, QString>> fields) {
+    for (const auto &[key, value] : fields) data.insert(QString::fromLatin1(key), value);
+    return data;
+}
+
+Data without(Data data, const char *key) {
+    data.remove(QString::fromLatin1(key));
+    return data;
+}
+
+// Where a new message is stored and what it keeps of the push's fields.
+TEST_F(PushProcessorTest, ANewMessageIsStoredFromTheFieldsOfThePush) {
+    struct Case {
+        const char *name;
+        Data data;
+        // None: nothing is stored.
+        std::optional<QString> chat;
+        QString sender;
+        QString text;
+        qint64 timestamp = kNow;
+        std::optional<QList<double>> audioSamples;
+        std::optional<qint64> fileSize;
+    };
+    const QString group = QStringLiteral("group_team");
+    const Data plain = plainFromBob(QStringLiteral("n"), QStringLiteral("hi"));
+    const Case cases[] = {
+        {"a one-to-one push under the server's room", plain, kBob, kBob, QStringLiteral("hi")},
+        {"a sender written with a plus and spaces", with(plain, {{"sender", "+420 111 222 333"}}), kBob,
+         QStringLiteral("+420 111 222 333"), QStringLiteral("hi")},
+        {"a group push without a sender", without(with(plain, {{"roomId", group}}), "sender"), group,
+         QStringLiteral("Unknown"), QStringLiteral("hi")},
+        {"a one-to-one push without a sender", without(plain, "sender"), std::nullopt, {}, {}},
+        {"an image with a caption", with(plain, {{"imageUrl", "https://media.example/1.jpg"}}), kBob, kBob,
+         s8("📷 Fotka")},
+        {"an empty image URL", with(plain, {{"imageUrl", ""}}), kBob, kBob, QStringLiteral("hi")},
+        {"a file without a name", with(plain, {{"fileUrl", "https://media.example/f"}}), kBob, kBob, s8("📄 Soubor")},
+        {"a named file", with(plain, {{"fileUrl", "https://media.example/f"}, {"fileName", "report.pdf"}}), kBob,
+         kBob, s8("📄 report.pdf")},
+        {"a time that is not a number", with(plain, {{"timestamp", "soon"}}), kBob, kBob, QStringLiteral("hi"),
+         kNow + 5},
+        {"voice samples with a part that is not a number", with(plain, {{"audioSamples", "1, x ,2.5"}}), kBob, kBob,
+         QStringLiteral("hi"), kNow, QList<double>{1.0, 2.5}},
+        {"a file size", with(plain, {{"fileSize", "1234"}}), kBob, kBob, QStringLiteral("hi"), kNow, std::nullopt,
+         1234},
+        {"a file size that is not a number", with(plain, {{"fileSize", "12kB"}}), kBob, kBob, QStringLiteral("hi")},
+    };
+    clock->set(kNow + 5);
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("new-%1").arg(++round);
+        process(with(c.data, {{"messageId", id}}));
+        const auto stored = row(id);
+        ASSERT_EQ(stored.has_value(), c.chat.has_value());
+        if (!stored) continue;
+        EXPECT_EQ(stored->chatId, *c.chat);
+        EXPECT_EQ(stored->sender, c.sender);
+        EXPECT_EQ(stored->messageText, c.text);
+        EXPECT_EQ(stored->timestamp, c.timestamp);
+        EXPECT_EQ(stored->audioSamples, c.audioSamples);
+        EXPECT_EQ(stored->fileSizeBytes, c.fileSize);
+        EXPECT_EQ(stored->status, MessageStatus::delivered);
+    }
+
+    process(without(plain, "messageId"));
+    EXPECT_TRUE(row(QStringLiteral("id-1"))) << "a push without an id gets a fresh one";
+}
+
+TEST_F(PushProcessorTest, ANewMessageIsCountedAndNotifiedUnlessItsChatIsOpenOrMuted) {
+    const auto open = [](const QString &room) { return room == kBob; };
+    process(with(plainFromBob(QStringLiteral("o1"), QStringLiteral("seen")), {{"senderName", "Bobby"}}), open);
+    EXPECT_TRUE(row(QStringLiteral("o1"))->isRead);
+    EXPECT_EQ(contact(kBob)->unreadCount, 0);
+    EXPECT_FALSE(shownFor(kBob)) << "the chat is open";
+
+    process(with(plainFromBob(QStringLiteral("o2"), QStringLiteral("hi")), {{"senderName", "Bobby"}}));
+    EXPECT_FALSE(row(QStringLiteral("o2"))->isRead);
+    EXPECT_EQ(contact(kBob)->unreadCount, 1);
+    auto shown = shownFor(kBob);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, QStringLiteral("Bobby")) << "no name is stored: the sender's own";
+    EXPECT_EQ(shown->body, QStringLiteral("hi"));
+
+    test::waitFor(desktop->contactRepository->upsertProfileInfo(kBob, QStringLiteral("Bob"), std::nullopt));
+    process(with(plainFromBob(QStringLiteral("o3"), QStringLiteral("again")), {{"senderName", "Bobby"}}));
+    EXPECT_EQ(shownFor(kBob)->title, QStringLiteral("Bob"));
+    EXPECT_EQ(contact(kBob)->unreadCount, 2);
+
+    localNotifications->onScreen.clear();
+    test::waitFor(desktop->contactRepository->setMutedUntil(kBob, QDateTime::fromMSecsSinceEpoch(kNow + 60000)));
+    process(plainFromBob(QStringLiteral("o4"), QStringLiteral("muted")));
+    EXPECT_EQ(contact(kBob)->unreadCount, 3);
+    EXPECT_FALSE(shownFor(kBob)) << "a muted chat";
+
+    const QString group = QStringLiteral("group_team");
+    test::waitFor(desktop->contactRepository->upsertProfileInfo(group, QStringLiteral("Team"), std::nullopt));
+    process(with(plainFromBob(QStringLiteral("o5"), QStringLiteral("all")), {{"roomId", group}}));
+    ASSERT_TRUE(shownFor(group));
+    EXPECT_EQ(shownFor(group)->title, QStringLiteral("Team"));
+
+    test::waitFor(desktop->contactRepository->ensureContactExists(kCarol));
+    test::waitFor(desktop->contactRepository->setBlocked(kCarol, true));
+    process(with(plainFromBob(QStringLiteral("o6"), QStringLiteral("spam")), {{"sender", kCarol}}));
+    EXPECT_FALSE(row(QStringLiteral("o6"))) << "a blocked sender leaves no trace";
+    EXPECT_FALSE(shownFor(kCarol));
+}
+
+// Written by hand: the acknowledgement the server expects for a message that
+// arrived by push.
+TEST_F(PushProcessorTest, AStoredMessageIsAcknowledgedOverRestAndAFailureChangesNothing) {
+    process(with(plainFromBob(QStringLiteral("a1"), QStringLiteral("hi")), {{"sender", "+420 111 222 333"}}));
+    ASSERT_EQ(poster->posts.size(), 1);
+    EXPECT_EQ(poster->posts[0].path, QStringLiteral("/api/delivery-ack-http"));
+    EXPECT_EQ(poster->posts[0].headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer token-1"));
+    EXPECT_EQ(poster->posts[0].body,
+              QByteArray(R"({"roomId":"420111222333_420777123456","messageId":"a1","sender":"+420 111 222 333",)"
+                         R"("phone":"420777123456"})"));
+
+    process(with(plainFromBob(QStringLiteral("a2"), QStringLiteral("hi")), {{"roomId", "group_team"}}));
+    ASSERT_EQ(poster->posts.size(), 2);
+    EXPECT_EQ(poster->posts[1].body,
+              QByteArray(R"({"roomId":"group_team","messageId":"a2","sender":"420111222333","phone":"420777123456"})"));
+
+    test::LogCapture log;
+    poster->fail = true;
+    process(plainFromBob(QStringLiteral("a3"), QStringLiteral("hi")));
+    EXPECT_TRUE(row(QStringLiteral("a3")));
+    EXPECT_TRUE(shownFor(kBob));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin push] delivery acknowledgement not sent:")));
+
+    poster->fail = false;
+    process(plainFromBob(QStringLiteral("a3"), QStringLiteral("hi")));
+    EXPECT_EQ(pushAcksFor(QStringLiteral("a3")), 1) << "a stored message is not acknowledged again";
+}
+
+// Once its media are cached, the notification of an image message shows the
+// picture; a chat that was not notified gets none.
+TEST_F(PushProcessorTest, TheCachedPictureJoinsTheNotificationThatWasShown) {
+    const QString picture = tempPath(QStringLiteral("picture.jpg"));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpeg");
+    file.close();
+    const QString image = QStringLiteral("https://media.example/1.jpg");
+    cachedFiles.insert(QStringLiteral("p1::0"), picture);
+    cachedFiles.insert(QStringLiteral("p2::0"), picture);
+
+    process(with(plainFromBob(QStringLiteral("p1"), QStringLiteral("look")), {{"imageUrl", image}}));
+    ASSERT_EQ(cachedMedia.size(), 1);
+    EXPECT_EQ(cachedMedia[0].messageId, QStringLiteral("p1"));
+    EXPECT_EQ(cachedMedia[0].roomId, kBob);
+    EXPECT_EQ(cachedMedia[0].imageUrl, image);
+    ASSERT_TRUE(test::waitUntil([&] { return shownFor(kBob) && !shownFor(kBob)->details.picturePath.isEmpty(); }));
+    EXPECT_EQ(shownFor(kBob)->details.picturePath, picture);
+    EXPECT_EQ(shownFor(kBob)->body, s8("📷 Fotka"));
+
+    localNotifications->onScreen.clear();
+    test::waitFor(desktop->contactRepository->setMutedUntil(kBob, QDateTime::fromMSecsSinceEpoch(kNow + 60000)));
+    process(with(plainFromBob(QStringLiteral("p2"), QStringLiteral("look")), {{"imageUrl", image}}));
+    EXPECT_EQ(cachedMedia.size(), 2) << "media are cached for a muted chat too";
+    test::settleDatabase(database());
+    EXPECT_FALSE(shownFor(kBob));
+}
+
+TEST_F(PushProcessorTest, CallsAndFinishedImagesAreShownAndWinOverAReactionKey) {
+    process(change("call-offer",
+                   {{"senderPhone", kBob}, {"call_type", "video"}, {"callerName", "Bob"}, {"emoji", "x"}}));
+    process(change("call-offer", {{"from", kCarol}, {"callType", "audio"}}));
+    process(change("call-offer", {}));
+    ASSERT_EQ(callScreen->calls.size(), 3);
+    const IncomingCall video{QStringLiteral("id-1"),
+                             QStringLiteral("Bob"),
+                             QStringLiteral("Velorin"),
+                             kBob,
+                             IncomingCall::kVideo,
+                             30000,
+                             false,
+                             {{QStringLiteral("remotePhone"), kBob},
+                              {QStringLiteral("callType"), QStringLiteral("video")},
+                              {QStringLiteral("callId"), QStringLiteral("id-1")}}};
+    EXPECT_EQ(callScreen->calls[0], video);
+    EXPECT_EQ(callScreen->calls[1].handle, kCarol);
+    EXPECT_EQ(callScreen->calls[1].callerName, kCarol);
+    EXPECT_EQ(callScreen->calls[1].type, IncomingCall::kAudio);
+    EXPECT_EQ(callScreen->calls[2].handle, QString());
+    EXPECT_EQ(callScreen->calls[2].callerName, QString());
+    EXPECT_EQ(callScreen->calls[2].extra.value(QStringLiteral("callType")), QStringLiteral("audio"));
+
+    process(change("ai-done", {{"jobId", ""}}));
+    EXPECT_TRUE(localNotifications->onScreen.empty());
+    process(change("ai-done", {{"jobId", "job-7"}, {"reaction", "x"}}));
+    EXPECT_EQ(localNotifications->onScreen.count(NotificationHelper::kAiResultId), 1u);
+}
+
 } // namespace
 } // namespace velorin
