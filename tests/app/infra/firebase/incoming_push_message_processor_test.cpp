@@ -285,7 +285,8 @@ TEST_F(PushProcessorTest, AMessageBothPathsDeliverIsOpenedAndStoredOnce) {
             break;
         case Order::Together: {
             auto push = processor();
-            auto running = push->processDataMessage(data, {});
+            IncomingPushMessageProcessor::ChatOpen noChatOpen;
+            auto running = push->processDataMessage(data, std::move(noChatOpen));
             ASSERT_TRUE(deliverBySocket(frame));
             test::waitFor(std::move(running));
             QCoreApplication::processEvents();
@@ -342,7 +343,8 @@ TEST_F(PushProcessorTest, ARowStoredWhileThePushOpensItIsNeverDowngraded) {
     auto push = processor();
     // The store runs its statements in order: the push's first look finds
     // nothing, then this row is written before the push has opened its copy.
-    auto running = push->processDataMessage(data, {});
+    IncomingPushMessageProcessor::ChatOpen noChatOpen;
+    auto running = push->processDataMessage(data, std::move(noChatOpen));
     auto entry = MessageEntryCompanion::insert(QStringLiteral("m1"), kBob, kBob, QStringLiteral("caption"), kNow);
     entry.status = MessageStatus::read;
     entry.isRead = true;
@@ -581,6 +583,8 @@ TEST_F(PushProcessorTest, ANewMessageIsStoredFromTheFieldsOfThePush) {
          kBob, s8("📄 report.pdf")},
         {"a time that is not a number", with(plain, {{"timestamp", "soon"}}), kBob, kBob, QStringLiteral("hi"),
          kNow + 5},
+        {"a time beyond what a date holds", with(plain, {{"timestamp", "9000000000000000000"}}), kBob, kBob,
+         QStringLiteral("hi"), kNow + 5},
         {"voice samples with a part that is not a number", with(plain, {{"audioSamples", "1, x ,2.5"}}), kBob, kBob,
          QStringLiteral("hi"), kNow, QList<double>{1.0, 2.5}},
         {"a file size", with(plain, {{"fileSize", "1234"}}), kBob, kBob, QStringLiteral("hi"), kNow, std::nullopt,
