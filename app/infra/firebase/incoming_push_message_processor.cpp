@@ -166,6 +166,11 @@ QCoro::Task<void> IncomingPushMessageProcessor::processDataMessage(Data data, Ch
     return process(m_state, std::move(data), std::move(isChatOpen));
 }
 
+QCoro::Task<void> IncomingPushMessageProcessor::processOnce(Services services, Data data, ChatOpen isChatOpen) {
+    IncomingPushMessageProcessor processor(std::move(services));
+    co_await processor.processDataMessage(std::move(data), std::move(isChatOpen));
+}
+
 QString IncomingPushMessageProcessor::serverRoomOf(const QString &roomId, const QString &senderDigits,
                                                    const QString &ownDigits) {
     if (roomId.startsWith(kGroupPrefix)) return roomId;
@@ -214,6 +219,11 @@ QCoro::Task<void> IncomingPushMessageProcessor::newMessage(StatePtr state, Data 
     if (roomId.isEmpty()) co_return;
     QString messageId = data.value(QStringLiteral("messageId"));
     if (messageId.isEmpty()) messageId = state->services.newId();
+
+    if (!senderDigits.isEmpty() && senderDigits == state->ownPhone) {
+        logTagged(kTag) << "Message" << messageId << "of the own account left to the socket";
+        co_return;
+    }
 
     auto storedBefore = co_await isStored(state, messageId);
     if (storedBefore) {

@@ -36,7 +36,9 @@ class RestPoster;
 // own over the same tables, with no way to fetch prekeys: it opens keys
 // sealed in an existing session or in a session's first message. A message
 // already stored, by the time it is looked up or by the time it is opened,
-// is left as it is: nothing is stored, shown or acknowledged. A message that
+// is left as it is: nothing is stored, shown or acknowledged; so is one the
+// own account sent from another device, which reaches this one with its
+// recipient by the socket or the chat sync. A message that
 // is stored is counted, notified unless its chat is open or muted, its media
 // cached, and its delivery acknowledged over REST without waiting.
 // Built for one message; the work it starts without waiting holds what it
@@ -88,6 +90,10 @@ public:
     // notifications and the call screen reach the caller. `isChatOpen`
     // empty: no chat is open.
     QCoro::Task<void> processDataMessage(Data data, ChatOpen isChatOpen);
+
+    // Builds a processor for the one message, processes it and lets it go:
+    // what the push messaging service does with each message it receives.
+    static QCoro::Task<void> processOnce(Services services, Data data, ChatOpen isChatOpen);
 
     // The server's room of a message: a group's id; else, with both phones
     // known, the two reduced to digits, sorted and joined with "_"; else

@@ -16,6 +16,7 @@
 #include "data/repository/default_message_repository.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/firebase/incoming_call_screen.h"
+#include "infra/firebase/push_messaging_service.h"
 #include "infra/firebase/rest_poster.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "models/contact.h"
@@ -142,6 +143,10 @@ protected:
     AppDatabase &database() { return desktop->sessions()->database(); }
 
     std::unique_ptr<IncomingPushMessageProcessor> processor() {
+        return std::make_unique<IncomingPushMessageProcessor>(processorServices());
+    }
+
+    IncomingPushMessageProcessor::Services processorServices() {
         IncomingPushMessageProcessor::Services services;
         services.database = &database();
         services.identityKeys = std::make_shared<test::FakeIdentityKeys>(identity);
@@ -161,7 +166,7 @@ protected:
         services.newId = [this] { return QStringLiteral("id-%1").arg(++idCount); };
         services.clock = clock;
         services.locale = locale;
-        return std::make_unique<IncomingPushMessageProcessor>(std::move(services));
+        return services;
     }
 
     void process(Data data, IncomingPushMessageProcessor::ChatOpen isChatOpen = {}) {
@@ -575,6 +580,9 @@ TEST_F(PushProcessorTest, ANewMessageIsStoredFromTheFieldsOfThePush) {
         {"a group push without a sender", without(with(plain, {{"roomId", group}}), "sender"), group,
          QStringLiteral("Unknown"), QStringLiteral("hi")},
         {"a one-to-one push without a sender", without(plain, "sender"), std::nullopt, {}, {}},
+        {"a message of the own account", with(plain, {{"sender", kOwn}}), std::nullopt, {}, {}},
+        {"a group message of the own account", with(plain, {{"sender", kOwn}, {"roomId", group}}), std::nullopt, {},
+         {}},
         {"an image with a caption", with(plain, {{"imageUrl", "https://media.example/1.jpg"}}), kBob, kBob,
          s8("📷 Fotka")},
         {"an empty image URL", with(plain, {{"imageUrl", ""}}), kBob, kBob, QStringLiteral("hi")},
@@ -737,6 +745,24 @@ TEST_F(PushProcessorTest, CallsAndFinishedImagesAreShownAndWinOverAReactionKey) 
     EXPECT_TRUE(localNotifications->onScreen.empty());
     process(change("ai-done", {{"jobId", "job-7"}, {"reaction", "x"}}));
     EXPECT_EQ(localNotifications->onScreen.count(NotificationHelper::kAiResultId), 1u);
+}
+
+// The push messaging service hands each message to a processor of its own.
+TEST_F(PushProcessorTest, AMessageThePushServiceReceivesIsProcessedOnce) {
+    auto plugin = std::make_shared<test::FakePushMessaging>();
+    PushMessagingService::Handlers handlers;
+    handlers.processMessage = [this](platform::PushData data) {
+        auto services = processorServices();
+        IncomingPushMessageProcessor::ChatOpen noChatOpen;
+        return IncomingPushMessageProcessor::processOnce(std::move(services), std::move(data), std::move(noChatOpen));
+    };
+    PushMessagingService service(plugin, desktop->preferences, std::move(handlers));
+    test::waitFor(service.initialize());
+
+    plugin->deliver(plainFromBob(QStringLiteral("s1"), QStringLiteral("by push")));
+    ASSERT_TRUE(test::waitUntil([&] { return pushAcksFor(QStringLiteral("s1")) == 1; }));
+    EXPECT_EQ(row(QStringLiteral("s1"))->messageText, QStringLiteral("by push"));
+    EXPECT_TRUE(shownFor(kBob));
 }
 
 } // namespace
