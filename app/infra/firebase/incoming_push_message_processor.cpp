@@ -116,7 +116,8 @@ IncomingPushMessageProcessor::State::State(Services given) : services(std::move(
         .sessionCipher = cipher,
         .transport = acknowledgements,
         .myPhone = [this] { return ownPhone; },
-        .groupMembers = [members](const QString &groupId) { return members ? members->membersOf(groupId) : QStringList(); },
+        .groupMembers =
+            [members](const QString &groupId) { return members ? members->membersOf(groupId) : QStringList(); },
         // Caching is started here once the message is stored, so that its
         // end can bring the picture to the notification.
         .cacheMedia = {},
@@ -210,8 +211,8 @@ QCoro::Task<void> IncomingPushMessageProcessor::process(StatePtr state, Data dat
 QCoro::Task<void> IncomingPushMessageProcessor::newMessage(StatePtr state, Data data, ChatOpen isChatOpen) {
     const AppLocalizations strings = state->services.locale->strings();
     const auto givenSender = data.find(QStringLiteral("sender"));
-    const QString sender = givenSender != data.end() ? *givenSender
-                                                     : strings.tr2(QStringLiteral("Unknown"), QStringLiteral("Neznámý"));
+    const QString sender =
+        givenSender != data.end() ? *givenSender : strings.tr2(QStringLiteral("Unknown"), QStringLiteral("Neznámý"));
     const QString senderDigits = digitsOnly(sender);
     const QString givenRoom = data.value(QStringLiteral("roomId"));
     const bool isGroup = givenRoom.startsWith(kGroupPrefix);

@@ -16,9 +16,10 @@ constexpr qint64 kLatestRepresentableMs = 8'640'000'000'000'000;
 
 // The keys whose text a frame carries as it is.
 constexpr std::initializer_list<const char *> kTextKeys = {
-    "roomId",    "text",        "replyToId",  "imageUrl",  "videoUrl",     "audioUrl",     "gifUrl",
-    "fileUrl",   "fileName",    "audioSamples", "pollData", "poll_data",   "eventData",    "event_data",
-    "locationData", "location_data", "contentKey", "senderName", "isEncrypted"};
+    "roomId",       "text",          "replyToId",  "senderName", "isEncrypted", "contentKey",
+    "imageUrl",     "videoUrl",      "audioUrl",   "gifUrl",     "fileUrl",     "fileName",
+    "audioSamples", "pollData",      "poll_data",  "eventData",  "event_data",  "locationData",
+    "location_data"};
 
 std::optional<qint64> integerOf(const QString &text) {
     bool ok = false;

@@ -72,9 +72,9 @@ QCoro::Task<void> PushUpdateHandlers::handleReaction(Data data, QString value) {
     if (contact && contact->isMuted(now)) co_return;
     co_await m_services.notifications->init();
     auto title = co_await m_services.displayName(sender, std::nullopt);
-    const QString body =
-        m_services.locale->strings().tr2(QStringLiteral("Reacted to a message: "), QStringLiteral("Reagoval(a) na zprávu: ")) +
-        opened;
+    const QString lead = m_services.locale->strings().tr2(QStringLiteral("Reacted to a message: "),
+                                                          QStringLiteral("Reagoval(a) na zprávu: "));
+    const QString body = lead + opened;
     co_await m_services.notifications->showMessageNotification(title, body, messageId, changed->roomId);
 }
 

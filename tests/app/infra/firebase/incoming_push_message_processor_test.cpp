@@ -97,9 +97,12 @@ Data pushDataOf(const RelayJson &frame, const QString &deviceAddress) {
     for (const auto &[key, value] : frame.items()) {
         if (key == "type" || key == "contentKeys" || key == "to" || key == "seq") continue;
         const QString name = key == "from" ? QStringLiteral("sender") : QString::fromStdString(key);
-        if (value.is_string()) data.insert(name, QString::fromStdString(value.get<std::string>()));
-        else if (value.is_boolean()) data.insert(name, value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false"));
-        else if (!value.is_null()) data.insert(name, QString::fromStdString(value.dump()));
+        if (value.is_string())
+            data.insert(name, QString::fromStdString(value.get<std::string>()));
+        else if (value.is_boolean())
+            data.insert(name, value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false"));
+        else if (!value.is_null())
+            data.insert(name, QString::fromStdString(value.dump()));
     }
     if (auto keys = frame.find("contentKeys"); keys != frame.end() && keys->contains(deviceAddress.toStdString()))
         data.insert(QStringLiteral("contentKey"), QString::fromStdString((*keys)[deviceAddress.toStdString()]));
@@ -204,8 +207,12 @@ protected:
         return done;
     }
 
-    std::optional<MessageEntry> row(const QString &id) { return test::waitFor(database().messageDao().getMessageById(id)); }
-    std::optional<Contact> contact(const QString &id) { return test::waitFor(desktop->contactRepository->getContact(id)); }
+    std::optional<MessageEntry> row(const QString &id) {
+        return test::waitFor(database().messageDao().getMessageById(id));
+    }
+    std::optional<Contact> contact(const QString &id) {
+        return test::waitFor(desktop->contactRepository->getContact(id));
+    }
 
     // The chat notification of a room, as the helper shows it.
     std::optional<platform::LocalNotification> shownFor(const QString &roomId) const {
@@ -447,7 +454,8 @@ protected:
 // Changes that do not come from the message's room or author leave it as it
 // was, as on the socket.
 TEST_F(PushRemoteChangeTest, ForgedChangesAreDropped) {
-    const QString otherKey = QString::fromLatin1(CryptoUtils::generateContentKey().toBase64());
+    const QString unopenable = CryptoUtils::encrypt(QStringLiteral("forged"), CryptoUtils::generateContentKey());
+    const QString poll = sealedPollText(QStringLiteral("Q?"), sent.contentKey);
     const struct Case {
         const char *name;
         Data data;
@@ -468,12 +476,13 @@ TEST_F(PushRemoteChangeTest, ForgedChangesAreDropped) {
                 {{"messageId", "m1"},
                  {"sender", kBob},
                  {"isEncrypted", "true"},
-                 {"newText", CryptoUtils::encrypt(QStringLiteral("forged"), QByteArray::fromBase64(otherKey.toLatin1()))}})},
-        {"a pin in another room", change("pin-message", {{"messageId", "m1"}, {"roomId", carolRoom}, {"isPinned", "true"}})},
+                 {"newText", unopenable}})},
+        {"a pin in another room",
+         change("pin-message", {{"messageId", "m1"}, {"roomId", carolRoom}, {"isPinned", "true"}})},
         {"a pin naming no room", change("pin-message", {{"messageId", "m1"}, {"isPinned", "true"}})},
         {"a poll update in another room",
          change("poll-update",
-                {{"messageId", "m1"}, {"roomId", carolRoom}, {"pollData", sealedPollText(QStringLiteral("Q?"), sent.contentKey)}})},
+                {{"messageId", "m1"}, {"roomId", carolRoom}, {"pollData", poll}})},
         {"a reaction from outside the chat",
          change("reaction", {{"messageId", "m1"}, {"sender", kCarol}, {"emoji", sealed(QStringLiteral("x"))}})},
         {"a reaction without a type from outside the chat",
@@ -508,7 +517,8 @@ TEST_F(PushRemoteChangeTest, ChangesFromTheRoomAndAuthorAreApplied) {
     EXPECT_EQ(shown->body, s8("Reacted to a message: 👍"));
 
     localNotifications->onScreen.clear();
-    process(change("reaction", {{"messageId", "m1"}, {"sender", QStringLiteral("+") + kOwn}, {"emoji", sealed(s8("❤"))}}));
+    const QString ownSender = QStringLiteral("+") + kOwn;
+    process(change("reaction", {{"messageId", "m1"}, {"sender", ownSender}, {"emoji", sealed(s8("❤"))}}));
     EXPECT_EQ(row(QStringLiteral("m1"))->reactions.value(QStringLiteral("me")), s8("❤"));
     EXPECT_FALSE(shownFor(kBob)) << "one's own reaction is not news to oneself";
 
@@ -530,8 +540,8 @@ TEST_F(PushRemoteChangeTest, ChangesFromTheRoomAndAuthorAreApplied) {
     process(change("pin-message", {{"messageId", "unknown"}, {"roomId", bobRoom}, {"isPinned", "true"}}));
     EXPECT_FALSE(row(QStringLiteral("unknown")));
 
-    process(change("poll-update",
-                   {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", sealedPollText(QStringLiteral("Lunch?"), sent.contentKey)}}));
+    const QString lunch = sealedPollText(QStringLiteral("Lunch?"), sent.contentKey);
+    process(change("poll-update", {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", lunch}}));
     const auto poll = row(QStringLiteral("m1"))->pollData;
     ASSERT_TRUE(poll);
     EXPECT_EQ(poll->question, QStringLiteral("Lunch?")) << "opened with the message's key";
