@@ -266,7 +266,7 @@ QCoro::Task<void> DefaultMessageRepository::handleIncomingEdit(QString messageId
 }
 
 QCoro::Task<void> DefaultMessageRepository::handleIncomingReaction(QString messageId, QString sender, QString value) {
-    return m_incoming->handleIncomingReaction(std::move(messageId), std::move(sender), std::move(value));
+    co_await m_incoming->handleIncomingReaction(std::move(messageId), std::move(sender), std::move(value));
 }
 
 QCoro::Task<void> DefaultMessageRepository::handleIncomingPin(QString messageId, bool isPinned) {

@@ -156,18 +156,22 @@ QCoro::Task<void> IncomingMessageStore::cacheMediaFromRemote(MessageMediaRefs me
     co_await m_deps.cacheMedia(std::move(media));
 }
 
-QCoro::Task<void> IncomingMessageStore::handleIncomingReaction(QString messageId, QString sender, QString value) {
+QCoro::Task<std::optional<Message>> IncomingMessageStore::handleIncomingReaction(QString messageId, QString sender,
+                                                                              QString value) {
     auto row = co_await m_deps.messageDao.getMessageById(messageId);
-    if (!row) co_return;
+    if (!row) co_return std::nullopt;
     const Message stored = MessageMapper::toDomain(*row);
     if (!isParticipant(stored, sender)) {
         logTagged(kTag) << "Reaction on" << messageId << "dropped: the sender is not in the message's chat";
-        co_return;
+        co_return std::nullopt;
     }
     const QString reactor = digitsOnly(sender) == myDigits() ? QStringLiteral("me") : sender;
     const QString opened = ContentCrypto::openReaction(value, contentKeyOf(stored.groupContentKey));
     auto written = co_await m_deps.messageDao.setReaction(messageId, reactor, opened);
-    if (written) m_publish(MessageMapper::toDomain(*written));
+    if (!written) co_return std::nullopt;
+    Message changed = MessageMapper::toDomain(*written);
+    m_publish(changed);
+    co_return changed;
 }
 
 // The members of a group as last announced; while none are known for it,
@@ -206,7 +210,7 @@ QCoro::Task<void> IncomingMessageStore::handleIncomingPollUpdate(QString message
 
 QCoro::Task<void> IncomingMessageStore::deleteMessageLocal(QString messageId) {
     co_await m_deps.messageDao.markAsDeleted(messageId);
-    detachHolding(m_deps.mediaCache, m_deps.mediaCache->evictForMessage(messageId), kTag);
+    if (m_deps.mediaCache) detachHolding(m_deps.mediaCache, m_deps.mediaCache->evictForMessage(messageId), kTag);
     co_await readBackAndPublish(messageId);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/repository/message_repository_dependencies.h"
+#include "models/message.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +13,6 @@
 namespace velorin {
 
 class SessionUpdate;
-struct Message;
 struct PollData;
 
 // What arrives for the stored messages from elsewhere: messages of other
@@ -33,8 +33,9 @@ public:
     QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions);
     QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media);
 
-    // A reactor outside the message's chat changes nothing.
-    QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value);
+    // A reactor outside the message's chat changes nothing. Answers the
+    // message as stored after the change, or none when nothing changed.
+    QCoro::Task<std::optional<Message>> handleIncomingReaction(QString messageId, QString sender, QString value);
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText);
     QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned);
     QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll);

@@ -43,34 +43,6 @@ QString senderOf(const JsonReader &reader) {
     return sender.value_or(QString());
 }
 
-Message messageFrom(const ParsedIncomingMessage &parsed, const QString &roomId, MessageStatus status, bool isRead) {
-    Message message;
-    message.id = parsed.messageId;
-    message.roomId = roomId;
-    message.sender = parsed.sender;
-    message.text = parsed.text;
-    message.timestamp = parsed.timestamp;
-    message.status = status;
-    message.isRead = isRead;
-    message.reactions = parsed.reactions;
-    message.imageUrl = parsed.imageUrl;
-    message.videoUrl = parsed.videoUrl;
-    message.audioUrl = parsed.audioUrl;
-    message.gifUrl = parsed.gifUrl;
-    message.fileUrl = parsed.fileUrl;
-    message.fileName = parsed.fileName;
-    message.fileSizeBytes = parsed.fileSize;
-    message.audioSamples = parsed.audioSamples;
-    message.replyToId = parsed.replyToId;
-    message.isPinned = parsed.isPinned;
-    message.pollData = parsed.pollData;
-    message.eventData = parsed.eventData;
-    message.locationData = parsed.locationData;
-    message.pendingDecryptCiphertext = parsed.pendingDecryptCiphertext;
-    message.groupContentKey = parsed.groupContentKey;
-    return message;
-}
-
 QCoro::Task<void> runLogout(LogoutCallback logout) {
     auto loggingOut = logout();
     co_await std::move(loggingOut);
@@ -83,20 +55,6 @@ QString unversionedPhotoUrl(const QString &url) {
     QString base = url;
     base.remove(version);
     return base;
-}
-
-// None when the edit did not open; a stored key that is not base64 fails the
-// frame.
-std::optional<QString> openEdit(const QString &sealedText, const std::optional<QString> &storedKey) {
-    if (!storedKey || storedKey->isEmpty()) return std::nullopt;
-    const auto key = decodeBase64Strict(*storedKey);
-    if (!key) throw FormatException(QStringLiteral("The stored content key is not base64."));
-    try {
-        return CryptoUtils::decrypt(sealedText, *key);
-    } catch (const CryptoException &error) {
-        logTagged(kEditTag) << "content key did not open the edit:" << error.toString();
-        return std::nullopt;
-    }
 }
 
 // The poll of a "poll-update": an object, or a text holding one.
@@ -237,6 +195,30 @@ bool WebSocketIncomingHandler::mayChange(const QString &frameSender, const QStri
     return digits == digitsOnly(messageSender) || digits == digitsOnly(ownPhone);
 }
 
+std::optional<QString> WebSocketIncomingHandler::openEdit(const QString &sealedText,
+                                                         const std::optional<QString> &storedKey) {
+    if (!storedKey || storedKey->isEmpty()) return std::nullopt;
+    const auto key = decodeBase64Strict(*storedKey);
+    if (!key) throw FormatException(QStringLiteral("The stored content key is not base64."));
+    try {
+        return CryptoUtils::decrypt(sealedText, *key);
+    } catch (const CryptoException &error) {
+        logTagged(kEditTag) << "content key did not open the edit:" << error.toString();
+        return std::nullopt;
+    }
+}
+
+const char *WebSocketIncomingHandler::refusalOf(const std::optional<Message> &stored, const QString &changeRoom,
+                                                const QString &changeSender, const QString &ownPhone) {
+    if (!stored) return "the message is not stored";
+    if (changeRoom.isEmpty()) return "the frame names no room";
+    if (Message::serverRoomId(ownPhone, changeRoom) != Message::serverRoomId(ownPhone, stored->roomId))
+        return "the message is in another room";
+    if (!changeSender.isEmpty() && !mayChange(changeSender, stored->sender, ownPhone))
+        return "it does not come from the message's sender";
+    return nullptr;
+}
+
 QCoro::Task<bool> WebSocketIncomingHandler::isBlocked(StatePtr state, QString senderPhone) {
     const QString id = cleanPhoneOrRoomId(senderPhone);
     if (id.isEmpty()) co_return false;
@@ -308,11 +290,11 @@ QCoro::Task<WebSocketIncomingHandler::StoredMessage> WebSocketIncomingHandler::o
     const QString ownDigits = digitsOnly(state->ownPhone);
     stored.isOwn = !ownDigits.isEmpty() && ownDigits == digitsOnly(parsed.sender);
     if (stored.isOwn) {
-        Message echo = messageFrom(parsed, parsed.peer, MessageStatus::sent, true);
+        Message echo = messageOf(parsed, parsed.peer, MessageStatus::sent, true);
         auto storing = state->messages->upsertFromRemote(std::move(echo), parsed.sessions);
         co_await std::move(storing);
     } else {
-        Message incoming = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, !stored.notify);
+        Message incoming = messageOf(parsed, parsed.roomId, MessageStatus::delivered, !stored.notify);
         auto storing = state->messages->insertIncomingMessage(std::move(incoming), parsed.sessions);
         co_await std::move(storing);
     }
@@ -429,7 +411,7 @@ QCoro::Task<WebSocketIncomingHandler::BatchEntry> WebSocketIncomingHandler::read
 
     read.seq = {room, seq};
     const bool isRead = state->gate && state->gate->currentChatRoom() == parsed.roomId;
-    read.message = messageFrom(parsed, parsed.roomId, MessageStatus::delivered, isRead);
+    read.message = messageOf(parsed, parsed.roomId, MessageStatus::delivered, isRead);
     co_return read;
 }
 
@@ -443,16 +425,7 @@ QCoro::Task<std::optional<Message>> WebSocketIncomingHandler::targetOf(StatePtr 
                                                                       QString frameRoom, QString frameSender) {
     auto lookup = state->messages->getMessageById(messageId);
     auto stored = co_await std::move(lookup);
-    const char *dropped = nullptr;
-    if (!stored)
-        dropped = "the message is not stored";
-    else if (frameRoom.isEmpty())
-        dropped = "the frame names no room";
-    else if (Message::serverRoomId(state->ownPhone, frameRoom) !=
-             Message::serverRoomId(state->ownPhone, stored->roomId))
-        dropped = "the message is in another room";
-    else if (!frameSender.isEmpty() && !mayChange(frameSender, stored->sender, state->ownPhone))
-        dropped = "it does not come from the message's sender";
+    const char *dropped = refusalOf(stored, frameRoom, frameSender, state->ownPhone);
     if (!dropped) co_return stored;
     logTagged(kTag) << change << "of" << messageId << "dropped:" << dropped;
     co_return std::nullopt;

@@ -131,6 +131,18 @@ public:
     // compared. A frame that names no sender may not.
     static bool mayChange(const QString &frameSender, const QString &messageSender, const QString &ownPhone);
 
+    // Why a remote change may not touch `stored`, or null when it may: the
+    // message must be stored, the change's room (either form) must resolve
+    // to the message's room, and a change that names a sender must come from
+    // the message's sender or the own account.
+    static const char *refusalOf(const std::optional<Message> &stored, const QString &changeRoom,
+                                 const QString &changeSender, const QString &ownPhone);
+
+    // An encrypted edit opened with the message's stored content key; none
+    // when there is no key or it does not open (logged). A stored key that is
+    // not base64 raises `FormatException`.
+    static std::optional<QString> openEdit(const QString &sealedText, const std::optional<QString> &storedKey);
+
 private:
     struct State;
     struct BatchDelete;

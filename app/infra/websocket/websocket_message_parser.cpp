@@ -9,6 +9,7 @@
 #include "core/utils/log.h"
 #include "models/format_exception.h"
 #include "models/json_reader.h"
+#include "models/message.h"
 
 #include <nlohmann/json.hpp>
 
@@ -265,6 +266,34 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     if (poll) parsed.pollData = ContentCrypto::openPoll(*poll, contentKey);
     parsed.reactions = ContentCrypto::openReactions(reactionsFrom(reader.value("reactions")), contentKey);
     co_return parsed;
+}
+
+Message messageOf(const ParsedIncomingMessage &parsed, const QString &roomId, MessageStatus status, bool isRead) {
+    Message message;
+    message.id = parsed.messageId;
+    message.roomId = roomId;
+    message.sender = parsed.sender;
+    message.text = parsed.text;
+    message.timestamp = parsed.timestamp;
+    message.status = status;
+    message.isRead = isRead;
+    message.reactions = parsed.reactions;
+    message.imageUrl = parsed.imageUrl;
+    message.videoUrl = parsed.videoUrl;
+    message.audioUrl = parsed.audioUrl;
+    message.gifUrl = parsed.gifUrl;
+    message.fileUrl = parsed.fileUrl;
+    message.fileName = parsed.fileName;
+    message.fileSizeBytes = parsed.fileSize;
+    message.audioSamples = parsed.audioSamples;
+    message.replyToId = parsed.replyToId;
+    message.isPinned = parsed.isPinned;
+    message.pollData = parsed.pollData;
+    message.eventData = parsed.eventData;
+    message.locationData = parsed.locationData;
+    message.pendingDecryptCiphertext = parsed.pendingDecryptCiphertext;
+    message.groupContentKey = parsed.groupContentKey;
+    return message;
 }
 
 } // namespace velorin

@@ -21,6 +21,8 @@
 namespace velorin {
 
 class IncomingSessionCipher;
+class MessageStatus;
+struct Message;
 
 // One incoming chat message with everything opened that could be opened.
 struct ParsedIncomingMessage {
@@ -100,5 +102,8 @@ public:
                                                   const std::optional<QString> &singleKey,
                                                   const std::optional<QString> &ownAddress);
 };
+
+// The message to store of a parsed one, in the chat `roomId`.
+Message messageOf(const ParsedIncomingMessage &parsed, const QString &roomId, MessageStatus status, bool isRead);
 
 } // namespace velorin
