@@ -1,6 +1,7 @@
 #include "core/utils/http_client.h"
 
 #include "core/utils/async_event.h"
+#include "core/utils/cancel_token.h"
 #include "core/utils/file_system_exception.h"
 #include "core/utils/run_in_background.h"
 
@@ -72,32 +73,78 @@ BodySink bounded(BodySink sink, qint64 maxBytes, std::shared_ptr<bool> tooLarge)
     return BodySink{expect, take, tooLarge};
 }
 
+// Tells `progress` of every piece taken, with the announced length or -1.
+BodySink reporting(BodySink sink, HttpClient::Progress progress) {
+    if (!progress) return sink;
+    auto received = std::make_shared<qint64>(0);
+    auto total = std::make_shared<qint64>(-1);
+    auto expect = [expect = sink.expect, total](qint64 length) {
+        *total = length;
+        if (expect) expect(length);
+    };
+    auto take = [take = sink.take, progress, received, total](const QByteArray &piece) {
+        if (!take(piece)) return false;
+        *received += piece.size();
+        progress(*received, *total);
+        return true;
+    };
+    return BodySink{expect, take, sink.refused};
+}
+
+// A body nobody reads.
+BodySink discarded() {
+    return BodySink{{}, [](const QByteArray &) { return true; }};
+}
+
+// What an exchange takes as its answer.
+struct AnswerRule {
+    // Any status answers; else one outside 200 to 299 fails.
+    bool anyStatus = false;
+    // The exchange ends once the final answer's head is in.
+    bool endAtHead = false;
+};
+
+constexpr AnswerRule kSuccessWithBody{};
+constexpr AnswerRule kAnyStatus{true, false};
+constexpr AnswerRule kStatusOfHead{true, true};
+
 // What the watch of one reply found, shared with the coroutine that waits for it.
 struct ExchangeState {
     AsyncEvent finished;
     std::optional<Phase> timedOutIn;
     bool sinkFailed = false;
+    bool cancelled = false;
+    // The final status, when the exchange ended at the head.
+    std::optional<int> headStatus;
 };
 
+bool isRedirect(int status) {
+    return status >= 300 && status < 400;
+}
+
 // Watches one reply, as its child: restarts the limit of the current phase at
-// every sign of progress, aborts the reply after a silence, and hands the
-// body on piece by piece. Living as long as the reply, it is never destroyed
-// inside one of its own slots.
+// every sign of progress, aborts the reply after a silence or on the cancel
+// token, and hands the body on piece by piece. Living as long as the reply, it
+// is never destroyed inside one of its own slots.
 class ReplyWatch : public QObject {
 public:
-    ReplyWatch(QNetworkReply *reply, HttpClient::Limits limits, BodySink sink, std::shared_ptr<ExchangeState> state)
-        : QObject(reply), m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_state(std::move(state)) {
+    ReplyWatch(QNetworkReply *reply, HttpClient::Limits limits, BodySink sink, bool endAtHead, CancelToken *token,
+               std::shared_ptr<ExchangeState> state)
+        : QObject(reply), m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_endAtHead(endAtHead),
+          m_state(std::move(state)) {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { timeOut(); });
+        if (token) connect(token, &CancelToken::cancelled, this, [this] { cancel(); });
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent > 0 && m_phase != Phase::Receiving) enter(Phase::Sending);
         });
         connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receiving); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             enter(Phase::Receiving);
+            if (m_endAtHead && takeHead()) return;
             const auto length = m_reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && m_sink.expect) m_sink.expect(length.toLongLong());
-            if (m_sink.refused && *m_sink.refused) {
+            if (m_sink.refused && *m_sink.refused && claimStop()) {
                 m_state->sinkFailed = true;
                 m_reply->abort();
             }
@@ -121,41 +168,78 @@ private:
         else m_timer.stop();
     }
 
+    // The final head ends the exchange; a redirect's head comes before it.
+    bool takeHead() {
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0 || isRedirect(status) || !claimStop()) return false;
+        m_state->headStatus = status;
+        m_reply->abort();
+        return true;
+    }
+
     void drain() {
-        if (m_state->sinkFailed || !m_reply->isOpen()) return;
+        if (m_stopped || !m_reply->isOpen()) return;
         const QByteArray piece = m_reply->readAll();
-        if (piece.isEmpty() || m_sink.take(piece)) return;
+        if (piece.isEmpty() || m_sink.take(piece) || !claimStop()) return;
         m_state->sinkFailed = true;
         m_reply->abort();
     }
 
     void timeOut() {
+        if (!claimStop()) return;
         m_state->timedOutIn = m_phase;
         m_reply->abort();
+    }
+
+    void cancel() {
+        if (!claimStop()) return;
+        m_state->cancelled = true;
+        m_reply->abort();
+    }
+
+    // The first reason to end the exchange early stands; none counts once it ended.
+    bool claimStop() {
+        if (m_stopped) return false;
+        m_stopped = true;
+        return true;
     }
 
     void finish() {
         m_timer.stop();
         drain();
+        m_stopped = true;
         m_state->finished.set();
     }
 
     QNetworkReply *m_reply;
     HttpClient::Limits m_limits;
     BodySink m_sink;
+    bool m_endAtHead;
     std::shared_ptr<ExchangeState> m_state;
     QTimer m_timer;
     Phase m_phase = Phase::Connecting;
+    bool m_stopped = false;
 };
 
 struct LaterDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 
-QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers) {
+HttpException cancelledFailure() {
+    return HttpException(HttpException::Kind::Cancelled, QStringLiteral("cancelled"));
+}
+
+bool isCancelled(const std::shared_ptr<CancelToken> &token) {
+    return token && token->isCancelled();
+}
+
+// Raises before anything is done for a refused address or a cancelled token.
+QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers,
+                           const std::shared_ptr<CancelToken> &token) {
     if (!HttpClient::isAllowedUrl(url))
         throw HttpException(HttpException::Kind::RefusedUrl,
                             QStringLiteral("refused address: ") + url.toDisplayString(QUrl::RemoveQuery));
+    if (isCancelled(token)) throw cancelledFailure();
     QNetworkRequest request(url);
     // A header such as the bearer token must not follow a redirect to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -197,20 +281,34 @@ QByteArray multipartBody(const HttpClient::FormUpload &form, const QByteArray &b
 // Sends one request on the manager.
 using Send = std::function<QNetworkReply *(QNetworkAccessManager &)>;
 
+// One request as the client runs it.
+struct Exchange {
+    std::shared_ptr<QNetworkAccessManager> manager;
+    HttpClient::Limits limits;
+    std::shared_ptr<CancelToken> token;
+    Send send;
+    // Gets the body.
+    BodySink sink;
+    AnswerRule rule;
+};
+
 // Runs one request to its end and answers its status; raises the failure of
-// the exchange. `sink` gets the body.
-QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, HttpClient::Limits limits, Send send,
-                             BodySink sink) {
+// the exchange.
+QCoro::Task<int> runExchange(Exchange exchange) {
+    const auto limits = exchange.limits;
+    // The token may have been cancelled while the request was put together.
+    if (isCancelled(exchange.token)) throw cancelledFailure();
     auto state = std::make_shared<ExchangeState>();
     auto tooLarge = std::make_shared<bool>(false);
-    sink = bounded(std::move(sink), limits.maxBodyBytes, tooLarge);
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(send(*manager));
+    auto sink = bounded(std::move(exchange.sink), limits.maxBodyBytes, tooLarge);
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(exchange.send(*exchange.manager));
     // The network thread holds back what the UI thread has not read yet, so
     // that each piece handed over stays small.
     reply->setReadBufferSize(kReadBufferBytes);
-    new ReplyWatch(reply.get(), limits, std::move(sink), state);
+    new ReplyWatch(reply.get(), limits, std::move(sink), exchange.rule.endAtHead, exchange.token.get(), state);
     co_await state->finished.wait();
 
+    if (state->cancelled) throw cancelledFailure();
     if (*tooLarge)
         throw HttpException(HttpException::Kind::TooLarge,
                             QStringLiteral("the answer is longer than %1 bytes").arg(limits.maxBodyBytes));
@@ -223,7 +321,9 @@ QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, Htt
                                                               .arg(limit.count())
                                                               .arg(phaseName(*state->timedOutIn)));
     }
+    if (state->headStatus) co_return *state->headStatus;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && exchange.rule.anyStatus) co_return status;
     if (status != 0 && (status < 200 || status > 299))
         throw HttpException(HttpException::Kind::Status, QStringLiteral("HTTP %1").arg(status), status);
     if (reply->error() != QNetworkReply::NoError)
@@ -237,8 +337,8 @@ QCoro::Task<int> runExchange(std::shared_ptr<QNetworkAccessManager> manager, Htt
 HttpException::HttpException(Kind kind, QString message, int status)
     : AppException(std::move(message)), m_kind(kind), m_status(status) {}
 
-HttpClient::HttpClient(Limits limits)
-    : m_limits(limits), m_manager(std::make_shared<QNetworkAccessManager>()) {}
+HttpClient::HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken)
+    : m_limits(limits), m_cancelToken(std::move(cancelToken)), m_manager(std::make_shared<QNetworkAccessManager>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -249,17 +349,38 @@ bool HttpClient::isAllowedUrl(const QUrl &url) {
 }
 
 QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
-    auto request = requestFor(url, headers);
+    auto request = requestFor(url, headers, m_cancelToken);
     auto body = std::make_shared<QByteArray>();
-    auto sink = memorySink(body);
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
-    auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(body), kSuccessWithBody};
+    auto status = co_await runExchange(std::move(exchange));
     Response response{status, *body};
     co_return response;
 }
 
+QCoro::Task<int> HttpClient::head(QUrl url) {
+    const Headers noHeaders;
+    auto request = requestFor(url, noHeaders, m_cancelToken);
+    Send send = [request](QNetworkAccessManager &manager) { return manager.head(request); };
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), discarded(), kAnyStatus};
+    auto status = co_await runExchange(std::move(exchange));
+    co_return status;
+}
+
+QCoro::Task<int> HttpClient::probeFirstByte(QUrl url) {
+    const Headers noHeaders;
+    // The range is the client's own header, not a caller's secret: redirects
+    // to another host stay allowed.
+    auto request = requestFor(url, noHeaders, m_cancelToken);
+    request.setRawHeader("Range", "bytes=0-0");
+    Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), discarded(), kStatusOfHead};
+    auto status = co_await runExchange(std::move(exchange));
+    co_return status;
+}
+
 QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers, FormUpload form) {
-    auto request = requestFor(url, headers);
+    auto request = requestFor(url, headers, m_cancelToken);
     const QByteArray boundary = "velorin-" + QUuid::createUuid().toRfc4122().toHex();
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
     // Built on a pool thread and handed to the network thread whole: a body
@@ -267,22 +388,24 @@ QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers
     auto build = [form, boundary] { return multipartBody(form, boundary); };
     auto body = co_await runInBackground(std::move(build));
     auto answer = std::make_shared<QByteArray>();
-    auto sink = memorySink(answer);
     Send send = [request, body](QNetworkAccessManager &manager) { return manager.post(request, body); };
-    auto status = co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(answer), kSuccessWithBody};
+    auto status = co_await runExchange(std::move(exchange));
     Response response{status, *answer};
     co_return response;
 }
 
-QCoro::Task<void> HttpClient::download(QUrl url, QString filePath) {
+QCoro::Task<void> HttpClient::download(QUrl url, QString filePath, Progress progress) {
     const Headers noHeaders;
-    auto request = requestFor(url, noHeaders);
+    auto request = requestFor(url, noHeaders, m_cancelToken);
     auto file = std::make_shared<QFile>(filePath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
-    BodySink sink{{}, [file](const QByteArray &piece) { return file->write(piece) == piece.size(); }};
+    BodySink written{{}, [file](const QByteArray &piece) { return file->write(piece) == piece.size(); }};
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
-    co_await runExchange(m_manager, m_limits, std::move(send), std::move(sink));
+    auto sink = reporting(std::move(written), std::move(progress));
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), std::move(sink), kSuccessWithBody};
+    co_await runExchange(std::move(exchange));
     if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);
     file->close();
 }

@@ -9,18 +9,21 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
 
 namespace velorin {
 
+class CancelToken;
+
 // A REST exchange that failed on the way: no connection, a time limit passed,
-// an answer outside 200 to 299 or longer than the client takes, or an address
-// this program never talks to.
+// an answer outside 200 to 299 or longer than the client takes, an address
+// this program never talks to, or a cancelled token.
 class HttpException : public AppException {
 public:
-    enum class Kind { Connection, Timeout, Status, RefusedUrl, TooLarge };
+    enum class Kind { Connection, Timeout, Status, RefusedUrl, TooLarge, Cancelled };
 
     HttpException(Kind kind, QString message, int status = 0);
 
@@ -40,8 +43,9 @@ private:
 // failure. Each limit is the longest silence allowed in its phase: until the
 // connection carries anything (connect), between pieces of the request going
 // out (send), and between pieces of the answer coming in (receive). A zero
-// limit is none. Requests still running when the client goes keep what they
-// use alive until they end.
+// limit is none. A client given a cancel token aborts its running requests
+// when the token is cancelled and sends none after. Requests still running
+// when the client goes keep what they use alive until they end.
 class HttpClient {
 public:
     struct Limits {
@@ -59,6 +63,10 @@ public:
 
     using Headers = QMap<QString, QString>;
 
+    // The bytes of the body received so far and its announced length, or -1
+    // when the answer announces none.
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+
     // A multipart/form-data body: one file part, then the text fields.
     struct FormUpload {
         QString partName;
@@ -67,7 +75,7 @@ public:
         QMap<QString, QString> fields;
     };
 
-    explicit HttpClient(Limits limits);
+    explicit HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
@@ -75,10 +83,17 @@ public:
     static bool isAllowedUrl(const QUrl &url);
 
     QCoro::Task<Response> get(QUrl url, Headers headers);
+    // The status of a HEAD: every status is an answer, not a failure.
+    QCoro::Task<int> head(QUrl url);
+    // The status of a GET of the first byte alone: the exchange ends as soon
+    // as the final answer's head is in, its body unread (a server that
+    // ignores the range would send it all). Every status is an answer.
+    QCoro::Task<int> probeFirstByte(QUrl url);
     // Writes the answer's body into `filePath` (created or truncated) as it
-    // arrives; a file that cannot be written fails the download with a
-    // `FileSystemException`. What was written stays on a failure.
-    QCoro::Task<void> download(QUrl url, QString filePath);
+    // arrives, telling `progress` (when given) of every piece written; a file
+    // that cannot be written fails the download with a `FileSystemException`.
+    // What was written stays on a failure.
+    QCoro::Task<void> download(QUrl url, QString filePath, Progress progress = {});
 
     // The body is put together off the UI thread, the file read whole; a file
     // that cannot be read fails with a `FileSystemException` before anything
@@ -89,6 +104,7 @@ public:
 
 private:
     Limits m_limits;
+    std::shared_ptr<CancelToken> m_cancelToken;
     std::shared_ptr<QNetworkAccessManager> m_manager;
 };
 

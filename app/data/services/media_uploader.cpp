@@ -34,7 +34,8 @@ Cause causeOf(const HttpException &failure) {
     case HttpException::Kind::Timeout: return Cause::Offline;
     case HttpException::Kind::Status: return failure.status() >= 500 ? Cause::ServerFailure : Cause::Refused;
     case HttpException::Kind::TooLarge: return Cause::Refused;
-    case HttpException::Kind::RefusedUrl: return Cause::Local;
+    case HttpException::Kind::RefusedUrl:
+    case HttpException::Kind::Cancelled: return Cause::Local;
     }
     return Cause::Local;
 }

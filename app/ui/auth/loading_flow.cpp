@@ -1,12 +1,12 @@
 #include "ui/auth/loading_flow.h"
 
 #include "core/utils/async.h"
+#include "core/utils/cancel_token.h"
 #include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "l10n/app_strings.h"
 #include "l10n/start_screen_texts.h"
-#include "ui/auth/cancel_token.h"
 #include "ui/auth/installer_cache.h"
 #include "ui/auth/installer_launcher.h"
 #include "ui/auth/update_checker.h"
@@ -30,8 +30,8 @@ constexpr const char *kTag = "[Velorin update]";
 TextPair failureText(const std::exception_ptr &failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const UpdateHttpException &http) {
-        if (http.kind() == UpdateHttpException::Kind::status && (http.status() == 404 || http.status() == 410))
+    } catch (const HttpException &http) {
+        if (http.kind() == HttpException::Kind::Status && (http.status() == 404 || http.status() == 410))
             return start_texts::kNotOnServer;
     } catch (...) {
     }
@@ -72,7 +72,7 @@ void LoadingFlow::start() {
 
 std::shared_ptr<UpdateChecker> LoadingFlow::checker() {
     if (!m_checker) {
-        auto http = std::make_shared<UpdateHttp>(m_timing.check, m_cancelToken);
+        auto http = std::make_shared<HttpClient>(m_timing.check, m_cancelToken);
         m_checker = std::make_shared<UpdateChecker>(std::move(http), m_services.preferences,
                                                     UpdateHost(m_services.endpoint), m_services.clock);
     }
@@ -157,8 +157,8 @@ QCoro::Task<void> LoadingFlow::downloadInstaller() {
         auto purge = [directory] { return InstallerCache::purge(directory); };
         co_await QtConcurrent::run(purge);
         if (!self) co_return;
-        auto http = std::make_shared<UpdateHttp>(m_timing.download, m_cancelToken);
-        UpdateHttp::Progress progress = [self](qint64 received, qint64 total) {
+        auto http = std::make_shared<HttpClient>(m_timing.download, m_cancelToken);
+        HttpClient::Progress progress = [self](qint64 received, qint64 total) {
             if (!self) return;
             self->m_bytesReceived = received;
             if (total > 0) self->m_progress = static_cast<double>(received) / static_cast<double>(total);

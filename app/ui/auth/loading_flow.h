@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/server_endpoint.h"
-#include "ui/auth/update_http.h"
+#include "core/utils/http_client.h"
 
 #include <QObject>
 #include <QString>
@@ -49,8 +49,10 @@ public:
 
     struct Timing {
         std::chrono::milliseconds checkCap{8000};
-        UpdateHttp::Limits check{};
-        UpdateHttp::Limits download{std::chrono::milliseconds(0), std::chrono::milliseconds(180000)};
+        HttpClient::Limits check{std::chrono::milliseconds(10000), std::chrono::milliseconds(0),
+                                 std::chrono::milliseconds(10000)};
+        HttpClient::Limits download{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                    std::chrono::milliseconds(180000)};
         // From a started installer to the end of the process.
         std::chrono::milliseconds exitDelay{1000};
     };

@@ -2,10 +2,10 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
+#include "core/utils/http_client.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "core/utils/version_compare.h"
-#include "ui/auth/update_http.h"
 
 namespace velorin {
 
@@ -24,7 +24,7 @@ QString statusText(std::optional<int> status) {
 const QString UpdateChecker::kSnoozedVersionKey = QStringLiteral("update_snoozed_version");
 const QString UpdateChecker::kSnoozedAtKey = QStringLiteral("update_snoozed_at");
 
-UpdateChecker::UpdateChecker(std::shared_ptr<UpdateHttp> http, std::shared_ptr<Preferences> preferences,
+UpdateChecker::UpdateChecker(std::shared_ptr<HttpClient> http, std::shared_ptr<Preferences> preferences,
                              UpdateHost host, std::shared_ptr<const Clock> clock)
     : m_http(std::move(http)), m_preferences(std::move(preferences)), m_host(std::move(host)),
       m_clock(std::move(clock)) {}
@@ -56,8 +56,9 @@ QCoro::Task<std::optional<QString>> UpdateChecker::readPublishedVersion() {
     std::optional<QString> published;
     try {
         const QUrl url = m_host.versionFile(m_clock->nowMs());
-        auto body = co_await m_http->getText(url);
-        const QString trimmed = QString::fromUtf8(body).trimmed();
+        const HttpClient::Headers noHeaders;
+        auto answer = co_await m_http->get(url, noHeaders);
+        const QString trimmed = QString::fromUtf8(answer.body).trimmed();
         logTagged(kTag) << QStringLiteral("version.txt = \"") + trimmed + QLatin1Char('"');
         if (!trimmed.isEmpty()) published = trimmed;
     } catch (...) {

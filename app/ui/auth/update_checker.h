@@ -12,7 +12,7 @@ namespace velorin {
 
 class Clock;
 class Preferences;
-class UpdateHttp;
+class HttpClient;
 
 enum class UpdateDecision { upToDate, offer, notPublishedYet, skip };
 
@@ -26,7 +26,7 @@ class UpdateChecker : public std::enable_shared_from_this<UpdateChecker> {
 public:
     static constexpr qint64 kSnoozeMs = 86'400'000;
 
-    UpdateChecker(std::shared_ptr<UpdateHttp> http, std::shared_ptr<Preferences> preferences, UpdateHost host,
+    UpdateChecker(std::shared_ptr<HttpClient> http, std::shared_ptr<Preferences> preferences, UpdateHost host,
                   std::shared_ptr<const Clock> clock);
 
     QCoro::Task<UpdateDecision> check(QString buildNumber, QString version);
@@ -46,7 +46,7 @@ private:
     bool isSnoozed(const QString &version) const;
     void clearSnooze();
 
-    std::shared_ptr<UpdateHttp> m_http;
+    std::shared_ptr<HttpClient> m_http;
     std::shared_ptr<Preferences> m_preferences;
     UpdateHost m_host;
     std::shared_ptr<const Clock> m_clock;

@@ -27,6 +27,7 @@ QString methodName(QHttpServerRequest::Method method) {
 
 const QString RelayUpdateHost::kVersionPath = QStringLiteral("/wp-content/uploads/version.txt");
 const QString RelayUpdateHost::kInstallerPath = QStringLiteral("/wp-content/uploads/Velorin-Setup.exe");
+const QString RelayUpdateHost::kMovedInstallerPath = QStringLiteral("/mirror/Velorin-Setup.exe");
 
 RelayUpdateHost::RelayUpdateHost(QObject *parent) : QAbstractHttpServer(parent), m_tcp(new QTcpServer(this)) {}
 
@@ -61,7 +62,9 @@ bool RelayUpdateHost::handleRequest(const QHttpServerRequest &request, QTcpSocke
     if (call.path == kVersionPath && call.method == QLatin1String("GET")) {
         if (m_versionFile) respond(socket, 200, *m_versionFile, "Content-Type: text/plain\r\n");
         else respond(socket, 404, QByteArray(), QByteArray());
-    } else if (call.path == kInstallerPath) {
+    } else if (call.path == kInstallerPath && m_installerMoved) {
+        respond(socket, 302, QByteArray(), "Location: " + kMovedInstallerPath.toUtf8() + "\r\n");
+    } else if (call.path == (m_installerMoved ? kMovedInstallerPath : kInstallerPath)) {
         answerInstaller(call, socket);
     } else {
         respond(socket, 404, QByteArray(), QByteArray());
@@ -77,7 +80,7 @@ void RelayUpdateHost::answerInstaller(const Request &request, QTcpSocket *socket
     }
     if (head) {
         respond(socket, 200, m_installer, "Content-Type: application/octet-stream\r\n", false);
-    } else if (request.range == "bytes=0-0") {
+    } else if (request.range == "bytes=0-0" && m_honoursRange) {
         respond(socket, 206, m_installer.left(1),
                 "Content-Range: bytes 0-0/" + QByteArray::number(m_installer.size()) + "\r\n");
     } else if (m_sendLength) {

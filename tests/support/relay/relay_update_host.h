@@ -17,8 +17,9 @@ namespace velorin::test {
 // The update files of the server host, served on a port of its own on
 // 127.0.0.1: the version file and the installer, under their paths. Tests
 // script the answers: a status in place of either file, statuses for the
-// installer's HEAD and GET, an installer sent without its length, or silence
-// (connections accepted, nothing ever answered). Every request is recorded.
+// installer's HEAD and GET, an installer sent without its length, a range
+// ignored, the installer moved elsewhere, or silence (connections accepted,
+// nothing ever answered). Every request is recorded.
 class RelayUpdateHost : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -45,6 +46,12 @@ public:
     // The installer goes out without a length, in chunks.
     void setSendInstallerLength(bool send) { m_sendLength = send; }
     void setSilent(bool silent) { m_silent = silent; }
+    // Off: a GET of the first byte gets the whole installer, as from a server
+    // that ignores ranges.
+    void setHonoursRange(bool honours) { m_honoursRange = honours; }
+    // On: the installer's path answers with a redirect to `kMovedInstallerPath`,
+    // where the installer (and its scripted statuses) is served.
+    void setInstallerMoved(bool moved) { m_installerMoved = moved; }
     // An installer sent without its length stops after this many bytes
     // until `releaseInstaller`.
     void setInstallerPause(qint64 afterBytes) { m_pauseAfter = afterBytes; }
@@ -55,6 +62,7 @@ public:
 
     static const QString kVersionPath;
     static const QString kInstallerPath;
+    static const QString kMovedInstallerPath;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -73,6 +81,8 @@ private:
     std::optional<int> m_getStatus;
     bool m_sendLength = true;
     bool m_silent = false;
+    bool m_honoursRange = true;
+    bool m_installerMoved = false;
     qint64 m_pauseAfter = -1;
     QPointer<QTcpSocket> m_paused;
     std::vector<Request> m_requests;

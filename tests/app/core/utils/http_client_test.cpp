@@ -1,6 +1,8 @@
+#include "core/utils/cancel_token.h"
 #include "core/utils/file_system_exception.h"
 #include "core/utils/http_client.h"
 #include "support/relay/relay_server.h"
+#include "support/relay/relay_update_host.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -161,6 +163,175 @@ TEST_F(HttpClientTest, ADownloadLandsInTheFileAndAnUnwritableFileFailsIt) {
                  FileSystemException);
     relay.answerRest(QStringLiteral("/api/uploads/"), Answer::NotFound, 1);
     EXPECT_THROW(test::waitFor(client.download(stored(), target)), HttpException);
+}
+
+// The update host's files: HEAD, the first-byte probe, progress and cancelling.
+class HttpClientUpdateHostTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(host.listen());
+        host.setInstaller(kInstaller);
+    }
+
+    QUrl installer() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2?tmstv=1")
+                        .arg(host.port())
+                        .arg(test::RelayUpdateHost::kInstallerPath));
+    }
+
+    // A client that only its token can stop.
+    std::shared_ptr<HttpClient> patientClient() const {
+        return std::make_shared<HttpClient>(HttpClient::Limits{}, token);
+    }
+
+    // The kind of the failure of `task`, which must fail with an HttpException.
+    template <typename T>
+    static std::optional<HttpException::Kind> failureKind(QCoro::Task<T> task) {
+        try {
+            test::waitFor(std::move(task));
+        } catch (const HttpException &failure) {
+            return failure.kind();
+        }
+        return std::nullopt;
+    }
+
+    const QByteArray kInstaller = QByteArray(300'000, 'x');
+    test::RelayUpdateHost host;
+    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
+    HttpClient client{HttpClient::Limits{5s, 5s, 5s}, token};
+};
+
+TEST_F(HttpClientUpdateHostTest, HeadAndTheFirstByteProbeAnswerTheFinalStatusWhateverItIs) {
+    struct Case {
+        const char *name;
+        std::optional<int> headScript;
+        std::optional<int> getScript;
+        bool moved;
+        bool honoursRange;
+        int head;
+        int probe;
+    };
+    const Case cases[] = {
+        {"there", std::nullopt, std::nullopt, false, true, 200, 206},
+        {"head not allowed, get missing", 405, 404, false, true, 405, 404},
+        {"gone", 410, 410, false, true, 410, 410},
+        {"server failure", 500, 503, false, true, 500, 503},
+        {"moved", std::nullopt, std::nullopt, true, true, 200, 206},
+        {"moved and gone", 410, 404, true, true, 410, 404},
+        // The whole installer would follow, and is never read.
+        {"range ignored", std::nullopt, std::nullopt, false, false, 200, 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.setInstallerStatuses(c.headScript, c.getScript);
+        host.setInstallerMoved(c.moved);
+        host.setHonoursRange(c.honoursRange);
+        // A body that ignores the range pauses, so only ending at the head answers.
+        host.setSendInstallerLength(c.honoursRange);
+        host.setInstallerPause(c.honoursRange ? -1 : 1);
+        const auto before = host.requests().size();
+        EXPECT_EQ(test::waitFor(client.head(installer())), c.head);
+        EXPECT_EQ(test::waitFor(client.probeFirstByte(installer())), c.probe);
+        // The network stack may ask again when a kept-alive connection was cut.
+        QStringList asked;
+        const auto &all = host.requests();
+        for (auto it = all.begin() + static_cast<std::ptrdiff_t>(before); it != all.end(); ++it) {
+            asked.append(it->method + QLatin1Char(' ') + it->path + QLatin1Char(' ') + QString::fromLatin1(it->range));
+            EXPECT_TRUE(it->authorization.isEmpty());
+        }
+        asked.removeDuplicates();
+        const QString installerPath = test::RelayUpdateHost::kInstallerPath;
+        const QString movedPath = test::RelayUpdateHost::kMovedInstallerPath;
+        const QStringList expected =
+            c.moved ? QStringList{"HEAD " + installerPath + " ", "HEAD " + movedPath + " ",
+                                  "GET " + installerPath + " bytes=0-0", "GET " + movedPath + " bytes=0-0"}
+                    : QStringList{"HEAD " + installerPath + " ", "GET " + installerPath + " bytes=0-0"};
+        EXPECT_EQ(asked, expected);
+    }
+}
+
+TEST_F(HttpClientUpdateHostTest, ADownloadReportsEveryPieceWithTheAnnouncedTotalOrNone) {
+    for (const bool withLength : {true, false}) {
+        SCOPED_TRACE(withLength ? "with length" : "chunked");
+        host.setSendInstallerLength(withLength);
+        std::vector<std::pair<qint64, qint64>> reports;
+        HttpClient::Progress progress = [&reports](qint64 received, qint64 total) {
+            reports.emplace_back(received, total);
+        };
+        const QString target = tempPath(withLength ? QStringLiteral("with_length") : QStringLiteral("chunked"));
+        test::waitFor(client.download(installer(), target, std::move(progress)));
+        ASSERT_FALSE(reports.empty());
+        const qint64 total = withLength ? kInstaller.size() : -1;
+        qint64 previous = 0;
+        for (const auto &[received, announced] : reports) {
+            EXPECT_GT(received, previous);
+            EXPECT_EQ(announced, total);
+            previous = received;
+        }
+        EXPECT_EQ(reports.back().first, kInstaller.size());
+        EXPECT_EQ(QFileInfo(target).size(), kInstaller.size());
+    }
+}
+
+TEST_F(HttpClientUpdateHostTest, TheCancelTokenEndsEveryKindOfRequestThatWaitsForAnAnswer) {
+    using Operation = QCoro::Task<void> (*)(std::shared_ptr<HttpClient>, QUrl, QString);
+    struct Case {
+        const char *name;
+        Operation operation;
+    };
+    const Case cases[] = {
+        {"get", [](std::shared_ptr<HttpClient> http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers noHeaders;
+             co_await http->get(url, noHeaders);
+         }},
+        {"head", [](std::shared_ptr<HttpClient> http, QUrl url, QString) -> QCoro::Task<void> {
+             co_await http->head(url);
+         }},
+        {"probe", [](std::shared_ptr<HttpClient> http, QUrl url, QString) -> QCoro::Task<void> {
+             co_await http->probeFirstByte(url);
+         }},
+        {"download", [](std::shared_ptr<HttpClient> http, QUrl url, QString path) -> QCoro::Task<void> {
+             co_await http->download(url, path);
+         }},
+    };
+    host.setSilent(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        token = std::make_shared<CancelToken>();
+        const auto asked = host.requests().size() + 1;
+        auto running = c.operation(patientClient(), installer(), tempPath(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(test::waitUntil([&] { return host.requests().size() == asked; }));
+        token->cancel();
+        EXPECT_EQ(failureKind(std::move(running)), HttpException::Kind::Cancelled);
+    }
+}
+
+TEST_F(HttpClientUpdateHostTest, ACancelledDownloadStopsTakingPiecesAndKeepsWhatItWrote) {
+    host.setSendInstallerLength(false);
+    host.setInstallerPause(100'000);
+    qint64 received = 0;
+    HttpClient::Progress progress = [&received](qint64 bytes, qint64) { received = bytes; };
+    const QString target = tempPath(QStringLiteral("partial"));
+    auto running = patientClient()->download(installer(), target, std::move(progress));
+    ASSERT_TRUE(test::waitUntil([&] { return received == 100'000; }));
+    token->cancel();
+    host.releaseInstaller();
+    EXPECT_EQ(failureKind(std::move(running)), HttpException::Kind::Cancelled);
+    EXPECT_EQ(received, 100'000);
+    EXPECT_EQ(QFileInfo(target).size(), 100'000);
+}
+
+TEST_F(HttpClientUpdateHostTest, AClientWhoseTokenIsCancelledSendsNothingAndTouchesNoFile) {
+    token->cancel();
+    const QString target = tempPath(QStringLiteral("never"));
+    const HttpClient::Headers noHeaders;
+    EXPECT_EQ(failureKind(client.get(installer(), noHeaders)), HttpException::Kind::Cancelled);
+    EXPECT_EQ(failureKind(client.head(installer())), HttpException::Kind::Cancelled);
+    EXPECT_EQ(failureKind(client.probeFirstByte(installer())), HttpException::Kind::Cancelled);
+    EXPECT_EQ(failureKind(client.download(installer(), target)), HttpException::Kind::Cancelled);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(host.requests().empty());
 }
 
 } // namespace

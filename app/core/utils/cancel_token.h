@@ -4,9 +4,9 @@
 
 namespace velorin {
 
-// Aborts the requests that watch it. The loading screen cancels its token when
-// it goes, so a check or download still running ends at once, and every later
-// step of it sees that the screen is gone.
+// Aborts the requests that watch it. Its owner cancels it when it goes, so
+// whatever still runs on its behalf ends at once, and every later step of that
+// work sees that its owner is gone.
 class CancelToken : public QObject {
     Q_OBJECT
 public:

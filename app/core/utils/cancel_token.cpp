@@ -1,4 +1,4 @@
-#include "ui/auth/cancel_token.h"
+#include "core/utils/cancel_token.h"
 
 namespace velorin {
 
