@@ -178,7 +178,7 @@ void ChatSyncService::onEvent(const DecodedFrame &decoded) {
         } else if (type == QLatin1String("sync-media")) {
             start(receiveMediaChunk(frame));
         } else if (type == QLatin1String("sync-media-done")) {
-            completeCurrentMediaRequest(textOf(frame, "messageId"));
+            onMediaDone(textOf(frame, "messageId"));
         }
     } catch (const std::exception &failure) {
         logTagged(kTag) << "ignored a malformed" << type << "frame:" << describeFailure(failure);
@@ -778,9 +778,20 @@ void ChatSyncService::completeCurrentMediaRequest(const QString &messageId) {
     if (!m_mediaRequest->isSet()) m_mediaRequest->set();
 }
 
+// The last chunk may still be on its way into the cache: the pull moves on
+// once it is there, so that it never reports media it has not stored.
+void ChatSyncService::onMediaDone(const QString &messageId) {
+    if (m_storing.value(messageId) > 0) {
+        m_doneWhileStoring.insert(messageId);
+        return;
+    }
+    completeCurrentMediaRequest(messageId);
+}
+
 void ChatSyncService::dropMediaTransfer() {
     m_mediaChunks->clear();
     m_askedSlots.clear();
+    m_doneWhileStoring.clear();
     m_mediaSyncRunning = false;
     ++m_mediaPull;
 }
@@ -865,8 +876,14 @@ QCoro::Task<void> ChatSyncService::receiveMediaChunk(Json frame) {
     else m_askedSlots.insert(messageId, remaining);
     const auto cache = m_services.mediaCache;
     QString folder = m_services.temporaryFolder;
+    ++m_storing[messageId];
     co_await MediaSyncHandler::storeMedia(std::move(slot), std::move(chunks), std::move(key), cache, std::move(folder));
-    if (!self || m_mediaRequestId != messageId) co_return;
+    if (!self) co_return;
+    if (--m_storing[messageId] == 0) {
+        m_storing.remove(messageId);
+        if (m_doneWhileStoring.remove(messageId)) completeCurrentMediaRequest(messageId);
+    }
+    if (m_mediaRequestId != messageId) co_return;
     auto row = co_await m_messages->getMessageById(messageId);
     if (!self || !row) co_return;
     if (MediaSyncHandler::missingSlots(*row, *cache).isEmpty()) completeCurrentMediaRequest(messageId);

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -166,6 +167,7 @@ private:
     QCoro::Task<void> sendSlot(QString messageId, MediaSlot slot, QString path, QByteArray key);
     QCoro::Task<void> receiveMediaChunk(Json frame);
     void completeCurrentMediaRequest(const QString &messageId);
+    void onMediaDone(const QString &messageId);
     // Drops what a lost peer was sending and stops the pull before its next row.
     void dropMediaTransfer();
 
@@ -226,6 +228,10 @@ private:
     // The slots still missing of each message asked for: the only ones a
     // chunk may fill.
     QHash<QString, QList<MediaSlot>> m_askedSlots;
+    // Media being stored, per message, and the messages whose sender has
+    // finished meanwhile: their request ends once the stores have.
+    QHash<QString, int> m_storing;
+    QSet<QString> m_doneWhileStoring;
 };
 
 } // namespace velorin
