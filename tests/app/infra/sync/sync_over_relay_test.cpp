@@ -7,6 +7,7 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/disk_media_cache.h"
 #include "data/local/tables/message_table.h"
+#include "infra/websocket/websocket_outgoing_api.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
@@ -385,6 +386,15 @@ TEST_F(MediaOverRelayTest, WhatTheServerLacksComesFromThePhoneInChunksAndASecond
     ASSERT_TRUE(test::waitUntil([&] { return desktop->sync->detail() == QStringLiteral("Media is up to date"); }, 20s));
     EXPECT_EQ(desktop->sync->state(), SyncState::done);
     EXPECT_EQ(sentBy(*desktop, "sync-need-media").size(), 1u);
+
+    // A message the phone does not have is answered with the end alone.
+    Json unknown = Json::object();
+    unknown["type"] = "sync-need-media";
+    unknown["messageId"] = "nowhere";
+    desktop->harness.manager().outgoing()->sendSyncData(unknown);
+    ASSERT_TRUE(test::waitUntil([&] { return sentBy(*phone, "sync-media-done").size() == 2; }));
+    EXPECT_EQ(sentBy(*phone, "sync-media-done")[1]["messageId"], "nowhere");
+    EXPECT_EQ(sentBy(*phone, "sync-media").size(), 3u);
 }
 
 } // namespace
