@@ -4,12 +4,16 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/identity_keys.h"
 #include "core/utils/async.h"
+#include "core/utils/async_event.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/daos/contact_dao.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/database_job_runner.h"
 #include "data/local/media_cache.h"
+#include "data/local/tables/message_table.h"
+#include "data/services/media_caching_service.h"
+#include "infra/sync/media_chunk_assembler.h"
 #include "infra/sync/sync_history_records.h"
 #include "infra/sync/sync_processor.h"
 #include "infra/websocket/websocket_event_streams.h"
@@ -18,7 +22,7 @@
 #include "models/json_parse.h"
 #include "models/json_reader.h"
 
-#include <QHash>
+#include <QDir>
 #include <QPointer>
 #include <QSet>
 #include <nlohmann/json.hpp>
@@ -77,8 +81,12 @@ Json frameOf(const char *type) {
 ChatSyncService::ChatSyncService(Services services, Timing timing, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_timing(timing),
       m_messages(std::make_unique<MessageDao>(*m_services.database, Clock::system())),
-      m_contacts(std::make_unique<ContactDao>(*m_services.database)) {
+      m_contacts(std::make_unique<ContactDao>(*m_services.database)),
+      m_mediaChunks(std::make_unique<MediaChunkAssembler>()) {
     if (!m_services.coin) m_services.coin = secureCoin;
+    if (!m_services.mediaCaching && m_services.mediaCache)
+        m_services.mediaCaching = std::make_shared<MediaCachingService>(m_services.mediaCache);
+    if (m_services.temporaryFolder.isEmpty()) m_services.temporaryFolder = QDir::tempPath();
     for (QTimer *timer : {&m_watchdog, &m_keyExchangeTimer, &m_manualTimer}) timer->setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         if (m_isSyncing) handlePeerDisconnected();
@@ -164,6 +172,13 @@ void ChatSyncService::onEvent(const DecodedFrame &decoded) {
             onStartResponder();
         } else if (type == QLatin1String("sync-complete")) {
             start(onComplete());
+        } else if (type == QLatin1String("sync-need-media") ||
+                   (type == QLatin1String("sync-media") && textOf(frame, "action") == QLatin1String("sync-need-media"))) {
+            start(sendMediaToPeer(textOf(frame, "messageId")));
+        } else if (type == QLatin1String("sync-media")) {
+            start(receiveMediaChunk(frame));
+        } else if (type == QLatin1String("sync-media-done")) {
+            onMediaDone(textOf(frame, "messageId"));
         }
     } catch (const std::exception &failure) {
         logTagged(kTag) << "ignored a malformed" << type << "frame:" << describeFailure(failure);
@@ -225,6 +240,7 @@ QCoro::Task<void> ChatSyncService::beginSync(bool initiator) {
     m_keyExchanged = false;
     m_deferredDeletions.clear();
     m_manualTimer.stop();
+    m_mediaChunks->clear();
     kickWatchdog();
 
     std::optional<QString> failure;
@@ -325,11 +341,13 @@ QCoro::Task<void> ChatSyncService::triggerManualSync() {
 
 void ChatSyncService::handlePeerDisconnected() {
     m_keyExchangeTimer.stop();
+    completeCurrentMediaRequest(m_mediaRequestId.value_or(QString()));
     if (!m_isSyncing && m_state != SyncState::syncingMedia) return;
     m_watchdog.stop();
     m_isSyncing = false;
     m_keyExchanged = false;
     m_pendingMessages.clear();
+    dropMediaTransfer();
     m_deferredDeletions.clear();
     m_myCoin.reset();
     m_peerDeviceId.reset();
@@ -670,6 +688,205 @@ void ChatSyncService::afterMergeSettled() {
 
 void ChatSyncService::skipMediaSync() {
     if (m_state == SyncState::awaitingMediaConfirmation) setState(SyncState::done, 1.0);
+}
+
+// Media --------------------------------------------------------------------------
+
+void ChatSyncService::confirmMediaSync() {
+    if (!m_mergeStarted || m_mediaSyncRunning) return;
+    start(syncMediaInBackground());
+}
+
+QCoro::Task<void> ChatSyncService::syncMediaInBackground() {
+    if (m_mediaSyncRunning) co_return;
+    QPointer self(this);
+    m_mediaSyncRunning = true;
+    const quint64 pull = ++m_mediaPull;
+    std::exception_ptr failure;
+    try {
+        co_await pullMissingMedia(pull);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && pull == m_mediaPull) m_mediaSyncRunning = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool ChatSyncService::isPullRunning(quint64 pull) const {
+    return m_mediaSyncRunning && pull == m_mediaPull && !m_disposed;
+}
+
+QCoro::Task<void> ChatSyncService::pullMissingMedia(quint64 pull) {
+    QPointer self(this);
+    const auto cache = m_services.mediaCache;
+    const auto caching = m_services.mediaCaching;
+    setState(SyncState::syncingMedia, 0.0,
+             tr2(QStringLiteral("Starting the media sync (Windows)…"),
+                 QStringLiteral("Zahajuji synchronizaci médií (Windows)…")));
+    m_askedSlots.clear();
+    auto withMedia = co_await m_messages->getAllMessagesWithMedia();
+    if (!self || !isPullRunning(pull)) co_return;
+    QList<MessageEntry> rows;
+    for (const auto &row : withMedia)
+        if (!MediaSyncHandler::missingSlots(row, *cache).isEmpty()) rows.append(row);
+    const bool canAsk = m_syncKey.has_value();
+    const qsizetype n = rows.size();
+    if (n == 0) {
+        setState(SyncState::done, 1.0,
+                 tr2(QStringLiteral("Media is up to date"), QStringLiteral("Média jsou aktuální")));
+        co_return;
+    }
+    qsizetype finished = 0;
+    for (const auto &row : rows) {
+        auto complete = co_await MediaSyncHandler::tryDownloadFromServer(row, caching, cache);
+        if (!self || !isPullRunning(pull)) co_return;
+        if (!complete && canAsk) {
+            setState(SyncState::syncingMedia, double(finished) / double(n),
+                     tr2(QStringLiteral("Fetching media from Windows (Android)…"),
+                         QStringLiteral("Přebírám média z Windows (Android)…")));
+            auto missing = MediaSyncHandler::missingSlots(row, *cache);
+            co_await askForMedia(row.id, std::move(missing));
+            if (!self || !isPullRunning(pull)) co_return;
+        }
+        ++finished;
+        setState(SyncState::syncingMedia, double(finished) / double(n));
+    }
+    setState(SyncState::done, 1.0,
+             tr2(QStringLiteral("Media sync finished"), QStringLiteral("Synchronizace médií dokončena")));
+}
+
+QCoro::Task<void> ChatSyncService::askForMedia(QString messageId, QList<MediaSlot> missing) {
+    QPointer self(this);
+    m_askedSlots.insert(messageId, std::move(missing));
+    m_mediaRequestId = messageId;
+    auto request = std::make_shared<AsyncEvent>();
+    m_mediaRequest = request;
+    auto ask = frameOf("sync-need-media");
+    ask["messageId"] = messageId.toStdString();
+    send(std::move(ask));
+    const bool answered = co_await request->wait(m_timing.mediaRequestWait);
+    if (!self) co_return;
+    if (!answered) logTagged(kTag) << "media transfer for " + messageId + " timed out";
+    if (m_mediaRequest == request) {
+        m_mediaRequest.reset();
+        m_mediaRequestId.reset();
+    }
+}
+
+void ChatSyncService::completeCurrentMediaRequest(const QString &messageId) {
+    if (messageId.isEmpty() || m_mediaRequestId != messageId || !m_mediaRequest) return;
+    if (!m_mediaRequest->isSet()) m_mediaRequest->set();
+}
+
+// The last chunk may still be on its way into the cache: the pull moves on
+// once it is there, so that it never reports media it has not stored.
+void ChatSyncService::onMediaDone(const QString &messageId) {
+    if (m_storing.value(messageId) > 0) {
+        m_doneWhileStoring.insert(messageId);
+        return;
+    }
+    completeCurrentMediaRequest(messageId);
+}
+
+void ChatSyncService::dropMediaTransfer() {
+    m_mediaChunks->clear();
+    m_askedSlots.clear();
+    m_doneWhileStoring.clear();
+    m_mediaSyncRunning = false;
+    ++m_mediaPull;
+}
+
+// Answers only out of this side's own cache, and only once the sync key
+// seals what leaves.
+QCoro::Task<void> ChatSyncService::sendMediaToPeer(QString messageId) {
+    if (messageId.isEmpty() || !m_syncKey) co_return;
+    QPointer self(this);
+    const QByteArray key = *m_syncKey;
+    const auto cache = m_services.mediaCache;
+    auto row = co_await m_messages->getMessageById(messageId);
+    if (!self) co_return;
+    if (row) {
+        if (m_state == SyncState::syncingMedia)
+            setState(SyncState::syncingMedia, std::nullopt,
+                     tr2(QStringLiteral("Packing and sending media from Windows…"),
+                         QStringLiteral("Zabaluji a odesílám média z Windows…")));
+        for (const auto &slot : MediaSyncHandler::slotsFor(*row)) {
+            const auto path = cache->localPathFor(slot.cacheKey);
+            if (!path) continue;
+            try {
+                co_await sendSlot(messageId, slot, *path, key);
+            } catch (const std::exception &failure) {
+                logTagged(kTag) << "could not send media " + slot.cacheKey + ": " + describeFailure(failure);
+                co_return;
+            }
+            if (!self) co_return;
+        }
+    }
+    auto done = frameOf("sync-media-done");
+    done["messageId"] = messageId.toStdString();
+    send(std::move(done));
+}
+
+QCoro::Task<void> ChatSyncService::sendSlot(QString messageId, MediaSlot slot, QString path, QByteArray key) {
+    QPointer self(this);
+    auto sealed = co_await MediaSyncHandler::sealFile(path, key);
+    if (!self) co_return;
+    const QStringList chunks = MediaSyncHandler::chunksOf(sealed);
+    sealed.clear();
+    for (qsizetype index = 0; index < chunks.size(); ++index) {
+        auto frame = frameOf("sync-media");
+        frame["messageId"] = messageId.toStdString();
+        frame["cacheKey"] = slot.cacheKey.toStdString();
+        frame["kind"] = slot.kind.toStdString();
+        frame["index"] = index;
+        frame["total"] = chunks.size();
+        frame["data"] = chunks[index].toStdString();
+        frame["ext"] = slot.ext.toStdString();
+        send(std::move(frame));
+        co_await QCoro::sleepFor(m_timing.chunkPause);
+        if (!self) co_return;
+    }
+}
+
+// A chunk fills only a slot that was missing when this side asked for its
+// message; whatever else a frame names (the key, the extension, the sizes)
+// is checked against that slot and the bounds of the largest media.
+QCoro::Task<void> ChatSyncService::receiveMediaChunk(Json frame) {
+    const QString messageId = textOf(frame, "messageId");
+    if (messageId.isEmpty()) co_return;
+    const JsonReader reader(frame);
+    MediaChunkAssembler::Chunk chunk;
+    chunk.messageId = messageId;
+    if (const auto key = frame.find("cacheKey"); key != frame.end() && key->is_string())
+        chunk.cacheKey = QString::fromStdString(key->get<std::string>());
+    chunk.kind = textOf(frame, "kind");
+    chunk.index = reader.number("index").value_or(0);
+    chunk.total = reader.number("total").value_or(1);
+    chunk.data = textOf(frame, "data");
+    auto completed = m_mediaChunks->add(chunk, m_askedSlots.value(messageId));
+    if (!completed || !m_syncKey) co_return;
+
+    QPointer self(this);
+    auto slot = completed->slot;
+    auto chunks = std::move(completed->chunks);
+    QByteArray key = *m_syncKey;
+    auto remaining = m_askedSlots.value(messageId);
+    remaining.removeAll(slot);
+    if (remaining.isEmpty()) m_askedSlots.remove(messageId);
+    else m_askedSlots.insert(messageId, remaining);
+    const auto cache = m_services.mediaCache;
+    QString folder = m_services.temporaryFolder;
+    ++m_storing[messageId];
+    co_await MediaSyncHandler::storeMedia(std::move(slot), std::move(chunks), std::move(key), cache, std::move(folder));
+    if (!self) co_return;
+    if (--m_storing[messageId] == 0) {
+        m_storing.remove(messageId);
+        if (m_doneWhileStoring.remove(messageId)) completeCurrentMediaRequest(messageId);
+    }
+    if (m_mediaRequestId != messageId) co_return;
+    auto row = co_await m_messages->getMessageById(messageId);
+    if (!self || !row) co_return;
+    if (MediaSyncHandler::missingSlots(*row, *cache).isEmpty()) completeCurrentMediaRequest(messageId);
 }
 
 // Avatar -------------------------------------------------------------------------

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/avatar/avatar_config.h"
+#include "infra/sync/media_sync_handler.h"
 #include "l10n/app_strings.h"
 #include "models/sync_state.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,12 +22,15 @@
 
 namespace velorin {
 
+class AsyncEvent;
 class AvatarStore;
 class ContactDao;
 class DatabaseJobRunner;
 class DecodedFrame;
 class IdentityKeys;
 class MediaCache;
+class MediaCachingService;
+class MediaChunkAssembler;
 class MessageDao;
 class WebSocketManager;
 
@@ -33,8 +39,10 @@ class WebSocketManager;
 // which device leads a run; both devices hold the account's identity, from
 // which they derive the key that seals every payload. Only payloads that
 // open under that key are read, and deletions are taken only from the run's
-// peer after the key exchange. One per process; listeners hear of every
-// change of state, progress, detail or error.
+// peer after the key exchange. After a run, media the cache lacks come from
+// the server, else from the other device in sealed chunks; chunks fill only
+// the missing slots of messages this side asked for. One per process;
+// listeners hear of every change of state, progress, detail or error.
 class ChatSyncService : public QObject {
     Q_OBJECT
 public:
@@ -44,10 +52,15 @@ public:
         std::shared_ptr<DatabaseJobRunner> database;
         std::shared_ptr<IdentityKeys> keyManager;
         std::shared_ptr<MediaCache> mediaCache;
+        // None: one over `mediaCache`.
+        std::shared_ptr<MediaCachingService> mediaCaching;
         std::shared_ptr<WebSocketManager> socket;
         std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
         // A value in [0, 2^30) from a cryptographically secure source.
         std::function<qint64()> coin;
+        // Where received media are opened before the cache takes them;
+        // empty: the system's temporary folder.
+        QString temporaryFolder;
     };
 
     struct Timing {
@@ -63,6 +76,10 @@ public:
         std::chrono::milliseconds idleAfterMerge{3000};
         // Between two batches of records.
         std::chrono::milliseconds batchPause{15};
+        // After each chunk of media sent.
+        std::chrono::milliseconds chunkPause{20};
+        // How long the media pull waits for the other device's answer.
+        std::chrono::milliseconds mediaRequestWait{60000};
     };
 
     static constexpr int kIdsPerFrame = 500;
@@ -78,6 +95,9 @@ public:
     void startListening();
     // The user's "Sync now": a fresh coin, then waits for the other device.
     QCoro::Task<void> triggerManualSync();
+    // The answer "with media" to the media question: starts the media pull
+    // once the latest run has merged, unless one runs.
+    void confirmMediaSync();
     // The answer "messages only" to the media question.
     void skipMediaSync();
     // The given avatar, else the stored one, sealed for the other device.
@@ -138,6 +158,19 @@ private:
     QCoro::Task<void> mergeAndStartMediaSync();
     void afterMergeSettled();
 
+    QCoro::Task<void> syncMediaInBackground();
+    QCoro::Task<void> pullMissingMedia(quint64 pull);
+    bool isPullRunning(quint64 pull) const;
+    QCoro::Task<void> askForMedia(QString messageId, QList<MediaSlot> missing);
+    QCoro::Task<void> sendMediaToPeer(QString messageId);
+    // Raises when the file cannot be read or sealed.
+    QCoro::Task<void> sendSlot(QString messageId, MediaSlot slot, QString path, QByteArray key);
+    QCoro::Task<void> receiveMediaChunk(Json frame);
+    void completeCurrentMediaRequest(const QString &messageId);
+    void onMediaDone(const QString &messageId);
+    // Drops what a lost peer was sending and stops the pull before its next row.
+    void dropMediaTransfer();
+
     void onReceiveAvatar(const Json &frame);
 
     void setState(SyncState state, std::optional<double> progress = std::nullopt,
@@ -185,6 +218,20 @@ private:
     int m_receivedIdChunks = 0;
     qint64 m_expectedCount = 0;
     qint64 m_receivedCount = 0;
+
+    bool m_mediaSyncRunning = false;
+    // Counts pulls, so that one stopped by peer loss ends at its next row.
+    quint64 m_mediaPull = 0;
+    std::optional<QString> m_mediaRequestId;
+    std::shared_ptr<AsyncEvent> m_mediaRequest;
+    std::unique_ptr<MediaChunkAssembler> m_mediaChunks;
+    // The slots still missing of each message asked for: the only ones a
+    // chunk may fill.
+    QHash<QString, QList<MediaSlot>> m_askedSlots;
+    // Media being stored, per message, and the messages whose sender has
+    // finished meanwhile: their request ends once the stores have.
+    QHash<QString, int> m_storing;
+    QSet<QString> m_doneWhileStoring;
 };
 
 } // namespace velorin

@@ -1,11 +1,27 @@
 #include "infra/sync/media_sync_handler.h"
 
+#include "core/crypto/crypto_utils.h"
+#include "core/crypto/strict_codec.h"
+#include "core/utils/async.h"
+#include "core/utils/failure_description.h"
+#include "core/utils/file_system_exception.h"
+#include "core/utils/log.h"
+#include "core/utils/media_optimizer.h"
+#include "core/utils/run_in_background.h"
+#include "data/local/media_cache.h"
 #include "data/local/tables/message_table.h"
+#include "data/services/media_caching_service.h"
+#include "models/message_media_refs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 
 namespace velorin {
 
 namespace {
 
+constexpr const char *kTag = "[MediaSyncHandler]";
 constexpr qsizetype kLongestExtension = 10;
 
 QStringList urlsOf(const std::optional<QString> &column) {
@@ -33,7 +49,34 @@ QString fileExtension(const std::optional<QString> &fileName) {
     return isPlainExtension(ext) ? ext : QStringLiteral("bin");
 }
 
+// A fresh file of this process alone: a name made from the key would let
+// two stores of one key, or a key chosen by the other side, meet in the
+// shared folder.
+QString reserveTemporaryFile(const QString &folder, const QString &extension) {
+    if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("cannot create ") + folder);
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("sync_XXXXXX.") + extension));
+    file.setAutoRemove(false);
+    if (!file.open()) throw FileSystemException(QStringLiteral("cannot create a file in ") + folder);
+    return file.fileName();
+}
+
+void removeLater(const QString &path) {
+    auto remove = [path] { QFile::remove(path); };
+    detach(runInBackground(std::move(remove)), kTag);
+}
+
 } // namespace
+
+void computeProcessMedia(MediaProcessParams params) {
+    const auto sealed = decodeBase64Strict(params.chunks.join(QString()));
+    params.chunks.clear();
+    if (!sealed) throw FileSystemException(QStringLiteral("the media is not base64"));
+    const QByteArray plain = CryptoUtils::decryptBytes(*sealed, params.key);
+    QFile file(params.outputPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(plain) != plain.size() || !file.flush())
+        throw FileSystemException(QStringLiteral("cannot write ") + params.outputPath + QStringLiteral(": ") +
+                                  file.errorString());
+}
 
 QList<MediaSlot> MediaSyncHandler::slotsFor(const MessageEntry &row) {
     QList<MediaSlot> slots;
@@ -67,6 +110,66 @@ QStringList MediaSyncHandler::chunksOf(const QString &base64) {
     QStringList chunks;
     for (qsizetype from = 0; from < base64.size(); from += kChunkChars) chunks.append(base64.mid(from, kChunkChars));
     return chunks;
+}
+
+QList<MediaSlot> MediaSyncHandler::missingSlots(const MessageEntry &row, MediaCache &cache) {
+    QList<MediaSlot> missing;
+    for (const auto &slot : slotsFor(row))
+        if (!cache.localPathFor(slot.cacheKey)) missing.append(slot);
+    return missing;
+}
+
+QCoro::Task<bool> MediaSyncHandler::tryDownloadFromServer(MessageEntry row,
+                                                          std::shared_ptr<MediaCachingService> caching,
+                                                          std::shared_ptr<MediaCache> cache) {
+    if (missingSlots(row, *cache).isEmpty()) co_return true;
+    MessageMediaRefs refs;
+    refs.messageId = row.id;
+    refs.roomId = row.chatId;
+    refs.fileName = row.fileName;
+    refs.fileUrl = row.fileUrl;
+    refs.imageUrl = row.imageUrl;
+    refs.videoUrl = row.videoUrl;
+    refs.audioUrl = row.audioUrl;
+    refs.gifUrl = row.gifUrl;
+    refs.groupContentKey = row.groupContentKey;
+    try {
+        co_await caching->cacheMediaIfAny(std::move(refs));
+    } catch (...) {
+        logTagged(kTag) << "server re-download failed for " + row.id + ": " +
+                               describeFailure(std::current_exception());
+    }
+    co_return missingSlots(row, *cache).isEmpty();
+}
+
+QCoro::Task<QString> MediaSyncHandler::sealFile(QString path, QByteArray syncKey) {
+    auto seal = [path, syncKey]() -> QString {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemException(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
+        if (file.size() > MediaOptimizer::kMaxMediaBytes)
+            throw FileSystemException(QStringLiteral("larger than any media the other device takes: ") + path);
+        const QByteArray sealed = CryptoUtils::encryptBytes(file.readAll(), syncKey);
+        return QString::fromLatin1(sealed.toBase64());
+    };
+    auto text = co_await runInBackground(std::move(seal));
+    co_return text;
+}
+
+QCoro::Task<void> MediaSyncHandler::storeMedia(MediaSlot slot, QStringList chunks, QByteArray syncKey,
+                                               std::shared_ptr<MediaCache> cache, QString temporaryFolder) {
+    QString temporaryPath;
+    try {
+        temporaryPath = reserveTemporaryFile(temporaryFolder, slot.ext);
+        auto params = MediaProcessParams{std::move(chunks), std::move(syncKey), temporaryPath};
+        auto process = [params = std::move(params)]() mutable { computeProcessMedia(std::move(params)); };
+        co_await runInBackground(std::move(process));
+        auto stored = co_await cache->cacheLocalFile(slot.ext, slot.cacheKey, temporaryPath);
+        if (!stored) throw FileSystemException(QStringLiteral("the media cache did not take the file"));
+    } catch (...) {
+        logTagged(kTag) << "store failed for " + slot.cacheKey + ": " + describeFailure(std::current_exception());
+    }
+    if (!temporaryPath.isEmpty()) removeLater(temporaryPath);
 }
 
 } // namespace velorin

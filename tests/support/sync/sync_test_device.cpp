@@ -5,6 +5,7 @@
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/disk_media_cache.h"
 #include "data/local/tables/message_table.h"
 #include "infra/sync/sync_processor.h"
 #include "support/database_fixture.h"
@@ -28,7 +29,7 @@ QCoro::Task<QString> testKey() {
 } // namespace
 
 SyncTestDevice::SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity,
-                               ChatSyncService::Timing timing, QList<qint64> coins)
+                               ChatSyncService::Timing timing, QList<qint64> coins, Media media)
     : harness(relay, QDir(folder).filePath(QStringLiteral("prefs.json"))),
       database(std::make_shared<AppDatabase>(QDir(folder).filePath(QStringLiteral("app_database.sqlite")), testKey)),
       runner(std::make_shared<FailingJobRunner>(database)), avatars(std::make_shared<AvatarStore>(harness.preferences)),
@@ -39,6 +40,14 @@ SyncTestDevice::SyncTestDevice(RelayServer &relay, const QString &folder, const 
     services.database = runner;
     services.keyManager = harness.keyManager;
     services.mediaCache = harness.mediaCache;
+    if (media == Media::OnDisk) {
+        const QDir root(folder);
+        diskCache = std::make_shared<DiskMediaCache>(
+            harness.preferences, Paths(root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("tmp")),
+                                       root.filePath(QStringLiteral("cache"))));
+        services.mediaCache = diskCache;
+        services.temporaryFolder = root.filePath(QStringLiteral("tmp"));
+    }
     services.socket = std::shared_ptr<WebSocketManager>(std::shared_ptr<void>(), &harness.manager());
     services.locale = locale;
     services.coin = [this] { return m_coins.size() > 1 ? m_coins.takeFirst() : m_coins.first(); };
@@ -65,6 +74,8 @@ ChatSyncService::Timing SyncTestDevice::shortTiming() {
     timing.retoss = 5ms;
     timing.idleAfterMerge = 50ms;
     timing.batchPause = 1ms;
+    timing.chunkPause = 1ms;
+    timing.mediaRequestWait = 20s;
     return timing;
 }
 

@@ -13,6 +13,7 @@
 namespace velorin {
 class AppDatabase;
 class AvatarStore;
+class DiskMediaCache;
 struct MessageEntry;
 } // namespace velorin
 
@@ -25,9 +26,17 @@ class FixedLocale;
 // sync over a connection manager pointed at the relay. Texts are English.
 class SyncTestDevice {
 public:
+    enum class Media {
+        // `harness.mediaCache`, which records what it is told.
+        Recording,
+        // `diskCache`: the media cache on disk in the device's folder, with
+        // received media opened in its "tmp" folder.
+        OnDisk,
+    };
+
     // `coin`: the values this device tosses, the last one repeated.
     SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity, ChatSyncService::Timing timing,
-                   QList<qint64> coins);
+                   QList<qint64> coins, Media media = Media::Recording);
     ~SyncTestDevice();
 
     static ChatSyncService::Timing shortTiming();
@@ -45,6 +54,7 @@ public:
     std::shared_ptr<FailingJobRunner> runner;
     std::shared_ptr<AvatarStore> avatars;
     std::shared_ptr<FixedLocale> locale;
+    std::shared_ptr<DiskMediaCache> diskCache;
     std::unique_ptr<ChatSyncService> sync;
     int peerLosses = 0;
 

@@ -6,14 +6,19 @@
 #include "data/local/app_database.h"
 #include "data/local/daos/contact_dao.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/disk_media_cache.h"
 #include "data/local/tables/message_table.h"
 #include "infra/sync/sync_processor.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "support/fakes/failing_job_runner.h"
+#include "support/log_capture.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -37,13 +42,14 @@ protected:
         ASSERT_TRUE(relay.listen());
         identity = CryptoUtils::generateKeyPair();
         syncKey = CryptoUtils::deriveSyncSessionKey(identity.privateKey);
-        device = std::make_unique<SyncTestDevice>(relay, tempDir(), identity, timing(), QList<qint64>{1});
+        device = std::make_unique<SyncTestDevice>(relay, tempDir(), identity, timing(), QList<qint64>{1}, media());
         QObject::connect(device->sync.get(), &ChatSyncService::changed, [this] {
             if (states.isEmpty() || states.last() != sync().state()) states.append(sync().state());
         });
     }
 
     virtual ChatSyncService::Timing timing() const { return SyncTestDevice::shortTiming(); }
+    virtual SyncTestDevice::Media media() const { return SyncTestDevice::Media::Recording; }
     ChatSyncService &sync() { return *device->sync; }
 
     // From the phone unless the frame names another device.
@@ -349,6 +355,172 @@ TEST_F(ShortTimerTest, ASilentPeerIsLostMidRun) {
     ASSERT_TRUE(test::waitUntil([&] { return device->peerLosses == 1; }));
     EXPECT_EQ(sync().state(), SyncState::idle);
     EXPECT_FALSE(sync().isSyncing());
+}
+
+// A finished run whose messages have media that the server no longer has,
+// so that the pull asks the phone, played by the test.
+class MediaPullTest : public ScriptedPeerTest {
+protected:
+    ChatSyncService::Timing timing() const override {
+        auto timing = SyncTestDevice::shortTiming();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (name.find("Unanswered") != std::string::npos) timing.mediaRequestWait = 50ms;
+        return timing;
+    }
+    SyncTestDevice::Media media() const override { return SyncTestDevice::Media::OnDisk; }
+
+    MessageEntry withImageAndFile(const char *id, qint64 time) {
+        auto row = test::syncTestMessage(QString::fromLatin1(id), QStringLiteral("222"), time);
+        row.imageUrl = relay.restBase() + QStringLiteral("/api/uploads/gone");
+        row.fileUrl = relay.restBase() + QStringLiteral("/api/uploads/gone");
+        row.fileName = QStringLiteral("doc.pdf");
+        row.groupContentKey = QString::fromLatin1(CryptoUtils::generateContentKey().toBase64());
+        return row;
+    }
+    void cacheFile(const char *key, const char *extension, const QByteArray &bytes) {
+        const QString source = tempPath(QStringLiteral("source"));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(test::waitFor(device->diskCache->cacheLocalFile(QLatin1String(extension), QLatin1String(key), source)));
+    }
+    QByteArray cachedBytes(const char *key) {
+        const auto path = device->diskCache->localPathFor(QLatin1String(key));
+        if (!path) return QByteArray("(not cached)");
+        QFile file(*path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    void mergeAndConfirm() {
+        startRun();
+        deliver(frame("sync-complete"));
+        ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+        sync().confirmMediaSync();
+    }
+    bool asking() { return sync().detail() == QStringLiteral("Fetching media from Windows (Android)…"); }
+
+    std::string sealedMedia(const QByteArray &plain) const {
+        return CryptoUtils::encryptBytes(plain, syncKey).toBase64().toStdString();
+    }
+    static Json chunk(const char *messageId, const char *cacheKey, qint64 index, qint64 total, std::string data) {
+        auto json = frame("sync-media");
+        json["messageId"] = messageId;
+        if (cacheKey) json["cacheKey"] = cacheKey;
+        json["kind"] = "img";
+        json["index"] = index;
+        json["total"] = total;
+        json["data"] = std::move(data);
+        json["ext"] = "jpg";
+        return json;
+    }
+    Json done(const char *messageId) const {
+        auto json = frame("sync-media-done");
+        json["messageId"] = messageId;
+        return json;
+    }
+};
+
+TEST_F(MediaPullTest, HostileChunksNeitherHoldMemoryNorWriteOutsideTheCacheNorTouchOtherMedia) {
+    device->store({withImageAndFile("t1", 10), withImageAndFile("v1", 11)});
+    // The other message's media are all here: nobody asked for them.
+    cacheFile("v1::0", "jpg", "victim photo");
+    cacheFile("v1", "pdf", "victim file");
+    mergeAndConfirm();
+    ASSERT_TRUE(test::waitUntil([&] { return asking(); }));
+
+    const std::string planted = sealedMedia("planted");
+    struct Case {
+        const char *name;
+        Json frame;
+    };
+    auto hugeTotal = chunk("t1", "t1::0", 0, 2147483647, planted);
+    auto hugeData = chunk("t1", "t1::0", 0, 1, std::string(10 * 1024 * 1024, 'A'));
+    auto streamExtension = chunk("t1", "t1", 0, 1, planted);
+    streamExtension["ext"] = "exe:ads";
+    auto noMessage = chunk("t1", "t1::0", 0, 1, planted);
+    noMessage.erase("messageId");
+    const Case cases[] = {
+        {"a total of 2^31 - 1", hugeTotal},
+        {"10 MB of data in one chunk", hugeData},
+        {"a negative index", chunk("t1", "t1::0", -1, 1, planted)},
+        {"no message id", noMessage},
+        {"a key that climbs out of the folder", chunk("t1", "../../../escape", 0, 1, planted)},
+        {"a key with a path", chunk("t1", "t1/../../escape", 0, 1, planted)},
+        {"an absolute key", chunk("t1", "/tmp/escape", 0, 1, planted)},
+        {"another message's key", chunk("t1", "v1::0", 0, 1, planted)},
+        {"a message nobody asked for", chunk("v1", "v1", 0, 1, planted)},
+        {"a message id that climbs", chunk("../t1", nullptr, 0, 1, planted)},
+    };
+    for (const auto &c : cases) deliver(c.frame);
+    // The file of the message comes with a stream name as its extension; the
+    // image comes in two pieces, the last first.
+    const std::string document = sealedMedia("the document");
+    auto fileChunk = chunk("t1", "t1", 0, 1, document);
+    fileChunk["kind"] = "file";
+    fileChunk["ext"] = "exe:ads";
+    deliver(fileChunk);
+    const std::string photo = sealedMedia("the photo");
+    const std::string firstHalf = photo.substr(0, photo.size() / 2);
+    const std::string secondHalf = photo.substr(photo.size() / 2);
+    deliver(chunk("t1", "t1::0", 1, 2, secondHalf));
+    deliver(chunk("t1", "t1::0", 0, 2, firstHalf));
+    deliver(done("t1"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::done; }));
+    EXPECT_EQ(sync().detail(), QStringLiteral("Media sync finished"));
+    EXPECT_EQ(cachedBytes("t1::0"), "the photo");
+    EXPECT_EQ(cachedBytes("t1"), "the document");
+    EXPECT_EQ(cachedBytes("v1::0"), "victim photo");
+    EXPECT_EQ(cachedBytes("v1"), "victim file");
+
+    // Only the four media files, named as the cache names them; nothing
+    // anywhere else, and no opened copy left behind.
+    const QString mediaFolder = device->diskCache->directory();
+    QStringList media = QDir(mediaFolder).entryList(QDir::Files);
+    media.sort();
+    EXPECT_EQ(media, (QStringList{QStringLiteral("t1.pdf"), QStringLiteral("t1__0.jpg"), QStringLiteral("v1.pdf"),
+                                  QStringLiteral("v1__0.jpg")}));
+    ASSERT_TRUE(test::waitUntil([&] { return QDir(tempPath(QStringLiteral("tmp"))).isEmpty(QDir::Files); }));
+    for (QDirIterator it(tempDir(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        EXPECT_TRUE(path.startsWith(mediaFolder) || path.startsWith(tempPath(QStringLiteral("source"))) ||
+                    QFileInfo(path).dir() == QDir(tempDir()))
+            << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/escape")));
+}
+
+TEST_F(MediaPullTest, AnUnansweredRequestGoesOnToTheNextMessageAndWhatComesLateIsStored) {
+    device->store({withImageAndFile("t1", 10), withImageAndFile("t2", 11)});
+    test::LogCapture log;
+    mergeAndConfirm();
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::done; }));
+    EXPECT_EQ(sync().detail(), QStringLiteral("Media sync finished"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[AutoSync] media transfer for t1 timed out")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[AutoSync] media transfer for t2 timed out")));
+
+    deliver(chunk("t1", "t1::0", 0, 1, sealedMedia("late photo")));
+    ASSERT_TRUE(test::waitUntil([&] { return device->diskCache->localPathFor(QStringLiteral("t1::0")).has_value(); }));
+    EXPECT_EQ(cachedBytes("t1::0"), "late photo");
+}
+
+TEST_F(MediaPullTest, ALostPeerEndsThePullBeforeItsNextMessage) {
+    device->store({withImageAndFile("t1", 10), withImageAndFile("t2", 11)});
+    mergeAndConfirm();
+    ASSERT_TRUE(test::waitUntil([&] { return asking(); }));
+    QList<SyncState> after;
+    QObject::connect(device->sync.get(), &ChatSyncService::changed, [&] { after.append(sync().state()); });
+    deliver(frame("peer-disconnected"));
+    test::processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(sync().state(), SyncState::idle);
+    EXPECT_EQ(device->peerLosses, 1);
+    EXPECT_EQ(after, QList<SyncState>{SyncState::idle}) << "the pull did not ask for t2";
+
+    // A new pull may start at once; without the lost peer's key it tries
+    // only the server.
+    sync().confirmMediaSync();
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::done; }));
+    EXPECT_EQ(sync().detail(), QStringLiteral("Media sync finished"));
 }
 
 } // namespace

@@ -5,13 +5,16 @@
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/disk_media_cache.h"
 #include "data/local/tables/message_table.h"
+#include "infra/websocket/websocket_outgoing_api.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -41,14 +44,16 @@ protected:
     }
 
     std::unique_ptr<SyncTestDevice> makeDevice(const char *name, QList<qint64> coins,
-                                               ChatSyncService::Timing timing = SyncTestDevice::shortTiming()) {
+                                               ChatSyncService::Timing timing = SyncTestDevice::shortTiming(),
+                                               SyncTestDevice::Media media = SyncTestDevice::Media::Recording) {
         QDir(tempDir()).mkpath(QLatin1String(name));
         return std::make_unique<SyncTestDevice>(relay, tempPath(QLatin1String(name)), identity, timing,
-                                                std::move(coins));
+                                                std::move(coins), media);
     }
-    void makeDevices(QList<qint64> phoneCoins = {2}, QList<qint64> desktopCoins = {1}) {
-        phone = makeDevice("phone", std::move(phoneCoins));
-        desktop = makeDevice("desktop", std::move(desktopCoins));
+    void makeDevices(QList<qint64> phoneCoins = {2}, QList<qint64> desktopCoins = {1},
+                     SyncTestDevice::Media media = SyncTestDevice::Media::Recording) {
+        phone = makeDevice("phone", std::move(phoneCoins), SyncTestDevice::shortTiming(), media);
+        desktop = makeDevice("desktop", std::move(desktopCoins), SyncTestDevice::shortTiming(), media);
     }
     void connectBoth() {
         ASSERT_TRUE(phone->connect(kAccount));
@@ -279,6 +284,117 @@ TEST_F(SyncOverRelayTest, AnAvatarSavedOnOneDeviceReachesTheOther) {
     test::waitFor(phone->sync->sendAvatar());
     ASSERT_TRUE(test::waitUntil([&] { return desktop->avatars->config() == avatar; }));
     EXPECT_EQ(desktop->harness.preferences->getString(QStringLiteral("my_avatar")), avatar.encode());
+}
+
+// Bytes that differ from place to place, so that a piece out of order shows.
+QByteArray patterned(int length, int seed) {
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i) bytes[i] = char((i * 31 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+class MediaOverRelayTest : public SyncOverRelayTest {
+protected:
+    void cacheFile(SyncTestDevice &device, const char *key, const char *extension, const QByteArray &bytes) {
+        const QString source = tempPath(QStringLiteral("source_") + QString::fromLatin1(key).replace(':', '_'));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(test::waitFor(device.diskCache->cacheLocalFile(QLatin1String(extension), QLatin1String(key), source)));
+    }
+    static QByteArray cachedBytes(SyncTestDevice &device, const char *key) {
+        const auto path = device.diskCache->localPathFor(QLatin1String(key));
+        if (!path) return QByteArray("(not cached)");
+        QFile file(*path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    // The media frames a device sent, by type, in the order they reached the relay.
+    std::vector<std::string> mediaFrameTypes(const SyncTestDevice &device) {
+        std::vector<std::string> types;
+        for (const auto &entry : relay.frameLog()) {
+            if (entry["direction"] != "in" || entry["device"] != device.deviceId().toStdString()) continue;
+            const QString type = test::textOf(entry["frame"], "type");
+            if (type.startsWith(QLatin1String("sync-media"))) types.push_back(type.toStdString());
+        }
+        return types;
+    }
+};
+
+TEST_F(MediaOverRelayTest, WhatTheServerLacksComesFromThePhoneInChunksAndASecondPullFindsNothing) {
+    makeDevices({2}, {1}, SyncTestDevice::Media::OnDisk);
+    const QByteArray contentKey = CryptoUtils::generateContentKey();
+    const QByteArray photo = patterned(5'000, 1);
+    const QByteArray video = patterned(7'000, 2);
+    // Sealed and in base64 it is 533,372 characters: two full pieces and 9,084.
+    const QByteArray report = patterned(400'000, 3);
+    relay.putUpload(QStringLiteral("p1"), CryptoUtils::encryptBytes(photo, contentKey));
+    relay.putUpload(QStringLiteral("v1"), CryptoUtils::encryptBytes(video, contentKey));
+    const QString uploads = relay.restBase() + QStringLiteral("/api/uploads/");
+    const QString keyText = QString::fromLatin1(contentKey.toBase64());
+    auto m1 = test::syncTestMessage(QStringLiteral("m1"), kRoomX, 1000);
+    m1.imageUrl = uploads + QStringLiteral("p1");
+    m1.groupContentKey = keyText;
+    auto m2 = test::syncTestMessage(QStringLiteral("m2"), kRoomX, 1001);
+    m2.videoUrl = uploads + QStringLiteral("v1");
+    m2.groupContentKey = keyText;
+    auto m3 = test::syncTestMessage(QStringLiteral("m3"), kRoomX, 1002);
+    m3.fileUrl = uploads + QStringLiteral("gone");
+    m3.fileName = QStringLiteral("report.final.pdf");
+    m3.groupContentKey = keyText;
+    phone->store({m1, m2, m3});
+    cacheFile(*phone, "m3", "pdf", report);
+    // An empty copy on the desktop is as good as none.
+    cacheFile(*desktop, "m1::0", "jpg", QByteArray());
+
+    connectBoth();
+    ASSERT_TRUE(test::waitUntil([&] { return runEnded(); }, 20s));
+    desktop->sync->confirmMediaSync();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->sync->state() == SyncState::done; }, 20s));
+    EXPECT_EQ(desktop->sync->detail(), QStringLiteral("Media sync finished"));
+    EXPECT_EQ(desktop->sync->progress(), 1.0);
+
+    EXPECT_EQ(cachedBytes(*desktop, "m1::0"), photo);
+    EXPECT_EQ(cachedBytes(*desktop, "m2::v0"), video);
+    EXPECT_EQ(cachedBytes(*desktop, "m3"), report);
+    EXPECT_TRUE(desktop->diskCache->localPathFor(QStringLiteral("m3")).value_or(QString()).endsWith(
+        QStringLiteral("/m3.pdf")));
+
+    const auto asked = sentBy(*desktop, "sync-need-media");
+    ASSERT_EQ(asked.size(), 1u) << "only what the server did not have";
+    EXPECT_EQ(asked[0]["messageId"], "m3");
+    const auto chunks = sentBy(*phone, "sync-media");
+    ASSERT_EQ(chunks.size(), 3u);
+    const size_t lengths[] = {262'144, 262'144, 9'084};
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chunks[i]["messageId"], "m3");
+        EXPECT_EQ(chunks[i]["cacheKey"], "m3");
+        EXPECT_EQ(chunks[i]["kind"], "file");
+        EXPECT_EQ(chunks[i]["ext"], "pdf");
+        EXPECT_EQ(chunks[i]["index"], i);
+        EXPECT_EQ(chunks[i]["total"], 3);
+        EXPECT_EQ(chunks[i]["data"].get<std::string>().size(), lengths[i]);
+    }
+    EXPECT_EQ(mediaFrameTypes(*phone),
+              (std::vector<std::string>{"sync-media", "sync-media", "sync-media", "sync-media-done"}));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return QDir(tempPath(QStringLiteral("desktop/tmp"))).entryList(QDir::Files).isEmpty(); }))
+        << "the opened copy is not left behind";
+
+    desktop->sync->confirmMediaSync();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->sync->detail() == QStringLiteral("Media is up to date"); }, 20s));
+    EXPECT_EQ(desktop->sync->state(), SyncState::done);
+    EXPECT_EQ(sentBy(*desktop, "sync-need-media").size(), 1u);
+
+    // A message the phone does not have is answered with the end alone.
+    Json unknown = Json::object();
+    unknown["type"] = "sync-need-media";
+    unknown["messageId"] = "nowhere";
+    desktop->harness.manager().outgoing()->sendSyncData(unknown);
+    ASSERT_TRUE(test::waitUntil([&] { return sentBy(*phone, "sync-media-done").size() == 2; }));
+    EXPECT_EQ(sentBy(*phone, "sync-media-done")[1]["messageId"], "nowhere");
+    EXPECT_EQ(sentBy(*phone, "sync-media").size(), 3u);
 }
 
 } // namespace
