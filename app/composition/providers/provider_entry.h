@@ -12,8 +12,8 @@ namespace velorin {
 // One plain entry of the registry: built on its first read and kept. A
 // builder that raises leaves the entry failed, and every later read raises
 // that same error again, so a reader never sees a half-built service and a
-// broken one is not rebuilt behind the first reader's back. `override`
-// replaces the builder's value before anything read it.
+// broken one is not rebuilt behind the first reader's back. Before anything
+// read it, `override` sets its value and `overrideBuilder` its builder.
 template <typename T>
 class ProviderEntry {
 public:
@@ -43,9 +43,13 @@ public:
     }
 
     void override(std::shared_ptr<T> value) {
-        if (m_value || m_error || m_building)
-            throw StateException(QStringLiteral("%1 was read before its override").arg(QLatin1String(m_name)));
+        refuseOverrideAfterRead();
         m_value = std::move(value);
+    }
+
+    void overrideBuilder(Builder build) {
+        refuseOverrideAfterRead();
+        m_build = std::move(build);
     }
 
     bool isBuilt() const { return m_value != nullptr; }
@@ -54,6 +58,11 @@ public:
     void reset() { m_value.reset(); }
 
 private:
+    void refuseOverrideAfterRead() const {
+        if (m_value || m_error || m_building)
+            throw StateException(QStringLiteral("%1 was read before its override").arg(QLatin1String(m_name)));
+    }
+
     const char *m_name;
     Builder m_build;
     std::shared_ptr<T> m_value;

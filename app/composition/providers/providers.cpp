@@ -92,6 +92,8 @@ Providers::Entries::Entries(Providers &p)
                         }),
       appDatabase("appDatabaseProvider",
                   [&p] {
+                      if (!p.m_platform.secureStorage)
+                          throw StateException(QStringLiteral("this desktop offers no secure store for the database key"));
                       return std::shared_ptr<AppDatabase>(AppDatabase::openConnection(
                           p.m_platform.paths, p.m_platform.secureStorage, p.sharedPreferences()));
                   }),
