@@ -2,6 +2,8 @@
 
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
+#include "core/crypto/crypto_utils.h"
+#include "core/crypto/encryption_key_manager.h"
 #include "core/utils/app_exception.h"
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
@@ -12,6 +14,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/registry/registry_fixture.h"
+#include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
 #include <QWidget>
@@ -180,12 +183,42 @@ TEST_F(BootstrapTest, EveryOpeningOfTheSocketDrainsTheMediaOutbox) {
     EXPECT_EQ(drains, 2);
 }
 
+TEST_F(BootstrapTest, ASignedInUserIsConnectedWithTheStoredContactsAfterTheBootstrapEnds) {
+    test::RelayServer relay;
+    ASSERT_TRUE(relay.listen());
+    endpoint = ServerEndpoint::loopback(relay.port());
+    preferences->setString(QStringLiteral("phone"), QStringLiteral("420111222333"));
+    preferences->setString(QStringLiteral("name"), QStringLiteral("Desk"));
+    makeRegistry();
+    test::waitFor(providers->encryptionKeyManager()->importKeyPair(CryptoUtils::generateKeyPair()));
+    Contact eva;
+    eva.phone = QStringLiteral("420999888777");
+    eva.name = QStringLiteral("Eva");
+    test::waitFor(providers->contactRepository()->upsertContact(eva));
+
+    auto bootstrap = makeBootstrap();
+    runToEnd(*bootstrap);
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    const auto registration = relay.receivedOfType(QStringLiteral("register")).front();
+    EXPECT_EQ(registration["phone"], "420111222333");
+    EXPECT_EQ(registration["contacts"], nlohmann::ordered_json::array({"420999888777"}));
+    // Started last and not waited for: its first line comes before the end.
+    EXPECT_TRUE(inOrder(log.lines(), {QStringLiteral("[bootstrap] Initializing ForegroundWsService"),
+                                      QStringLiteral("[bootstrap] Performing auto-connect"),
+                                      QStringLiteral("[bootstrap] END")}));
+    ASSERT_TRUE(test::waitUntil([&] { return providers->webSocketManager()->isOpen(); }));
+}
+
 struct LaunchCase {
     const char *name;
     std::optional<QString> payload;
     std::optional<QString> deepLink;
     std::optional<QString> aiJob;
 };
+
+void PrintTo(const LaunchCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class LaunchPayloadTest : public BootstrapTest, public ::testing::WithParamInterface<LaunchCase> {};
 

@@ -36,6 +36,10 @@ struct GroupCase {
     QStringList members = {};
 };
 
+void PrintTo(const GroupCase &c, std::ostream *out) {
+    *out << c.label;
+}
+
 Contact stored(const QString &phone, const QString &name, bool isGroup, const QString &lastMessage = {}) {
     Contact contact;
     contact.phone = phone;
