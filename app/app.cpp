@@ -6,11 +6,13 @@
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
+#include "l10n/app_strings.h"
 #include "infra/desktop/desktop_tray_service.h"
 #include "infra/desktop/single_instance_guard.h"
 #include "ui/ai/ai_page.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
 #include "velorin_app.h"
 
 #include <velorin/platform/plugin_registry.h>
@@ -53,6 +55,7 @@ App::App(QWidget *engineView, Setup setup) : m_providers(std::make_unique<Provid
     m_providers->entries.sharedPreferences.override(std::move(setup.preferences));
     logTagged(kTag) << "Starting the UI";
     showRoot(engineView);
+    if (m_providers->sharedPreferences()->startedEmptyFromUnreadableFile()) tellSettingsWereReset();
     initWindows();
     m_bootstrap = std::make_unique<Bootstrap>(*m_providers, pages(), setup.timing);
     if (!setup.runBootstrap) return;
@@ -78,6 +81,18 @@ void App::showRoot(QWidget *engineView) {
     m_providers->navigatorKey()->attach(m_root, [root = m_root](QWidget *page) {
         if (root) root->navigator()->push(page);
     });
+}
+
+void App::tellSettingsWereReset() {
+    const auto strings = m_providers->platform().locale->strings();
+    SnackbarSpec notice;
+    notice.text = strings.tr2(
+        QStringLiteral("Your settings could not be read, so Velorin started with the default ones. The unreadable "
+                       "file was kept beside the new one."),
+        QStringLiteral("Nastavení nešlo přečíst, a tak se Velorin spustil s výchozím. Nečitelný soubor zůstal "
+                       "uložený vedle nového."));
+    notice.persistent = true;
+    m_root->overlays()->showSnackbar(notice);
 }
 
 Bootstrap::Pages App::pages() const {

@@ -50,6 +50,8 @@ public:
 private:
     void showRoot(QWidget *engineView);
     void initWindows();
+    // Once, when the preferences file could not be read at this start.
+    void tellSettingsWereReset();
     Bootstrap::Pages pages() const;
 
     std::unique_ptr<Providers> m_providers;

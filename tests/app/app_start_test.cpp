@@ -15,9 +15,13 @@
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "ui/chat/chat_screen.h"
+#include "composition/providers/ui_providers.h"
 #include "ui/components/navigator.h"
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_host.h"
 #include "velorin_app.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -107,6 +111,30 @@ TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigator) {
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top()), nullptr);
+}
+
+TEST_F(AppStartTest, UnreadableSettingsAreKeptAsideAndTheUserIsToldOnce) {
+    const QString file = tempPath(QStringLiteral("broken.json"));
+    {
+        QFile broken(file);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"font_scale\": 1.4,");
+    }
+    preferences = std::make_shared<Preferences>(file);
+    start();
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral(".corrupt")));
+    EXPECT_DOUBLE_EQ(app->providers().uiSettings()->fontScale().get(), 0.9);
+    int notices = 0;
+    for (Overlay *overlay : app->root()->overlays()->overlays())
+        if (overlay->kind() == Overlay::Kind::snackbar) ++notices;
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(AppStartTest, ReadableSettingsStartWithoutANotice) {
+    preferences->setDouble(QStringLiteral("font_scale"), 1.4);
+    start();
+    EXPECT_DOUBLE_EQ(app->providers().uiSettings()->fontScale().get(), 1.4);
+    EXPECT_TRUE(app->root()->overlays()->overlays().isEmpty());
 }
 
 } // namespace
