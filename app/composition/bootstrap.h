@@ -32,7 +32,6 @@ class Bootstrap {
 public:
     using ms = std::chrono::milliseconds;
     struct Timing {
-        ms firebase{5000};
         ms notificationInit{3000};
         ms launchPayload{2000};
         ms pushInit{5000};
@@ -65,7 +64,8 @@ public:
 
     void setMediaOutboxHooks(MediaOutboxHooks hooks) { m_outbox = std::move(hooks); }
 
-    // The push platform's set-up; completes within its limit and never fails.
+    // The push platform's set-up; never fails. This desktop has no push
+    // platform, so it ends at once with its failure line.
     QCoro::Task<void> initFirebase();
     // Waits for `firebase`, builds the chat sync, then runs `bootstrap`
     // within the whole limit. Past the limit it logs that and returns while

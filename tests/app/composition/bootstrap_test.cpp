@@ -43,8 +43,7 @@ using namespace std::chrono_literals;
 class BootstrapTest : public test::RegistryTest {
 protected:
     // Limits far beyond any test unless a test shortens one.
-    Bootstrap::Timing timing{.firebase = 1h,
-                             .notificationInit = 1h,
+    Bootstrap::Timing timing{.notificationInit = 1h,
                              .launchPayload = 1h,
                              .pushInit = 1h,
                              .foregroundInit = 1h,
