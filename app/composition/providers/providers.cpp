@@ -62,6 +62,18 @@ QCoro::Task<std::optional<QString>> contentKeyOfStoredMessage(std::weak_ptr<AppD
     co_return row->groupContentKey;
 }
 
+// `value` also holding `owner`, which it reaches by reference (a DAO of the
+// database): work that outlives the registry's hold on `owner` keeps it.
+template <typename T>
+std::shared_ptr<T> holding(std::shared_ptr<T> value, std::shared_ptr<const void> owner) {
+    struct Both {
+        std::shared_ptr<const void> owner;
+        std::shared_ptr<T> value;
+    };
+    auto both = std::make_shared<Both>(Both{std::move(owner), value});
+    return std::shared_ptr<T>(both, value.get());
+}
+
 QCoro::Task<void> updateTokenOf(std::weak_ptr<WebSocketManager> manager, QString token) {
     auto alive = manager.lock();
     if (!alive) co_return;
@@ -99,7 +111,11 @@ Providers::Entries::Entries(Providers &p)
                   }),
       navigatorKey("navigatorKeyProvider", [] { return std::make_shared<NavigatorKey>(); }),
       contactRepository("contactRepositoryProvider",
-                        [&p] { return std::make_shared<DefaultContactRepository>(p.appDatabase()->contactDao()); }),
+                        [&p] {
+                            auto database = p.appDatabase();
+                            return holding(std::make_shared<DefaultContactRepository>(database->contactDao()),
+                                           database);
+                        }),
       messageRepository("messageRepositoryProvider", [&p] { return p.buildMessageRepository(); }),
       groupMembersCache("groupMembersCacheProvider",
                         [&p] { return std::make_shared<GroupMembersCache>(p.sharedPreferences()); }),
@@ -139,7 +155,11 @@ Providers::Entries::Entries(Providers &p)
       publicKeyResolver("publicKeyResolverProvider",
                         [&p] { return std::make_shared<WebSocketPublicKeyResolver>(p.m_platform.secureStorage); }),
       ratchetSessionStore("ratchetSessionStoreProvider",
-                          [&p] { return std::make_shared<RatchetSessionStore>(p.cryptoSessionDao()); }),
+                          [&p] {
+                              auto database = p.appDatabase();
+                              return holding(std::make_shared<RatchetSessionStore>(database->cryptoSessionDao()),
+                                             database);
+                          }),
       sessionCipher("sessionCipherProvider", [&p] { return p.buildSessionCipher(); }),
       prekeyService("prekeyServiceProvider", [&p] { return p.buildPrekeyService(); }),
       appScreenState("appScreenStateProvider", [] { return std::make_shared<AppScreenState>(); }),
@@ -469,10 +489,11 @@ std::shared_ptr<SessionCipher> Providers::buildSessionCipher() {
 
 std::shared_ptr<PrekeyService> Providers::buildPrekeyService() {
     auto manager = webSocketManager();
-    auto &dao = cryptoSessionDao();
+    auto database = appDatabase();
     auto keys = encryptionKeyManager();
     auto prekeyApi = manager->prekeyApi();
-    auto service = std::make_shared<PrekeyService>(dao, keys, prekeyApi, sharedPreferences());
+    auto service = holding(
+        std::make_shared<PrekeyService>(database->cryptoSessionDao(), keys, prekeyApi, sharedPreferences()), database);
     // Weak: the registry holds the service; a count after its teardown is dropped.
     auto subscription = QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
                                          [weak = std::weak_ptr<PrekeyService>(service)](qint64 remaining) {
