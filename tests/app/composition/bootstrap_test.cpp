@@ -7,6 +7,8 @@
 #include "core/utils/app_exception.h"
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
 #include "infra/websocket/websocket_event_streams.h"
@@ -182,30 +184,54 @@ TEST_F(BootstrapTest, EveryOpeningOfTheSocketDrainsTheMediaOutbox) {
     EXPECT_EQ(drains, 2);
 }
 
-TEST_F(BootstrapTest, ASignedInUserIsConnectedWithTheStoredContactsAfterTheBootstrapEnds) {
-    test::RelayServer relay;
-    ASSERT_TRUE(relay.listen());
-    endpoint = ServerEndpoint::loopback(relay.port());
-    preferences->setString(QStringLiteral("phone"), QStringLiteral("420111222333"));
-    preferences->setString(QStringLiteral("name"), QStringLiteral("Desk"));
-    makeRegistry();
-    test::waitFor(providers->encryptionKeyManager()->importKeyPair(CryptoUtils::generateKeyPair()));
-    Contact eva;
-    eva.phone = QStringLiteral("420999888777");
-    eva.name = QStringLiteral("Eva");
-    test::waitFor(providers->contactRepository()->upsertContact(eva));
+class AutoConnectTest : public BootstrapTest {
+protected:
+    void SetUp() override {
+        BootstrapTest::SetUp();
+        ASSERT_TRUE(relay.listen());
+        endpoint = ServerEndpoint::loopback(relay.port());
+        preferences->setString(QStringLiteral("phone"), QStringLiteral("420111222333"));
+        preferences->setString(QStringLiteral("name"), QStringLiteral("Desk"));
+        makeRegistry();
+        test::waitFor(providers->encryptionKeyManager()->importKeyPair(CryptoUtils::generateKeyPair()));
+        Contact eva;
+        eva.phone = QStringLiteral("420999888777");
+        eva.name = QStringLiteral("Eva");
+        test::waitFor(providers->contactRepository()->upsertContact(eva));
+    }
 
-    auto bootstrap = makeBootstrap();
-    runToEnd(*bootstrap);
-    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
-    const auto registration = relay.receivedOfType(QStringLiteral("register")).front();
-    EXPECT_EQ(registration["phone"], "420111222333");
-    EXPECT_EQ(registration["contacts"], nlohmann::ordered_json::array({"420999888777"}));
+    // The registration the auto-connect made.
+    nlohmann::ordered_json registration() {
+        auto bootstrap = makeBootstrap();
+        runToEnd(*bootstrap);
+        EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+        EXPECT_TRUE(test::waitUntil([&] { return providers->webSocketManager()->isOpen(); }));
+        const auto registrations = relay.receivedOfType(QStringLiteral("register"));
+        return registrations.empty() ? nlohmann::ordered_json() : registrations.front();
+    }
+
+    test::RelayServer relay;
+};
+
+TEST_F(AutoConnectTest, ASignedInUserIsConnectedWithTheStoredContactsAfterTheBootstrap) {
+    const auto frame = registration();
+    EXPECT_EQ(frame["phone"], "420111222333");
+    EXPECT_EQ(frame["contacts"], nlohmann::ordered_json::array({"420999888777"}));
     // Started last and not waited for: its first line comes before the end.
     EXPECT_TRUE(inOrder(log.lines(), {QStringLiteral("[bootstrap] Initializing ForegroundWsService"),
                                       QStringLiteral("[bootstrap] Performing auto-connect"),
                                       QStringLiteral("[bootstrap] END")}));
-    ASSERT_TRUE(test::waitUntil([&] { return providers->webSocketManager()->isOpen(); }));
+}
+
+TEST_F(AutoConnectTest, AContactListThatCannotBeReadStillConnectsTheUserWithoutContacts) {
+    auto unreadable = std::make_shared<Providers::ContactList>(
+        *database, WatchScope({QStringLiteral("contacts")}),
+        [](SqlConnection &) -> QList<Contact> { throw AppException(QStringLiteral("contacts unreadable")); });
+    providers->entries.contactsStream.override(unreadable);
+    const auto frame = registration();
+    EXPECT_EQ(frame["contacts"], nlohmann::ordered_json::array());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin startup] Auto-connect failed:")));
+    EXPECT_TRUE(log.contains(QStringLiteral("contacts unreadable")));
 }
 
 struct LaunchCase {
