@@ -121,7 +121,8 @@ TEST_F(ProvidersTest, EachServiceIsBuiltOnceAndTheManagerIsSharedByItsUsers) {
 TEST_F(ProvidersTest, SavingAnAvatarKeepsTheOneChatSyncService) {
     makeRegistry();
     auto sync = providers->chatSyncService();
-    test::waitFor(providers->avatarStore()->save(AvatarConfig{}));
+    const AvatarConfig avatar;
+    test::waitFor(providers->avatarStore()->save(avatar));
     EXPECT_EQ(providers->chatSyncService(), sync);
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 TEST(AvatarRendererTest, PaintsA512SquarePngRoundOrFilled) {
     for (const bool circular : {true, false}) {
-        auto png = test::waitFor(renderAvatarPng(AvatarConfig{}, circular));
+        const AvatarConfig config;
+        auto png = test::waitFor(renderAvatarPng(config, circular));
         ASSERT_TRUE(png.has_value());
         QImage image;
         ASSERT_TRUE(image.loadFromData(*png, "PNG"));
