@@ -1,64 +1,122 @@
 #include "app.h"
 
+#include "composition/providers/navigator_key.h"
 #include "composition/providers/ui_providers.h"
-#include "core/utils/paths.h"
-#include "data/services/custom_keyboard_target.h"
+#include "core/utils/async.h"
+#include "core/utils/failure_description.h"
+#include "core/utils/log.h"
 #include "core/utils/preferences.h"
+#include "l10n/app_strings.h"
 #include "infra/desktop/desktop_tray_service.h"
 #include "infra/desktop/single_instance_guard.h"
-#include "l10n/app_strings.h"
+#include "ui/ai/ai_page.h"
+#include "ui/chat/chat_screen.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
 #include "velorin_app.h"
 
 #include <velorin/platform/plugin_registry.h>
-#include <velorin/platform/tray.h>
-#include <velorin/platform/window_control.h>
 
 #include <QVBoxLayout>
 
 namespace velorin {
 
 namespace {
+
+constexpr const char *kTag = "[Velorin startup]";
 const QString kPreferencesFile = QStringLiteral("shared_preferences.json");
-} // namespace
 
-App::App(platform::PluginRegistry &registry, QWidget *engineView)
-    : App(registry, engineView,
-          std::make_shared<Preferences>(Paths::standard().applicationSupportFile(kPreferencesFile))) {}
-
-App::App(platform::PluginRegistry &registry, QWidget *engineView, std::shared_ptr<Preferences> preferences)
-    : m_registry(registry), m_preferences(std::move(preferences)),
-      m_session(std::make_unique<StateValue<SessionState>>(SessionState{})),
-      m_settings(std::make_unique<UiSettings>(m_preferences, *m_session)),
-      m_keyboardTarget(std::make_unique<CustomKeyboardTarget>()) {
-    m_root = new VelorinApp(*m_settings, *m_keyboardTarget, engineView);
-    if (!engineView->layout()) new QVBoxLayout(engineView);
-    engineView->layout()->setContentsMargins(0, 0, 0, 0);
-    engineView->layout()->addWidget(m_root);
-    m_root->show();
-    m_root->setFocus();
-    startDesktopIntegration();
+App::Setup productionSetup(platform::PluginRegistry &registry) {
+    App::Setup setup;
+    setup.platform = Providers::Platform::from(registry);
+    setup.preferences = App::loadStartupOverrides(setup.platform.paths);
+    return setup;
 }
 
-VelorinApp *App::root() const {
-    return m_root;
+// A page that leaves the root navigator on its back button.
+template <typename Page>
+QWidget *poppable(Page *page, QPointer<VelorinApp> root) {
+    QObject::connect(page, &UnavailablePage::backRequested, page, [root] {
+        if (root) root->navigator()->pop();
+    });
+    return page;
+}
+
+} // namespace
+
+std::shared_ptr<Preferences> App::loadStartupOverrides(const Paths &paths) {
+    logTagged(kTag) << "Loading startup overrides";
+    return std::make_shared<Preferences>(paths.applicationSupportFile(kPreferencesFile));
+}
+
+App::App(platform::PluginRegistry &registry, QWidget *engineView) : App(engineView, productionSetup(registry)) {}
+
+App::App(QWidget *engineView, Setup setup) : m_providers(std::make_unique<Providers>(std::move(setup.platform))) {
+    m_providers->entries.sharedPreferences.override(std::move(setup.preferences));
+    logTagged(kTag) << "Starting the UI";
+    showRoot(engineView);
+    if (m_providers->sharedPreferences()->startedEmptyFromUnreadableFile()) tellSettingsWereReset();
+    initWindows();
+    m_bootstrap = std::make_unique<Bootstrap>(*m_providers, pages(), setup.timing);
+    if (!setup.runBootstrap) return;
+    auto firebase = m_bootstrap->initFirebase();
+    detach(m_bootstrap->runInBackground(std::move(firebase)), kTag);
 }
 
 App::~App() {
     delete m_root.data();
 }
 
-void App::startDesktopIntegration() {
-    auto window = m_registry.get<platform::WindowControl>();
-    auto tray = m_registry.get<platform::Tray>();
-    if (!window || !tray) return;
-    m_tray = std::make_unique<DesktopTrayService>(window, tray, DesktopTrayService::standardIconSource(Paths::standard()),
-                                                  LocaleSource::system());
-    m_tray->init();
-    // A later start asks through the guard; the link ends with the root
-    // widget, which goes before the tray service.
-    if (auto *guard = SingleInstanceGuard::processInstance())
-        QObject::connect(guard, &SingleInstanceGuard::showRequested, m_root,
-                         [tray = m_tray.get()] { tray->showWindow(); });
+VelorinApp *App::root() const {
+    return m_root;
+}
+
+void App::showRoot(QWidget *engineView) {
+    m_root = new VelorinApp(*m_providers->uiSettings(), *m_providers->customKeyboardTarget(), engineView);
+    if (!engineView->layout()) new QVBoxLayout(engineView);
+    engineView->layout()->setContentsMargins(0, 0, 0, 0);
+    engineView->layout()->addWidget(m_root);
+    m_root->show();
+    m_root->setFocus();
+    m_providers->navigatorKey()->attach(m_root, [root = m_root](QWidget *page) {
+        if (root) root->navigator()->push(page);
+    });
+}
+
+void App::tellSettingsWereReset() {
+    const auto strings = m_providers->platform().locale->strings();
+    SnackbarSpec notice;
+    notice.text = strings.tr2(
+        QStringLiteral("Your settings could not be read, so Velorin started with the default ones. The unreadable "
+                       "file was kept beside the new one."),
+        QStringLiteral("Nastavení nešlo přečíst, a tak se Velorin spustil s výchozím. Nečitelný soubor zůstal "
+                       "uložený vedle nového."));
+    notice.persistent = true;
+    m_root->overlays()->showSnackbar(notice);
+}
+
+Bootstrap::Pages App::pages() const {
+    Bootstrap::Pages pages;
+    pages.chat = [root = m_root](Contact contact) { return poppable(new ChatScreen(std::move(contact)), root); };
+    pages.aiResult = [root = m_root](std::optional<QString> jobId) {
+        return poppable(new AiPage(std::move(jobId)), root);
+    };
+    return pages;
+}
+
+void App::initWindows() {
+    const auto &platform = m_providers->platform();
+    if (!platform.windowControl || !platform.tray) return;
+    try {
+        auto tray = m_providers->desktopTray();
+        tray->init();
+        // A later start asks through the guard; the link ends with the root
+        // widget, which goes before the registry.
+        if (auto *guard = SingleInstanceGuard::processInstance())
+            QObject::connect(guard, &SingleInstanceGuard::showRequested, m_root, [tray] { tray->showWindow(); });
+    } catch (...) {
+        logTagged(kTag) << "Windows init failed:" << describeFailure(std::current_exception());
+    }
 }
 
 } // namespace velorin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "composition/bootstrap.h"
+#include "composition/providers/providers.h"
+
 #include <QPointer>
 
 #include <memory>
@@ -7,44 +10,54 @@
 class QWidget;
 
 namespace velorin {
-class DesktopTrayService;
 namespace platform {
 class PluginRegistry;
 }
 
 class CustomKeyboardTarget;
 class Preferences;
-class UiSettings;
 class VelorinApp;
-struct SessionState;
-template <typename T>
-class StateValue;
 
-// The root of the running app: owns what it puts into the host's view and
-// the desktop integration around the window.
+// The root of the running app: the registry of shared objects, the screens
+// it puts into the host's view, the desktop integration around the window
+// and the background start-up. Destroyed after the event loop has ended:
+// the screens go first, then the registry takes its services down.
 class App {
 public:
-    // Loads the preferences from the program's data folder.
+    struct Setup {
+        // The loaded preferences store.
+        std::shared_ptr<Preferences> preferences;
+        Providers::Platform platform;
+        Bootstrap::Timing timing;
+        // Off: only the screens and the desktop integration, no services.
+        bool runBootstrap = true;
+    };
+
+    // The program's own start: the preferences of the data folder, the
+    // host's facilities, the server of the build.
     App(platform::PluginRegistry &registry, QWidget *engineView);
-    App(platform::PluginRegistry &registry, QWidget *engineView, std::shared_ptr<Preferences> preferences);
+    App(QWidget *engineView, Setup setup);
     ~App();
     App(const App &) = delete;
     App &operator=(const App &) = delete;
 
     VelorinApp *root() const;
-    UiSettings &settings() const { return *m_settings; }
-    CustomKeyboardTarget &keyboardTarget() const { return *m_keyboardTarget; }
+    Providers &providers() const { return *m_providers; }
+
+    // The preferences store of the data folder, loaded now. A file that
+    // cannot be read is kept aside and the store starts empty.
+    static std::shared_ptr<Preferences> loadStartupOverrides(const Paths &paths);
 
 private:
-    void startDesktopIntegration();
+    void showRoot(QWidget *engineView);
+    void initWindows();
+    // Once, when the preferences file could not be read at this start.
+    void tellSettingsWereReset();
+    Bootstrap::Pages pages() const;
 
-    platform::PluginRegistry &m_registry;
-    std::shared_ptr<Preferences> m_preferences;
-    std::unique_ptr<StateValue<SessionState>> m_session;
-    std::unique_ptr<UiSettings> m_settings;
-    std::unique_ptr<CustomKeyboardTarget> m_keyboardTarget;
+    std::unique_ptr<Providers> m_providers;
+    std::unique_ptr<Bootstrap> m_bootstrap;
     QPointer<VelorinApp> m_root;
-    std::unique_ptr<DesktopTrayService> m_tray;
 };
 
 } // namespace velorin

@@ -7,6 +7,7 @@
 #include <velorin/platform/plugin_registry.h>
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QtGlobal>
 
@@ -70,6 +71,8 @@ extern "C" Q_DECL_EXPORT int velorin_app_claim_instance(int abiVersion) {
 extern "C" Q_DECL_EXPORT void *velorin_app_start(int abiVersion, velorin::platform::PluginRegistry *registry,
                                                  QWidget *engineView) {
     if (abiVersion != velorin::platform::kAppAbiVersion || !registry || !engineView) return nullptr;
+    // Dates and numbers are formatted the Czech way whatever the UI language.
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
     return new velorin::App(*registry, engineView);
 }
 

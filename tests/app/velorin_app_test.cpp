@@ -1,6 +1,7 @@
 #include "app.h"
 #include "composition/providers/ui_providers.h"
 #include "core/utils/text_editing_controller.h"
+#include "core/utils/paths.h"
 #include "core/utils/preferences.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
@@ -11,7 +12,6 @@
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
 
-#include <velorin/platform/plugin_registry.h>
 
 #include <QApplication>
 #include <QFontInfo>
@@ -43,12 +43,16 @@ protected:
     // The host's view at the host window's size.
     std::unique_ptr<App> start() {
         view.resize(1280, 720);
-        auto app = std::make_unique<App>(registry, &view, prefs);
+        App::Setup setup;
+        setup.preferences = prefs;
+        setup.platform.paths = Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")),
+                                     tempPath(QStringLiteral("cache")));
+        setup.runBootstrap = false;
+        auto app = std::make_unique<App>(&view, std::move(setup));
         view.show();
         return app;
     }
 
-    platform::PluginRegistry registry;
     QWidget view;
 };
 
@@ -63,7 +67,7 @@ TEST_F(VelorinAppTest, TextFollowsTheStoredScaleAndEveryChangeOfIt) {
     EXPECT_EQ(QFontInfo(root->font()).pixelSize(), 17);
 
     // What the appearance dialog does: the shown window takes the new size at once.
-    app->settings().fontScale().apply(1.4);
+    app->providers().uiSettings()->fontScale().apply(1.4);
     EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 22);
     EXPECT_EQ(QFontInfo(root->font()).pixelSize(), 20);
 }
@@ -109,7 +113,7 @@ TEST_F(VelorinAppTest, WithTheOnScreenKeyboardOnBackFirstOnlyReleasesTheFocus) {
     EXPECT_TRUE(dialog->isDismissed());
 
     // Switched off, the same back closes the dialog at once.
-    app->settings().customKeyboardEnabled().apply(false);
+    app->providers().uiSettings()->customKeyboardEnabled().apply(false);
     auto *other = new QLineEdit;
     Overlay *second = root->overlays()->showDialog(other);
     other->setFocus();
@@ -126,7 +130,8 @@ TEST_F(VelorinAppTest, AFieldFocusedWithTheKeyboardOnGetsItAtTheWindowBottomAndB
     TextEditingController name;
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
-    auto *field = new CustomKeyboardTextField(&name, app->settings(), app->keyboardTarget(), page);
+    auto *field = new CustomKeyboardTextField(&name, *app->providers().uiSettings(),
+                                              *app->providers().customKeyboardTarget(), page);
     column->addWidget(field);
     column->addStretch();
     root->navigator()->push(page);

@@ -168,6 +168,7 @@ Preferences::Preferences(QString filePath, Timing timing)
     const QString aside = m_filePath + QStringLiteral(".corrupt");
     QFile::remove(aside);
     QFile::rename(m_filePath, aside);
+    m_keptAside = true;
 }
 
 Preferences::~Preferences() {

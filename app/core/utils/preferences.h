@@ -66,6 +66,8 @@ public:
     bool flushNow();
 
     const QString &filePath() const { return m_filePath; }
+    // True when the file could not be read at load and was kept aside.
+    bool startedEmptyFromUnreadableFile() const { return m_keptAside; }
     // Times the file was replaced since this object was made.
     int fileWrites() const;
 
@@ -74,6 +76,7 @@ private:
 
     QString m_filePath;
     std::shared_ptr<detail::PreferencesState> m_state;
+    bool m_keptAside = false;
 };
 
 } // namespace velorin

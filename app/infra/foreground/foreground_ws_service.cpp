@@ -2,6 +2,10 @@
 
 namespace velorin {
 
+QCoro::Task<void> ForegroundWsService::init() {
+    co_return;
+}
+
 QCoro::Task<void> ForegroundWsService::requestPermissions() {
     co_return;
 }

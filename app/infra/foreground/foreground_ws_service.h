@@ -11,6 +11,7 @@ class ForegroundWsService {
 public:
     ForegroundWsService() = delete;
 
+    static QCoro::Task<void> init();
     static QCoro::Task<void> requestPermissions();
     static QCoro::Task<void> reset();
 };

@@ -94,6 +94,7 @@ int FakeTray::menuItemId(const QString &label) const {
 QCoro::Task<platform::MethodCallResult> FakeLocalNotifications::initialize(TapCallback onTap) {
     ++initializeCount;
     m_onTap = std::move(onTap);
+    if (auto gate = initializeGate) co_await gate->wait();
     co_return platform::MethodCallResult::success();
 }
 

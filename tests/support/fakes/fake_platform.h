@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/async_event.h"
+
 #include <velorin/platform/auth_token_source.h>
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
@@ -144,6 +146,8 @@ public:
     std::map<int, platform::LocalNotification> onScreen;
     QStringList calls;
     int initializeCount = 0;
+    // Set: `initialize` answers only once it is set.
+    std::shared_ptr<AsyncEvent> initializeGate;
     // Set: every call but `initialize` fails with this reason.
     QString failure;
     std::optional<QString> launchedWith;

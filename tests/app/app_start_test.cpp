@@ -1,0 +1,141 @@
+#include "app.h"
+
+#include "core/crypto/crypto_utils.h"
+#include "core/crypto/encryption_key_manager.h"
+#include "core/utils/paths.h"
+#include "core/utils/preferences.h"
+#include "data/repository/default_contact_repository.h"
+#include "infra/desktop/notification_helper.h"
+#include "infra/websocket/websocket_manager.h"
+#include "infra/websocket/websocket_public_key_resolver.h"
+#include "support/fakes/fake_platform.h"
+#include "support/fakes/fake_secure_storage.h"
+#include "support/log_capture.h"
+#include "support/relay/relay_server.h"
+#include "support/temp_dir.h"
+#include "support/wait_for.h"
+#include "ui/chat/chat_screen.h"
+#include "composition/providers/ui_providers.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_host.h"
+#include "velorin_app.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace velorin {
+namespace {
+
+// The program's own start over the local relay, with fakes only for the
+// facilities of the operating system.
+class AppStartTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(relay.listen());
+        preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("shared_preferences.json")));
+    }
+
+    void TearDown() override {
+        app.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A device that was linked before: its identity in the key store, the
+    // user's phone and name in the preferences.
+    void storeLinkedUser() {
+        auto resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
+        EncryptionKeyManager keys(resolver, secureStorage, preferences);
+        test::waitFor(keys.importKeyPair(CryptoUtils::generateKeyPair()));
+        preferences->setString(QStringLiteral("phone"), QStringLiteral("420111222333"));
+        preferences->setString(QStringLiteral("name"), QStringLiteral("Desk"));
+    }
+
+    void start() {
+        App::Setup setup;
+        setup.preferences = preferences;
+        setup.platform.secureStorage = secureStorage;
+        setup.platform.localNotifications = notifications;
+        setup.platform.paths = Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")),
+                                     tempPath(QStringLiteral("cache")));
+        setup.platform.endpoint = ServerEndpoint::loopback(relay.port());
+        view.resize(800, 600);
+        app = std::make_unique<App>(&view, std::move(setup));
+    }
+
+    test::LogCapture log;
+    test::RelayServer relay;
+    std::shared_ptr<test::FakeSecureStorage> secureStorage = std::make_shared<test::FakeSecureStorage>();
+    std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
+    std::shared_ptr<Preferences> preferences;
+    QWidget view;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(AppStartTest, ALinkedUserIsConnectedAndRegisteredAtStart) {
+    storeLinkedUser();
+    start();
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).front()["phone"], "420111222333");
+    ASSERT_TRUE(test::waitUntil([&] { return app->providers().webSocketManager()->isOpen(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin startup] Bootstrap completed")));
+}
+
+TEST_F(AppStartTest, NobodySignedInMeansNoConnection) {
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[Velorin startup] Bootstrap completed")); }));
+    EXPECT_FALSE(log.contains(QStringLiteral("[bootstrap] Performing auto-connect")));
+    EXPECT_EQ(relay.acceptedConnections(), 0);
+}
+
+TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigator) {
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return notifications->initializeCount == 1; }));
+    Contact eva;
+    eva.phone = QStringLiteral("420999888777");
+    eva.name = QStringLiteral("Eva");
+    test::waitFor(app->providers().contactRepository()->upsertContact(eva));
+    Navigator *navigator = app->root()->navigator();
+
+    notifications->tap(QStringLiteral(R"({"roomId":"420555"})"));
+    notifications->tap(QStringLiteral(R"({"roomId":"420999888777"})"));
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ChatScreen *>(navigator->top()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top())->contact().phone, eva.phone);
+    EXPECT_TRUE(notifications->calls.contains(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(eva.phone))));
+
+    auto *back = navigator->top()->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top()), nullptr);
+}
+
+TEST_F(AppStartTest, UnreadableSettingsAreKeptAsideAndTheUserIsToldOnce) {
+    const QString file = tempPath(QStringLiteral("broken.json"));
+    {
+        QFile broken(file);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{\"font_scale\": 1.4,");
+    }
+    preferences = std::make_shared<Preferences>(file);
+    start();
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral(".corrupt")));
+    EXPECT_DOUBLE_EQ(app->providers().uiSettings()->fontScale().get(), 0.9);
+    int notices = 0;
+    for (Overlay *overlay : app->root()->overlays()->overlays())
+        if (overlay->kind() == Overlay::Kind::snackbar) ++notices;
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(AppStartTest, ReadableSettingsStartWithoutANotice) {
+    preferences->setDouble(QStringLiteral("font_scale"), 1.4);
+    start();
+    EXPECT_DOUBLE_EQ(app->providers().uiSettings()->fontScale().get(), 1.4);
+    EXPECT_TRUE(app->root()->overlays()->overlays().isEmpty());
+}
+
+} // namespace
+} // namespace velorin

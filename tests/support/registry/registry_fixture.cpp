@@ -1,0 +1,42 @@
+#include "support/registry/registry_fixture.h"
+
+#include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "support/fakes/fake_platform.h"
+#include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+
+#include <QCoreApplication>
+
+namespace velorin::test {
+
+void RegistryTest::SetUp() {
+    DatabaseTest::SetUp();
+    secureStorage = std::make_shared<FakeSecureStorage>();
+    localNotifications = std::make_shared<FakeLocalNotifications>();
+    locale = std::make_shared<FixedLocale>(QLocale(QLocale::English));
+    preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("shared_preferences.json")));
+    database = std::shared_ptr<AppDatabase>(makeDatabase());
+}
+
+void RegistryTest::TearDown() {
+    if (localNotifications->initializeGate) localNotifications->initializeGate->set();
+    providers.reset();
+    settleDatabase(*database);
+    QCoreApplication::sendPostedEvents();
+}
+
+void RegistryTest::makeRegistry(bool providePreferences) {
+    Providers::Platform platform;
+    platform.secureStorage = secureStorage;
+    platform.localNotifications = localNotifications;
+    platform.paths = Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")),
+                           tempPath(QStringLiteral("cache")));
+    platform.endpoint = endpoint;
+    platform.locale = locale;
+    providers = std::make_unique<Providers>(std::move(platform));
+    if (providePreferences) providers->entries.sharedPreferences.override(preferences);
+    providers->entries.appDatabase.override(database);
+}
+
+} // namespace velorin::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "composition/providers/providers.h"
+#include "support/database_fixture.h"
+
+#include <memory>
+
+namespace velorin {
+class AppDatabase;
+class Preferences;
+} // namespace velorin
+
+namespace velorin::test {
+
+class FakeLocalNotifications;
+class FakeSecureStorage;
+class FixedLocale;
+
+// A registry as the start-up makes it, over a test database and preferences
+// in a fresh folder, fake platform facilities and an English UI; its server
+// is a loopback port where nothing answers unless `endpoint` is changed
+// before `makeRegistry`. Tests override entries between `makeRegistry` and
+// the first read.
+class RegistryTest : public DatabaseTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds `providers` with the preferences and the database provided.
+    void makeRegistry(bool providePreferences = true);
+
+    std::shared_ptr<FakeSecureStorage> secureStorage;
+    std::shared_ptr<FakeLocalNotifications> localNotifications;
+    std::shared_ptr<FixedLocale> locale;
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<AppDatabase> database;
+    ServerEndpoint endpoint = ServerEndpoint::loopback(1);
+    std::unique_ptr<Providers> providers;
+};
+
+} // namespace velorin::test
