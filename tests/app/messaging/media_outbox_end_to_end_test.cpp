@@ -5,6 +5,7 @@
 #include "core/config/api_auth.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/media_optimizer.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/media_outbox_dao.h"
@@ -314,6 +315,26 @@ TEST_F(MediaOutboxEndToEndTest, ATaskQueuedDuringASlowUploadGoesOutWithoutAnothe
 
     ASSERT_TRUE(test::waitUntil([&] { return rowOn(*bob, secondId).has_value(); }, 20s));
     EXPECT_EQ(relay.uploads().size(), 2u);
+}
+
+TEST_F(MediaOutboxEndToEndTest, ABatchWithEveryVideoOverTheLimitSendsNothingAndFailsTheTask) {
+    const QString huge = tempPath(QStringLiteral("huge.mp4"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Sparse: over the limit without writing it.
+        ASSERT_TRUE(file.resize(MediaOptimizer::kMaxMediaBytes + 1));
+    }
+    test::LogCapture log;
+    test::waitFor(outbox->enqueue(batchTo(kBob, {}, {huge, huge})));
+    ASSERT_TRUE(test::waitUntil([&] { return !outbox->isDraining(); }, 20s));
+
+    EXPECT_EQ(outboxStatuses(), QStringList{QStringLiteral("failed")});
+    EXPECT_TRUE(log.contains(QStringLiteral(" failed: The media are too large to send.")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(relay.uploads().empty());
+    EXPECT_TRUE(test::waitFor(alice->sessions()->database().messageDao().getMessagesOnce(kBob)).isEmpty());
+    EXPECT_TRUE(QFile::exists(huge));
 }
 
 // The process ended while a task was "processing". Run again, its message
