@@ -156,9 +156,9 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
     items.audio = audioUrl.has_value();
     items.file = fileUrl.has_value();
     items.fileName = batch.fileName;
-    items.onlyStickers = !batch.gifs.isEmpty() && std::all_of(batch.gifs.begin(), batch.gifs.end(), [](const QString &gif) {
-                             return WireText::isStickerFile(gif);
-                         });
+    items.onlyStickers =
+        !batch.gifs.isEmpty() && std::all_of(batch.gifs.begin(), batch.gifs.end(),
+                                             [](const QString &gif) { return WireText::isStickerFile(gif); });
     if (items.images + items.videos + items.gifs == 0 && !items.audio && !items.file) {
         const auto strings = m_deps.locale->strings();
         throw MediaUploadException(strings.tr2(QStringLiteral("The media are too large to send."),
@@ -183,13 +183,13 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
 
     const QString id = message.id;
     for (int i = 0; i < imageFiles.size(); ++i) {
-        auto cached = co_await m_deps.cache->cacheLocalFile(QStringLiteral("jpg"), MediaCacheKeys::image(id, i),
-                                                            imageFiles[i]);
+        auto cached =
+            co_await m_deps.cache->cacheLocalFile(QStringLiteral("jpg"), MediaCacheKeys::image(id, i), imageFiles[i]);
         Q_UNUSED(cached);
     }
     for (int i = 0; i < videoFiles.size(); ++i) {
-        auto cached = co_await m_deps.cache->cacheLocalFile(QStringLiteral("mp4"), MediaCacheKeys::video(id, i),
-                                                            videoFiles[i]);
+        auto cached =
+            co_await m_deps.cache->cacheLocalFile(QStringLiteral("mp4"), MediaCacheKeys::video(id, i), videoFiles[i]);
         Q_UNUSED(cached);
     }
     for (int i = 0; i < gifFiles.size(); ++i) {
@@ -198,8 +198,8 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
         Q_UNUSED(cached);
     }
     if (audioUrl) {
-        auto cached = co_await m_deps.cache->cacheLocalFile(QStringLiteral("m4a"), MediaCacheKeys::single(id),
-                                                            *batch.audio);
+        auto cached =
+            co_await m_deps.cache->cacheLocalFile(QStringLiteral("m4a"), MediaCacheKeys::single(id), *batch.audio);
         Q_UNUSED(cached);
     }
     if (fileUrl) {
@@ -251,10 +251,10 @@ QCoro::Task<QString> MediaSendService::sealAndUpload(Upload upload, QByteArray k
 }
 
 QCoro::Task<QString> MediaSendService::encryptFileForUpload(QString file, QString extension, QByteArray key) {
-    const QString target = QDir(m_deps.temporaryDir)
-                               .filePath(QStringLiteral("enc_%1.%2.enc")
-                                             .arg(nowMicroseconds())
-                                             .arg(DiskMediaCache::safeExtension(extension)));
+    const QString target =
+        QDir(m_deps.temporaryDir)
+            .filePath(
+                QStringLiteral("enc_%1.%2.enc").arg(nowMicroseconds()).arg(DiskMediaCache::safeExtension(extension)));
     auto job = [file, target, key] { return sealFile(file, target, key); };
     auto sealed = co_await runInBackground(std::move(job));
     co_return sealed;
@@ -263,11 +263,10 @@ QCoro::Task<QString> MediaSendService::encryptFileForUpload(QString file, QStrin
 QCoro::Task<void> MediaSendService::waitForTransmission(QString messageId) {
     auto left = std::make_shared<AsyncEvent>();
     auto *messages = m_deps.messages.get();
-    const auto connection = QObject::connect(messages, &DefaultMessageRepository::messageEvents, messages,
-                                             [left, messageId](const Message &message) {
-                                                 if (message.id == messageId && message.status != MessageStatus::pending)
-                                                     left->set();
-                                             });
+    const auto connection = QObject::connect(
+        messages, &DefaultMessageRepository::messageEvents, messages, [left, messageId](const Message &message) {
+            if (message.id == messageId && message.status != MessageStatus::pending) left->set();
+        });
     auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
     auto stored = co_await m_deps.messages->getMessageById(messageId);
     if (stored && stored->status != MessageStatus::pending) co_return;

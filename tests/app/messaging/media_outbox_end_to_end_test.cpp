@@ -82,9 +82,8 @@ protected:
         harness->enableSessions(dir, phone, identity, test::DesktopHarness::Repositories::Real);
         EXPECT_TRUE(harness->connectAndRegister(phone, QStringLiteral("Desk"), contacts));
         auto *raw = harness.get();
-        EXPECT_TRUE(test::waitUntil([&] {
-            return relay.directory().remainingPrekeys(phone, *raw->manager().deviceId()) > 0;
-        }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return relay.directory().remainingPrekeys(phone, *raw->manager().deviceId()) > 0; }));
         desktops.push_back(std::move(harness));
         return *raw;
     }
@@ -225,19 +224,22 @@ TEST_F(MediaOutboxEndToEndTest, TwoPhotosAndAVideoArriveAsOneSealedMessageWithTh
     EXPECT_EQ(readAll(QDir(bobFolder).filePath(names[2])), videoBytes);
     nlohmann::json index;
     ASSERT_TRUE(test::waitUntil([&] {
-        index = nlohmann::json::parse(
-            bob->preferences->getString(QString::fromLatin1(DiskMediaCache::kIndexPreference)).value_or(QStringLiteral("{}")).toStdString());
+        index = nlohmann::json::parse(bob->preferences->getString(QString::fromLatin1(DiskMediaCache::kIndexPreference))
+                                          .value_or(QStringLiteral("{}"))
+                                          .toStdString());
         return index.size() == 3;
     }));
     for (const auto &key : {id + QStringLiteral("::0"), id + QStringLiteral("::1"), id + QStringLiteral("::v0")})
         EXPECT_EQ(index.value(key.toStdString(), std::string()),
-                  QDir(bobFolder).filePath(QString(key).replace(QLatin1Char(':'), QLatin1Char('_')) +
-                                           (key.endsWith(QLatin1String("v0")) ? QStringLiteral(".mp4") : QStringLiteral(".jpg")))
+                  QDir(bobFolder)
+                      .filePath(QString(key).replace(QLatin1Char(':'), QLatin1Char('_')) +
+                                (key.endsWith(QLatin1String("v0")) ? QStringLiteral(".mp4") : QStringLiteral(".jpg")))
                       .toStdString());
 
     // No plaintext copy or sealed file is left in the temporary folder, and
     // the picked files are untouched.
-    EXPECT_TRUE(QDir(temporaryDir()).entryList(QDir::Files).isEmpty()) << QDir(temporaryDir()).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_TRUE(QDir(temporaryDir()).entryList(QDir::Files).isEmpty())
+        << QDir(temporaryDir()).entryList(QDir::Files).join(u' ').toStdString();
     EXPECT_TRUE(QFile::exists(big));
 }
 
@@ -253,7 +255,8 @@ TEST_F(MediaOutboxEndToEndTest, TheUploadAnswerDecidesBetweenTheUrlAFailedTaskAn
     const Case cases[] = {
         {"created", [](test::RelayServer &r) { r.answerRest(QStringLiteral("/api/upload"), Answer::Created, 1); },
          QStringLiteral("failed"), QStringLiteral("Upload failed (HTTP 201).")},
-        {"server error", [](test::RelayServer &r) { r.answerRest(QStringLiteral("/api/upload"), Answer::ServerError, 1); },
+        {"server error",
+         [](test::RelayServer &r) { r.answerRest(QStringLiteral("/api/upload"), Answer::ServerError, 1); },
          QStringLiteral("pending"), QStringLiteral("Uploading the file failed.")},
         {"empty", [](test::RelayServer &r) { r.answerRest(QStringLiteral("/api/upload"), Answer::EmptyOk, 1); },
          QStringLiteral("failed"), QStringLiteral("The server did not return the uploaded file URL.")},
@@ -273,6 +276,8 @@ TEST_F(MediaOutboxEndToEndTest, TheUploadAnswerDecidesBetweenTheUrlAFailedTaskAn
         if (c.status) {
             EXPECT_EQ(outboxStatuses(), QStringList{*c.status});
             EXPECT_TRUE(log.contains(c.logged)) << c.logged.toStdString();
+            EXPECT_TRUE(QDir(temporaryDir()).entryList(QDir::Files).isEmpty())
+                << "a refused upload leaves no sealed file behind";
             continue;
         }
         EXPECT_TRUE(outboxStatuses().isEmpty());
@@ -361,7 +366,8 @@ TEST_F(MediaOutboxEndToEndTest, ATaskInterruptedWhileProcessingGivesExactlyOneMe
     outbox.reset();
     buildOutbox();
     test::waitFor(outbox->init());
-    ASSERT_TRUE(test::waitUntil([&] { return rowOn(*bob, QStringLiteral("7d0f3c52-1b2a-4c1e-9f00-000000000001")).has_value(); }, 20s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return rowOn(*bob, QStringLiteral("7d0f3c52-1b2a-4c1e-9f00-000000000001")).has_value(); }, 20s));
     ASSERT_TRUE(test::waitUntil([&] { return !outbox->isDraining(); }, 20s));
 
     EXPECT_TRUE(outboxStatuses().isEmpty());

@@ -159,6 +159,13 @@ void DesktopHarness::attachRealRepositories() {
     syncWorker = std::make_shared<SyncWorker>(m_manager.get(), nullptr);
 
     auto *manager = m_manager.get();
+    MessageRepositoryDependencies::MediaCaching caching = [this](MessageMediaRefs media) {
+        return recordMedia(&cachedMedia, std::move(media));
+    };
+    if (mediaCaching)
+        caching = [service = mediaCaching](MessageMediaRefs media) {
+            return service->cacheMediaIfAny(std::move(media));
+        };
     MessageRepositoryDependencies dependencies{
         .messageDao = database.messageDao(),
         .pendingActionsDao = database.pendingActionsDao(),
@@ -169,12 +176,9 @@ void DesktopHarness::attachRealRepositories() {
         .transport = messageTransport,
         .myPhone = [manager] { return manager->ownPhone(); },
         .groupMembers = [members = groupMembers](const QString &groupId) { return members->membersOf(groupId); },
-        .cacheMedia = mediaCaching ? MessageRepositoryDependencies::MediaCaching(
-                                         [caching = mediaCaching](MessageMediaRefs media) {
-                                             return caching->cacheMediaIfAny(std::move(media));
-                                         })
-                                   : [this](MessageMediaRefs media) { return recordMedia(&cachedMedia, std::move(media)); },
-        .mediaCache = diskMediaCache ? std::shared_ptr<MediaCache>(diskMediaCache) : std::shared_ptr<MediaCache>(mediaCache),
+        .cacheMedia = std::move(caching),
+        .mediaCache = diskMediaCache ? std::shared_ptr<MediaCache>(diskMediaCache)
+                                     : std::shared_ptr<MediaCache>(mediaCache),
         .preferences = preferences,
         .scheduler = syncWorker,
         .newMessageId = {},

@@ -62,9 +62,8 @@ protected:
     // The outbox of a fresh start over the same table.
     void rebuild() {
         outbox = std::make_unique<MediaOutbox>(
-            database->mediaOutboxDao(), tracker,
-            [s = sender](MediaBatch batch) { return s->send(std::move(batch)); }, clock,
-            [this] { return QStringLiteral("task-%1").arg(++nextId); });
+            database->mediaOutboxDao(), tracker, [s = sender](MediaBatch batch) { return s->send(std::move(batch)); },
+            clock, [this] { return QStringLiteral("task-%1").arg(++nextId); });
     }
 
     MediaBatch batch(const QString &image, const QString &contact = QStringLiteral("420111")) {
@@ -92,7 +91,9 @@ protected:
         return test::waitFor(database->run(std::move(job)));
     }
 
-    bool drained() { return test::waitUntil([&] { return !outbox->isDraining(); }); }
+    bool drained() {
+        return test::waitUntil([&] { return !outbox->isDraining(); });
+    }
 
     std::unique_ptr<AppDatabase> database;
     std::shared_ptr<ScriptedSender> sender = std::make_shared<ScriptedSender>();
@@ -130,10 +131,10 @@ TEST_F(MediaOutboxTest, UnreachableServerLeavesTheTaskPendingOtherFailuresMarkIt
         bool retried;
     };
     const Case cases[] = {
-        {"offline", [] { throw MediaUploadException(QStringLiteral("No internet connection available."), Cause::Offline); },
-         true},
-        {"server error", [] { throw MediaUploadException(QStringLiteral("Uploading the file failed."), Cause::ServerFailure); },
-         true},
+        {"offline",
+         [] { throw MediaUploadException(QStringLiteral("No internet connection available."), Cause::Offline); }, true},
+        {"server error",
+         [] { throw MediaUploadException(QStringLiteral("Uploading the file failed."), Cause::ServerFailure); }, true},
         {"time-out", [] { throw HttpException(HttpException::Kind::Timeout, QStringLiteral("timed out")); }, true},
         {"refused", [] { throw MediaUploadException(QStringLiteral("Upload failed (HTTP 201)."), Cause::Refused); },
          false},
