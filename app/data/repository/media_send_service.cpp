@@ -15,6 +15,7 @@
 #include "data/services/media_uploader.h"
 #include "l10n/app_strings.h"
 #include "models/message.h"
+#include "models/message_media_refs.h"
 #include "models/wire_text.h"
 
 #include <QDir>
@@ -88,8 +89,11 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
         auto stored = co_await m_deps.messages->getMessageById(*batch.messageId);
         if (stored) {
             // Stored before the process ended: the repository resends it
-            // while it is pending, under the same id.
+            // while it is pending, under the same id. The own copies that
+            // were not cached yet come back from the server.
             logTagged(kTag) << "Message" << *batch.messageId << "was stored before; not sent again";
+            auto media = MessageMediaRefs::of(*stored);
+            co_await m_deps.messages->cacheMediaFromRemote(std::move(media));
             co_await waitForTransmission(*batch.messageId);
             co_return;
         }

@@ -363,6 +363,8 @@ TEST_F(MediaOutboxEndToEndTest, ATaskInterruptedWhileProcessingGivesExactlyOneMe
         record.status = QStringLiteral("processing");
         test::waitFor(dao.insertTask(std::move(record)));
     }
+    // The first one's own copy was not cached before the end either.
+    test::waitFor(alice->diskMediaCache->evictForMessage(first->id));
     outbox.reset();
     buildOutbox();
     test::waitFor(outbox->init());
@@ -372,6 +374,11 @@ TEST_F(MediaOutboxEndToEndTest, ATaskInterruptedWhileProcessingGivesExactlyOneMe
 
     EXPECT_TRUE(outboxStatuses().isEmpty());
     EXPECT_EQ(relay.uploads().size(), 2u) << "the message already stored was not uploaded again";
+    const auto ownCopy = alice->diskMediaCache->localPathFor(first->id + QStringLiteral("::0"));
+    ASSERT_TRUE(ownCopy.has_value()) << "fetched back from the server";
+    const QString bobsCopy = QDir(bob->diskMediaCache->directory()).filePath(first->id + QStringLiteral("__0.jpg"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(bobsCopy); }));
+    EXPECT_EQ(readAll(*ownCopy), readAll(bobsCopy));
     int fromAlice = 0;
     for (const auto &entry : relay.frameLogOfType(QStringLiteral("message")))
         if (entry["direction"] == "in" && entry["frame"]["messageId"] == first->id.toStdString()) ++fromAlice;
