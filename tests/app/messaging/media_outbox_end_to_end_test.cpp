@@ -342,6 +342,24 @@ TEST_F(MediaOutboxEndToEndTest, ABatchWithEveryVideoOverTheLimitSendsNothingAndF
     EXPECT_TRUE(QFile::exists(huge));
 }
 
+TEST_F(MediaOutboxEndToEndTest, AnImageThatDoesNotDecodeGoesAsItIsAndThePickedFileStays) {
+    const QByteArray bytes = CryptoUtils::generateRandomBytes(4096);
+    const QString picked = writeBytes(QStringLiteral("not a photo.jpg"), bytes);
+    test::waitFor(outbox->enqueue(batchTo(kBob, {picked})));
+    std::optional<MessageEntry> received;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            received = test::waitFor(bob->sessions()->database().messageDao().getLastMessage(kAlice));
+            return received.has_value();
+        },
+        20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !outbox->isDraining(); }, 20s));
+    const QString bobsCopy = QDir(bob->diskMediaCache->directory()).filePath(received->id + QStringLiteral("__0.jpg"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(bobsCopy); }));
+    EXPECT_EQ(readAll(bobsCopy), bytes);
+    EXPECT_EQ(readAll(picked), bytes);
+}
+
 // The process ended while a task was "processing". Run again, its message
 // is the task's: stored already, it is not sent a second time; not stored
 // yet, it is sent once under the task's id.
