@@ -6,6 +6,7 @@
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
+#include "data/services/media_outbox.h"
 #include "l10n/app_strings.h"
 #include "infra/desktop/desktop_tray_service.h"
 #include "infra/desktop/single_instance_guard.h"
@@ -58,6 +59,7 @@ App::App(QWidget *engineView, Setup setup) : m_providers(std::make_unique<Provid
     if (m_providers->sharedPreferences()->startedEmptyFromUnreadableFile()) tellSettingsWereReset();
     initWindows();
     m_bootstrap = std::make_unique<Bootstrap>(*m_providers, pages(), setup.timing);
+    m_bootstrap->setMediaOutboxHooks(mediaOutboxHooks());
     if (!setup.runBootstrap) return;
     auto firebase = m_bootstrap->initFirebase();
     detach(m_bootstrap->runInBackground(std::move(firebase)), kTag);
@@ -102,6 +104,15 @@ Bootstrap::Pages App::pages() const {
         return poppable(new AiPage(std::move(jobId)), root);
     };
     return pages;
+}
+
+Bootstrap::MediaOutboxHooks App::mediaOutboxHooks() const {
+    Bootstrap::MediaOutboxHooks hooks;
+    hooks.init = [providers = m_providers.get()] { detach(providers->mediaOutbox()->init(), kTag); };
+    hooks.drainIfPossible = [providers = m_providers.get()] {
+        detach(providers->mediaOutbox()->drainIfPossible(), kTag);
+    };
+    return hooks;
 }
 
 void App::initWindows() {

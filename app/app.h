@@ -54,6 +54,9 @@ private:
     // Once, when the preferences file could not be read at this start.
     void tellSettingsWereReset();
     Bootstrap::Pages pages() const;
+    // The outbox is loaded once the messaging graph exists and drained on
+    // every connection.
+    Bootstrap::MediaOutboxHooks mediaOutboxHooks() const;
 
     std::unique_ptr<Providers> m_providers;
     std::unique_ptr<Bootstrap> m_bootstrap;

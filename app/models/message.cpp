@@ -2,6 +2,7 @@
 
 #include "core/phone_utils.h"
 #include "core/utils/date_time.h"
+#include "models/message_media_refs.h"
 
 #include <QHashFunctions>
 
@@ -59,6 +60,12 @@ size_t qHash(const Message &message, size_t seed) {
     return qHashMulti(seed, message.id, message.roomId, message.sender, message.text, message.timestamp,
                       message.status, message.isRead, text(message.replyToId), message.isEdited,
                       text(message.pendingDecryptCiphertext), text(message.fileUrl), text(message.gifUrl));
+}
+
+MessageMediaRefs MessageMediaRefs::of(const Message &message) {
+    return MessageMediaRefs{message.id,       message.roomId,   message.fileName, message.fileUrl,
+                            message.imageUrl, message.videoUrl, message.audioUrl, message.gifUrl,
+                            message.groupContentKey};
 }
 
 } // namespace velorin

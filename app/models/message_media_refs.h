@@ -6,6 +6,8 @@
 
 namespace velorin {
 
+struct Message;
+
 // The media of one message that are to be downloaded and cached.
 struct MessageMediaRefs {
     QString messageId;
@@ -18,6 +20,9 @@ struct MessageMediaRefs {
     std::optional<QString> gifUrl;
     // Base64 of the content key the media are sealed with; none for plain media.
     std::optional<QString> groupContentKey;
+
+    // What a stored message carries.
+    static MessageMediaRefs of(const Message &message);
 };
 
 } // namespace velorin

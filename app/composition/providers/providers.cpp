@@ -17,8 +17,12 @@
 #include "data/local/tables/message_table.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/repository/media_send_service.h"
+#include "data/services/active_sends_tracker.h"
 #include "data/services/custom_keyboard_target.h"
 #include "data/services/media_caching_service.h"
+#include "data/services/media_outbox.h"
+#include "data/services/media_uploader.h"
 #include "data/services/prekey_service.h"
 #include "data/services/session_cipher.h"
 #include "infra/ai/ai_generation_service.h"
@@ -198,7 +202,9 @@ Providers::Entries::Entries(Providers &p)
           return std::shared_ptr<UiSettings>(new UiSettings(preferences, session->state()),
                                              [session](UiSettings *settings) { delete settings; });
       }),
-      customKeyboardTarget("customKeyboardTargetProvider", [] { return std::make_shared<CustomKeyboardTarget>(); }) {}
+      customKeyboardTarget("customKeyboardTargetProvider", [] { return std::make_shared<CustomKeyboardTarget>(); }),
+      activeSends("activeSendsProvider", [] { return std::make_shared<ActiveSendsTracker>(); }),
+      mediaOutbox("mediaOutboxProvider", [&p] { return p.buildMediaOutbox(); }) {}
 
 Providers::Providers(Platform platform)
     : entries(*this), m_platform(std::move(platform)),
@@ -396,6 +402,27 @@ std::shared_ptr<UiSettings> Providers::uiSettings() {
 
 std::shared_ptr<CustomKeyboardTarget> Providers::customKeyboardTarget() {
     return read(entries.customKeyboardTarget);
+}
+
+std::shared_ptr<ActiveSendsTracker> Providers::activeSends() {
+    return read(entries.activeSends);
+}
+
+std::shared_ptr<MediaOutbox> Providers::mediaOutbox() {
+    return read(entries.mediaOutbox);
+}
+
+std::shared_ptr<MediaOutbox> Providers::buildMediaOutbox() {
+    auto database = appDatabase();
+    MediaSendService::Dependencies sending;
+    sending.messages = messageRepository();
+    sending.cache = mediaCache();
+    sending.uploader = std::make_shared<MediaUploader>(m_platform.endpoint, apiAuth(), m_platform.locale);
+    sending.locale = m_platform.locale;
+    sending.temporaryDir = m_platform.paths.temporaryDir();
+    auto send = [sending](MediaBatch batch) { return MediaSendService::sendOne(sending, std::move(batch)); };
+    return holding(std::make_shared<MediaOutbox>(database->mediaOutboxDao(), activeSends(), std::move(send)),
+                   database);
 }
 
 std::shared_ptr<WebSocketManager> Providers::buildWebSocketManager() {

@@ -20,6 +20,7 @@
 
 namespace velorin {
 
+class ActiveSendsTracker;
 class AiGenerationService;
 class ApiAuth;
 class AppDatabase;
@@ -36,6 +37,7 @@ class EncryptionKeyManager;
 class GroupMembersCache;
 class LocaleSource;
 class MediaCache;
+class MediaOutbox;
 class MediaOutboxDao;
 class NavigatorKey;
 class NotificationHelper;
@@ -141,6 +143,8 @@ public:
         ProviderEntry<ShareNotifier> share;
         ProviderEntry<UiSettings> uiSettings;
         ProviderEntry<CustomKeyboardTarget> customKeyboardTarget;
+        ProviderEntry<ActiveSendsTracker> activeSends;
+        ProviderEntry<MediaOutbox> mediaOutbox;
     };
 
     explicit Providers(Platform platform);
@@ -199,6 +203,10 @@ public:
     std::shared_ptr<UiSettings> uiSettings();
     // Which text field the on-screen keyboard feeds.
     std::shared_ptr<CustomKeyboardTarget> customKeyboardTarget();
+    // The running media sends per contact, which the chat list shows.
+    std::shared_ptr<ActiveSendsTracker> activeSends();
+    // Not started: the start-up loads it and drains it on every connection.
+    std::shared_ptr<MediaOutbox> mediaOutbox();
 
     const Platform &platform() const { return m_platform; }
 
@@ -219,6 +227,7 @@ private:
     std::shared_ptr<PrekeyService> buildPrekeyService();
     std::shared_ptr<ChatSyncService> buildChatSyncService();
     std::shared_ptr<PushMessagingService> buildPushMessagingService();
+    std::shared_ptr<MediaOutbox> buildMediaOutbox();
     std::shared_ptr<SessionNotifier> buildSession();
 
     Platform m_platform;

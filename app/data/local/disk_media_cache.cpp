@@ -113,7 +113,11 @@ QString DiskMediaCache::fileNameFor(const QString &key, const QString &extension
     QString base = key;
     if (isSafeKey(key)) base.replace(QLatin1Char(':'), QLatin1Char('_'));
     else base = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return base + QLatin1Char('.') + (isSafeExtension(extension) ? extension : QStringLiteral("bin"));
+    return base + QLatin1Char('.') + safeExtension(extension);
+}
+
+QString DiskMediaCache::safeExtension(const QString &extension) {
+    return isSafeExtension(extension) ? extension : QStringLiteral("bin");
 }
 
 QString DiskMediaCache::profilePhotoExtension(const QString &photoUrl) {

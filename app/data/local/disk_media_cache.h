@@ -64,6 +64,9 @@ public:
     QString directory() const;
     // The name of the key's file in the folder.
     static QString fileNameFor(const QString &key, const QString &extension);
+    // The extension when it is 1 to 10 letters and digits, else "bin": what
+    // may end a file name this program writes.
+    static QString safeExtension(const QString &extension);
     // The extension of a profile photo: from the last segment of the URL's
     // path, "jpg" when it has none or an unsafe one.
     static QString profilePhotoExtension(const QString &photoUrl);

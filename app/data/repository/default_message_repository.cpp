@@ -108,7 +108,8 @@ QString DefaultMessageRepository::myDigits() const {
 }
 
 QCoro::Task<Message> DefaultMessageRepository::sendMessage(QString senderId, QString text, QString roomId,
-                                                           MessageAttachments attachments) {
+                                                           MessageAttachments attachments,
+                                                           std::optional<QString> messageId) {
     const QString room = cleanPhoneOrRoomId(roomId);
     // Every member must open the group message with the same key, and a
     // resend must not make a new one: it is fixed before anything is sent.
@@ -116,7 +117,7 @@ QCoro::Task<Message> DefaultMessageRepository::sendMessage(QString senderId, QSt
         attachments.groupContentKey = QString::fromLatin1(CryptoUtils::generateContentKey().toBase64());
 
     Message message;
-    message.id = m_deps.newMessageId();
+    message.id = messageId ? *messageId : m_deps.newMessageId();
     message.roomId = room;
     message.sender = senderId;
     message.text = text;

@@ -43,9 +43,11 @@ public:
 
     // Stores the message as pending and answers it; the encryption and the
     // hand-over to the transport run afterwards without being waited for.
-    // A group message gets its content key here unless one is given.
+    // A group message gets its content key here unless one is given. The
+    // message takes `messageId` when one is given, else a fresh id.
     QCoro::Task<Message> sendMessage(QString senderId, QString text, QString roomId,
-                                     MessageAttachments attachments = {});
+                                     MessageAttachments attachments = {},
+                                     std::optional<QString> messageId = std::nullopt);
     // Pending again, then one attempt, waited for.
     QCoro::Task<void> retryMessage(QString messageId);
     // The queued actions are replayed once the resent messages have been

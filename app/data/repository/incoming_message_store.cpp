@@ -26,12 +26,6 @@ std::optional<Message> toDomain(const std::optional<MessageEntry> &entry) {
     return MessageMapper::toDomain(*entry);
 }
 
-MessageMediaRefs mediaOf(const Message &message) {
-    return MessageMediaRefs{message.id,        message.roomId,   message.fileName, message.fileUrl,
-                            message.imageUrl,  message.videoUrl, message.audioUrl, message.gifUrl,
-                            message.groupContentKey};
-}
-
 } // namespace
 
 IncomingMessageStore::IncomingMessageStore(MessageRepositoryDependencies dependencies, Publish publish)
@@ -230,7 +224,7 @@ QCoro::Task<void> IncomingMessageStore::readBackAndPublish(QString messageId) {
 }
 
 void IncomingMessageStore::startMediaCaching(const Message &message) {
-    if (m_deps.cacheMedia) detach(m_deps.cacheMedia(mediaOf(message)), kTag);
+    if (m_deps.cacheMedia) detach(m_deps.cacheMedia(MessageMediaRefs::of(message)), kTag);
 }
 
 void IncomingMessageStore::startRecordingLastMessage(const Message &message) {

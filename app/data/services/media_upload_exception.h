@@ -19,6 +19,9 @@ public:
         Refused,
         // The file could not be read, or the address is refused.
         Local,
+        // Every image and video of the batch was over the size limit, and
+        // nothing else was given: there was nothing to send.
+        TooLarge,
     };
 
     MediaUploadException(QString message, Cause cause) : AppException(std::move(message)), m_cause(cause) {}

@@ -6,6 +6,8 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "data/local/app_database.h"
+#include "data/local/disk_media_cache.h"
+#include "data/services/media_caching_service.h"
 #include "data/local/group_members_cache.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
@@ -157,6 +159,13 @@ void DesktopHarness::attachRealRepositories() {
     syncWorker = std::make_shared<SyncWorker>(m_manager.get(), nullptr);
 
     auto *manager = m_manager.get();
+    MessageRepositoryDependencies::MediaCaching caching = [this](MessageMediaRefs media) {
+        return recordMedia(&cachedMedia, std::move(media));
+    };
+    if (mediaCaching)
+        caching = [service = mediaCaching](MessageMediaRefs media) {
+            return service->cacheMediaIfAny(std::move(media));
+        };
     MessageRepositoryDependencies dependencies{
         .messageDao = database.messageDao(),
         .pendingActionsDao = database.pendingActionsDao(),
@@ -167,14 +176,22 @@ void DesktopHarness::attachRealRepositories() {
         .transport = messageTransport,
         .myPhone = [manager] { return manager->ownPhone(); },
         .groupMembers = [members = groupMembers](const QString &groupId) { return members->membersOf(groupId); },
-        .cacheMedia = [this](MessageMediaRefs media) { return recordMedia(&cachedMedia, std::move(media)); },
-        .mediaCache = mediaCache,
+        .cacheMedia = std::move(caching),
+        .mediaCache = diskMediaCache ? std::shared_ptr<MediaCache>(diskMediaCache)
+                                     : std::shared_ptr<MediaCache>(mediaCache),
         .preferences = preferences,
         .scheduler = syncWorker,
         .newMessageId = {},
     };
     messageRepository = DefaultMessageRepository::create(std::move(dependencies));
     m_manager->setMessageRepository(messageRepository);
+}
+
+void DesktopHarness::useDiskMediaCache(const QString &supportDir) {
+    const Paths paths(supportDir, QDir(supportDir).filePath(QStringLiteral("tmp")),
+                      QDir(supportDir).filePath(QStringLiteral("cache")));
+    diskMediaCache = std::make_shared<DiskMediaCache>(preferences, paths);
+    mediaCaching = std::make_shared<MediaCachingService>(diskMediaCache);
 }
 
 void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name) {

@@ -18,6 +18,8 @@ namespace velorin {
 class ApiAuth;
 class DefaultContactRepository;
 class DefaultMessageRepository;
+class DiskMediaCache;
+class MediaCachingService;
 class EncryptionKeyManager;
 class GroupMembersCache;
 class Preferences;
@@ -70,6 +72,10 @@ public:
     // Call before connecting.
     void enableSessions(const QString &workDir, const QString &phone, const EcKeyPair &identity,
                         Repositories repositories = Repositories::Recording);
+    // With `Repositories::Real`: the media of stored messages go into a
+    // real cache under `supportDir` ("media_cache"), downloaded and opened
+    // by the real caching service. Call before `enableSessions`.
+    void useDiskMediaCache(const QString &supportDir);
     SessionDevice *sessions() { return m_sessions.get(); }
     // Connects and waits until the device is registered with the relay.
     bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
@@ -97,6 +103,9 @@ public:
     std::shared_ptr<GroupMembersCache> groupMembers;
     std::shared_ptr<SyncWorker> syncWorker;
     QList<MessageMediaRefs> cachedMedia;
+    // Set by `useDiskMediaCache`.
+    std::shared_ptr<DiskMediaCache> diskMediaCache;
+    std::shared_ptr<MediaCachingService> mediaCaching;
 
     QStringList tappedRooms;
     int logoutCount = 0;
