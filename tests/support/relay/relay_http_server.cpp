@@ -7,25 +7,22 @@
 
 namespace velorin::test {
 
-namespace {
-
-QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name) {
+QByteArray RelayHttpServer::headerOf(const QHttpServerRequest &request, const QByteArray &name) {
     for (const auto &[key, value] : request.headers())
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     return QByteArray();
 }
 
-QString methodName(QHttpServerRequest::Method method) {
+QString RelayHttpServer::methodName(QHttpServerRequest::Method method) {
     switch (method) {
     case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
     case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
     case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
     case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
     default: return QStringLiteral("OTHER");
     }
 }
-
-} // namespace
 
 RelayHttpServer::RelayHttpServer(QObject *parent) : QAbstractHttpServer(parent), m_tcp(new QTcpServer(this)) {}
 

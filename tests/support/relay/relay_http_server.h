@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHttpServerRequest>
 #include <QPointer>
 #include <QString>
 #include <QUrlQuery>
@@ -42,6 +43,11 @@ public:
     void closePort();
     bool isListening() const;
     quint16 port() const;
+
+    // A header of the request by its name in any case; empty when absent.
+    static QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name);
+    // "GET", "HEAD", "POST", "PUT", "DELETE", or "OTHER".
+    static QString methodName(QHttpServerRequest::Method method);
 
     // Writes one whole answer; the connection stays open for the next call.
     static void respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType);

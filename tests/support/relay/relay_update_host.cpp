@@ -1,29 +1,13 @@
 #include "support/relay/relay_update_host.h"
 
+#include "support/relay/relay_http_server.h"
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace velorin::test {
-
-namespace {
-
-QByteArray headerOf(const QHttpServerRequest &request, const QByteArray &name) {
-    for (const auto &[key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    return QByteArray();
-}
-
-QString methodName(QHttpServerRequest::Method method) {
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    default: return QStringLiteral("OTHER");
-    }
-}
-
-} // namespace
 
 const QString RelayUpdateHost::kVersionPath = QStringLiteral("/wp-content/uploads/version.txt");
 const QString RelayUpdateHost::kInstallerPath = QStringLiteral("/wp-content/uploads/Velorin-Setup.exe");
@@ -55,8 +39,8 @@ int RelayUpdateHost::count(const QString &method, const QString &path) const {
 }
 
 bool RelayUpdateHost::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
-    const Request call{methodName(request.method()), request.url().path(), request.query(), headerOf(request, "range"),
-                       headerOf(request, "authorization")};
+    const Request call{RelayHttpServer::methodName(request.method()), request.url().path(), request.query(), RelayHttpServer::headerOf(request, "range"),
+                       RelayHttpServer::headerOf(request, "authorization")};
     m_requests.push_back(call);
     if (m_silent) return true;
     if (call.path == kVersionPath && call.method == QLatin1String("GET")) {
