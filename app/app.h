@@ -2,6 +2,7 @@
 
 #include "composition/bootstrap.h"
 #include "composition/providers/providers.h"
+#include "ui/root/root_router.h"
 
 #include <QPointer>
 
@@ -15,6 +16,7 @@ class PluginRegistry;
 }
 
 class CustomKeyboardTarget;
+class DeviceSignIn;
 class Preferences;
 class VelorinApp;
 
@@ -42,6 +44,8 @@ public:
     App &operator=(const App &) = delete;
 
     VelorinApp *root() const;
+    // The sign-in of a completed device link; outlives the link screen.
+    DeviceSignIn &deviceSignIn() const { return *m_signIn; }
     Providers &providers() const { return *m_providers; }
 
     // The preferences store of the data folder, loaded now. A file that
@@ -50,6 +54,12 @@ public:
 
 private:
     void showRoot(QWidget *engineView);
+    // The page the root router asks for.
+    QWidget *buildRootPage(RootRouter::Page page);
+    QWidget *buildLoadingScreen();
+    QWidget *buildLinkScreen();
+    QWidget *buildLockedShell();
+    std::unique_ptr<DeviceSignIn> buildDeviceSignIn();
     void initWindows();
     // Once, when the preferences file could not be read at this start.
     void tellSettingsWereReset();
@@ -59,8 +69,10 @@ private:
     Bootstrap::MediaOutboxHooks mediaOutboxHooks() const;
 
     std::unique_ptr<Providers> m_providers;
+    std::unique_ptr<DeviceSignIn> m_signIn;
     std::unique_ptr<Bootstrap> m_bootstrap;
     QPointer<VelorinApp> m_root;
+    QPointer<RootRouter> m_router;
 };
 
 } // namespace velorin

@@ -89,7 +89,8 @@ TEST_F(AppStartTest, NobodySignedInMeansNoConnection) {
     start();
     ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[Velorin startup] Bootstrap completed")); }));
     EXPECT_FALSE(log.contains(QStringLiteral("[bootstrap] Performing auto-connect")));
-    EXPECT_EQ(relay.acceptedConnections(), 0);
+    // The link screen opens a link connection of its own; nothing registers.
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty());
 }
 
 TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigator) {
