@@ -64,6 +64,17 @@ QWidget *poppable(Page *page, QPointer<VelorinApp> root) {
     return page;
 }
 
+// The outbox is held while its start-up work waits for the database: the
+// registry may let go of it first (at exit, or a run of the app in a test
+// ending early), and the answer must not reach a freed outbox.
+QCoro::Task<void> initHolding(std::shared_ptr<MediaOutbox> outbox) {
+    co_await outbox->init();
+}
+
+QCoro::Task<void> drainHolding(std::shared_ptr<MediaOutbox> outbox) {
+    co_await outbox->drainIfPossible();
+}
+
 } // namespace
 
 std::shared_ptr<Preferences> App::loadStartupOverrides(const Paths &paths) {
@@ -217,9 +228,9 @@ Bootstrap::Pages App::pages() const {
 
 Bootstrap::MediaOutboxHooks App::mediaOutboxHooks() const {
     Bootstrap::MediaOutboxHooks hooks;
-    hooks.init = [providers = m_providers.get()] { detach(providers->mediaOutbox()->init(), kTag); };
+    hooks.init = [providers = m_providers.get()] { detach(initHolding(providers->mediaOutbox()), kTag); };
     hooks.drainIfPossible = [providers = m_providers.get()] {
-        detach(providers->mediaOutbox()->drainIfPossible(), kTag);
+        detach(drainHolding(providers->mediaOutbox()), kTag);
     };
     return hooks;
 }
