@@ -10,11 +10,13 @@
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
+#include "data/repository/default_contact_repository.h"
 #include "data/services/media_outbox.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_manager.h"
 #include "l10n/app_strings.h"
 #include "infra/desktop/desktop_tray_service.h"
+#include "infra/desktop/notification_tap_handler.h"
 #include "infra/desktop/single_instance_guard.h"
 #include "ui/ai/ai_page.h"
 #include "state/app_screen_state.h"
@@ -39,6 +41,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -128,8 +131,11 @@ QWidget *App::buildRootPage(RootRouter::Page page) {
     case RootRouter::Page::linkDevice:
         m_signIn->reset();
         return buildLinkScreen();
-    case RootRouter::Page::shell:
-        return buildLockedShell();
+    case RootRouter::Page::shell: {
+        QWidget *shell = buildLockedShell();
+        consumePendingLaunchTargets(shell);
+        return shell;
+    }
     }
     return nullptr;
 }
@@ -180,6 +186,35 @@ QWidget *App::buildLockedShell() {
     shell->setAlignment(Qt::AlignCenter);
     auto *watcher = new WindowPresenceWatcher(m_root->window());
     return new LockGateView(gate, watcher, std::move(buildLockScreen), shell);
+}
+
+void App::consumePendingLaunchTargets(QWidget *shownPage) {
+    auto settings = m_providers->uiSettings();
+    const auto roomId = settings->pendingDeepLinkRoomId().get();
+    const auto aiJobId = settings->pendingAiJobId().get();
+    const auto builders = pages();
+    auto navigator = m_providers->navigatorKey();
+    QPointer shown(shownPage);
+    if (roomId) {
+        auto notifications = m_providers->notificationHelper();
+        auto contacts = m_providers->contactRepository();
+        QTimer::singleShot(0, shownPage, [=] {
+            settings->pendingDeepLinkRoomId().set(std::nullopt);
+            auto openChat = [=](Contact contact) {
+                if (shown && navigator->hasNavigator()) navigator->push(builders.chat(std::move(contact)));
+            };
+            detach(NotificationTapHandler::navigateToChatForRoom(notifications, contacts, std::move(openChat), *roomId),
+                   kTag);
+        });
+    }
+    if (aiJobId) {
+        QTimer::singleShot(0, shownPage, [=] {
+            settings->pendingAiJobId().set(std::nullopt);
+            std::optional<QString> jobId;
+            if (!aiJobId->isEmpty()) jobId = *aiJobId;
+            if (navigator->hasNavigator()) navigator->push(builders.aiResult(std::move(jobId)));
+        });
+    }
 }
 
 std::unique_ptr<DeviceSignIn> App::buildDeviceSignIn() {

@@ -59,6 +59,10 @@ private:
     QWidget *buildLoadingScreen();
     QWidget *buildLinkScreen();
     QWidget *buildLockedShell();
+    // The chat and the AI job a notification launched the program with, read
+    // as the signed-in page is built and opened after the current frame
+    // while `shownPage` is still shown.
+    void consumePendingLaunchTargets(QWidget *shownPage);
     std::unique_ptr<DeviceSignIn> buildDeviceSignIn();
     void initWindows();
     // Once, when the preferences file could not be read at this start.

@@ -16,6 +16,7 @@
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
+#include "ui/ai/ai_page.h"
 #include "ui/auth/link_device_qr_screen.h"
 #include "ui/auth/link_pairing.h"
 #include "ui/auth/lock_screen.h"
@@ -244,6 +245,51 @@ INSTANTIATE_TEST_SUITE_P(
                     LockCase{"LockOnAndTheUserIsNotVerified", true, true, false, false, false},
                     LockCase{"LockOnWithNoWayToVerify", true, false, false, false, true}),
     [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensOverTheShellOnce) {
+    storeLinkedUser();
+    start();
+    auto settings = app->providers().uiSettings();
+    settings->pendingDeepLinkRoomId().set(QStringLiteral("420999888777"));
+    Contact eva;
+    eva.phone = QStringLiteral("420999888777");
+    eva.name = QStringLiteral("Eva");
+    test::waitFor(app->providers().contactRepository()->upsertContact(eva));
+    Navigator *navigator = app->root()->navigator();
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ChatScreen *>(navigator->top()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top())->contact().phone, eva.phone);
+    EXPECT_EQ(settings->pendingDeepLinkRoomId().get(), std::nullopt);
+    EXPECT_TRUE(notifications->calls.contains(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(eva.phone))));
+    EXPECT_EQ(navigator->depth(), 2);
+}
+
+TEST_F(AppStartTest, ALaunchingChatNoLongerStoredOpensNothingAndIsDropped) {
+    storeLinkedUser();
+    start();
+    auto settings = app->providers().uiSettings();
+    settings->pendingDeepLinkRoomId().set(QStringLiteral("420555"));
+    ASSERT_TRUE(test::waitUntil([&] { return !settings->pendingDeepLinkRoomId().get() && shownShell(); }));
+    test::waitFor(app->providers().contactRepository()->getContact(QStringLiteral("420555")));
+    EXPECT_EQ(app->root()->navigator()->depth(), 1);
+}
+
+class AppStartAiJobTest : public AppStartTest, public testing::WithParamInterface<QString> {};
+
+// The stored job id; the empty text opens the AI page without a job.
+TEST_P(AppStartAiJobTest, ALaunchingAiJobOpensTheAiPageWithItsJobOrNone) {
+    const QString stored = GetParam();
+    storeLinkedUser();
+    start();
+    auto settings = app->providers().uiSettings();
+    settings->pendingAiJobId().set(stored);
+    Navigator *navigator = app->root()->navigator();
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<AiPage *>(navigator->top()) != nullptr; }));
+    const auto expected = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
+    EXPECT_EQ(qobject_cast<AiPage *>(navigator->top())->jobId(), expected);
+    EXPECT_EQ(settings->pendingAiJobId().get(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobIds, AppStartAiJobTest, testing::Values(QStringLiteral("job-7"), QString()));
 
 TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
     storeLinkedUser();
