@@ -129,7 +129,6 @@ QWidget *App::buildRootPage(RootRouter::Page page) {
     case RootRouter::Page::loading:
         return buildLoadingScreen();
     case RootRouter::Page::linkDevice:
-        m_signIn->reset();
         return buildLinkScreen();
     case RootRouter::Page::shell: {
         QWidget *shell = buildLockedShell();

@@ -212,6 +212,10 @@ struct LockCase {
     bool cannotVerifyShown;
 };
 
+void PrintTo(const LockCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class AppStartLockTest : public AppStartTest, public testing::WithParamInterface<LockCase> {};
 
 TEST_P(AppStartLockTest, TheSignedInUserMeetsTheLockAsSet) {

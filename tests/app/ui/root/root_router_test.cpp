@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace velorin {
@@ -28,6 +29,10 @@ struct RouteCase {
     // The pages announced on the way, in order.
     std::vector<Page> announced;
 };
+
+void PrintTo(const RouteCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class RootRouterTest : public testing::TestWithParam<RouteCase> {};
 
