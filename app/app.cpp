@@ -2,33 +2,21 @@
 
 #include "composition/providers/navigator_key.h"
 #include "composition/providers/ui_providers.h"
-#include "core/crypto/device_link_service.h"
 #include "core/crypto/encryption_key_manager.h"
-#include "core/security/biometric_lock.h"
-#include "core/utils/clock.h"
 #include "core/utils/async.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
-#include "data/repository/default_contact_repository.h"
 #include "data/services/media_outbox.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_manager.h"
-#include "l10n/app_strings.h"
 #include "infra/desktop/desktop_tray_service.h"
-#include "infra/desktop/notification_tap_handler.h"
 #include "infra/desktop/single_instance_guard.h"
-#include "ui/ai/ai_page.h"
-#include "state/app_screen_state.h"
+#include "l10n/app_strings.h"
+#include "root_pages.h"
 #include "state/session_notifier.h"
+#include "ui/ai/ai_page.h"
 #include "ui/auth/device_sign_in.h"
-#include "ui/auth/link_device_qr_screen.h"
-#include "ui/auth/loading_screen.h"
-#include "ui/auth/lock_gate.h"
-#include "ui/auth/lock_gate_view.h"
-#include "ui/auth/lock_screen.h"
-#include "ui/auth/user_verifier.h"
-#include "ui/auth/window_presence_watcher.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
@@ -37,11 +25,6 @@
 
 #include <velorin/platform/plugin_registry.h>
 
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -119,101 +102,13 @@ void App::showRoot(QWidget *engineView) {
     m_providers->navigatorKey()->attach(m_root, [root = m_root](QWidget *page) {
         if (root) root->navigator()->push(page);
     });
-    m_router = new RootRouter(m_providers->uiSettings()->isLoggedIn());
-    m_root->navigator()->replaceAll(
-        new RootRouterView(m_router, [this](RootRouter::Page page) { return buildRootPage(page); }));
-}
-
-QWidget *App::buildRootPage(RootRouter::Page page) {
-    switch (page) {
-    case RootRouter::Page::loading:
-        return buildLoadingScreen();
-    case RootRouter::Page::linkDevice:
-        return buildLinkScreen();
-    case RootRouter::Page::shell: {
-        QWidget *shell = buildLockedShell();
-        consumePendingLaunchTargets(shell);
-        return shell;
-    }
-    }
-    return nullptr;
-}
-
-QWidget *App::buildLoadingScreen() {
-    const auto &platform = m_providers->platform();
-    LoadingFlow::Services services;
-    services.preferences = m_providers->sharedPreferences();
-    services.endpoint = platform.endpoint;
-    services.updateCheckEnabled = m_providers->updateCheckEnabled();
-    services.version = m_providers->appVersion();
-    services.temporaryDir = platform.paths.temporaryDir();
-    services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    services.exitProcess = [](int exitCode) { QCoreApplication::exit(exitCode); };
-    services.clock = Clock::system();
-    services.locale = platform.locale;
-    auto onDone = [router = m_router] {
+    auto *router = new RootRouter(m_providers->uiSettings()->isLoggedIn());
+    auto onLoadingDone = [router = QPointer(router)] {
         if (router) router->loadingDone();
     };
-    return new LoadingScreen(std::move(services), LoadingFlow::Timing{}, std::move(onDone), *m_root->typography());
-}
-
-QWidget *App::buildLinkScreen() {
-    const auto &platform = m_providers->platform();
-    return new LinkDeviceQrScreen(std::make_unique<DeviceLinkService>(platform.endpoint), *m_signIn,
-                                  *m_root->typography(), platform.locale);
-}
-
-QWidget *App::buildLockedShell() {
-    const auto &platform = m_providers->platform();
-    auto settings = m_providers->uiSettings();
-    auto screenState = m_providers->appScreenState();
-    auto *gate = new LockGate([settings] { return settings->biometricEnabled().get(); }, Clock::system());
-    screenState->setInForeground(true);
-    QObject::connect(gate, &LockGate::foregroundChanged, gate,
-                     [screenState](bool inForeground) { screenState->setInForeground(inForeground); });
-    auto verifier = UserVerifier::over(std::make_shared<BiometricLock>(platform.userVerification, platform.locale));
-    LockScreen::Callbacks callbacks;
-    callbacks.onUnlocked = [gate = QPointer(gate)] {
-        if (gate) gate->unlocked();
-    };
-    callbacks.onSignOut = [session = m_providers->session()] { detach(session->logout(), kTag); };
-    auto buildLockScreen = [verifier, callbacks, root = m_root, locale = platform.locale]() -> QWidget * {
-        return new LockScreen(verifier, callbacks, *root->typography(), locale);
-    };
-    auto *shell = new QLabel(QStringLiteral("Velorin"));
-    shell->setObjectName(QStringLiteral("mainShellPlaceholder"));
-    shell->setAlignment(Qt::AlignCenter);
-    auto *watcher = new WindowPresenceWatcher(m_root->window());
-    return new LockGateView(gate, watcher, std::move(buildLockScreen), shell);
-}
-
-void App::consumePendingLaunchTargets(QWidget *shownPage) {
-    auto settings = m_providers->uiSettings();
-    const auto roomId = settings->pendingDeepLinkRoomId().get();
-    const auto aiJobId = settings->pendingAiJobId().get();
-    const auto builders = pages();
-    auto navigator = m_providers->navigatorKey();
-    QPointer shown(shownPage);
-    if (roomId) {
-        auto notifications = m_providers->notificationHelper();
-        auto contacts = m_providers->contactRepository();
-        QTimer::singleShot(0, shownPage, [=] {
-            settings->pendingDeepLinkRoomId().set(std::nullopt);
-            auto openChat = [=](Contact contact) {
-                if (shown && navigator->hasNavigator()) navigator->push(builders.chat(std::move(contact)));
-            };
-            detach(NotificationTapHandler::navigateToChatForRoom(notifications, contacts, std::move(openChat), *roomId),
-                   kTag);
-        });
-    }
-    if (aiJobId) {
-        QTimer::singleShot(0, shownPage, [=] {
-            settings->pendingAiJobId().set(std::nullopt);
-            std::optional<QString> jobId;
-            if (!aiJobId->isEmpty()) jobId = *aiJobId;
-            if (navigator->hasNavigator()) navigator->push(builders.aiResult(std::move(jobId)));
-        });
-    }
+    auto rootPages = std::make_shared<RootPages>(*m_providers, *m_signIn, m_root, pages(), std::move(onLoadingDone));
+    m_root->navigator()->replaceAll(
+        new RootRouterView(router, [rootPages](RootRouter::Page page) { return rootPages->build(page); }));
 }
 
 std::unique_ptr<DeviceSignIn> App::buildDeviceSignIn() {

@@ -2,7 +2,6 @@
 
 #include "composition/bootstrap.h"
 #include "composition/providers/providers.h"
-#include "ui/root/root_router.h"
 
 #include <QPointer>
 
@@ -54,15 +53,6 @@ public:
 
 private:
     void showRoot(QWidget *engineView);
-    // The page the root router asks for.
-    QWidget *buildRootPage(RootRouter::Page page);
-    QWidget *buildLoadingScreen();
-    QWidget *buildLinkScreen();
-    QWidget *buildLockedShell();
-    // The chat and the AI job a notification launched the program with, read
-    // as the signed-in page is built and opened after the current frame
-    // while `shownPage` is still shown.
-    void consumePendingLaunchTargets(QWidget *shownPage);
     std::unique_ptr<DeviceSignIn> buildDeviceSignIn();
     void initWindows();
     // Once, when the preferences file could not be read at this start.
@@ -76,7 +66,6 @@ private:
     std::unique_ptr<DeviceSignIn> m_signIn;
     std::unique_ptr<Bootstrap> m_bootstrap;
     QPointer<VelorinApp> m_root;
-    QPointer<RootRouter> m_router;
 };
 
 } // namespace velorin
