@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "ui/ai/ai_page.h"
+#include "ui/auth/device_sign_in.h"
 #include "ui/auth/link_device_qr_screen.h"
 #include "ui/auth/link_pairing.h"
 #include "ui/auth/lock_screen.h"
@@ -193,6 +194,8 @@ TEST_F(AppStartTest, AFreshProfileShowsTheLinkScreenAndTheLinkLeadsToTheShell) {
 
     ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
     EXPECT_TRUE(test::waitUntil([&] { return app->root()->findChild<LinkDeviceQrScreen *>() == nullptr; }));
+    // The chain goes on to its end after the router destroyed the link screen.
+    EXPECT_TRUE(test::waitUntil([&] { return app->deviceSignIn().state() == DeviceSignIn::State::signedIn; }));
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).back()["phone"], "420777000111");
     EXPECT_EQ(preferences->getString(QStringLiteral("name")), QStringLiteral("Jana"));
