@@ -2,18 +2,25 @@
 
 #include "composition/providers/navigator_key.h"
 #include "composition/providers/ui_providers.h"
+#include "core/crypto/encryption_key_manager.h"
 #include "core/utils/async.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "data/services/media_outbox.h"
-#include "l10n/app_strings.h"
+#include "data/services/session_cipher.h"
+#include "infra/websocket/websocket_manager.h"
 #include "infra/desktop/desktop_tray_service.h"
 #include "infra/desktop/single_instance_guard.h"
+#include "l10n/app_strings.h"
+#include "root_pages.h"
+#include "state/session_notifier.h"
 #include "ui/ai/ai_page.h"
+#include "ui/auth/device_sign_in.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
+#include "ui/root/root_router_view.h"
 #include "velorin_app.h"
 
 #include <velorin/platform/plugin_registry.h>
@@ -43,6 +50,17 @@ QWidget *poppable(Page *page, QPointer<VelorinApp> root) {
     return page;
 }
 
+// The outbox is held while its start-up work waits for the database: the
+// registry may let go of it first (at exit, or a run of the app in a test
+// ending early), and the answer must not reach a freed outbox.
+QCoro::Task<void> initHolding(std::shared_ptr<MediaOutbox> outbox) {
+    co_await outbox->init();
+}
+
+QCoro::Task<void> drainHolding(std::shared_ptr<MediaOutbox> outbox) {
+    co_await outbox->drainIfPossible();
+}
+
 } // namespace
 
 std::shared_ptr<Preferences> App::loadStartupOverrides(const Paths &paths) {
@@ -54,6 +72,7 @@ App::App(platform::PluginRegistry &registry, QWidget *engineView) : App(engineVi
 
 App::App(QWidget *engineView, Setup setup) : m_providers(std::make_unique<Providers>(std::move(setup.platform))) {
     m_providers->entries.sharedPreferences.override(std::move(setup.preferences));
+    m_signIn = buildDeviceSignIn();
     logTagged(kTag) << "Starting the UI";
     showRoot(engineView);
     if (m_providers->sharedPreferences()->startedEmptyFromUnreadableFile()) tellSettingsWereReset();
@@ -83,6 +102,36 @@ void App::showRoot(QWidget *engineView) {
     m_providers->navigatorKey()->attach(m_root, [root = m_root](QWidget *page) {
         if (root) root->navigator()->push(page);
     });
+    auto *router = new RootRouter(m_providers->uiSettings()->isLoggedIn());
+    auto onLoadingDone = [router = QPointer(router)] {
+        if (router) router->loadingDone();
+    };
+    auto rootPages = std::make_shared<RootPages>(*m_providers, *m_signIn, m_root, pages(), std::move(onLoadingDone));
+    m_root->navigator()->replaceAll(
+        new RootRouterView(router, [rootPages](RootRouter::Page page) { return rootPages->build(page); }));
+}
+
+std::unique_ptr<DeviceSignIn> App::buildDeviceSignIn() {
+    // The services are read when a step runs: nothing is built before a
+    // device is linked.
+    DeviceSignIn::Steps steps;
+    auto *providers = m_providers.get();
+    steps.importIdentity = [providers](EcKeyPair pair) {
+        return providers->encryptionKeyManager()->importKeyPair(std::move(pair));
+    };
+    steps.forgetSessions = [providers] { return providers->sessionCipher()->forgetEverything(); };
+    steps.storeSession = [providers](QString name, std::optional<QString> photoUrl, QString phone) {
+        return providers->session()->updateSession(std::move(name), std::move(photoUrl), std::move(phone));
+    };
+    steps.readContactIds = [this] { return m_bootstrap->firstContactPhones(); };
+    steps.connect = [providers](DeviceLinkResult result, QStringList contactIds) {
+        auto pushToken = providers->session()->state().get().fcmToken;
+        detach(providers->webSocketManager()->connect(std::move(result.phone), std::move(result.name),
+                                                      std::move(result.profilePhotoUrl), std::move(pushToken),
+                                                      std::move(contactIds)),
+               kTag);
+    };
+    return std::make_unique<DeviceSignIn>(std::move(steps));
 }
 
 void App::tellSettingsWereReset() {
@@ -108,9 +157,9 @@ Bootstrap::Pages App::pages() const {
 
 Bootstrap::MediaOutboxHooks App::mediaOutboxHooks() const {
     Bootstrap::MediaOutboxHooks hooks;
-    hooks.init = [providers = m_providers.get()] { detach(providers->mediaOutbox()->init(), kTag); };
+    hooks.init = [providers = m_providers.get()] { detach(initHolding(providers->mediaOutbox()), kTag); };
     hooks.drainIfPossible = [providers = m_providers.get()] {
-        detach(providers->mediaOutbox()->drainIfPossible(), kTag);
+        detach(drainHolding(providers->mediaOutbox()), kTag);
     };
     return hooks;
 }

@@ -15,6 +15,7 @@ class PluginRegistry;
 }
 
 class CustomKeyboardTarget;
+class DeviceSignIn;
 class Preferences;
 class VelorinApp;
 
@@ -42,6 +43,8 @@ public:
     App &operator=(const App &) = delete;
 
     VelorinApp *root() const;
+    // The sign-in of a completed device link; outlives the link screen.
+    DeviceSignIn &deviceSignIn() const { return *m_signIn; }
     Providers &providers() const { return *m_providers; }
 
     // The preferences store of the data folder, loaded now. A file that
@@ -50,6 +53,7 @@ public:
 
 private:
     void showRoot(QWidget *engineView);
+    std::unique_ptr<DeviceSignIn> buildDeviceSignIn();
     void initWindows();
     // Once, when the preferences file could not be read at this start.
     void tellSettingsWereReset();
@@ -59,6 +63,7 @@ private:
     Bootstrap::MediaOutboxHooks mediaOutboxHooks() const;
 
     std::unique_ptr<Providers> m_providers;
+    std::unique_ptr<DeviceSignIn> m_signIn;
     std::unique_ptr<Bootstrap> m_bootstrap;
     QPointer<VelorinApp> m_root;
 };

@@ -80,6 +80,9 @@ public:
     void handleNotificationTap(const QString &payload);
     // Connects the stored user with the contacts of the first contact list.
     QCoro::Task<void> autoConnect();
+    // The phone or group ids of the first contact list; none when it does
+    // not arrive in time.
+    QCoro::Task<QStringList> firstContactPhones();
 
 private:
     // Runs one step; a failure is logged with `failureLine` and the error.
@@ -90,7 +93,6 @@ private:
     QCoro::Task<void> initPush();
     QCoro::Task<void> initForeground();
     QCoro::Task<void> bootstrapAndReport();
-    QCoro::Task<QStringList> firstContactPhones();
     GroupEvents &groupEvents();
     void onGroupEvent(const QString &kind, const nlohmann::ordered_json &event);
 

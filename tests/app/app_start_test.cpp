@@ -4,16 +4,23 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/paths.h"
 #include "core/utils/preferences.h"
+#include "data/services/media_outbox.h"
 #include "data/repository/default_contact_repository.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/fakes/fake_platform.h"
+#include "support/device/simulated_device.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
+#include "ui/ai/ai_page.h"
+#include "ui/auth/device_sign_in.h"
+#include "ui/auth/link_device_qr_screen.h"
+#include "ui/auth/link_pairing.h"
+#include "ui/auth/lock_screen.h"
 #include "ui/chat/chat_screen.h"
 #include "composition/providers/ui_providers.h"
 #include "ui/components/navigator.h"
@@ -22,6 +29,7 @@
 #include "velorin_app.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -41,6 +49,9 @@ protected:
     }
 
     void TearDown() override {
+        // The start-up's outbox work answers from the database after the
+        // registry let go of the outbox: let it end first.
+        if (app) test::waitUntil([&] { return outboxListed && !app->providers().mediaOutbox()->isDraining(); });
         app.reset();
         QCoreApplication::sendPostedEvents();
     }
@@ -63,17 +74,48 @@ protected:
         setup.platform.paths = Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")),
                                      tempPath(QStringLiteral("cache")));
         setup.platform.endpoint = ServerEndpoint::loopback(relay.port());
+        setup.platform.userVerification = userVerification;
         view.resize(800, 600);
         app = std::make_unique<App>(&view, std::move(setup));
+        QObject::connect(app->providers().mediaOutbox().get(), &MediaOutbox::changed, &view,
+                         [this] { outboxListed = true; });
+        view.show();
+    }
+
+    // The page the root router shows, when it is a `Page` and visible.
+    template <typename Page>
+    Page *shown(const QString &objectName) const {
+        auto *page = app->root()->findChild<Page *>(objectName);
+        return page && page->isVisible() ? page : nullptr;
+    }
+
+    QLabel *shownShell() const { return shown<QLabel>(QStringLiteral("mainShellPlaceholder")); }
+    LockScreen *shownLockScreen() const { return shown<LockScreen>(QStringLiteral("lockScreen")); }
+    LinkDeviceQrScreen *shownLinkScreen() const { return shown<LinkDeviceQrScreen>(QStringLiteral("linkDeviceQrScreen")); }
+
+    // The QR payload once the relay knows its link session.
+    QString waitForQrPayload() {
+        QString payload;
+        const bool offered = test::waitUntil([&] {
+            auto *screen = shownLinkScreen();
+            if (!screen || !screen->pairing().qrData()) return false;
+            payload = *screen->pairing().qrData();
+            const auto sessionId = QString::fromStdString(
+                nlohmann::json::parse(payload.toStdString()).at("sessionId").get<std::string>());
+            return relay.linkSessions().contains(sessionId);
+        });
+        return offered ? payload : QString();
     }
 
     test::LogCapture log;
     test::RelayServer relay;
     std::shared_ptr<test::FakeSecureStorage> secureStorage = std::make_shared<test::FakeSecureStorage>();
     std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
+    std::shared_ptr<test::FakeUserVerification> userVerification = std::make_shared<test::FakeUserVerification>();
     std::shared_ptr<Preferences> preferences;
     QWidget view;
     std::unique_ptr<App> app;
+    bool outboxListed = false;
 };
 
 TEST_F(AppStartTest, ALinkedUserIsConnectedAndRegisteredAtStart) {
@@ -89,7 +131,8 @@ TEST_F(AppStartTest, NobodySignedInMeansNoConnection) {
     start();
     ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("[Velorin startup] Bootstrap completed")); }));
     EXPECT_FALSE(log.contains(QStringLiteral("[bootstrap] Performing auto-connect")));
-    EXPECT_EQ(relay.acceptedConnections(), 0);
+    // The link screen opens a link connection of its own; nothing registers.
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty());
 }
 
 TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigator) {
@@ -135,6 +178,144 @@ TEST_F(AppStartTest, ReadableSettingsStartWithoutANotice) {
     start();
     EXPECT_DOUBLE_EQ(app->providers().uiSettings()->fontScale().get(), 1.4);
     EXPECT_TRUE(app->root()->overlays()->overlays().isEmpty());
+}
+
+TEST_F(AppStartTest, AFreshProfileShowsTheLinkScreenAndTheLinkLeadsToTheShell) {
+    start();
+    const QString qr = waitForQrPayload();
+    ASSERT_FALSE(qr.isEmpty());
+    EXPECT_EQ(shownShell(), nullptr);
+
+    const EcKeyPair identity = CryptoUtils::generateKeyPair();
+    test::SimulatedDevice phone(relay.url(), QStringLiteral("420777000111"), QStringLiteral("phone-1"), identity,
+                                tempPath(QStringLiteral("phone")));
+    ASSERT_TRUE(phone.open());
+    phone.completeDeviceLink(qr, {std::nullopt, QStringLiteral("Jana")});
+
+    ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return app->root()->findChild<LinkDeviceQrScreen *>() == nullptr; }));
+    // The chain goes on to its end after the router destroyed the link screen.
+    EXPECT_TRUE(test::waitUntil([&] { return app->deviceSignIn().state() == DeviceSignIn::State::signedIn; }));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).back()["phone"], "420777000111");
+    EXPECT_EQ(preferences->getString(QStringLiteral("name")), QStringLiteral("Jana"));
+    auto resolver = std::make_shared<WebSocketPublicKeyResolver>(secureStorage);
+    EncryptionKeyManager keys(resolver, secureStorage, preferences);
+    EXPECT_EQ(test::waitFor(keys.getMyPublicKey()), identity.publicKey);
+}
+
+// What a stored signed-in user sees once the loading screen is done, by the
+// app lock and what this computer can verify.
+struct LockCase {
+    const char *name;
+    std::optional<bool> lockEnabled;
+    bool systemCanVerify;
+    bool userVerified;
+    bool shellShown;
+    bool cannotVerifyShown;
+};
+
+void PrintTo(const LockCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class AppStartLockTest : public AppStartTest, public testing::WithParamInterface<LockCase> {};
+
+TEST_P(AppStartLockTest, TheSignedInUserMeetsTheLockAsSet) {
+    const LockCase &c = GetParam();
+    storeLinkedUser();
+    if (c.lockEnabled) preferences->setBool(QStringLiteral("biometric_enabled"), *c.lockEnabled);
+    userVerification->deviceSupported = c.systemCanVerify;
+    userVerification->biometrics = c.systemCanVerify;
+    userVerification->userVerified = c.userVerified;
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return shownShell() || shownLockScreen(); }));
+    if (c.shellShown) {
+        ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
+        EXPECT_TRUE(test::waitUntil([&] { return app->root()->findChild<LockScreen *>() == nullptr; }));
+        return;
+    }
+    LockScreen *lock = shownLockScreen();
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(shownShell(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return lock->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible() == c.cannotVerifyShown;
+    }));
+    EXPECT_EQ(lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible(), c.cannotVerifyShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppStartLockTest,
+    testing::Values(LockCase{"LockNeverSet", std::nullopt, true, true, true, false},
+                    LockCase{"LockOff", false, true, true, true, false},
+                    LockCase{"LockOnAndTheUserVerifies", true, true, true, true, false},
+                    LockCase{"LockOnAndTheUserIsNotVerified", true, true, false, false, false},
+                    LockCase{"LockOnWithNoWayToVerify", true, false, false, false, true}),
+    [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensOverTheShellOnce) {
+    storeLinkedUser();
+    start();
+    auto settings = app->providers().uiSettings();
+    settings->pendingDeepLinkRoomId().set(QStringLiteral("420999888777"));
+    Contact eva;
+    eva.phone = QStringLiteral("420999888777");
+    eva.name = QStringLiteral("Eva");
+    test::waitFor(app->providers().contactRepository()->upsertContact(eva));
+    Navigator *navigator = app->root()->navigator();
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ChatScreen *>(navigator->top()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top())->contact().phone, eva.phone);
+    EXPECT_EQ(settings->pendingDeepLinkRoomId().get(), std::nullopt);
+    EXPECT_TRUE(notifications->calls.contains(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(eva.phone))));
+    EXPECT_EQ(navigator->depth(), 2);
+}
+
+TEST_F(AppStartTest, ALaunchingChatNoLongerStoredOpensNothingAndIsDropped) {
+    storeLinkedUser();
+    start();
+    auto settings = app->providers().uiSettings();
+    settings->pendingDeepLinkRoomId().set(QStringLiteral("420555"));
+    ASSERT_TRUE(test::waitUntil([&] { return !settings->pendingDeepLinkRoomId().get() && shownShell(); }));
+    test::waitFor(app->providers().contactRepository()->getContact(QStringLiteral("420555")));
+    EXPECT_EQ(app->root()->navigator()->depth(), 1);
+}
+
+class AppStartAiJobTest : public AppStartTest, public testing::WithParamInterface<QString> {};
+
+// The stored job id; the empty text opens the AI page without a job.
+TEST_P(AppStartAiJobTest, ALaunchingAiJobOpensTheAiPageWithItsJobOrNone) {
+    const QString stored = GetParam();
+    storeLinkedUser();
+    start();
+    auto settings = app->providers().uiSettings();
+    settings->pendingAiJobId().set(stored);
+    Navigator *navigator = app->root()->navigator();
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<AiPage *>(navigator->top()) != nullptr; }));
+    const auto expected = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
+    EXPECT_EQ(qobject_cast<AiPage *>(navigator->top())->jobId(), expected);
+    EXPECT_EQ(settings->pendingAiJobId().get(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobIds, AppStartAiJobTest, testing::Values(QStringLiteral("job-7"), QString()));
+
+TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
+    storeLinkedUser();
+    preferences->setBool(QStringLiteral("biometric_enabled"), true);
+    userVerification->deviceSupported = false;
+    userVerification->biometrics = false;
+    start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *lock = shownLockScreen();
+        return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
+    }));
+    shownLockScreen()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
+    auto *confirm = shownLockScreen()->findChild<QPushButton *>(QStringLiteral("confirmSignOutButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->isVisible(); }));
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; }));
+    EXPECT_EQ(shownShell(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return app->root()->findChild<LockScreen *>() == nullptr; }));
+    EXPECT_FALSE(waitForQrPayload().isEmpty());
 }
 
 } // namespace

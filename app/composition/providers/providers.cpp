@@ -49,6 +49,7 @@
 #include <velorin/platform/push_messaging.h>
 #include <velorin/platform/secure_storage.h>
 #include <velorin/platform/tray.h>
+#include <velorin/platform/user_verification.h>
 #include <velorin/platform/window_control.h>
 
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ Providers::Platform Providers::Platform::from(const platform::PluginRegistry &re
     platform.pushMessaging = registry.get<platform::PushMessaging>();
     platform.windowControl = registry.get<platform::WindowControl>();
     platform.tray = registry.get<platform::Tray>();
+    platform.userVerification = registry.get<platform::UserVerification>();
     return platform;
 }
 

@@ -66,6 +66,7 @@ class PluginRegistry;
 class PushMessaging;
 class SecureStorage;
 class Tray;
+class UserVerification;
 class WindowControl;
 } // namespace platform
 
@@ -96,6 +97,8 @@ public:
         std::shared_ptr<platform::PushMessaging> pushMessaging;
         std::shared_ptr<platform::WindowControl> windowControl;
         std::shared_ptr<platform::Tray> tray;
+        // Null where the system cannot verify the user.
+        std::shared_ptr<platform::UserVerification> userVerification;
         Paths paths = Paths::standard();
         ServerEndpoint endpoint = ServerEndpoint::production();
         std::shared_ptr<const LocaleSource> locale;
