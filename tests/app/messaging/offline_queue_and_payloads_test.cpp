@@ -13,6 +13,7 @@
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_message_transport.h"
 #include "models/message.h"
+#include "support/database_fixture.h"
 #include "support/desktop/desktop_harness.h"
 #include "support/relay/relay_server.h"
 #include "support/session_device.h"
@@ -84,6 +85,12 @@ protected:
         ASSERT_TRUE(alice->harness->connectAndRegister(kAlice, QStringLiteral("Alice"), {kBob}));
         ASSERT_TRUE(bob->harness->connectAndRegister(kBob, QStringLiteral("Bob"), {kAlice}));
         ASSERT_TRUE(prekeysPublished(*alice) && prekeysPublished(*bob));
+    }
+
+    // The work the last frames started runs to its end before the desktops go.
+    void TearDown() override {
+        for (Desktop *desktop : {alice.get(), bob.get()})
+            if (desktop && desktop->harness->sessions()) test::settleDatabase(desktop->database());
     }
 
     // Others can seal for the desktop only once its prekeys are on the relay.

@@ -7,7 +7,9 @@
 #include "data/repository/default_message_repository.h"
 #include "infra/websocket/websocket_manager.h"
 #include "models/message.h"
+#include "support/database_fixture.h"
 #include "support/desktop/desktop_harness.h"
+#include "support/session_device.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,12 @@ protected:
         EXPECT_TRUE(simulated->registerDevice({kOwn}));
         EXPECT_TRUE(simulated->publishPrekeys());
         return simulated;
+    }
+
+    // The acknowledgements and list updates the last message started run to
+    // their end before the desktop goes.
+    void TearDown() override {
+        if (desktop && desktop->sessions()) test::settleDatabase(desktop->sessions()->database());
     }
 
     // Sends a message to this desktop and waits until the repository has
