@@ -136,7 +136,7 @@ std::unique_ptr<DeviceSignIn> App::buildDeviceSignIn() {
 
 void App::tellSettingsWereReset() {
     const auto strings = m_providers->platform().locale->strings();
-    SnackbarSpec notice;
+    Snackbar notice;
     notice.text = strings.tr2(
         QStringLiteral("Your settings could not be read, so Velorin started with the default ones. The unreadable "
                        "file was kept beside the new one."),

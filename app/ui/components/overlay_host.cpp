@@ -15,24 +15,24 @@ namespace {
 constexpr int kSnackbarIconSize = 20;
 constexpr int kSnackbarSpacing = 12;
 
-QWidget *snackbarContent(const SnackbarSpec &spec, const std::function<void()> &dismiss) {
+QWidget *snackbarContent(const Snackbar &snackbar, const std::function<void()> &dismiss) {
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kSnackbarSpacing);
-    if (!spec.icon.isNull()) {
+    if (!snackbar.icon.isNull()) {
         auto *icon = new QLabel(content);
-        icon->setPixmap(spec.icon.pixmap(kSnackbarIconSize, kSnackbarIconSize));
+        icon->setPixmap(snackbar.icon.pixmap(kSnackbarIconSize, kSnackbarIconSize));
         row->addWidget(icon);
     }
-    auto *text = new QLabel(spec.text, content);
+    auto *text = new QLabel(snackbar.text, content);
     text->setWordWrap(true);
     row->addWidget(text, 1);
-    if (!spec.actionLabel.isEmpty()) {
-        auto *action = new QPushButton(spec.actionLabel, content);
+    if (!snackbar.actionLabel.isEmpty()) {
+        auto *action = new QPushButton(snackbar.actionLabel, content);
         action->setProperty("variant", QStringLiteral("text"));
         action->setCursor(Qt::PointingHandCursor);
-        QObject::connect(action, &QPushButton::clicked, content, [onAction = spec.onAction, dismiss] {
+        QObject::connect(action, &QPushButton::clicked, content, [onAction = snackbar.onAction, dismiss] {
             dismiss();
             if (onAction) onAction();
         });
@@ -61,15 +61,15 @@ Overlay *OverlayHost::openDrawer(QWidget *content, int width) {
     return overlay;
 }
 
-Overlay *OverlayHost::showSnackbar(const SnackbarSpec &spec) {
+Overlay *OverlayHost::showSnackbar(const Snackbar &snackbar) {
     if (m_snackbar) m_snackbar->dismiss();
     auto shown = std::make_shared<QPointer<Overlay>>();
-    auto *overlay = show(Overlay::Kind::snackbar, snackbarContent(spec, [shown] {
+    auto *overlay = show(Overlay::Kind::snackbar, snackbarContent(snackbar, [shown] {
                              if (*shown) (*shown)->dismiss();
                          }));
     *shown = overlay;
     m_snackbar = overlay;
-    if (!spec.persistent) QTimer::singleShot(spec.duration, overlay, &Overlay::dismiss);
+    if (!snackbar.persistent) QTimer::singleShot(snackbar.duration, overlay, &Overlay::dismiss);
     return overlay;
 }
 

@@ -13,7 +13,7 @@
 namespace velorin {
 
 // What a snackbar shows and how long.
-struct SnackbarSpec {
+struct Snackbar {
     QString text;
     QIcon icon;
     // No action when empty.
@@ -42,7 +42,7 @@ public:
     // At the left edge, `width` wide (at most the root's width).
     Overlay *openDrawer(QWidget *content, int width);
     // One at a time: a new snackbar replaces the one shown.
-    Overlay *showSnackbar(const SnackbarSpec &spec);
+    Overlay *showSnackbar(const Snackbar &snackbar);
     // Floats above `anchor` (root coordinates), kept inside the root.
     Overlay *showAccentPicker(QWidget *content, QPoint anchor);
     // Pinned to the bottom edge across the full width.
