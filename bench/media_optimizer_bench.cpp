@@ -1,7 +1,8 @@
+#include "run_to_end.h"
+
 #include "core/utils/media_optimizer.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -9,26 +10,12 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <stdexcept>
 
 namespace {
 
 using namespace velorin;
-
-// Runs the coroutine on the event loop until it has ended.
-QString await(QCoro::Task<QString> task) {
-    std::optional<QString> result;
-    QEventLoop loop;
-    auto drive = [](QCoro::Task<QString> work, std::optional<QString> *out, QEventLoop *l) -> QCoro::Task<void> {
-        auto value = co_await work;
-        out->emplace(std::move(value));
-        l->quit();
-    };
-    auto driver = drive(std::move(task), &result, &loop);
-    if (!result) loop.exec();
-    return std::move(*result);
-}
+using bench::await;
 
 // A camera-sized photo: smooth light with grain, so the JPEG holds about as
 // much detail as a real one.

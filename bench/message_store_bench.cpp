@@ -2,6 +2,7 @@
 // SQLCipher library on the same file layout, the system's plain SQLite (in a
 // process of its own) with the same rows, schema and journal settings.
 #include "raw_message_store.h"
+#include "run_to_end.h"
 
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
@@ -14,7 +15,6 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,12 +24,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace {
 
 using namespace velorin;
+using bench::await;
 
 constexpr const char *kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr int kInsertBatches = 100;
@@ -38,33 +38,6 @@ constexpr int kCommits = 200;
 constexpr int kPageSize = 50;
 const QString kChat = QStringLiteral("420700042");
 const QString kOtherChat = QStringLiteral("420700043");
-
-// Runs the event loop until `task` ends and hands back its result.
-template <typename T>
-T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    QEventLoop loop;
-    auto drive = [](QCoro::Task<T> work, std::optional<T> *out, QEventLoop *l) -> QCoro::Task<void> {
-        auto value = co_await work;
-        out->emplace(std::move(value));
-        l->quit();
-    };
-    auto driver = drive(std::move(task), &result, &loop);
-    if (!result) loop.exec();
-    return std::move(*result);
-}
-
-void await(QCoro::Task<void> task) {
-    bool done = false;
-    QEventLoop loop;
-    auto drive = [](QCoro::Task<void> work, bool *out, QEventLoop *l) -> QCoro::Task<void> {
-        co_await work;
-        *out = true;
-        l->quit();
-    };
-    auto driver = drive(std::move(task), &done, &loop);
-    if (!done) loop.exec();
-}
 
 QCoro::Task<QString> benchKey() {
     co_return QString::fromLatin1(kKey);
