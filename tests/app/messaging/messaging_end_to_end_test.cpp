@@ -61,9 +61,7 @@ protected:
         harness->enableSessions(dir, phone, identity, test::DesktopHarness::Repositories::Real);
         EXPECT_TRUE(harness->connectAndRegister(phone, QStringLiteral("Desk"), contacts));
         auto *raw = harness.get();
-        EXPECT_TRUE(test::waitUntil([&] {
-            return relay.directory().remainingPrekeys(phone, *raw->manager().deviceId()) > 0;
-        }));
+        EXPECT_TRUE(raw->waitForPublishedPrekeys(phone));
         desktops.push_back(std::move(harness));
         return *raw;
     }

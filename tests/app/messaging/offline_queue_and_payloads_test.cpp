@@ -95,10 +95,7 @@ protected:
 
     // Others can seal for the desktop only once its prekeys are on the relay.
     bool prekeysPublished(Desktop &desktop) {
-        return test::waitUntil([&] {
-            const auto deviceId = desktop.manager().deviceId();
-            return deviceId && relay.directory().remainingPrekeys(desktop.phone, *deviceId) > 0;
-        });
+        return desktop.harness->waitForPublishedPrekeys(desktop.phone);
     }
 
     // Alice's message as Bob has stored it, once it is there.

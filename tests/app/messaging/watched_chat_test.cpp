@@ -38,9 +38,7 @@ protected:
         desktop->linkIdentity(identity);
         desktop->enableSessions(tempDir(), kOwn, identity, test::DesktopHarness::Repositories::Real);
         ASSERT_TRUE(desktop->connectAndRegister(kOwn, QStringLiteral("Desk"), {kWatched, kOther}));
-        ASSERT_TRUE(test::waitUntil([&] {
-            return relay.directory().remainingPrekeys(kOwn, *desktop->manager().deviceId()) > 0;
-        }));
+        ASSERT_TRUE(desktop->waitForPublishedPrekeys(kOwn));
         QObject::connect(desktop->messageRepository.get(), &DefaultMessageRepository::messageEvents, &context,
                          [this](const Message &message) { announced.append(message.id); });
     }

@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QUuid>
+#include "support/relay/relay_directory.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
@@ -203,6 +204,13 @@ bool DesktopHarness::connectAndRegister(const QString &phone, const QString &nam
     const int before = static_cast<int>(m_relay.receivedOfType(QStringLiteral("register")).size());
     test::waitFor(m_manager->connect(phone, name, std::nullopt, std::nullopt, contacts));
     return m_relay.waitForReceived(QStringLiteral("register"), before + 1) && m_manager->isOpen();
+}
+
+bool DesktopHarness::waitForPublishedPrekeys(const QString &phone) {
+    return waitUntil([&] {
+        const auto deviceId = m_manager->deviceId();
+        return deviceId && m_relay.directory().remainingPrekeys(phone, *deviceId) > 0;
+    });
 }
 
 } // namespace velorin::test

@@ -77,6 +77,9 @@ public:
     // by the real caching service. Call before `enableSessions`.
     void useDiskMediaCache(const QString &supportDir);
     SessionDevice *sessions() { return m_sessions.get(); }
+    // Waits until the relay holds prekeys of this device under `phone`:
+    // only then can other devices seal for it.
+    bool waitForPublishedPrekeys(const QString &phone);
     // Connects and waits until the device is registered with the relay.
     bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
                             const QStringList &contacts = {});

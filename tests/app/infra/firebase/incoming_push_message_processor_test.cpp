@@ -121,9 +121,7 @@ protected:
         desktop->enableSessions(dir, kOwn, identity, test::DesktopHarness::Repositories::Real);
         desktop->storeSignedInUser(kOwn, QStringLiteral("Desk"));
         ASSERT_TRUE(desktop->connectAndRegister(kOwn, QStringLiteral("Desk"), {kBob, kCarol}));
-        ASSERT_TRUE(test::waitUntil([&] {
-            return relay.directory().remainingPrekeys(kOwn, *desktop->manager().deviceId()) > 0;
-        }));
+        ASSERT_TRUE(desktop->waitForPublishedPrekeys(kOwn));
         bob = device(kBob, QStringLiteral("b-phone"));
     }
 
