@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+namespace velorin {
+
+class Providers;
+class VelorinApp;
+
+// A full page listing the blocked chats, kept live from the contact store.
+class BlockedContactsScreen : public QWidget {
+    Q_OBJECT
+public:
+    // `providers` and `root` outlive the page.
+    BlockedContactsScreen(Providers &providers, VelorinApp &root, QWidget *parent = nullptr);
+
+private:
+    Providers &m_providers;
+    VelorinApp &m_root;
+};
+
+} // namespace velorin
