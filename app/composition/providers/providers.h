@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/providers/auto_dispose_family.h"
+#include "composition/providers/chat_opener.h"
 #include "composition/providers/provider_entry.h"
 #include "core/config/server_endpoint.h"
 #include "core/utils/paths.h"
@@ -211,6 +212,9 @@ public:
     // Not started: the start-up loads it and drains it on every connection.
     std::shared_ptr<MediaOutbox> mediaOutbox();
 
+    // Where a clicked desktop notification opens its chat: the main shell.
+    ChatOpener &chatOpener() { return m_chatOpener; }
+
     const Platform &platform() const { return m_platform; }
 
     Entries entries;
@@ -234,6 +238,7 @@ private:
     std::shared_ptr<SessionNotifier> buildSession();
 
     Platform m_platform;
+    ChatOpener m_chatOpener;
     // Teardown steps in build order; run backwards.
     std::vector<std::function<void()>> m_teardown;
     QHash<QString, std::shared_ptr<StateValue<std::optional<Contact>>>> m_contactByPhone;
