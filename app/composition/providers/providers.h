@@ -214,6 +214,9 @@ public:
 
     // Where a clicked desktop notification opens its chat: the main shell.
     ChatOpener &chatOpener() { return m_chatOpener; }
+    // The manager's callback for a click on a desktop notification of `roomId`:
+    // brings the window up and opens the stored chat of that room, if any.
+    QCoro::Task<void> openChatOfNotification(QString roomId);
 
     const Platform &platform() const { return m_platform; }
 
@@ -224,8 +227,7 @@ private:
     template <typename T>
     std::shared_ptr<T> read(ProviderEntry<T> &entry, std::function<void(T &)> teardown = {});
 
-    // The manager's two callbacks.
-    QCoro::Task<void> openChatOfNotification(QString roomId);
+    // The manager's logout callback.
     QCoro::Task<void> forcedLogout();
 
     std::shared_ptr<WebSocketManager> buildWebSocketManager();

@@ -116,6 +116,8 @@ void ResponsiveMainShell::build(bool twoPane) {
     m_row->addWidget(m_divider);
     m_chatPane = new Navigator(this);
     m_chatPane->setObjectName(QStringLiteral("chatPane"));
+    // What the pane shows never keeps the window from narrowing into one pane.
+    m_chatPane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_chatPane->push(new EmptyChatPane(*m_root.typography(), m_providers.platform().locale->strings()));
     m_row->addWidget(m_chatPane, 1);
 }
