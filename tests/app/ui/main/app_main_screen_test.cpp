@@ -11,6 +11,9 @@
 #include "l10n/app_strings.h"
 #include "state/app_screen_state.h"
 #include "state/share_notifier.h"
+#include "data/local/live_query.h"
+#include "data/services/media_outbox.h"
+#include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
@@ -24,6 +27,7 @@
 #include "velorin_app.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -148,6 +152,69 @@ TEST_F(MainScreenTest, ShareModeOffersSendingOnlyToChosenChats) {
     EXPECT_FALSE(share->state().get().isSharing);
     EXPECT_NE(screen()->findChild<MainScreenHeader *>(), nullptr);
     EXPECT_EQ(screen()->floatingButton()->objectName(), QStringLiteral("plainAddButton"));
+}
+
+TEST_F(MainScreenTest, SendingAShareHandsTheTextAndTheFilesOverForEachChosenChat) {
+    seedThree();
+    showShell(700);
+    ASSERT_TRUE(waitForChatList());
+    QStringList files;
+    for (const char *name : {"a.JPG", "b.mov", "notes.pdf"}) {
+        QFile file(tempPath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+        files.append(file.fileName());
+    }
+    auto share = providers->share();
+    share->setText(QStringLiteral("look at these"));
+    share->setFiles(files);
+    share->toggleSelection(kBob);
+    share->toggleSelection(kJoanna);
+    test::saveScreenshot(root.get(), QStringLiteral("main_screen_share_mode"));
+    auto *send = qobject_cast<QPushButton *>(screen()->floatingButton());
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->text(), QStringLiteral("Send (2)"));
+    send->click();
+
+    EXPECT_FALSE(share->state().get().isSharing);
+    const QList<Overlay *> notices = shownOf(root->overlays(), Overlay::Kind::snackbar);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(labelsIn(notices.front()).contains(QStringLiteral("Sent!")));
+
+    auto outbox = providers->mediaOutbox();
+    ASSERT_TRUE(test::waitUntil([&] { return outbox->items().size() == 4 && !outbox->isDraining(); }));
+    for (const QString &chat : {kJoanna, kBob}) {
+        const QList<MediaOutboxEntry> tasks = outbox->forContact(chat);
+        ASSERT_EQ(tasks.size(), 2) << chat.toStdString();
+        int media = 0;
+        int documents = 0;
+        for (const MediaOutboxEntry &task : tasks) {
+            EXPECT_EQ(task.myPhone, kOwnPhone);
+            if (task.fileName) {
+                ++documents;
+                EXPECT_EQ(*task.fileName, QStringLiteral("notes.pdf"));
+                EXPECT_EQ(task.fileSizeBytes, 10);
+                EXPECT_FALSE(task.imagePaths.has_value() && !task.imagePaths->isEmpty() &&
+                             task.imagePaths->contains(QStringLiteral("a.JPG")));
+            } else {
+                ++media;
+                ASSERT_TRUE(task.imagePaths && task.videoPaths);
+                EXPECT_TRUE(task.imagePaths->contains(QStringLiteral("a.JPG")));
+                EXPECT_TRUE(task.videoPaths->contains(QStringLiteral("b.mov")));
+            }
+        }
+        EXPECT_EQ(media, 1);
+        EXPECT_EQ(documents, 1);
+
+        auto messages = providers->messagesStream(chat);
+        QStringList texts;
+        messages->listen(root.get(), [&](const QList<Message> &list) {
+            texts.clear();
+            for (const Message &m : list) texts.append(m.text);
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return texts.contains(QStringLiteral("look at these")); }))
+            << chat.toStdString();
+    }
 }
 
 TEST_F(MainScreenTest, ShareModeWithNoChatToOfferSaysSo) {

@@ -3,6 +3,7 @@
 #include "infra/sync/chat_sync_service.h"
 #include "support/fakes/fixed_locale.h"
 #include "support/registry/registry_fixture.h"
+#include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
@@ -81,6 +82,7 @@ TEST_F(SyncViewsTest, TheSyncScreenFollowsAManualStartThatFindsNoOtherDevice) {
     EXPECT_TRUE(page->percentText().isEmpty());
     EXPECT_NE(shownButton(page, "syncNow"), nullptr);
     EXPECT_EQ(shownButton(page, "syncDownloadMedia"), nullptr);
+    test::saveScreenshot(root.get(), QStringLiteral("sync_screen_error"));
 
     auto *back = page->findChild<QAbstractButton *>(QStringLiteral("syncScreenBack"));
     ASSERT_NE(back, nullptr);
