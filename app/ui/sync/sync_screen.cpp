@@ -65,11 +65,13 @@ SyncScreen::SyncScreen(Providers &providers, VelorinApp &root, QWidget *parent)
 
     auto *body = new QWidget(this);
     body->setMaximumWidth(kBodyWidth);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(body);
     column->setSpacing(kGap);
     m_spinner = new BusySpinner(kSymbolSize, Qt::white, body);
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_symbol = new QLabel(body);
+    m_symbol->setFixedSize(kSymbolSize, kSymbolSize);
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     m_state = new QLabel(body);
     m_state->setObjectName(QStringLiteral("syncStateLabel"));
@@ -107,8 +109,12 @@ SyncScreen::SyncScreen(Providers &providers, VelorinApp &root, QWidget *parent)
     typography.apply(note, kNotePx);
     column->addWidget(note);
 
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body, 4);
+    centred->addStretch(1);
     page->addStretch();
-    page->addWidget(body, 0, Qt::AlignHCenter);
+    page->addLayout(centred);
     page->addStretch();
 
     auto *sync = m_sync.get();
