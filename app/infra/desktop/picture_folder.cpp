@@ -15,7 +15,7 @@ QString PictureFolder::standardFolder() {
 }
 
 QCoro::Task<QString> PictureFolder::save(QByteArray bytes, QString name, QString folder) {
-    auto path = co_await runInBackground([bytes, name, folder]() -> QString {
+    auto write = [bytes, name, folder]() -> QString {
         if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("cannot create ") + folder);
         for (int attempt = 0;; ++attempt) {
             const QString fileName = attempt == 0 ? name : name + QStringLiteral(" (%1)").arg(attempt);
@@ -31,7 +31,8 @@ QCoro::Task<QString> PictureFolder::save(QByteArray bytes, QString name, QString
             }
             if (!file.exists()) throw FileSystemException(file.errorString());
         }
-    });
+    };
+    auto path = co_await runInBackground(std::move(write));
     co_return path;
 }
 

@@ -20,7 +20,7 @@ QString fileIn(const QString &folder, const QString &prefix, const QString &suff
 } // namespace
 
 QCoro::Task<QString> ProfilePhotoFiles::shrinkPicked(QString source, QString cacheDir) {
-    auto path = co_await runInBackground([source, cacheDir]() -> QString {
+    auto shrink = [source, cacheDir]() -> QString {
         QImageReader reader(source);
         reader.setAutoTransform(true);
         QImage image = reader.read();
@@ -30,18 +30,20 @@ QCoro::Task<QString> ProfilePhotoFiles::shrinkPicked(QString source, QString cac
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG", kJpegQuality) || !file.commit()) return {};
         return target;
-    });
+    };
+    auto path = co_await runInBackground(std::move(shrink));
     co_return path;
 }
 
 QCoro::Task<QString> ProfilePhotoFiles::writeAvatar(QByteArray png, QString cacheDir) {
-    auto path = co_await runInBackground([png, cacheDir]() -> QString {
+    auto write = [png, cacheDir]() -> QString {
         if (!QDir().mkpath(cacheDir)) return {};
         const QString target = fileIn(cacheDir, QStringLiteral("avatar_"), QStringLiteral(".png"));
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) return {};
         return target;
-    });
+    };
+    auto path = co_await runInBackground(std::move(write));
     co_return path;
 }
 

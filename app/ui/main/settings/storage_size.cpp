@@ -32,7 +32,8 @@ qint64 StorageSize::countBytes(const QString &folder) {
 }
 
 QCoro::Task<QString> StorageSize::measure(QString folder) {
-    auto bytes = co_await runInBackground([folder] { return countBytes(folder); });
+    auto count = [folder] { return countBytes(folder); };
+    auto bytes = co_await runInBackground(std::move(count));
     co_return format(bytes);
 }
 
