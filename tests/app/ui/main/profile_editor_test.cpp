@@ -96,9 +96,10 @@ protected:
 
     void saveAndWait(ProfileEditorDialog *dialog) {
         int finished = 0;
-        QObject::connect(dialog, &ProfileEditorDialog::saveFinished, [&] { ++finished; });
+        const auto connection = QObject::connect(dialog, &ProfileEditorDialog::saveFinished, [&] { ++finished; });
         dialog->saveButton()->click();
-        ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
+        EXPECT_TRUE(test::waitUntil([&] { return finished == 1; }));
+        QObject::disconnect(connection);
     }
 
     QStringList cacheFiles() const {

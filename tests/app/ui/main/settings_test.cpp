@@ -81,9 +81,10 @@ TEST_F(SettingsFixture, TheStorageSizeCountsFilesNotLinksAndAMissingFolderIsZero
 
 TEST_F(SettingsFixture, TheDrawerShowsTheSizeInRedAboveFiftyMegabytesAndCountsAgainWhenASettingChanges) {
     writeFile(tempPath(QStringLiteral("support/app_database.sqlite")), 60 * kMiB);
-    auto *drawer = openDrawer();
-    // Counted in the background: the drawer is up before the size is known.
+    // Counted in the background: the drawer is built before the size is known.
+    auto *drawer = new SettingsDrawerContent(services(), root(), AppLocalizationsEn(), {});
     EXPECT_EQ(drawer->storageLabel()->text(), QStringLiteral("\u2026"));
+    root().overlays()->openDrawer(drawer, 400);
     ASSERT_TRUE(test::waitUntil([&] { return drawer->storageLabel()->text() == QStringLiteral("60.00 MB"); }));
     EXPECT_TRUE(drawer->storageLabel()->styleSheet().contains(QStringLiteral("#f44336")));
 
@@ -354,12 +355,12 @@ TEST_F(SettingsFixture, TheLowerRowsOpenTheirPagesAndDialogs) {
         ++archived;
         return new QWidget;
     };
-    root().navigator()->push(new QWidget);
+    const qsizetype pagesBefore = root().navigator()->depth();
     auto *drawer = new SettingsDrawerContent(services(), root(), AppLocalizationsEn(), pages);
     root().overlays()->openDrawer(drawer, 400);
     drawer->item(QStringLiteral("Archived"))->tap();
     EXPECT_EQ(archived, 1);
-    EXPECT_EQ(root().navigator()->depth(), 2);
+    EXPECT_EQ(root().navigator()->depth(), pagesBefore + 1);
 
     drawer->item(QStringLiteral("Terms and privacy"))->tap();
     auto *terms = topDialog<TermsDialog>();
