@@ -129,7 +129,7 @@ void SettingsDrawerContent::build(Pages pages) {
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Custom keyboard"), QStringLiteral("Vlastní klávesnice")),
            QStringLiteral("\u2328"), [ui, services] { SettingsDialogHelper::showCustomKeyboardDialog(ui, services); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Start at login"), QStringLiteral("Spustit po přihlášení")),
-           QStringLiteral("\u23FB"),
+           QStringLiteral("\u26A1"),
            [ui, services] { detach(SettingsDialogHelper::showLaunchAtStartupDialog(ui, services), kTag); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Appearance and theme"), QStringLiteral("Vzhled a téma")),
            QStringLiteral("\u25D0"), [ui, services] { SettingsDialogHelper::pickTheme(ui, services); });
