@@ -21,6 +21,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/main/settings/privacy_dialogs.h"
 #include "ui/main/settings_item.h"
+#include "ui/main/responsive_main_shell.h"
 #include "ui/main/settings_screen.h"
 #include "velorin_app.h"
 
@@ -61,7 +62,7 @@ protected:
                          [this] { outboxListed = true; });
         view.show();
         ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
-        ASSERT_TRUE(test::waitUntil([&] { return app->root()->findChild<QLabel *>(QStringLiteral("mainShellPlaceholder")); }));
+        ASSERT_TRUE(test::waitUntil([&] { return app->root()->findChild<ResponsiveMainShell *>(QStringLiteral("responsiveMainShell")); }));
     }
 
     void TearDown() override {

@@ -11,6 +11,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/typography.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -67,7 +68,10 @@ QCoro::Task<std::optional<QString>> noNumber() {
     co_return std::nullopt;
 }
 
+// Lets the event loop turn first, so a test sees the save in progress however
+// fast the disk answers.
 QCoro::Task<void> saveInto(QByteArray bytes, QString name, QString folder) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await PictureFolder::save(std::move(bytes), std::move(name), std::move(folder));
 }
 
