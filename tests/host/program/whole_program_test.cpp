@@ -203,8 +203,8 @@ protected:
             20s));
     }
 
-    std::unique_ptr<QProcess> startProgram() {
-        return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), {}, m_environment);
+    std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {}) {
+        return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), arguments, m_environment);
     }
 
     // Waits until the program's main window is shown and active, with
@@ -289,6 +289,14 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     ASSERT_TRUE(first->waitForFinished(20000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(WholeProgram, StartedAtLoginWithoutATrayItShowsItsWindow) {
+    if (checkedInVirtualDisplay()) return;
+    auto program = startProgram({QStringLiteral("--start-in-tray")});
+    const QString window = waitForActiveWindow(0);
+    ASSERT_FALSE(window.isEmpty()) << "nothing could bring a hidden window back";
+    ASSERT_TRUE(requestClose(window, [&] { return program->state() == QProcess::NotRunning; }));
 }
 
 TEST_F(WholeProgram, WithoutATrayTheCloseButtonEndsTheProgramInsteadOfHidingItsOnlyWindow) {

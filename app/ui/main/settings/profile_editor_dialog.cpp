@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -101,7 +102,8 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     m_save = addFilledButton(m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")), kPrimaryColor);
     m_save->setObjectName(QStringLiteral("saveProfile"));
     connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), kTag); });
-    m_field->setFocus();
+    // Once shown: a widget not yet on screen cannot take the focus.
+    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(); });
 }
 
 ProfileEditorDialog::~ProfileEditorDialog() {

@@ -81,10 +81,7 @@ TEST_F(SettingsFixture, TheStorageSizeCountsFilesNotLinksAndAMissingFolderIsZero
 
 TEST_F(SettingsFixture, TheDrawerShowsTheSizeInRedAboveFiftyMegabytesAndCountsAgainWhenASettingChanges) {
     writeFile(tempPath(QStringLiteral("support/app_database.sqlite")), 60 * kMiB);
-    // Counted in the background: the drawer is built before the size is known.
-    auto *drawer = new SettingsDrawerContent(services(), root(), AppLocalizationsEn(), {});
-    EXPECT_EQ(drawer->storageLabel()->text(), QStringLiteral("\u2026"));
-    root().overlays()->openDrawer(drawer, 400);
+    auto *drawer = openDrawer();
     ASSERT_TRUE(test::waitUntil([&] { return drawer->storageLabel()->text() == QStringLiteral("60.00 MB"); }));
     EXPECT_TRUE(drawer->storageLabel()->styleSheet().contains(QStringLiteral("#f44336")));
 

@@ -11,7 +11,6 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/typography.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -68,10 +67,8 @@ QCoro::Task<std::optional<QString>> noNumber() {
     co_return std::nullopt;
 }
 
-// Lets the event loop turn first, so a test sees the save in progress however
-// fast the disk answers.
-QCoro::Task<void> saveInto(QByteArray bytes, QString name, QString folder) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+QCoro::Task<void> saveWhenLet(std::shared_ptr<AsyncEvent> gate, QByteArray bytes, QString name, QString folder) {
+    co_await gate->wait();
     co_await PictureFolder::save(std::move(bytes), std::move(name), std::move(folder));
 }
 
@@ -200,20 +197,29 @@ TEST_F(ConfirmDialogTest, TheSupportDialogSavesItsQrPictureAndSaysSo) {
     picture.fill(Qt::white);
     ASSERT_TRUE(picture.save(qr));
     const QString pictures = tempPath(QStringLiteral("Pictures"));
-    SupportDialog::PictureSaver saver = [pictures](QByteArray bytes, QString name) {
-        return saveInto(std::move(bytes), std::move(name), pictures);
+    auto gate = std::make_shared<AsyncEvent>();
+    int saves = 0;
+    SupportDialog::PictureSaver saver = [&saves, gate, pictures](QByteArray bytes, QString name) {
+        ++saves;
+        return saveWhenLet(gate, std::move(bytes), std::move(name), pictures);
     };
     auto *dialog = new SupportDialog(qr, saver, host, typo(), AppLocalizationsEn());
     dialog->showIn(host);
     EXPECT_FALSE(test::saveScreenshot(&root, QStringLiteral("support_dialog")).isEmpty());
     EXPECT_EQ(dialog->downloadButton()->toolTip(), QStringLiteral("Download the QR code"));
 
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 1; round <= 2; ++round) {
+        gate->reset();
         int finished = 0;
         auto connection = QObject::connect(dialog, &SupportDialog::saveFinished, [&] { ++finished; });
         dialog->downloadButton()->click();
         EXPECT_TRUE(dialog->isSaving());
         EXPECT_FALSE(dialog->downloadButton()->isVisible());
+        EXPECT_TRUE(dialog->savingIndicator()->isVisible());
+        // Pressed again while saving: nothing more happens.
+        dialog->downloadButton()->click();
+        EXPECT_EQ(saves, round);
+        gate->set();
         ASSERT_TRUE(test::waitUntil([&] { return finished == 1; }));
         QObject::disconnect(connection);
         EXPECT_EQ(notice(), QStringLiteral("QR code saved to the gallery."));
