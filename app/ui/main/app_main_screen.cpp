@@ -128,22 +128,29 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     connect(&settings->appWallpaper(), &StateValueSignals::changed, this, qOverload<>(&QWidget::update));
     connect(&m_providers.share()->state(), &StateValueSignals::changed, this, &AppMainScreen::refreshMode);
     connect(&m_providers.session()->state(), &StateValueSignals::changed, this, &AppMainScreen::refreshList);
-    m_providers.contactsStream()->listen(
-        this,
-        [this](const QList<Contact> &chats) {
-            m_chats = chats;
-            m_loadError.reset();
-            refreshList();
-        },
-        [this](const QString &error) {
-            m_loadError = error;
-            refreshList();
-        });
+    listenToChats();
     refreshMode();
 }
 
 AppMainScreen::~AppMainScreen() {
     m_providers.customKeyboardTarget()->clearIfActive(m_search);
+}
+
+void AppMainScreen::listenToChats() {
+    auto onChats = [this](const QList<Contact> &chats) {
+        m_chats = chats;
+        m_loadError.reset();
+        refreshList();
+    };
+    auto onError = [this](const QString &error) {
+        m_loadError = error;
+        refreshList();
+    };
+    try {
+        m_providers.contactsStream()->listen(this, std::move(onChats), std::move(onError));
+    } catch (...) {
+        m_loadError = userMessageOf(std::current_exception());
+    }
 }
 
 void AppMainScreen::fadeInNetwork() {

@@ -4,6 +4,7 @@
 #include "core/utils/text_editing_controller.h"
 #include "data/services/custom_keyboard_target.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/utils/app_exception.h"
 #include "infra/sync/chat_sync_service.h"
 #include "support/fakes/fixed_locale.h"
 #include "infra/websocket/websocket_event_streams.h"
@@ -15,6 +16,7 @@
 #include "data/services/media_outbox.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
@@ -215,6 +217,23 @@ TEST_F(MainScreenTest, SendingAShareHandsTheTextAndTheFilesOverForEachChosenChat
         EXPECT_TRUE(test::waitUntil([&] { return texts.contains(QStringLiteral("look at these")); }))
             << chat.toStdString();
     }
+}
+
+TEST_F(MainScreenTest, AChatListThatCannotBeReadIsSaidSo) {
+    providers->entries.contactsStream.overrideBuilder(
+        []() -> std::shared_ptr<Providers::ContactList> { throw AppException(QStringLiteral("store locked")); });
+    showShell(700);
+    EXPECT_EQ(screen()->listText(), QStringLiteral("Could not load contacts: store locked"));
+}
+
+TEST_F(MainScreenTest, TheTitleIsCutWithAnEllipsisWhenTheHeaderIsNarrow) {
+    showShell(700);
+    auto *title = screen()->findChild<ElidedLabel *>(QStringLiteral("mainScreenTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Velorin"));
+    title->resize(title->fontMetrics().horizontalAdvance(QStringLiteral("Vel")) + 2, title->height());
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(title->fullText(), QStringLiteral("Velorin"));
 }
 
 TEST_F(MainScreenTest, ShareModeWithNoChatToOfferSaysSo) {
