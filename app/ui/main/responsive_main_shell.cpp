@@ -90,6 +90,12 @@ bool ResponsiveMainShell::isWide(const QWidget *widget) {
     return widget->window()->width() >= kWideWidth;
 }
 
+ResponsiveMainShell *ResponsiveMainShell::of(const QWidget *widget) {
+    for (QWidget *ancestor = widget ? widget->parentWidget() : nullptr; ancestor; ancestor = ancestor->parentWidget())
+        if (auto *shell = qobject_cast<ResponsiveMainShell *>(ancestor)) return shell;
+    return nullptr;
+}
+
 void ResponsiveMainShell::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const bool twoPane = width() >= kWideWidth;

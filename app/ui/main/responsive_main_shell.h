@@ -37,6 +37,9 @@ public:
     // Whether the window holding `widget` is wide enough for two panes.
     static bool isWide(const QWidget *widget);
 
+    // The shell that holds `widget`, or null.
+    static ResponsiveMainShell *of(const QWidget *widget);
+
     // Shows the chat as the layout of the moment does: selected into the pane
     // when wide, else as a page pushed on the root navigator.
     void openChat(const Contact &contact);

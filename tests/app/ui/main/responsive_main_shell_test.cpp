@@ -181,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NotificationTapTest,
                          ::testing::Values(TapCase{"wide", 1000}, TapCase{"narrow", 700}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ShellTest, ARowOfTheListFindsItsShell) {
+    showShell(700);
+    EXPECT_EQ(ResponsiveMainShell::of(shell->mainScreen()->floatingButton()), shell);
+    EXPECT_EQ(ResponsiveMainShell::of(shell), nullptr);
+}
+
 TEST_F(ShellTest, ANotificationOfAnUnknownRoomOpensNothing) {
     showShell(700);
     test::waitFor(providers->openChatOfNotification(QStringLiteral("420000")));
