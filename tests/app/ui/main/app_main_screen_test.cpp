@@ -16,10 +16,12 @@
 #include "data/services/media_outbox.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
+#include "ui/ai/ai_page.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/main/ai_shortcut_button.h"
 #include "ui/main/animated_contact_list.h"
 #include "ui/main/app_main_screen.h"
 #include "ui/main/main_screen_header.h"
@@ -254,6 +256,11 @@ TEST_F(MainScreenTest, TheAiControlsFollowTheUsersCapability) {
     events->publishAiCapability(true);
     EXPECT_TRUE(screen()->isAiAvailable());
     EXPECT_TRUE(header->hasAiControls());
+    auto *shortcut = header->findChild<AiShortcutButton *>();
+    ASSERT_NE(shortcut, nullptr);
+    shortcut->click();
+    EXPECT_NE(qobject_cast<AiPage *>(root->navigator()->top()), nullptr);
+    root->navigator()->pop();
     events->publishAiCapability(false);
     EXPECT_FALSE(header->hasAiControls());
 }
