@@ -128,13 +128,21 @@ void ResponsiveMainShell::build(bool twoPane) {
     m_row->addWidget(m_chatPane, 1);
 }
 
+void ResponsiveMainShell::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (auto *chat = m_chatPane ? qobject_cast<ChatScreen *>(m_chatPane->top()) : nullptr)
+        m_providers.appScreenState()->setChatDetail(chat->contact().phone);
+}
+
 void ResponsiveMainShell::showSelectedChat() {
     // The narrow layout shows no pane: nothing appears, so nothing is marked.
     if (!m_chatPane) return;
     const std::optional<Contact> selected = m_providers.uiSettings()->selectedChatContact().get();
     auto screenState = m_providers.appScreenState();
     if (selected) {
-        screenState->setChatDetail(selected->phone);
+        // Behind the lock screen or a page the chat is not seen yet: it is
+        // marked when the shell comes into view.
+        if (isVisible()) screenState->setChatDetail(selected->phone);
         m_chatPane->replaceAll(paneChatPage(*selected));
     } else {
         screenState->setContactList();

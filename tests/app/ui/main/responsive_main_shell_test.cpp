@@ -181,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NotificationTapTest,
                          ::testing::Values(TapCase{"wide", 1000}, TapCase{"narrow", 700}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ShellTest, AChatOpenedBehindTheLockIsMarkedOnlyOnceTheShellIsInView) {
+    seed({chat(kEva, QStringLiteral("Eva"))});
+    showShell(1000);
+    auto screen = providers->appScreenState();
+    screen->setInForeground(true);
+    shell->hide();
+    test::waitFor(providers->openChatOfNotification(kEva));
+    ASSERT_NE(chatOn(shell->chatPane()), nullptr);
+    EXPECT_EQ(screen->kind(), AppScreenKind::contactList);
+    EXPECT_TRUE(screen->shouldShowNotification(kEva));
+    shell->show();
+    EXPECT_EQ(screen->kind(), AppScreenKind::chatDetail);
+    EXPECT_FALSE(screen->shouldShowNotification(kEva));
+}
+
 TEST_F(ShellTest, ARowOfTheListFindsItsShell) {
     showShell(700);
     EXPECT_EQ(ResponsiveMainShell::of(shell->mainScreen()->floatingButton()), shell);
