@@ -5,6 +5,7 @@
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/chat/chat_screen.h"
+#include "ui/components/flying_network.h"
 #include "ui/components/navigator.h"
 #include "ui/main/app_main_screen.h"
 #include "ui/main/responsive_main_shell.h"
@@ -222,6 +223,9 @@ TEST_F(ShellTest, ScreenshotsOfBothLayouts) {
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("main_shell_narrow")).isEmpty());
     resizeRoot(1100);
     ASSERT_TRUE(waitForChatList());
+    // For the eye only: the moving network once it has faded in, if it does in time.
+    FlyingNetwork *network = shell->mainScreen()->findChild<FlyingNetwork *>();
+    test::waitUntil([&] { return network->graphicsEffect() == nullptr; });
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("main_shell_wide")).isEmpty());
 }
 
