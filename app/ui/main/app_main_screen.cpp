@@ -57,7 +57,6 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin main]";
-constexpr int kVeilAlpha = 0x4D;
 constexpr double kNetworkStartScale = 1.06;
 constexpr int kButtonMargin = 16;
 constexpr int kSnackbarIconSize = 24;
@@ -70,7 +69,7 @@ public:
     explicit Veil(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, kVeilAlpha)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgba(kBackdropVeil)); }
 };
 
 // The send and outbox work outlive the screen: each holds its service.
@@ -109,7 +108,7 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setMargin(24);
-    m_message->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kMutedText)));
     auto *listBox = new QVBoxLayout(m_listPage);
     listBox->setContentsMargins(0, 0, 0, 0);
     m_listArea->addWidget(m_loading);

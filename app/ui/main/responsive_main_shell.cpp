@@ -44,12 +44,12 @@ public:
         auto *column = new QVBoxLayout(this);
         column->addStretch();
         auto *icon = new QLabel(this);
-        icon->setPixmap(MainSymbols::pixmap(MainSymbols::Kind::forum, kEmptyIconSize, white(0.15), devicePixelRatioF()));
+        icon->setPixmap(MainSymbols::pixmap(MainSymbols::Kind::forum, kEmptyIconSize, QColor::fromRgba(kFaintIcon), devicePixelRatioF()));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         column->addSpacing(kEmptyGap);
         auto *text = new QLabel(main_texts::kPickAChat.in(strings), this);
         text->setObjectName(QStringLiteral("emptyChatPaneText"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(white(0.40).name(QColor::HexArgb)));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kHintText)));
         typography.apply(text, kEmptyTextSize);
         column->addWidget(text, 0, Qt::AlignHCenter);
         column->addStretch();
