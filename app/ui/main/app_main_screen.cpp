@@ -39,7 +39,6 @@
 #include "ui/sync/sync_notice_tracker.h"
 #include "ui/sync/sync_screen.h"
 #include "ui/theme/theme_constants.h"
-#include "ui/theme/typography.h"
 #include "velorin_app.h"
 
 #include <QFileInfo>
