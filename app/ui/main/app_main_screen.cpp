@@ -58,6 +58,9 @@ namespace {
 constexpr const char *kTag = "[Velorin main]";
 constexpr double kNetworkStartScale = 1.06;
 constexpr int kButtonMargin = 16;
+constexpr int kSpinnerSize = 36;
+constexpr int kMessageMargin = 24;
+constexpr int kSendIconSize = 20;
 constexpr int kSnackbarIconSize = 24;
 constexpr std::chrono::milliseconds kSyncedNoticeDuration{3000};
 constexpr std::chrono::milliseconds kSyncFailedNoticeDuration{5000};
@@ -102,11 +105,11 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     auto *spinnerBox = new QVBoxLayout(m_loading);
-    spinnerBox->addWidget(new BusySpinner(36, Qt::white, m_loading), 0, Qt::AlignCenter);
+    spinnerBox->addWidget(new BusySpinner(kSpinnerSize, Qt::white, m_loading), 0, Qt::AlignCenter);
     m_message->setObjectName(QStringLiteral("mainListText"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMargin(24);
+    m_message->setMargin(kMessageMargin);
     m_message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kMutedText)));
     auto *listBox = new QVBoxLayout(m_listPage);
     listBox->setContentsMargins(0, 0, 0, 0);
@@ -362,7 +365,7 @@ void AppMainScreen::refreshFloatingButton() {
                                          QStringLiteral(")"),
                                      this);
         send->setObjectName(QStringLiteral("shareSendButton"));
-        send->setIcon(MainSymbols::icon(MainSymbols::Kind::send, 20, Qt::white));
+        send->setIcon(MainSymbols::icon(MainSymbols::Kind::send, kSendIconSize, Qt::white));
         send->setCursor(Qt::PointingHandCursor);
         connect(send, &QPushButton::clicked, this, &AppMainScreen::performShare);
         m_floating = send;
