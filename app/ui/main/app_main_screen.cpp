@@ -39,7 +39,6 @@
 #include "ui/sync/sync_notice_tracker.h"
 #include "ui/sync/sync_screen.h"
 #include "ui/theme/theme_constants.h"
-#include "ui/theme/typography.h"
 #include "velorin_app.h"
 
 #include <QFileInfo>
@@ -57,9 +56,11 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin main]";
-constexpr int kVeilAlpha = 0x4D;
 constexpr double kNetworkStartScale = 1.06;
 constexpr int kButtonMargin = 16;
+constexpr int kSpinnerSize = 36;
+constexpr int kMessageMargin = 24;
+constexpr int kSendIconSize = 20;
 constexpr int kSnackbarIconSize = 24;
 constexpr std::chrono::milliseconds kSyncedNoticeDuration{3000};
 constexpr std::chrono::milliseconds kSyncFailedNoticeDuration{5000};
@@ -70,7 +71,7 @@ public:
     explicit Veil(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, kVeilAlpha)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor::fromRgba(kBackdropVeil)); }
 };
 
 // The send and outbox work outlive the screen: each holds its service.
@@ -104,12 +105,12 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     auto *spinnerBox = new QVBoxLayout(m_loading);
-    spinnerBox->addWidget(new BusySpinner(36, Qt::white, m_loading), 0, Qt::AlignCenter);
+    spinnerBox->addWidget(new BusySpinner(kSpinnerSize, Qt::white, m_loading), 0, Qt::AlignCenter);
     m_message->setObjectName(QStringLiteral("mainListText"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMargin(24);
-    m_message->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
+    m_message->setMargin(kMessageMargin);
+    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kMutedText)));
     auto *listBox = new QVBoxLayout(m_listPage);
     listBox->setContentsMargins(0, 0, 0, 0);
     m_listArea->addWidget(m_loading);
@@ -128,22 +129,29 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     connect(&settings->appWallpaper(), &StateValueSignals::changed, this, qOverload<>(&QWidget::update));
     connect(&m_providers.share()->state(), &StateValueSignals::changed, this, &AppMainScreen::refreshMode);
     connect(&m_providers.session()->state(), &StateValueSignals::changed, this, &AppMainScreen::refreshList);
-    m_providers.contactsStream()->listen(
-        this,
-        [this](const QList<Contact> &chats) {
-            m_chats = chats;
-            m_loadError.reset();
-            refreshList();
-        },
-        [this](const QString &error) {
-            m_loadError = error;
-            refreshList();
-        });
+    listenToChats();
     refreshMode();
 }
 
 AppMainScreen::~AppMainScreen() {
     m_providers.customKeyboardTarget()->clearIfActive(m_search);
+}
+
+void AppMainScreen::listenToChats() {
+    auto onChats = [this](const QList<Contact> &chats) {
+        m_chats = chats;
+        m_loadError.reset();
+        refreshList();
+    };
+    auto onError = [this](const QString &error) {
+        m_loadError = error;
+        refreshList();
+    };
+    try {
+        m_providers.contactsStream()->listen(this, std::move(onChats), std::move(onError));
+    } catch (...) {
+        m_loadError = userMessageOf(std::current_exception());
+    }
 }
 
 void AppMainScreen::fadeInNetwork() {
@@ -357,7 +365,7 @@ void AppMainScreen::refreshFloatingButton() {
                                          QStringLiteral(")"),
                                      this);
         send->setObjectName(QStringLiteral("shareSendButton"));
-        send->setIcon(MainSymbols::icon(MainSymbols::Kind::send, 20, Qt::white));
+        send->setIcon(MainSymbols::icon(MainSymbols::Kind::send, kSendIconSize, Qt::white));
         send->setCursor(Qt::PointingHandCursor);
         connect(send, &QPushButton::clicked, this, &AppMainScreen::performShare);
         m_floating = send;

@@ -74,6 +74,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void listenToChats();
     void fadeInNetwork();
     void listenToSync();
     void onSyncChanged();

@@ -4,6 +4,7 @@
 #include "l10n/main_screen_texts.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/main/main_symbols.h"
+#include "ui/theme/theme_constants.h"
 
 #include <QAction>
 #include <QTimer>
@@ -23,9 +24,9 @@ ContactSearchField::ContactSearchField(TextEditingController *controller, UiSett
     controller->setSingleLine(true);
     m_field->setObjectName(QStringLiteral("contactSearchInput"));
     m_field->setPlaceholderText(main_texts::kSearchHint.in(strings));
-    m_field->addAction(MainSymbols::icon(MainSymbols::Kind::search, kIconSize, QColor(255, 255, 255, 179)),
+    m_field->addAction(MainSymbols::icon(MainSymbols::Kind::search, kIconSize, QColor::fromRgba(kMutedText)),
                        QLineEdit::LeadingPosition);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgba(0, 0, 0, 102); border-radius: 8px; }"));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; border-radius: 8px; }").arg(cssColor(kFieldFill)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, 0, kMargin, kMargin / 2);
     layout->addWidget(m_field);

@@ -7,6 +7,7 @@
 #include "infra/websocket/websocket_manager.h"
 #include "l10n/main_screen_texts.h"
 #include "ui/ai/ai_page.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/navigator.h"
 #include "ui/main/ai_online_indicator.h"
 #include "ui/main/ai_shortcut_button.h"
@@ -46,10 +47,8 @@ MainScreenHeader::MainScreenHeader(Providers &providers, VelorinApp &root, QWidg
     const AppLocalizations strings = providers.platform().locale->strings();
     m_row->setContentsMargins(16, 8, 8, 8);
     m_row->setSpacing(6);
-    auto *title = new QLabel(main_texts::kTitle.in(strings), this);
+    auto *title = new ElidedLabel(main_texts::kTitle.in(strings), this);
     title->setObjectName(QStringLiteral("mainScreenTitle"));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(title->fontMetrics().horizontalAdvance(QStringLiteral("Vel…")));
     root.typography()->apply(title, kTitlePx);
     QFont bold = title->font();
     bold.setBold(true);

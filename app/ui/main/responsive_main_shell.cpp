@@ -44,12 +44,12 @@ public:
         auto *column = new QVBoxLayout(this);
         column->addStretch();
         auto *icon = new QLabel(this);
-        icon->setPixmap(MainSymbols::pixmap(MainSymbols::Kind::forum, kEmptyIconSize, white(0.15), devicePixelRatioF()));
+        icon->setPixmap(MainSymbols::pixmap(MainSymbols::Kind::forum, kEmptyIconSize, QColor::fromRgba(kFaintIcon), devicePixelRatioF()));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         column->addSpacing(kEmptyGap);
         auto *text = new QLabel(main_texts::kPickAChat.in(strings), this);
         text->setObjectName(QStringLiteral("emptyChatPaneText"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(white(0.40).name(QColor::HexArgb)));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kHintText)));
         typography.apply(text, kEmptyTextSize);
         column->addWidget(text, 0, Qt::AlignHCenter);
         column->addStretch();
@@ -90,6 +90,12 @@ bool ResponsiveMainShell::isWide(const QWidget *widget) {
     return widget->window()->width() >= kWideWidth;
 }
 
+ResponsiveMainShell *ResponsiveMainShell::of(const QWidget *widget) {
+    for (QWidget *ancestor = widget ? widget->parentWidget() : nullptr; ancestor; ancestor = ancestor->parentWidget())
+        if (auto *shell = qobject_cast<ResponsiveMainShell *>(ancestor)) return shell;
+    return nullptr;
+}
+
 void ResponsiveMainShell::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const bool twoPane = width() >= kWideWidth;
@@ -122,13 +128,21 @@ void ResponsiveMainShell::build(bool twoPane) {
     m_row->addWidget(m_chatPane, 1);
 }
 
+void ResponsiveMainShell::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (auto *chat = m_chatPane ? qobject_cast<ChatScreen *>(m_chatPane->top()) : nullptr)
+        m_providers.appScreenState()->setChatDetail(chat->contact().phone);
+}
+
 void ResponsiveMainShell::showSelectedChat() {
     // The narrow layout shows no pane: nothing appears, so nothing is marked.
     if (!m_chatPane) return;
     const std::optional<Contact> selected = m_providers.uiSettings()->selectedChatContact().get();
     auto screenState = m_providers.appScreenState();
     if (selected) {
-        screenState->setChatDetail(selected->phone);
+        // Behind the lock screen or a page the chat is not seen yet: it is
+        // marked when the shell comes into view.
+        if (isVisible()) screenState->setChatDetail(selected->phone);
         m_chatPane->replaceAll(paneChatPage(*selected));
     } else {
         screenState->setContactList();

@@ -22,8 +22,10 @@ class VelorinApp;
 // later change of the selected chat replaces its whole stack.
 //
 // Only a chat actually on screen is marked as shown (the notification gate
-// asks): a selection marks it while the pane shows it, and the narrow layout
-// opens a chat from outside the list as a page of its own instead.
+// asks): a selection marks it while the pane shows it and the shell is in
+// view (not behind the lock screen or another page; it is marked when the
+// shell comes back), and the narrow layout opens a chat from outside the
+// list as a page of its own instead.
 class ResponsiveMainShell : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,9 @@ public:
     // Whether the window holding `widget` is wide enough for two panes.
     static bool isWide(const QWidget *widget);
 
+    // The shell that holds `widget`, or null.
+    static ResponsiveMainShell *of(const QWidget *widget);
+
     // Shows the chat as the layout of the moment does: selected into the pane
     // when wide, else as a page pushed on the root navigator.
     void openChat(const Contact &contact);
@@ -49,6 +54,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build(bool twoPane);

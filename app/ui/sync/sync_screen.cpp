@@ -105,7 +105,7 @@ SyncScreen::SyncScreen(Providers &providers, VelorinApp &root, QWidget *parent)
     auto *note = new QLabel(sync_texts::kNote.in(strings), body);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kNoteText)));
     typography.apply(note, kNotePx);
     column->addWidget(note);
 
@@ -147,7 +147,7 @@ void SyncScreen::refresh() {
     m_symbol->setVisible(!busy);
     if (!busy) {
         MainSymbols::Kind kind = MainSymbols::Kind::sync;
-        QColor color(255, 255, 255, 97);
+        QColor color = QColor::fromRgba(kDimIcon);
         if (state == SyncState::done) {
             kind = MainSymbols::Kind::checkCircle;
             color = QColor::fromRgba(kSuccessColor);

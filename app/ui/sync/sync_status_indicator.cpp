@@ -28,7 +28,7 @@ constexpr int kChangeMs = 300;
 SyncStatusIndicator::SyncStatusIndicator(Providers &providers, VelorinApp &root, QWidget *parent)
     : QWidget(parent), m_providers(providers), m_root(root), m_sync(providers.chatSyncService()),
       m_spinner(new BusySpinner(kMarkSize, Qt::white, this)), m_mark(new QLabel(this)), m_word(new QLabel(this)),
-      m_fade(new QVariantAnimation(this)) {
+      m_fade(new QVariantAnimation(this)), m_resize(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("syncStatusIndicator"));
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
@@ -39,6 +39,9 @@ SyncStatusIndicator::SyncStatusIndicator(Providers &providers, VelorinApp &root,
     m_word->setStyleSheet(QStringLiteral("color: white; font-size: %1px;").arg(kWordPx));
     row->addWidget(m_word);
     m_fade->setDuration(kChangeMs);
+    m_resize->setDuration(kChangeMs);
+    connect(m_resize, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setFixedWidth(value.toInt()); });
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_background = value.value<QColor>();
         update();
@@ -68,10 +71,24 @@ void SyncStatusIndicator::refresh() {
     m_word->setText(look.word);
     m_word->setVisible(!look.word.isEmpty());
     if (!look.visible) return;
+    resizeTo(layout()->sizeHint().width());
     m_fade->stop();
     m_fade->setStartValue(m_background.isValid() ? m_background : look.background);
     m_fade->setEndValue(look.background);
     m_fade->start();
+}
+
+void SyncStatusIndicator::resizeTo(int width) {
+    const int from = m_resize->state() == QAbstractAnimation::Running ? m_resize->currentValue().toInt()
+                                                                        : maximumWidth();
+    m_resize->stop();
+    if (from >= QWIDGETSIZE_MAX || from == width) {
+        setFixedWidth(width);
+        return;
+    }
+    m_resize->setStartValue(from);
+    m_resize->setEndValue(width);
+    m_resize->start();
 }
 
 void SyncStatusIndicator::paintEvent(QPaintEvent *) {

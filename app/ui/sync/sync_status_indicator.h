@@ -18,7 +18,8 @@ class VelorinApp;
 // small rounded chip (red while failed, green when done, faint white
 // otherwise) with a spinner and "Sync" while messages move, a check and
 // "Hotovo" when done, a problem mark and "Sync chyba" on a failure, and
-// empty in the other states. A press opens the sync screen.
+// empty in the other states; its colour and width change over 300 ms. A
+// press opens the sync screen.
 class SyncStatusIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,8 @@ protected:
 
 private:
     void refresh();
+    // From the width of the moment, over the same time as the colour.
+    void resizeTo(int width);
 
     Providers &m_providers;
     VelorinApp &m_root;
@@ -43,6 +46,7 @@ private:
     QLabel *m_word;
     QColor m_background;
     QVariantAnimation *m_fade;
+    QVariantAnimation *m_resize;
 };
 
 } // namespace velorin

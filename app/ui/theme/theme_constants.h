@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 namespace velorin {
 
@@ -36,6 +37,22 @@ inline constexpr int kSnackbarMaxWidth = 560;
 // The wide layout: the empty chat pane and the line beside the chat list.
 inline constexpr QRgb kNearBlack = 0xFF0A0A0A;
 inline constexpr double kDividerOpacity = 0.08;
+
+// Shades of white and black over the dark backgrounds of the main shell.
+inline constexpr QRgb kMutedText = 0xB3FFFFFF;
+inline constexpr QRgb kNoteText = 0x99FFFFFF;
+inline constexpr QRgb kHintText = 0x66FFFFFF;
+inline constexpr QRgb kDimIcon = 0x61FFFFFF;
+inline constexpr QRgb kFaintIcon = 0x26FFFFFF;
+inline constexpr QRgb kOfflineGrey = 0xFF9E9E9E;
+// Between the moving network and the list, and under the search line.
+inline constexpr QRgb kBackdropVeil = 0x4D000000;
+inline constexpr QRgb kFieldFill = 0x66000000;
+
+// A colour as a style sheet writes it, its opacity included.
+inline QString cssColor(QRgb rgba) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(rgba)).arg(qGreen(rgba)).arg(qBlue(rgba)).arg(qAlpha(rgba));
+}
 
 // Good news and warnings: a finished sync, an online contact, the media question.
 inline constexpr QRgb kSuccessColor = 0xFF4CAF50;

@@ -4,6 +4,7 @@
 #include "core/utils/text_editing_controller.h"
 #include "data/services/custom_keyboard_target.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/utils/app_exception.h"
 #include "infra/sync/chat_sync_service.h"
 #include "support/fakes/fixed_locale.h"
 #include "infra/websocket/websocket_event_streams.h"
@@ -15,9 +16,12 @@
 #include "data/services/media_outbox.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
+#include "ui/ai/ai_page.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/main/ai_shortcut_button.h"
 #include "ui/main/animated_contact_list.h"
 #include "ui/main/app_main_screen.h"
 #include "ui/main/main_screen_header.h"
@@ -217,6 +221,23 @@ TEST_F(MainScreenTest, SendingAShareHandsTheTextAndTheFilesOverForEachChosenChat
     }
 }
 
+TEST_F(MainScreenTest, AChatListThatCannotBeReadIsSaidSo) {
+    providers->entries.contactsStream.overrideBuilder(
+        []() -> std::shared_ptr<Providers::ContactList> { throw AppException(QStringLiteral("store locked")); });
+    showShell(700);
+    EXPECT_EQ(screen()->listText(), QStringLiteral("Could not load contacts: store locked"));
+}
+
+TEST_F(MainScreenTest, TheTitleIsCutWithAnEllipsisWhenTheHeaderIsNarrow) {
+    showShell(700);
+    auto *title = screen()->findChild<ElidedLabel *>(QStringLiteral("mainScreenTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Velorin"));
+    title->resize(title->fontMetrics().horizontalAdvance(QStringLiteral("Vel")) + 2, title->height());
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(title->fullText(), QStringLiteral("Velorin"));
+}
+
 TEST_F(MainScreenTest, ShareModeWithNoChatToOfferSaysSo) {
     showShell(700);
     ASSERT_TRUE(waitForChatList());
@@ -235,6 +256,11 @@ TEST_F(MainScreenTest, TheAiControlsFollowTheUsersCapability) {
     events->publishAiCapability(true);
     EXPECT_TRUE(screen()->isAiAvailable());
     EXPECT_TRUE(header->hasAiControls());
+    auto *shortcut = header->findChild<AiShortcutButton *>();
+    ASSERT_NE(shortcut, nullptr);
+    shortcut->click();
+    EXPECT_NE(qobject_cast<AiPage *>(root->navigator()->top()), nullptr);
+    root->navigator()->pop();
     events->publishAiCapability(false);
     EXPECT_FALSE(header->hasAiControls());
 }

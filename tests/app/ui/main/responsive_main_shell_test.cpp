@@ -5,6 +5,7 @@
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/chat/chat_screen.h"
+#include "ui/components/flying_network.h"
 #include "ui/components/navigator.h"
 #include "ui/main/app_main_screen.h"
 #include "ui/main/responsive_main_shell.h"
@@ -181,6 +182,27 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NotificationTapTest,
                          ::testing::Values(TapCase{"wide", 1000}, TapCase{"narrow", 700}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ShellTest, AChatOpenedBehindTheLockIsMarkedOnlyOnceTheShellIsInView) {
+    seed({chat(kEva, QStringLiteral("Eva"))});
+    showShell(1000);
+    auto screen = providers->appScreenState();
+    screen->setInForeground(true);
+    shell->hide();
+    test::waitFor(providers->openChatOfNotification(kEva));
+    ASSERT_NE(chatOn(shell->chatPane()), nullptr);
+    EXPECT_EQ(screen->kind(), AppScreenKind::contactList);
+    EXPECT_TRUE(screen->shouldShowNotification(kEva));
+    shell->show();
+    EXPECT_EQ(screen->kind(), AppScreenKind::chatDetail);
+    EXPECT_FALSE(screen->shouldShowNotification(kEva));
+}
+
+TEST_F(ShellTest, ARowOfTheListFindsItsShell) {
+    showShell(700);
+    EXPECT_EQ(ResponsiveMainShell::of(shell->mainScreen()->floatingButton()), shell);
+    EXPECT_EQ(ResponsiveMainShell::of(shell), nullptr);
+}
+
 TEST_F(ShellTest, ANotificationOfAnUnknownRoomOpensNothing) {
     showShell(700);
     test::waitFor(providers->openChatOfNotification(QStringLiteral("420000")));
@@ -201,6 +223,9 @@ TEST_F(ShellTest, ScreenshotsOfBothLayouts) {
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("main_shell_narrow")).isEmpty());
     resizeRoot(1100);
     ASSERT_TRUE(waitForChatList());
+    // For the eye only: the moving network once it has faded in, if it does in time.
+    FlyingNetwork *network = shell->mainScreen()->findChild<FlyingNetwork *>();
+    test::waitUntil([&] { return network->graphicsEffect() == nullptr; });
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("main_shell_wide")).isEmpty());
 }
 

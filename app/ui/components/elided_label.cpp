@@ -1,0 +1,32 @@
+#include "ui/components/elided_label.h"
+
+#include <QEvent>
+
+namespace velorin {
+
+ElidedLabel::ElidedLabel(QString text, QWidget *parent) : QLabel(parent), m_fullText(std::move(text)) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(m_fullText);
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) elide();
+}
+
+void ElidedLabel::elide() {
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, width());
+    if (shown != text()) setText(shown);
+}
+
+} // namespace velorin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QLabel>
+
+namespace velorin {
+
+// One line of text that is cut with an ellipsis when it does not fit; it
+// takes whatever width its layout gives it.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QString text, QWidget *parent = nullptr);
+
+    const QString &fullText() const { return m_fullText; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void elide();
+
+    QString m_fullText;
+};
+
+} // namespace velorin
