@@ -148,7 +148,6 @@ void App::tellSettingsWereReset() {
 
 Bootstrap::Pages App::pages() const {
     Bootstrap::Pages pages;
-    pages.chat = [root = m_root](Contact contact) { return poppable(new ChatScreen(std::move(contact)), root); };
     pages.aiResult = [root = m_root](std::optional<QString> jobId) {
         return poppable(new AiPage(std::move(jobId)), root);
     };

@@ -102,13 +102,14 @@ void RootPages::consumePendingLaunchTargets(QWidget *shownPage) {
     const auto builders = m_pages;
     auto navigator = m_providers.navigatorKey();
     QPointer shown(shownPage);
+    Providers *providers = &m_providers;
     if (roomId) {
         auto notifications = m_providers.notificationHelper();
         auto contacts = m_providers.contactRepository();
         QTimer::singleShot(0, shownPage, [=] {
             settings->pendingDeepLinkRoomId().set(std::nullopt);
             auto openChat = [=](Contact contact) {
-                if (shown && navigator->hasNavigator()) navigator->push(builders.chat(std::move(contact)));
+                if (shown) providers->chatOpener().open(std::move(contact));
             };
             detach(NotificationTapHandler::navigateToChatForRoom(notifications, contacts, std::move(openChat), *roomId),
                    kTag);

@@ -261,10 +261,7 @@ void Bootstrap::handleNotificationTap(const QString &payload) {
     // A tap that leads nowhere, or fails on the way, is ignored without a word.
     try {
         NotificationTapHandler::Actions actions;
-        actions.openChat = [this](Contact contact) {
-            auto navigator = m_providers.navigatorKey();
-            if (navigator->hasNavigator() && m_pages.chat) navigator->push(m_pages.chat(std::move(contact)));
-        };
+        actions.openChat = [this](Contact contact) { m_providers.chatOpener().open(std::move(contact)); };
         actions.openAiResult = [this](std::optional<QString> jobId) {
             auto navigator = m_providers.navigatorKey();
             if (navigator->hasNavigator() && m_pages.aiResult) navigator->push(m_pages.aiResult(std::move(jobId)));

@@ -42,9 +42,9 @@ public:
         ms autoConnectContacts{5000};
     };
 
-    // The pages a notification tap opens on the root navigator.
+    // The pages a notification tap opens on the root navigator; a chat opens
+    // through the main shell.
     struct Pages {
-        std::function<QWidget *(Contact)> chat;
         std::function<QWidget *(std::optional<QString> aiJobId)> aiResult;
     };
 

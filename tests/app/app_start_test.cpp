@@ -136,9 +136,11 @@ TEST_F(AppStartTest, NobodySignedInMeansNoConnection) {
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty());
 }
 
-TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigator) {
+TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigatorInANarrowWindow) {
+    storeLinkedUser();
     start();
-    ASSERT_TRUE(test::waitUntil([&] { return notifications->initializeCount == 1; }));
+    view.resize(700, 600);
+    ASSERT_TRUE(test::waitUntil([&] { return notifications->initializeCount == 1 && shownShell(); }));
     Contact eva;
     eva.phone = QStringLiteral("420999888777");
     eva.name = QStringLiteral("Eva");
@@ -254,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LockCase{"LockOnWithNoWayToVerify", true, false, false, false, true}),
     [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
 
-TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensOverTheShellOnce) {
+TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensInTheShellsPaneOnce) {
     storeLinkedUser();
     start();
     auto settings = app->providers().uiSettings();
@@ -263,12 +265,15 @@ TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensOverTheShellOnce) {
     eva.phone = QStringLiteral("420999888777");
     eva.name = QStringLiteral("Eva");
     test::waitFor(app->providers().contactRepository()->upsertContact(eva));
-    Navigator *navigator = app->root()->navigator();
-    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ChatScreen *>(navigator->top()) != nullptr; }));
-    EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top())->contact().phone, eva.phone);
+    // The window is wide: the chat opens beside the list.
+    ASSERT_TRUE(test::waitUntil([&] { return settings->selectedChatContact().get().has_value(); }));
+    EXPECT_EQ(settings->selectedChatContact().get()->phone, eva.phone);
+    auto *chat = app->root()->findChild<ChatScreen *>();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->contact().phone, eva.phone);
     EXPECT_EQ(settings->pendingDeepLinkRoomId().get(), std::nullopt);
     EXPECT_TRUE(notifications->calls.contains(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(eva.phone))));
-    EXPECT_EQ(navigator->depth(), 2);
+    EXPECT_EQ(app->root()->navigator()->depth(), 1);
 }
 
 TEST_F(AppStartTest, ALaunchingChatNoLongerStoredOpensNothingAndIsDropped) {

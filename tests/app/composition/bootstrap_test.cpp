@@ -54,11 +54,8 @@ protected:
                              .autoConnectContacts = 1h};
 
     std::unique_ptr<Bootstrap> makeBootstrap() {
+        providers->chatOpener().attach(&shell, [this](Contact contact) { openedChats.append(contact.phone); });
         Bootstrap::Pages pages;
-        pages.chat = [this](Contact contact) {
-            openedChats.append(contact.phone);
-            return new QWidget;
-        };
         pages.aiResult = [this](std::optional<QString> jobId) {
             openedAiJobs.append(jobId.value_or(QStringLiteral("<none>")));
             return new QWidget;
@@ -72,6 +69,8 @@ protected:
     }
 
     test::LogCapture log;
+    // Stands for the main shell, which opens the chats.
+    QObject shell;
     QStringList openedChats;
     QStringList openedAiJobs;
 };
