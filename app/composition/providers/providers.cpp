@@ -100,6 +100,7 @@ Providers::Platform Providers::Platform::from(const platform::PluginRegistry &re
     platform.windowControl = registry.get<platform::WindowControl>();
     platform.tray = registry.get<platform::Tray>();
     platform.userVerification = registry.get<platform::UserVerification>();
+    platform.endpoint = ServerEndpoint::configured();
     return platform;
 }
 
