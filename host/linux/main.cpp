@@ -12,6 +12,8 @@ int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
+    // The update check compares the published version with this one.
+    QApplication::setApplicationVersion(QStringLiteral(VELORIN_VERSION));
 
     // A later start must end before it builds anything of its own.
     velorin::host::AppLibrary library(velorin::host::defaultAppLibraryPath());
