@@ -6,7 +6,26 @@
 #include <velorin/platform/plugin_registry.h>
 
 #include <QApplication>
+
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+// With VELORIN_FIRST_FRAME_MARKER set, the program tells on stdout when its
+// window first showed a painted frame, on the system's monotonic clock, so a
+// measurement that started the process can take the time from its own start.
+void markFirstShownFrame(velorin::host::MainWindow &window) {
+    if (qEnvironmentVariableIsEmpty("VELORIN_FIRST_FRAME_MARKER")) return;
+    QObject::connect(&window, &velorin::host::MainWindow::firstShownFramePainted, &window, [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("velorin-first-frame %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        std::fflush(stdout);
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
@@ -38,6 +57,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Velorin cannot start: %s\n", qPrintable(library.errorString()));
         return 1;
     }
+    markFirstShownFrame(window);
     window.showAfterFirstFrame();
     const int exitCode = application.exec();
     library.stop();

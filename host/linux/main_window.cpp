@@ -3,6 +3,7 @@
 #include "linux/engine_view.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 #include <QTimer>
 
 namespace velorin::host {
@@ -14,8 +15,26 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_view(new Engine
 }
 
 void MainWindow::showAfterFirstFrame() {
-    connect(m_view, &EngineView::firstFramePainted, this, &QWidget::show, Qt::QueuedConnection);
+    connect(
+        m_view, &EngineView::firstFramePainted, this,
+        [this] {
+            show();
+            if (windowHandle()) windowHandle()->installEventFilter(this);
+        },
+        Qt::QueuedConnection);
     QTimer::singleShot(0, m_view, [view = m_view] { view->renderFirstFrame(); });
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+    // The window paints and flushes its frame while it handles its first
+    // expose; the frame is on the screen once that handling is over.
+    if (!m_shownFramePainted && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        m_shownFramePainted = true;
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainWindow::firstShownFramePainted);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
