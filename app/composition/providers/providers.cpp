@@ -424,8 +424,7 @@ std::shared_ptr<MediaOutbox> Providers::buildMediaOutbox() {
     sending.locale = m_platform.locale;
     sending.temporaryDir = m_platform.paths.temporaryDir();
     auto send = [sending](MediaBatch batch) { return MediaSendService::sendOne(sending, std::move(batch)); };
-    return holding(std::make_shared<MediaOutbox>(database->mediaOutboxDao(), activeSends(), std::move(send)),
-                   database);
+    return std::make_shared<MediaOutbox>(database->mediaOutboxDao(), database, activeSends(), std::move(send));
 }
 
 std::shared_ptr<WebSocketManager> Providers::buildWebSocketManager() {
