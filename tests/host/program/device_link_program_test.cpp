@@ -86,6 +86,41 @@ std::optional<ErrorView> errorViewIn(const QImage &screen) {
     return view;
 }
 
+QStringList ocrLines(const QStringList &arguments) {
+    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);
+    QStringList lines;
+    for (const auto &line : read.text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty()) lines.append(line.simplified());
+    return lines;
+}
+
+// The lines of text on the screenshot at `path`, read back by OCR.
+QStringList textOnScreen(const QString &path) {
+    return ocrLines({path, QStringLiteral("stdout")});
+}
+
+// The line of text drawn in `area` of the screen, read back by OCR. The
+// area is enlarged and turned into black text on white first, as the reader
+// expects: whatever differs clearly from the colour near its left edge (the
+// text's background) is text.
+QString textIn(const QImage &screen, const QRect &area, const QString &name) {
+    const QImage line = screen.copy(area.adjusted(-8, -6, 8, 6))
+                            .scaled(area.width() * 3, area.height() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    QImage blackOnWhite(line.size(), QImage::Format_Grayscale8);
+    const int background = qGray(line.pixel(line.width() / 40 + 30, line.height() / 2));
+    for (int y = 0; y < line.height(); ++y) {
+        const uchar *from = line.constScanLine(y);
+        uchar *to = blackOnWhite.scanLine(y);
+        for (int x = 0; x < line.width(); ++x) to[x] = std::abs(from[x] - background) > 40 ? 0 : 255;
+    }
+    const QString path = screenshotPath(name);
+    if (!blackOnWhite.save(path, "PNG")) return {};
+    // One line of text; the reader's own diagnostics, when it has any, come first.
+    const auto lines = ocrLines({path, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("7")});
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
 std::optional<ErrorView> waitForErrorView(const QString &name) {
     std::optional<ErrorView> view;
     test::waitUntil(
@@ -119,12 +154,17 @@ TEST_F(WholeProgram, TheLinkScreenShowsTheOfferANewCodeAfterItExpiresAndThePhone
     // A fresh profile shows the code of a link session the relay holds.
     const auto first = waitForOffer(QStringLiteral("program_link_qr"));
     ASSERT_TRUE(first) << "no pairing offer on the screen";
-    EXPECT_TRUE(relay.linkSessions().contains(first->sessionId));
+    EXPECT_TRUE(test::waitUntil([&] { return relay.linkSessions().contains(first->sessionId); }));
 
     // The relay ends the session: the code gives way to the error text and the button.
     relay.expireLinkSession(first->sessionId);
     const auto expired = waitForErrorView(QStringLiteral("program_link_expired"));
     ASSERT_TRUE(expired) << "no error text with a button after the offer expired";
+    const QString expiredShot = screenshotPath(QStringLiteral("program_link_expired"));
+    EXPECT_TRUE(textOnScreen(expiredShot).contains(QStringLiteral("The QR code has expired. Please generate a new one.")))
+        << textOnScreen(expiredShot).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(textIn(QImage(expiredShot), expired->button, QStringLiteral("program_link_expired_button")).toStdString(),
+              "Generate a new code");
 
     // The button asks for a new code: another session, another code.
     const QPoint button = expired->button.center();
@@ -140,7 +180,7 @@ TEST_F(WholeProgram, TheLinkScreenShowsTheOfferANewCodeAfterItExpiresAndThePhone
         << "no new code after a click at " << button.x() << "," << button.y();
     EXPECT_NE(second->sessionId, first->sessionId);
     EXPECT_NE(second->text, first->text);
-    EXPECT_TRUE(relay.linkSessions().contains(second->sessionId));
+    EXPECT_TRUE(test::waitUntil([&] { return relay.linkSessions().contains(second->sessionId); }));
 
     // The phone answers the new code: the program takes its identity and
     // connects as a device of the phone's account, and the link screen is gone.

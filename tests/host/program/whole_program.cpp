@@ -19,7 +19,8 @@ constexpr const char *kChildVariable = "VELORIN_WHOLE_PROGRAM_CHILD";
 const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"), QStringLiteral("trayer"),
                             QStringLiteral("xdotool"),  QStringLiteral("nc"),      QStringLiteral("xwininfo"),
                             QStringLiteral("xprop"),    QStringLiteral("zbarimg"), QStringLiteral("dbus-daemon"),
-                            QStringLiteral("dbus-send"), QStringLiteral("gnome-keyring-daemon")};
+                            QStringLiteral("dbus-send"), QStringLiteral("gnome-keyring-daemon"),
+                            QStringLiteral("tesseract")};
 
 bool windowManagerRuns() {
     return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
