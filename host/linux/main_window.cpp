@@ -3,8 +3,8 @@
 #include "linux/engine_view.h"
 
 #include <QCloseEvent>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 namespace velorin::host {
 
@@ -18,8 +18,10 @@ void MainWindow::showAfterFirstFrame() {
     connect(
         m_view, &EngineView::firstFramePainted, this,
         [this] {
+            // Watched from before it is shown: a platform may expose it at once.
+            create();
+            windowHandle()->installEventFilter(this);
             show();
-            if (windowHandle()) windowHandle()->installEventFilter(this);
         },
         Qt::QueuedConnection);
     QTimer::singleShot(0, m_view, [view = m_view] { view->renderFirstFrame(); });
