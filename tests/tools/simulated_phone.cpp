@@ -52,6 +52,17 @@ void say(const QString &line) {
     std::fflush(stdout);
 }
 
+// Sends one message; a failure is told and the phone goes on.
+void send(SimulatedDevice &from, const QString &to, const QString &text) {
+    SimulatedDevice::Chat chat;
+    chat.text = text;
+    try {
+        from.sendChat(to, chat);
+    } catch (const std::exception &failure) {
+        say(QStringLiteral("%1 could not send a message: %2").arg(from.phone(), QString::fromUtf8(failure.what())));
+    }
+}
+
 // The session id of a pairing offer; none for any other code.
 std::optional<QString> sessionIdOf(const QString &code) {
     const auto offer = nlohmann::ordered_json::parse(code.toStdString(), nullptr, false);
@@ -84,11 +95,8 @@ void answerTheUser(SimulatedDevice &contact, const QString &userPhone) {
         if (frame.value("type", std::string()) != "message" ||
             QString::fromStdString(frame.value("from", std::string())) != userPhone)
             return;
-        QTimer::singleShot(500, &contact.client(), [&contact, userPhone] {
-            SimulatedDevice::Chat reply;
-            reply.text = QStringLiteral("Got it, thanks!");
-            contact.sendChat(userPhone, reply);
-        });
+        QTimer::singleShot(500, &contact.client(),
+                           [&contact, userPhone] { send(contact, userPhone, QStringLiteral("Got it, thanks!")); });
     };
 }
 
@@ -157,13 +165,8 @@ int main(int argc, char *argv[]) {
     }
     say(QStringLiteral("the desktop is linked; the contacts write"));
 
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        for (const auto &text : contacts()[i].messages) {
-            SimulatedDevice::Chat chat;
-            chat.text = text;
-            others[i]->sendChat(userPhone, chat);
-        }
-    }
+    for (std::size_t i = 0; i < others.size(); ++i)
+        for (const auto &text : contacts()[i].messages) send(*others[i], userPhone, text);
     say(QStringLiteral("running; the contacts answer what the user sends them (Ctrl+C ends)"));
     return application.exec();
 }
