@@ -7,12 +7,33 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+// With VELORIN_FIRST_FRAME_MARKER set, the program tells on stdout when its
+// window first showed a painted frame, on the system's monotonic clock, so a
+// measurement that started the process can take the time from its own start.
+void markFirstShownFrame(velorin::host::MainWindow &window) {
+    if (qEnvironmentVariableIsEmpty("VELORIN_FIRST_FRAME_MARKER")) return;
+    QObject::connect(&window, &velorin::host::MainWindow::firstShownFramePainted, &window, [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("velorin-first-frame %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        std::fflush(stdout);
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
+    // The update check compares the published version with this one.
+    QApplication::setApplicationVersion(QStringLiteral(VELORIN_VERSION));
 
     // A later start must end before it builds anything of its own.
     velorin::host::AppLibrary library(velorin::host::defaultAppLibraryPath());
@@ -37,6 +58,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Velorin cannot start: %s\n", qPrintable(library.errorString()));
         return 1;
     }
+    markFirstShownFrame(window);
     if (!velorin::host::MainWindow::startsInTray(QApplication::arguments(), QSystemTrayIcon::isSystemTrayAvailable()))
         window.showAfterFirstFrame();
     const int exitCode = application.exec();

@@ -31,13 +31,17 @@ Q_SIGNALS:
     void closeRequested();
     // The window was closed for good; the program ends with it.
     void closed();
+    // Once, when the shown window has painted its first frame on the screen.
+    void firstShownFramePainted();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     EngineView *m_view;
     bool m_preventClose = false;
+    bool m_shownFramePainted = false;
 };
 
 } // namespace velorin::host

@@ -4,7 +4,6 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/paths.h"
 #include "core/utils/preferences.h"
-#include "data/services/media_outbox.h"
 #include "data/repository/default_contact_repository.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_manager.h"
@@ -50,9 +49,6 @@ protected:
     }
 
     void TearDown() override {
-        // The start-up's outbox work answers from the database after the
-        // registry let go of the outbox: let it end first.
-        if (app) test::waitUntil([&] { return outboxListed && !app->providers().mediaOutbox()->isDraining(); });
         app.reset();
         QCoreApplication::sendPostedEvents();
     }
@@ -78,8 +74,6 @@ protected:
         setup.platform.userVerification = userVerification;
         view.resize(800, 600);
         app = std::make_unique<App>(&view, std::move(setup));
-        QObject::connect(app->providers().mediaOutbox().get(), &MediaOutbox::changed, &view,
-                         [this] { outboxListed = true; });
         view.show();
     }
 
@@ -116,7 +110,6 @@ protected:
     std::shared_ptr<Preferences> preferences;
     QWidget view;
     std::unique_ptr<App> app;
-    bool outboxListed = false;
 };
 
 TEST_F(AppStartTest, ALinkedUserIsConnectedAndRegisteredAtStart) {

@@ -100,6 +100,7 @@ Providers::Platform Providers::Platform::from(const platform::PluginRegistry &re
     platform.windowControl = registry.get<platform::WindowControl>();
     platform.tray = registry.get<platform::Tray>();
     platform.userVerification = registry.get<platform::UserVerification>();
+    platform.endpoint = ServerEndpoint::configured();
     return platform;
 }
 
@@ -423,8 +424,7 @@ std::shared_ptr<MediaOutbox> Providers::buildMediaOutbox() {
     sending.locale = m_platform.locale;
     sending.temporaryDir = m_platform.paths.temporaryDir();
     auto send = [sending](MediaBatch batch) { return MediaSendService::sendOne(sending, std::move(batch)); };
-    return holding(std::make_shared<MediaOutbox>(database->mediaOutboxDao(), activeSends(), std::move(send)),
-                   database);
+    return std::make_shared<MediaOutbox>(database->mediaOutboxDao(), database, activeSends(), std::move(send));
 }
 
 std::shared_ptr<WebSocketManager> Providers::buildWebSocketManager() {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace velorin {
 
 // Where the server lives: the websocket of the realtime connection and the
@@ -15,6 +17,19 @@ public:
     static ServerEndpoint production();
     // ws:// and http:// on 127.0.0.1: a plain socket only ever talks to this machine.
     static ServerEndpoint loopback(quint16 port);
+    // The server of this run: production(), or where the build allows it and
+    // VELORIN_LOOPBACK_SERVER_PORT names a port, a relay on this machine. A
+    // value that is not a port is told on stderr and production() is kept.
+    static ServerEndpoint configured();
+
+    // The port a value of VELORIN_LOOPBACK_SERVER_PORT names: none for an
+    // unset or empty value; an error text for anything but a decimal number
+    // from 1 to 65535.
+    struct LoopbackPort {
+        std::optional<quint16> port;
+        QString error;
+    };
+    static LoopbackPort parseLoopbackPort(const QString &value);
 
     QUrl webSocketUrl() const;
     // "https://<host>" (http:// on the loopback interface), the base of every

@@ -55,9 +55,11 @@ std::optional<QList<double>> parsedSamples(const std::optional<QString> &stored)
 
 } // namespace
 
-MediaOutbox::MediaOutbox(MediaOutboxDao &dao, std::shared_ptr<ActiveSendsTracker> tracker, BatchSender sendBatch,
+MediaOutbox::MediaOutbox(MediaOutboxDao &dao, std::shared_ptr<const void> daoOwner,
+                         std::shared_ptr<ActiveSendsTracker> tracker, BatchSender sendBatch,
                          std::shared_ptr<const Clock> clock, IdSource newId)
     : m_dao(dao),
+      m_daoOwner(std::move(daoOwner)),
       m_tracker(std::move(tracker)),
       m_sendBatch(std::move(sendBatch)),
       m_clock(std::move(clock)),
@@ -98,14 +100,22 @@ QCoro::Task<void> MediaOutbox::enqueue(MediaBatch batch) {
     co_await m_dao.insertTask(std::move(record));
     m_items.append(task);
     Q_EMIT changed();
-    detach(drainIfPossible(), kTag);
+    startDrain();
 }
 
 QCoro::Task<void> MediaOutbox::init() {
     auto tasks = co_await storedTasks();
     m_items = tasks;
     Q_EMIT changed();
-    detach(drainIfPossible(), kTag);
+    startDrain();
+}
+
+void MediaOutbox::startDrain() {
+    detach(drainHolding(shared_from_this()), kTag);
+}
+
+QCoro::Task<void> MediaOutbox::drainHolding(std::shared_ptr<MediaOutbox> outbox) {
+    co_await outbox->drainIfPossible();
 }
 
 QCoro::Task<void> MediaOutbox::drainIfPossible() {

@@ -29,18 +29,22 @@ class MediaOutboxDao;
 // starts another. Any other failure (an unreadable file, a refused upload,
 // nothing small enough to send) marks it "failed" for good.
 //
-// Created once for the process; `changed` follows every change of `items`.
-class MediaOutbox : public QObject {
+// Created once for the process and owned through a std::shared_ptr: a drain
+// the outbox starts by itself holds it (and the database of its DAO) until
+// the drain ends, so whoever let go of it first leaves no work on a freed
+// outbox. `changed` follows every change of `items`.
+class MediaOutbox : public QObject, public std::enable_shared_from_this<MediaOutbox> {
     Q_OBJECT
 public:
     // Runs one batch to its end; a failure says why it did not go out.
     using BatchSender = std::function<QCoro::Task<void>(MediaBatch batch)>;
     using IdSource = std::function<QString()>;
 
-    // `dao` belongs to the database, which outlives the outbox. Ids are
-    // random version 4 UUIDs unless `newId` is given.
-    MediaOutbox(MediaOutboxDao &dao, std::shared_ptr<ActiveSendsTracker> tracker, BatchSender sendBatch,
-                std::shared_ptr<const Clock> clock = Clock::system(), IdSource newId = {});
+    // `dao` belongs to `daoOwner` (the database), which the outbox keeps
+    // alive; none where the caller keeps the database longer than any drain.
+    // Ids are random version 4 UUIDs unless `newId` is given.
+    MediaOutbox(MediaOutboxDao &dao, std::shared_ptr<const void> daoOwner, std::shared_ptr<ActiveSendsTracker> tracker,
+                BatchSender sendBatch, std::shared_ptr<const Clock> clock = Clock::system(), IdSource newId = {});
     ~MediaOutbox() override;
 
     // Stores the task as pending, lists it and starts a drain; ends when the
@@ -65,12 +69,16 @@ Q_SIGNALS:
 private:
     enum class Outcome { Done, Failed, RetryLater };
 
+    // Starts a drain that holds the outbox while it runs.
+    void startDrain();
+    static QCoro::Task<void> drainHolding(std::shared_ptr<MediaOutbox> outbox);
     QCoro::Task<void> drainStoredTasks();
     QCoro::Task<Outcome> processTask(MediaOutboxEntry task);
     QCoro::Task<QList<MediaOutboxEntry>> storedTasks();
     void setStatus(const QString &id, const QString &status);
 
     MediaOutboxDao &m_dao;
+    std::shared_ptr<const void> m_daoOwner;
     std::shared_ptr<ActiveSendsTracker> m_tracker;
     BatchSender m_sendBatch;
     std::shared_ptr<const Clock> m_clock;

@@ -98,8 +98,8 @@ protected:
         deps.locale = locale;
         deps.temporaryDir = temporaryDir();
         deps.transmissionWait = 5s;
-        outbox = std::make_unique<MediaOutbox>(
-            alice->sessions()->database().mediaOutboxDao(), tracker,
+        outbox = std::make_shared<MediaOutbox>(
+            alice->sessions()->database().mediaOutboxDao(), nullptr, tracker,
             [deps](MediaBatch batch) { return MediaSendService::sendOne(deps, std::move(batch)); });
     }
 
@@ -159,7 +159,7 @@ protected:
     std::vector<std::unique_ptr<test::DesktopHarness>> desktops;
     test::DesktopHarness *alice = nullptr;
     test::DesktopHarness *bob = nullptr;
-    std::unique_ptr<MediaOutbox> outbox;
+    std::shared_ptr<MediaOutbox> outbox;
 };
 
 TEST_F(MediaOutboxEndToEndTest, TwoPhotosAndAVideoArriveAsOneSealedMessageWithTheirMediaCachedAtTheOtherSide) {

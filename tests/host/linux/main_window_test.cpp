@@ -13,9 +13,23 @@ TEST(MainWindow, StartsHiddenAt1280By720AndShowsAfterTheFirstFrame) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.engineView()->parentWidget(), &window);
 
+    int shownFrames = 0;
+    QObject::connect(&window, &MainWindow::firstShownFramePainted, [&] {
+        EXPECT_TRUE(window.isVisible());
+        ++shownFrames;
+    });
     window.showAfterFirstFrame();
     EXPECT_TRUE(test::processEventsUntil([&] { return window.isVisible(); }));
     EXPECT_TRUE(window.engineView()->hasPaintedFirstFrame());
+
+    // The frame drawn while hidden does not count as shown; the first one on
+    // screen does, once.
+    EXPECT_TRUE(test::processEventsUntil([&] { return shownFrames > 0; }));
+    window.hide();
+    window.show();
+    window.engineView()->repaint();
+    test::processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(shownFrames, 1);
 }
 
 TEST(MainWindow, OnlyTheAutostartArgumentWithATrayStartsHidden) {

@@ -68,6 +68,7 @@ void SimulatedDevice::onFrame(const RelayJson &frame) {
         if (type == "device-list") m_prekeyApi->handleDeviceList(frame);
         else if (type == "prekey-bundle") m_prekeyApi->handlePrekeyBundle(frame);
         else if (type == "prekey-count" || type == "prekeys-accepted") m_prekeyApi->handleCount(frame);
+        else if (onOtherFrame) onOtherFrame(frame);
     } catch (const std::exception &) {
         // The relay only answers well-formed; a test that scripts otherwise
         // sees the request time out.
@@ -103,6 +104,11 @@ bool SimulatedDevice::publishPrekeys() {
     const auto accepted = m_client->framesOfType(QStringLiteral("prekeys-accepted")).size();
     m_session->publish();
     return m_client->waitFor(QStringLiteral("prekeys-accepted"), static_cast<int>(accepted) + 1);
+}
+
+QStringList SimulatedDevice::devicesOf(const QString &phone) {
+    m_prekeyApi->forgetDevicesOf(phone);
+    return test::waitFor(m_prekeyApi->devicesOf(phone));
 }
 
 SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &chat, QStringList recipients) {

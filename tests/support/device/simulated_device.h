@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,9 @@ public:
     // Publishes a signed prekey and one-time prekeys, and waits until the
     // relay took them.
     bool publishPrekeys();
+    // The devices of `phone` that the relay holds prekeys of now, asked as
+    // the app asks for them.
+    QStringList devicesOf(const QString &phone);
 
     // One chat message, sealed as the app seals it: the body, poll, event
     // and location under a fresh content key, that key sealed for every
@@ -87,6 +91,10 @@ public:
     };
     void completeDeviceLink(const QString &qrPayload, const LinkPayload &payload,
                             std::optional<QByteArray> sealingKey = std::nullopt);
+
+    // Runs for every frame that is not an answer to the device's own prekey
+    // requests.
+    std::function<void(const RelayJson &)> onOtherFrame;
 
 private:
     void onFrame(const RelayJson &frame);

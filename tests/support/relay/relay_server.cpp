@@ -119,6 +119,11 @@ bool RelayServer::listen() {
     return true;
 }
 
+bool RelayServer::listenOn(quint16 port) {
+    m_impl->port = port;
+    return listen();
+}
+
 quint16 RelayServer::port() const {
     return m_impl->port;
 }

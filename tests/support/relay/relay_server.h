@@ -46,6 +46,8 @@ public:
 
     // Starts listening; false when no port could be had.
     bool listen();
+    // Starts listening on `port` (a free one for 0); false when it is taken.
+    bool listenOn(quint16 port);
     quint16 port() const;
     // ws://127.0.0.1:<port>/socket.io/?EIO=4&transport=websocket
     QUrl url() const;

@@ -52,17 +52,20 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(test::waitUntil([&] { return !outbox->isDraining(); }));
-        test::settleDatabase(*database);
+        if (outbox) {
+            EXPECT_TRUE(test::waitUntil([&] { return !outbox->isDraining(); }));
+        }
+        if (database) test::settleDatabase(*database);
         outbox.reset();
         database.reset();
         DatabaseTest::TearDown();
     }
 
-    // The outbox of a fresh start over the same table.
+    // The outbox of a fresh start over the same table, holding its database
+    // as the registry builds it.
     void rebuild() {
-        outbox = std::make_unique<MediaOutbox>(
-            database->mediaOutboxDao(), tracker, [s = sender](MediaBatch batch) { return s->send(std::move(batch)); },
+        outbox = std::make_shared<MediaOutbox>(
+            database->mediaOutboxDao(), database, tracker, [s = sender](MediaBatch batch) { return s->send(std::move(batch)); },
             clock, [this] { return QStringLiteral("task-%1").arg(++nextId); });
     }
 
@@ -95,11 +98,11 @@ protected:
         return test::waitUntil([&] { return !outbox->isDraining(); });
     }
 
-    std::unique_ptr<AppDatabase> database;
+    std::shared_ptr<AppDatabase> database;
     std::shared_ptr<ScriptedSender> sender = std::make_shared<ScriptedSender>();
     std::shared_ptr<ActiveSendsTracker> tracker = std::make_shared<ActiveSendsTracker>();
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(1'750'000'000'000);
-    std::unique_ptr<MediaOutbox> outbox;
+    std::shared_ptr<MediaOutbox> outbox;
     int nextId = 0;
 };
 
@@ -119,6 +122,27 @@ TEST_F(MediaOutboxTest, ATaskQueuedWhileAnotherIsSentGoesOutInTheSameDrain) {
     EXPECT_EQ(sentImages(), (QStringList{QStringLiteral("/a.jpg"), QStringLiteral("/b.jpg")}));
     EXPECT_TRUE(statuses().isEmpty());
     EXPECT_TRUE(outbox->items().isEmpty());
+}
+
+TEST_F(MediaOutboxTest, ADrainItStartedHoldsTheOutboxAndItsDatabaseAfterTheirOwnersLetGo) {
+    auto held = std::make_shared<AsyncEvent>();
+    sender->hold.insert(QStringLiteral("/a.jpg"), held);
+    test::waitFor(outbox->enqueue(batch(QStringLiteral("/a.jpg"))));
+    ASSERT_TRUE(test::waitUntil([&] { return sender->sent.size() == 1; }));
+
+    // The registry lets go while the batch is being sent.
+    std::weak_ptr<MediaOutbox> heldOutbox = outbox;
+    std::weak_ptr<AppDatabase> heldDatabase = database;
+    outbox.reset();
+    database.reset();
+    EXPECT_FALSE(heldOutbox.expired()) << "the running drain does not hold the outbox";
+    EXPECT_FALSE(heldDatabase.expired()) << "the outbox does not hold its database";
+
+    // The drain finishes the task on them, then both go.
+    held->set();
+    ASSERT_TRUE(test::waitUntil([&] { return heldOutbox.expired() && heldDatabase.expired(); }));
+    database = makeDatabase();
+    EXPECT_TRUE(statuses().isEmpty()) << "the sent task stayed stored";
 }
 
 // Failures that say the server was out of reach leave the task waiting for

@@ -9,6 +9,7 @@
 #include "support/device/simulated_device.h"
 #include "support/fakes/fixed_locale.h"
 #include "support/relay/relay_server.h"
+#include "support/screen_qr.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -16,7 +17,6 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,10 +129,9 @@ TEST_F(DeviceLinkScreenTest, TheDrawnCodeReadsBackAsThePairingOffer) {
     const QString shot = test::saveScreenshot(root.get(), QStringLiteral("link_device_qr_screen"));
     ASSERT_FALSE(shot.isEmpty());
 
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), shot});
-    ASSERT_TRUE(zbar.waitForFinished(30000));
-    const QString read = QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+    const auto codes = test::readQrCodes(shot);
+    ASSERT_EQ(codes.size(), 1);
+    const QString read = codes.first();
     EXPECT_EQ(read, *screen->pairing().qrData());
 
     const auto payload = nlohmann::ordered_json::parse(read.toStdString(), nullptr, false);

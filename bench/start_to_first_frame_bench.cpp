@@ -1,0 +1,119 @@
+// Time from starting the program to the first painted frame its window shows,
+// in a fresh profile on a virtual display of its own. The program is started
+// once unmeasured so that its files are in the page cache (a warm start); each
+// repetition is then one start. No session bus is reachable and no server
+// answers: the loading screen must not wait for the secure store, the
+// database, the socket or the update check.
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStartLimitMs = 30000;
+const QByteArray kMarker = "velorin-first-frame ";
+
+void stop(QProcess &process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished();
+}
+
+// An X server for the measured starts; it picks a free display number itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("1600x900x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        while (m_server.waitForReadyRead(10000) || m_server.canReadLine()) {
+            if (!m_server.canReadLine()) continue;
+            m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine()).trimmed();
+            break;
+        }
+    }
+    ~VirtualDisplay() { stop(m_server); }
+
+    // Empty when the server did not start.
+    const QString &display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Milliseconds from the start of the process to its first shown frame.
+std::optional<double> startOnce(const QString &display) {
+    QTemporaryDir home;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(freePort()));
+    environment.insert(QStringLiteral("VELORIN_FIRST_FRAME_MARKER"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("VELORIN_LOOPBACK_SERVER_PORT"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardErrorFile(QProcess::nullDevice());
+    const auto started = Clock::now();
+    program.start(QStringLiteral(VELORIN_PROGRAM_PATH), {});
+    std::optional<double> elapsed;
+    const auto deadline = started + std::chrono::milliseconds(kStartLimitMs);
+    while (!elapsed && Clock::now() < deadline && program.state() != QProcess::NotRunning) {
+        if (!program.canReadLine() && !program.waitForReadyRead(1000)) continue;
+        while (program.canReadLine()) {
+            const QByteArray line = program.readLine().trimmed();
+            if (!line.startsWith(kMarker)) continue;
+            const Clock::duration painted{static_cast<Clock::rep>(line.mid(kMarker.size()).toLongLong())};
+            elapsed = std::chrono::duration<double, std::milli>(painted - started.time_since_epoch()).count();
+        }
+    }
+    stop(program);
+    return elapsed;
+}
+
+void BM_StartToFirstFrame(benchmark::State &state) {
+    static VirtualDisplay virtualDisplay;
+    if (virtualDisplay.display().isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    static const bool warm = startOnce(virtualDisplay.display()).has_value();
+    if (!warm) {
+        state.SkipWithError("the program showed no frame");
+        return;
+    }
+    for (auto _ : state) {
+        const auto elapsed = startOnce(virtualDisplay.display());
+        if (!elapsed) {
+            state.SkipWithError("the program showed no frame");
+            break;
+        }
+        state.SetIterationTime(*elapsed / 1000.0);
+    }
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(10)->Unit(benchmark::kMillisecond);
+
+} // namespace

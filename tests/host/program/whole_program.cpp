@@ -1,0 +1,240 @@
+#include "whole_program.h"
+
+#include "support/wait_for.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+
+namespace {
+
+// Set in the child that runs inside the virtual display.
+constexpr const char *kChildVariable = "VELORIN_WHOLE_PROGRAM_CHILD";
+const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"), QStringLiteral("trayer"),
+                            QStringLiteral("xdotool"),  QStringLiteral("nc"),      QStringLiteral("xwininfo"),
+                            QStringLiteral("xprop"),    QStringLiteral("zbarimg"), QStringLiteral("dbus-daemon"),
+                            QStringLiteral("dbus-send"), QStringLiteral("gnome-keyring-daemon"),
+                            QStringLiteral("tesseract")};
+
+bool windowManagerRuns() {
+    return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+        .text.contains(QStringLiteral("window id"));
+}
+
+// Runs this one test again inside a virtual display, where the program runs
+// for real with a window manager and a tray host.
+void runInVirtualDisplay() {
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(test->name());
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    // The test itself reads the virtual screen.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // xvfb-run picks the first free display from its start number, and two
+    // runs starting together can pick the same one: each run starts its
+    // search somewhere else.
+    const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 20000);
+    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
+                                             QStringLiteral("-screen 0 1600x900x24"),
+                                             QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
+    const bool finished = child.waitForFinished(100000);
+    if (!finished) child.kill();
+    child.waitForFinished();
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+} // namespace
+
+ToolOutput runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ToolOutput output;
+    output.finished = process.waitForFinished(static_cast<int>(limit.count()));
+    if (!output.finished) process.kill();
+    process.waitForFinished();
+    output.exitCode = process.exitCode();
+    output.text = QString::fromLocal8Bit(process.readAll());
+    return output;
+}
+
+ProgramWindows programWindows() {
+    static const QRegularExpression line(
+        QStringLiteral(R"((0x[0-9a-f]+) "Velorin": \("velorin" "Velorin"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));
+    ProgramWindows windows;
+    const auto tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    for (const auto &match : line.globalMatch(tree.text)) {
+        const int width = match.captured(2).toInt();
+        const int height = match.captured(3).toInt();
+        if (width == 1280 && height == 720) {
+            windows.mainWindow = match.captured(1);
+        } else if (width <= 64 && height <= 64) {
+            if (windows.trayIcons.isEmpty()) {
+                windows.iconX = match.captured(4).toInt() + width / 2;
+                windows.iconY = match.captured(5).toInt() + height / 2;
+            }
+            windows.trayIcons.append(match.captured(1));
+        }
+    }
+    return windows;
+}
+
+bool isViewable(const QString &window) {
+    return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).text.contains(QStringLiteral("IsViewable"));
+}
+
+bool isActive(const QString &window) {
+    const auto active = runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    bool ok = false;
+    const auto id = window.toULongLong(&ok, 16);
+    return ok && active.exitCode == 0 && active.text.trimmed().toULongLong() == id;
+}
+
+// Asks the window manager to close `window` the way a user does, until
+// `closed` holds. Under load a key press can reach the display before the
+// window manager has given the window the keyboard, so the request is made
+// again while it has not taken effect.
+bool requestClose(const QString &window, const std::function<bool()> &closed) {
+    return test::waitUntil(
+        [&] {
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
+            return test::waitUntil(closed, 2s);
+        },
+        20s);
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+std::unique_ptr<QProcess> startProcess(const QString &program, const QStringList &arguments,
+                                       const QProcessEnvironment &environment) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(program, arguments);
+    EXPECT_TRUE(process->waitForStarted(10000)) << program.toStdString();
+    return process;
+}
+
+void stop(QProcess &process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished();
+}
+
+void WholeProgram::SetUp() {
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
+        for (const auto &tool : kTools)
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/setup installs it)";
+        runInVirtualDisplay();
+        m_checkedInVirtualDisplay = true;
+        return;
+    }
+    ASSERT_TRUE(m_home.isValid());
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_environment.remove(QLatin1String(kChildVariable));
+    m_environment.insert(QStringLiteral("HOME"), m_home.path());
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+    // Its own instance port, so that runs on one machine leave each other alone.
+    m_environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(m_port));
+    // Read only by the sanitizer build.
+    m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                         QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));
+    m_windowManager = startProcess(QStringLiteral("openbox"), {});
+    ASSERT_TRUE(test::waitUntil(windowManagerRuns, 20s));
+}
+
+void WholeProgram::TearDown() {
+    if (m_trayHost) stop(*m_trayHost);
+    if (m_keyring) stop(*m_keyring);
+    if (m_sessionBus) stop(*m_sessionBus);
+    if (m_windowManager) stop(*m_windowManager);
+}
+
+void WholeProgram::startTrayHost() {
+    m_trayHost = startProcess(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"),
+                                                         QStringLiteral("--align"), QStringLiteral("right"),
+                                                         QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                                                         QStringLiteral("--width"), QStringLiteral("40"),
+                                                         QStringLiteral("--height"), QStringLiteral("30")});
+    ASSERT_TRUE(test::waitUntil(
+        [] {
+            return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                .text.contains(QStringLiteral("\"panel\""));
+        },
+        20s));
+}
+
+
+void WholeProgram::startKeyring() {
+    m_sessionBus = std::make_unique<QProcess>();
+    m_sessionBus->setProcessEnvironment(m_environment);
+    m_sessionBus->start(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(m_sessionBus->waitForStarted(10000));
+    ASSERT_TRUE(test::waitUntil([&] { return m_sessionBus->canReadLine(); }, 20s)) << "the session bus did not start";
+    const QString address = QString::fromUtf8(m_sessionBus->readLine()).trimmed();
+    m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+    m_keyring = std::make_unique<QProcess>();
+    m_keyring->setProcessEnvironment(m_environment);
+    m_keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_keyring->start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                                              QStringLiteral("--components=secrets")});
+    ASSERT_TRUE(m_keyring->waitForStarted(10000));
+    m_keyring->write("pw");
+    m_keyring->closeWriteChannel();
+    // The secrets service is there once its name is on the bus.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return runTool(QStringLiteral("sh"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("DBUS_SESSION_BUS_ADDRESS='%1' dbus-send --session --print-reply "
+                                           "--dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "
+                                           "string:org.freedesktop.secrets")
+                                .arg(address)})
+                .text.contains(QStringLiteral("boolean true"));
+        },
+        30s))
+        << "no secrets service on the private bus";
+}
+
+std::unique_ptr<QProcess> WholeProgram::startProgram(const QStringList &arguments) {
+    return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), arguments, m_environment);
+}
+
+
+QString WholeProgram::waitForActiveWindow(int trayIcons) {
+    QString window;
+    const bool shown = test::waitUntil(
+        [&] {
+            const auto windows = programWindows();
+            window = windows.mainWindow;
+            return !window.isEmpty() && isViewable(window) && isActive(window) &&
+                   windows.trayIcons.size() == trayIcons;
+        },
+        30s);
+    EXPECT_TRUE(shown) << "window " << window.toStdString();
+    return shown ? window : QString();
+}
+
+} // namespace velorin::host

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace velorin::host {
+
+struct ToolOutput {
+    bool finished = false;
+    int exitCode = -1;
+    QString text;
+};
+
+ToolOutput runTool(const QString &program, const QStringList &arguments,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The program's windows as the X server lists them: the 1280×720 main window
+// and the small tray icons, by their class "velorin".
+struct ProgramWindows {
+    QString mainWindow;
+    QStringList trayIcons;
+    // The absolute centre of the first tray icon.
+    int iconX = 0;
+    int iconY = 0;
+};
+
+ProgramWindows programWindows();
+bool isViewable(const QString &window);
+bool isActive(const QString &window);
+// Asks the window manager to close `window` the way a user does, until
+// `closed` holds.
+bool requestClose(const QString &window, const std::function<bool()> &closed);
+// A port nothing listens on at the moment.
+quint16 freePort();
+// A helper process that lives as long as the test.
+std::unique_ptr<QProcess> startProcess(const QString &program, const QStringList &arguments,
+                                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+void stop(QProcess &process);
+
+// The program as a user starts it: a fresh home, a real display with a
+// window manager. Runs itself again inside a virtual display first, where
+// the test process itself is a client of that display and can read the
+// screen.
+class WholeProgram : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void startTrayHost();
+    // A private session bus with an unlocked keyring of its own, for a
+    // program that stores secrets (a linked device does).
+    void startKeyring();
+    void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
+
+    // Waits until the program's main window is shown and active, with
+    // `trayIcons` icons in the tray; answers the window.
+    QString waitForActiveWindow(int trayIcons);
+
+    quint16 instancePort() const { return m_port; }
+
+    // True in this process when the check ran in the virtual display's child.
+    bool checkedInVirtualDisplay() const { return m_checkedInVirtualDisplay; }
+
+private:
+    bool m_checkedInVirtualDisplay = false;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    quint16 m_port = freePort();
+    std::unique_ptr<QProcess> m_windowManager;
+    std::unique_ptr<QProcess> m_trayHost;
+    std::unique_ptr<QProcess> m_sessionBus;
+    std::unique_ptr<QProcess> m_keyring;
+};
+
+} // namespace velorin::host

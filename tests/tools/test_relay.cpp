@@ -1,0 +1,49 @@
+// The test relay as a program of its own, for trying the program on one
+// machine: it listens on 127.0.0.1, prints its port on the first line of
+// stdout and serves until it is stopped. The version file of the update
+// check is served beside the websocket and the REST calls.
+
+#include "support/relay/relay_server.h"
+#include "support/relay/relay_update_host.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local relay for the Velorin desktop"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default: a free one)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption versionOption(QStringLiteral("published-version"),
+                                           QStringLiteral("Text of the version file (default: the program's own version)."),
+                                           QStringLiteral("version"), QStringLiteral(VELORIN_VERSION));
+    const QCommandLineOption logOption(QStringLiteral("frame-log"),
+                                       QStringLiteral("Appends every frame and REST call to this file as JSON lines."),
+                                       QStringLiteral("file"));
+    parser.addOptions({portOption, versionOption, logOption});
+    parser.process(application);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "velorin_test_relay: \"%s\" is not a port\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+    velorin::test::RelayServer relay;
+    if (!relay.listenOn(static_cast<quint16>(port))) {
+        std::fprintf(stderr, "velorin_test_relay: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    if (parser.isSet(logOption) && !relay.writeFrameLog(parser.value(logOption))) {
+        std::fprintf(stderr, "velorin_test_relay: cannot write %s\n", qPrintable(parser.value(logOption)));
+        return 1;
+    }
+    relay.answerRestWith(velorin::test::RelayUpdateHost::kVersionPath, parser.value(versionOption).toUtf8());
+    std::printf("%u\n", relay.port());
+    std::fflush(stdout);
+    return application.exec();
+}
