@@ -34,10 +34,13 @@ protected:
     // the order of the calls. Votes of a poll whose kind is not known.
     QCoro::Task<void> start(QString messageId, QString kind, QString data) {
         clock->advance(1);
-        if (kind == QStringLiteral("vote"))
-            return queue->sendOrQueueVote(std::move(messageId), kRoom, std::move(data), PollVoting::unknown);
+        if (kind == QStringLiteral("vote")) {
+            co_await queue->sendOrQueueVote(std::move(messageId), kRoom, std::move(data), PollVoting::unknown);
+            co_return;
+        }
         auto send = sendOperation(messageId, kind, data);
-        return queue->sendOrQueue(std::move(messageId), kRoom, std::move(send), std::move(kind), std::move(data));
+        std::optional<QString> stored = std::move(data);
+        co_await queue->sendOrQueue(std::move(messageId), kRoom, std::move(send), std::move(kind), std::move(stored));
     }
     void act(const QString &messageId, const QString &kind, const QString &data = {}) {
         test::waitFor(start(messageId, kind, data));
