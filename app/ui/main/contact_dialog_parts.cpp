@@ -1,6 +1,8 @@
 #include "ui/main/contact_dialog_parts.h"
 
+#include "l10n/contact_texts.h"
 #include "ui/components/overlay.h"
+#include "ui/components/overlay_host.h"
 #include "ui/theme/typography.h"
 
 #include <QFrame>
@@ -83,6 +85,15 @@ QLabel *greyText(const QString &text, QWidget *parent) {
 QCoro::Task<void> closed(QPointer<Overlay> overlay) {
     if (!overlay || overlay->isDismissed()) co_return;
     co_await qCoro(overlay.data(), &Overlay::dismissed);
+}
+
+QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,
+                                 AppLocalizations strings) {
+    auto sentNow = co_await std::move(action);
+    if (sentNow || !overlays) co_return;
+    Snackbar notice;
+    notice.text = contact_texts::kWillBeSentOnline.in(strings);
+    overlays->showSnackbar(notice);
 }
 
 } // namespace velorin::contact_ui

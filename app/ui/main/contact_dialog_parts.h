@@ -1,5 +1,7 @@
 #pragma once
 
+#include "l10n/app_localizations.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -15,6 +17,7 @@ class QWidget;
 namespace velorin {
 
 class Overlay;
+class OverlayHost;
 class Typography;
 
 // The pieces the contact dialogs and sheets are made of.
@@ -40,6 +43,11 @@ QLabel *greyText(const QString &text, QWidget *parent);
 
 // Completes when the overlay has been dismissed (at once when it is gone).
 QCoro::Task<void> closed(QPointer<Overlay> overlay);
+
+// Runs `action` (true: its frame left now) and, when its frame has to wait
+// for the connection, says so in a snackbar.
+QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,
+                                 AppLocalizations strings);
 
 } // namespace contact_ui
 

@@ -6,11 +6,11 @@
 #include "core/utils/clock.h"
 #include "data/repository/default_contact_repository.h"
 #include "l10n/app_strings.h"
-#include "l10n/contact_texts.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/typography.h"
 #include "ui/main/category_picker.h"
 #include "ui/main/contact_actions.h"
+#include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_ui_context.h"
 #include "ui/main/edit_name_dialog.h"
 #include "ui/main/mute_picker.h"
@@ -29,16 +29,6 @@ constexpr QRgb kPanel = 0xFF1A1A1A;
 constexpr int kDividerInset = 40;
 constexpr int kEdgeRoom = 4;
 constexpr double kLabelPx = 15;
-
-// Tells the user when the server learns of the action only later.
-QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,
-                                 AppLocalizations strings) {
-    auto sentNow = co_await std::move(action);
-    if (sentNow || !overlays) co_return;
-    Snackbar notice;
-    notice.text = contact_texts::kWillBeSentOnline.in(strings);
-    overlays->showSnackbar(notice);
-}
 
 QPushButton *menuButton(const ContactMenuEntry &entry, QWidget *parent) {
     auto *button = new QPushButton(entry.label, parent);
@@ -127,10 +117,10 @@ void ContactInlineMenu::trigger(ContactMenuAction action) {
     close();
     switch (action) {
     case Action::leaveGroup:
-        detach(tellWhenQueued(contact_actions::leaveGroup(services, contact.phone), overlays, strings), kTag);
+        detach(contact_ui::tellWhenQueued(contact_actions::leaveGroup(services, contact.phone), overlays, strings), kTag);
         break;
     case Action::deleteContact:
-        detach(tellWhenQueued(contact_actions::deleteContact(services, contact), overlays, strings), kTag);
+        detach(contact_ui::tellWhenQueued(contact_actions::deleteContact(services, contact), overlays, strings), kTag);
         break;
     case Action::deleteConversation:
         detach(contact_actions::deleteConversation(services, contact.phone), kTag);
