@@ -150,8 +150,13 @@ void CategoryManagerSheet::addCategory() {
 }
 
 void CategoryManagerSheet::showCategories() {
+    // A row may be the sender of what changed the list: it goes later.
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) widget->deleteLater();
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const QStringList names = m_context.settings->knownCategories().get();
@@ -190,7 +195,8 @@ QCoro::Task<void> CategoryManagerSheet::changeColour(QString name) {
     std::optional<qint64> current;
     if (found != colours.cend()) current = found.value();
     auto context = m_context;
-    auto outcome = co_await pickColourDialog(std::move(context), current);
+    auto picking = pickColourDialog(std::move(context), std::move(current));
+    auto outcome = co_await std::move(picking);
     if (!self || !outcome.changed) co_return;
     CategoryStore(*m_context.settings).saveColour(name, outcome.colour);
 }
