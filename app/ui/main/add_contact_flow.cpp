@@ -17,6 +17,7 @@
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
 #include "ui/main/new_contact.h"
+#include "ui/main/tap_row.h"
 #include "ui/theme/typography.h"
 
 #include <QCheckBox>
@@ -122,11 +123,8 @@ QCoro::Task<void> AddContactFlow::showAddContactDialog(ContactUiContext context)
     parts.body->addWidget(nameField);
     parts.body->addWidget(phoneField);
 
-    auto *categoryRow = new QPushButton(content);
+    auto *categoryRow = new TapRow(content);
     categoryRow->setObjectName(QStringLiteral("categoryRow"));
-    categoryRow->setCursor(Qt::PointingHandCursor);
-    categoryRow->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
-                                              "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
     auto *line = new QHBoxLayout(categoryRow);
     line->setContentsMargins(4, 8, 4, 8);
     auto *icon = new QLabel(QStringLiteral("\U0001F3F7"), categoryRow);
@@ -139,9 +137,8 @@ QCoro::Task<void> AddContactFlow::showAddContactDialog(ContactUiContext context)
     texts->addWidget(title);
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
-    categoryRow->setMinimumHeight(line->sizeHint().height());
     parts.body->addWidget(categoryRow);
-    QObject::connect(categoryRow, &QPushButton::clicked, content, [context, category, subtitle, strings] {
+    QObject::connect(categoryRow, &TapRow::clicked, content, [context, category, subtitle, strings] {
         auto pick = [](ContactUiContext pickContext, std::shared_ptr<std::optional<QString>> chosen,
                        QPointer<QLabel> shown, AppLocalizations texts) -> QCoro::Task<void> {
             std::optional<QString> current = *chosen;

@@ -8,10 +8,10 @@
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/main/contact_list_page.h"
+#include "ui/main/tap_row.h"
 #include "velorin_app.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,25 +21,6 @@ namespace {
 
 constexpr const char *kTag = "[Velorin archived]";
 constexpr QRgb kCategoryBlue = 0xFF64B5F6;
-
-// A row that opens its chat when pressed anywhere but on its button.
-class TappableRow : public QWidget {
-public:
-    TappableRow(QWidget *content, std::function<void()> onTap) : m_onTap(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(content);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 } // namespace
 
@@ -64,7 +45,8 @@ ArchivedContactsScreen::ArchivedContactsScreen(Providers &providers, VelorinApp 
         auto *row = ContactListPage::row(avatar, contact.name.isEmpty() ? contact.phone : contact.name,
                                          contact.category.value_or(QString()), kCategoryBlue, unarchive,
                                          *root.typography());
-        return new TappableRow(row, [app, contact] {
+        // Opening the chat leaves it archived.
+        QObject::connect(row, &TapRow::clicked, row, [app, contact] {
             if (!app) return;
             auto *chat = new ChatScreen(contact);
             QObject::connect(chat, &UnavailablePage::backRequested, chat, [app] {
@@ -72,6 +54,7 @@ ArchivedContactsScreen::ArchivedContactsScreen(Providers &providers, VelorinApp 
             });
             app->navigator()->push(chat);
         });
+        return row;
     };
     m_page = new ContactListPage(kArchived.in(strings), kNoArchived.in(strings), kError.in(strings),
                                  providers.archivedContactsStream(), makeRow, *root.typography(), this);

@@ -7,6 +7,7 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/navigator.h"
 #include "ui/main/contact_list_page.h"
+#include "ui/main/tap_row.h"
 #include "velorin_app.h"
 
 #include <QLabel>
@@ -36,8 +37,11 @@ BlockedContactsScreen::BlockedContactsScreen(Providers &providers, VelorinApp &r
             detachHolding(contacts, contacts->setBlocked(phone, false), kTag);
         });
         const bool named = !contact.name.isEmpty();
-        return ContactListPage::row(avatar, named ? contact.name : contact.phone, named ? contact.phone : QString(),
-                                    kPhoneGrey, unblock, *root.typography());
+        auto *row = ContactListPage::row(avatar, named ? contact.name : contact.phone,
+                                         named ? contact.phone : QString(), kPhoneGrey, unblock, *root.typography());
+        // Only the button acts here.
+        row->unsetCursor();
+        return row;
     };
     m_page = new ContactListPage(kBlocked.in(strings), kNoBlocked.in(strings), kError.in(strings),
                                  providers.blockedContactsStream(), makeRow, *root.typography(), this);

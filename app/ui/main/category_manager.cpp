@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velorin {
 
 using namespace contact_texts;
@@ -36,10 +38,12 @@ QPushButton *circle(QColor fill, int diameter, const QString &text, QWidget *par
     button->setFixedSize(diameter, diameter);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
-                                         " border: none; font-weight: bold; }")
+                                         " border: none; font-weight: bold; padding: 0; min-width: %4px;"
+                                         " max-width: %4px; min-height: %4px; max-height: %4px; }")
                               .arg(fill.alpha() == 0 ? QStringLiteral("transparent") : fill.name(),
                                    fill.alpha() == 0 ? QStringLiteral("#9E9E9E") : QStringLiteral("white"))
-                              .arg(diameter / 2));
+                              .arg(diameter / 2)
+                              .arg(diameter));
     return button;
 }
 
@@ -164,6 +168,7 @@ void CategoryManagerSheet::showCategories() {
         auto *empty = contact_ui::greyText(kNoCategoriesYet.in(m_context.strings), nullptr);
         empty->setObjectName(QStringLiteral("noCategories"));
         m_rows->addWidget(empty);
+        empty->show();
     }
     const CategoryStore store(*m_context.settings);
     for (const QString &name : names) {
@@ -184,8 +189,12 @@ void CategoryManagerSheet::showCategories() {
         connect(remove, &QPushButton::clicked, this, [this, name] { detach(deleteCategory(name), kTag); });
         line->addWidget(remove);
         m_rows->addWidget(row);
+        // Shown now, so that the height below counts it.
+        row->show();
     }
     m_rows->addStretch();
+    // The list is as tall as its rows, up to its limit, then it scrolls.
+    m_list->setFixedHeight(std::min(kListMaxHeight, m_rows->sizeHint().height()));
 }
 
 QCoro::Task<void> CategoryManagerSheet::changeColour(QString name) {

@@ -8,6 +8,7 @@
 #include "ui/main/category_store.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
+#include "ui/main/tap_row.h"
 #include "ui/theme/typography.h"
 
 #include <QFrame>
@@ -31,13 +32,9 @@ struct PickResult {
     std::optional<QRgb> colour;
 };
 
-QPushButton *choiceRow(const QString &symbol, QColor symbolColour, const QString &text, bool ticked,
-                       QWidget *parent) {
-    auto *row = new QPushButton(parent);
+TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &text, bool ticked, QWidget *parent) {
+    auto *row = new TapRow(parent);
     row->setObjectName(QStringLiteral("categoryRow"));
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
-                                      "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 10, 8, 10);
     auto *icon = new QLabel(symbol, row);
@@ -53,7 +50,6 @@ QPushButton *choiceRow(const QString &symbol, QColor symbolColour, const QString
         check->setStyleSheet(QStringLiteral("color: #64B5F6"));
         line->addWidget(check);
     }
-    row->setMinimumHeight(line->sizeHint().height());
     return row;
 }
 
@@ -79,6 +75,8 @@ PaletteRow::PaletteRow(std::optional<QRgb> selected, int diameter, QWidget *pare
         line->addWidget(circle);
     }
     line->addStretch();
+    // Room for the ring of the selected circle.
+    setFixedHeight(diameter + 4);
     showSelection();
 }
 
@@ -87,11 +85,14 @@ void PaletteRow::showSelection() {
         const QRgb colour = QRgb(circle->property("colour").toLongLong());
         const bool chosen = m_selected == colour;
         circle->setText(chosen ? kCheck : QString());
+        const int diameter = circle->width();
         circle->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px;"
-                                             " border: %3; font-weight: bold; }")
+                                             " border: %3; font-weight: bold; padding: 0; min-width: %4px;"
+                                             " max-width: %4px; min-height: %4px; max-height: %4px; }")
                                   .arg(QColor::fromRgba(colour).name())
-                                  .arg(circle->width() / 2)
-                                  .arg(chosen ? QStringLiteral("2px solid white") : QStringLiteral("none")));
+                                  .arg(diameter / 2)
+                                  .arg(chosen ? QStringLiteral("2px solid white") : QStringLiteral("none"))
+                                  .arg(diameter));
     }
 }
 
@@ -114,12 +115,12 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
     QWidget *content = parts.content;
     content->setObjectName(QStringLiteral("categoryPicker"));
     auto *none = choiceRow(kBlock, QColor::fromRgba(kMenuGrey), kNoCategory.in(strings), !current, content);
-    QObject::connect(none, &QPushButton::clicked, content, [finish] { finish({}); });
+    QObject::connect(none, &TapRow::clicked, content, [finish] { finish({}); });
     parts.body->addWidget(none);
     if (!known.isEmpty()) parts.body->addWidget(contact_ui::divider(content));
     for (const QString &name : known) {
         auto *row = choiceRow(kLabel, store.listColour(name), name, current == name, content);
-        QObject::connect(row, &QPushButton::clicked, content, [finish, name] { finish({name, std::nullopt}); });
+        QObject::connect(row, &TapRow::clicked, content, [finish, name] { finish({name, std::nullopt}); });
         parts.body->addWidget(row);
     }
     parts.body->addWidget(contact_ui::divider(content));
@@ -144,6 +145,11 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
     auto *palette = new PaletteRow(std::nullopt, 28, colourSection);
     colourColumn->addWidget(palette);
     parts.body->addWidget(colourSection);
+    colourSection->setMinimumHeight(colourSection->sizeHint().height());
+    // The sheet keeps its height while the colours come and go.
+    QSizePolicy keepRoom = colourSection->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    colourSection->setSizePolicy(keepRoom);
 
     auto showTyped = [controller, add, colourSection] {
         const bool typed = !controller->text().trimmed().isEmpty();

@@ -2,6 +2,7 @@
 
 #include "data/local/live_query.h"
 #include "ui/components/bare_scroll_area.h"
+#include "ui/main/tap_row.h"
 #include "ui/theme/typography.h"
 
 #include <QHBoxLayout>
@@ -98,9 +99,9 @@ QLabel *ContactListPage::placeholderAvatar(const QString &symbol, QWidget *paren
     return avatar;
 }
 
-QWidget *ContactListPage::row(QWidget *avatar, const QString &title, const QString &subtitle, QRgb subtitleColour,
+TapRow *ContactListPage::row(QWidget *avatar, const QString &title, const QString &subtitle, QRgb subtitleColour,
                               QWidget *trailing, Typography &typography) {
-    auto *row = new QWidget;
+    auto *row = new TapRow;
     row->setObjectName(QStringLiteral("contactRow"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 8, 12, 8);

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace velorin {
 
+class TapRow;
 class Typography;
 template <typename T>
 class LiveQuery;
@@ -40,7 +41,7 @@ public:
     static QLabel *placeholderAvatar(const QString &symbol, QWidget *parent);
     // One row: the avatar, the white title, the subtitle (12 px, when not
     // empty) and the trailing control.
-    static QWidget *row(QWidget *avatar, const QString &title, const QString &subtitle, QRgb subtitleColour,
+    static TapRow *row(QWidget *avatar, const QString &title, const QString &subtitle, QRgb subtitleColour,
                         QWidget *trailing, Typography &typography);
 
 Q_SIGNALS:

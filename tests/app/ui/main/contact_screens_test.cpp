@@ -20,6 +20,7 @@
 #include "ui/main/contact_inline_menu.h"
 #include "ui/main/contact_list_page.h"
 #include "ui/main/mute_picker.h"
+#include "ui/main/tap_row.h"
 #include "velorin_app.h"
 
 #include <QCheckBox>
@@ -249,7 +250,7 @@ TEST_F(ContactScreensTest, ThePickerStoresANewNameWithItsColourOnEnterAndAKnownN
               QStringList{QStringLiteral("Rodina::4291176488")});
 
     auto none = showCategoryPicker(context, QStringLiteral("Rodina"));
-    const auto rows = top()->findChildren<QPushButton *>(QStringLiteral("categoryRow"));
+    const auto rows = top()->findChildren<TapRow *>(QStringLiteral("categoryRow"));
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]->findChild<QLabel *>(QStringLiteral("categoryName"))->text(), QStringLiteral("No category"));
     EXPECT_FALSE(rows[0]->findChild<QLabel *>(QStringLiteral("tick")));
