@@ -175,6 +175,30 @@ TEST_F(ContactScreensTest, TheInlineMenuListsItsEntriesAndArchivesAtOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return stored(jana.phone)->isArchived; }));
 }
 
+TEST_F(ContactScreensTest, ARenameOfSpacesKeepsTheMenuOpenAndATrimmedNameIsStoredAsSetByHand) {
+    Contact jana = person(QStringLiteral("420111"), QStringLiteral("Jana"));
+    store(jana);
+    providers->uiSettings()->expandedContactPhone().set(jana.phone);
+    auto *menu = new ContactInlineMenu(*providers, *root, jana, root.get());
+    auto rename = [&](const QString &text) {
+        menu->trigger(ContactMenuAction::editName);
+        ASSERT_EQ(top()->objectName(), QStringLiteral("editNameDialog"));
+        auto *field = top()->findChild<CustomKeyboardTextField *>(QStringLiteral("nameField"));
+        EXPECT_EQ(field->controller()->text(), QStringLiteral("Jana"));
+        field->controller()->setText(text);
+        top()->findChild<QPushButton *>(QStringLiteral("saveName"))->click();
+    };
+    rename(QStringLiteral("   "));
+    settle();
+    EXPECT_EQ(stored(jana.phone)->name, QStringLiteral("Jana"));
+    EXPECT_EQ(providers->uiSettings()->expandedContactPhone().get(), jana.phone);
+
+    rename(QStringLiteral("  Jana Nová "));
+    ASSERT_TRUE(test::waitUntil([&] { return stored(jana.phone)->name == QStringLiteral("Jana Nová"); }));
+    EXPECT_TRUE(stored(jana.phone)->isManualName);
+    ASSERT_TRUE(test::waitUntil([&] { return !providers->uiSettings()->expandedContactPhone().get().has_value(); }));
+}
+
 TEST_F(ContactScreensTest, MutingTakesTheEndFromTheOpeningAndADismissedPickerWritesNothing) {
     Contact jana = person(QStringLiteral("420111"), QStringLiteral("Jana"));
     jana.mutedUntil = kTen.addSecs(600);
