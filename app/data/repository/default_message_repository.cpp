@@ -359,4 +359,8 @@ QCoro::Task<bool> DefaultMessageRepository::requestGroup(QStringList members, QS
     co_return sent;
 }
 
+QCoro::Task<void> DefaultMessageRepository::cancelContactDelete(QString phone) {
+    co_await m_actions->discard(std::move(phone), PendingActionQueue::kContactDelete);
+}
+
 } // namespace velorin

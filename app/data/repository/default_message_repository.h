@@ -96,6 +96,9 @@ public:
     QCoro::Task<bool> sendContactDelete(QString phone);
     // `members` in the order the user chose them.
     QCoro::Task<bool> requestGroup(QStringList members, QString name);
+    // A contact added again must not be deleted at the server by a delete
+    // that still waits from before.
+    QCoro::Task<void> cancelContactDelete(QString phone);
 
     // Announces a changed message on `messageEvents`; nothing after `dispose`.
     void publish(const Message &message);

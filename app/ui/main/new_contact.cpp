@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/repository/default_message_repository.h"
 #include "data/services/profile_fetcher.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_manager.h"
@@ -77,6 +78,9 @@ NewContactServices NewContactServices::from(Providers &providers) {
     services.resyncContacts = [manager = providers.webSocketManager()](const QStringList &phones) {
         manager->resyncContacts(phones);
     };
+    services.cancelPendingDelete = [messages = providers.messageRepository()](QString phone) {
+        return messages->cancelContactDelete(std::move(phone));
+    };
     services.fetchProfile = [endpoint = providers.platform().endpoint, auth = providers.apiAuth()](QString phone) {
         return fetchWithOwnClient(endpoint, auth, std::move(phone));
     };
@@ -87,6 +91,7 @@ NewContactServices NewContactServices::from(Providers &providers) {
 }
 
 QCoro::Task<void> storeNewContact(NewContactServices services, Contact contact) {
+    if (services.cancelPendingDelete) co_await services.cancelPendingDelete(contact.phone);
     Contact stored = contact;
     co_await services.contacts->upsertContact(std::move(stored));
     const QStringList phones{contact.phone};

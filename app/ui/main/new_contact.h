@@ -33,6 +33,8 @@ bool canCreateGroup(qsizetype tickedCount, const QString &nameText);
 struct NewContactServices {
     std::shared_ptr<DefaultContactRepository> contacts;
     std::function<void(const QStringList &phones)> resyncContacts;
+    // Drops a delete of the number that still waits for the connection.
+    std::function<QCoro::Task<void>(QString phone)> cancelPendingDelete;
     std::function<QCoro::Task<std::optional<ProfileInfo>>(QString phone)> fetchProfile;
     // Takes the identity key the profile names (see `SessionCipher::checkProfileKey`).
     std::function<QCoro::Task<void>(QString phone, QString key)> checkProfileKey;
@@ -41,7 +43,8 @@ struct NewContactServices {
     static NewContactServices from(Providers &providers);
 };
 
-// Stores the contact, tells the connection about it, then completes it from
+// Stores the contact (a delete of it still waiting for the connection is
+// dropped first), tells the connection about it, then completes it from
 // the server's profile: its key, and its name when the profile has one. A
 // profile that fails or takes longer than the limit is only logged; the
 // contact keeps the typed name. Every view of the contact is told at the end.

@@ -183,6 +183,33 @@ TEST_F(ContactMembershipTest, AContactDeletedOfflineIsDeletedAtTheServerOnceTheC
     EXPECT_EQ(framesFromAlice(QStringLiteral("contact-delete")), 1);
 }
 
+TEST_F(ContactMembershipTest, AContactAddedAgainOfflineIsNotDeletedByTheDeleteThatWaited) {
+    Contact bob;
+    bob.phone = kBob;
+    bob.name = QStringLiteral("Bob");
+    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    goOffline();
+    test::waitFor(contact_actions::deleteContact(alice->services(), bob));
+    ASSERT_EQ(alice->queue().size(), 1);
+
+    NewContactServices services;
+    services.contacts = alice->harness->contactRepository;
+    services.resyncContacts = [](const QStringList &) {};
+    services.cancelPendingDelete = [messages = alice->harness->messageRepository](QString phone) {
+        return messages->cancelContactDelete(std::move(phone));
+    };
+    services.fetchProfile = [](QString) -> QCoro::Task<std::optional<ProfileInfo>> { co_return std::nullopt; };
+    services.checkProfileKey = [](QString, QString) -> QCoro::Task<void> { co_return; };
+    test::waitFor(storeNewContact(services, bob));
+    EXPECT_TRUE(alice->queue().isEmpty());
+
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(test::waitUntil([&] { return alice->harness->manager().isOpen(); }));
+    test::waitFor(alice->harness->messageRepository->resendPendingActions());
+    EXPECT_EQ(framesFromAlice(QStringLiteral("contact-delete")), 0);
+    EXPECT_TRUE(alice->contact(kBob).has_value());
+}
+
 // The number typed by hand is kept as its last nine digits, the same
 // person's messages arrive under all the digits of the room: two chats.
 TEST_F(ContactMembershipTest, AHandAddedNumberWithACountryPrefixAndThatPersonsMessagesEndInTwoChats) {
