@@ -9,7 +9,6 @@
 #include "data/repository/default_message_repository.h"
 #include "l10n/contact_texts.h"
 #include "state/session_notifier.h"
-#include "ui/components/bare_scroll_area.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_manager.h"
@@ -20,12 +19,11 @@
 #include "ui/main/tap_row.h"
 #include "ui/theme/typography.h"
 
-#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -207,21 +205,25 @@ QCoro::Task<void> AddContactFlow::showCreateGroupDialog(ContactUiContext context
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty, 1);
     } else {
-        auto *inner = new QWidget;
-        auto *rows = new QVBoxLayout(inner);
+        auto *list = new QListWidget(area);
+        list->setObjectName(QStringLiteral("candidates"));
+        list->setFrameShape(QFrame::NoFrame);
+        list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; }"
+                                           "QListWidget::item { padding: 6px; }"));
         for (const Contact &candidate : candidates) {
-            auto *box = new QCheckBox(candidate.name.isEmpty() ? candidate.phone : candidate.name, inner);
-            box->setObjectName(QStringLiteral("candidate"));
-            box->setStyleSheet(QStringLiteral("color: white; padding: 6px"));
-            QObject::connect(box, &QCheckBox::toggled, content, [ticked, phone = candidate.phone, refresh](bool on) {
-                ticked->removeAll(phone);
-                if (on) ticked->append(phone);
-                refresh();
-            });
-            rows->addWidget(box);
+            auto *item = new QListWidgetItem(candidate.name.isEmpty() ? candidate.phone : candidate.name, list);
+            item->setData(Qt::UserRole, candidate.phone);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
         }
-        rows->addStretch();
-        column->addWidget(bareScrollArea(inner, Qt::Vertical, area), 1);
+        // The members go to the server in the order they were ticked.
+        QObject::connect(list, &QListWidget::itemChanged, content, [ticked, refresh](QListWidgetItem *item) {
+            const QString phone = item->data(Qt::UserRole).toString();
+            ticked->removeAll(phone);
+            if (item->checkState() == Qt::Checked) ticked->append(phone);
+            refresh();
+        });
+        column->addWidget(list, 1);
     }
     parts.body->addWidget(area);
     QObject::connect(name, &TextEditingController::changed, content, refresh);

@@ -23,8 +23,8 @@
 #include "ui/main/tap_row.h"
 #include "velorin_app.h"
 
-#include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -121,17 +121,17 @@ TEST_F(ContactScreensTest, CreateNeedsTwoTickedPersonsAndANameAndWaitsOfflineSay
 
     detach(AddContactFlow::showCreateGroupDialog(context), "[test]");
     ASSERT_TRUE(test::waitUntil([&] { return top() && top()->objectName() == "createGroupDialog"; }));
-    const auto boxes = top()->findChildren<QCheckBox *>(QStringLiteral("candidate"));
+    auto *list = top()->findChild<QListWidget *>(QStringLiteral("candidates"));
     QStringList titles;
-    for (auto *box : boxes) titles.append(box->text());
+    for (int i = 0; i < list->count(); ++i) titles.append(list->item(i)->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Jana"), QStringLiteral("420222")}));
     auto *create = top()->findChild<QPushButton *>(QStringLiteral("createButton"));
     auto *name = top()->findChild<CustomKeyboardTextField *>(QStringLiteral("groupNameField"));
     EXPECT_FALSE(create->isEnabled());
-    boxes[1]->setChecked(true);
+    list->item(1)->setCheckState(Qt::Checked);
     name->controller()->setText(QStringLiteral("Výlet"));
     EXPECT_FALSE(create->isEnabled());
-    boxes[0]->setChecked(true);
+    list->item(0)->setCheckState(Qt::Checked);
     EXPECT_TRUE(create->isEnabled());
     name->controller()->setText(QStringLiteral("   "));
     EXPECT_FALSE(create->isEnabled());
