@@ -7,48 +7,41 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/navigator.h"
 #include "ui/main/contact_list_page.h"
-#include "ui/main/tap_row.h"
 #include "velorin_app.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velorin {
 
 namespace {
 constexpr const char *kTag = "[Velorin blocked]";
-constexpr QRgb kPhoneGrey = 0xFF9E9E9E;
+constexpr QRgb kUnblockBlue = 0xFF64B5F6;
 } // namespace
 
 BlockedContactsScreen::BlockedContactsScreen(Providers &providers, VelorinApp &root, QWidget *parent)
     : QWidget(parent), m_providers(providers), m_root(root) {
     using namespace contact_texts;
     const auto strings = providers.platform().locale->strings();
-    auto contacts = providers.contactRepository();
-    auto makeRow = [contacts, strings, &root](const Contact &contact) -> QWidget * {
-        auto *avatar = ContactListPage::placeholderAvatar(QStringLiteral("\u2298"), nullptr);
-        auto *unblock = new QPushButton(kUnblock.in(strings));
-        unblock->setObjectName(QStringLiteral("unblockButton"));
-        unblock->setCursor(Qt::PointingHandCursor);
-        unblock->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #64B5F6;"
-                                              " padding: 6px 10px; }"));
-        QObject::connect(unblock, &QPushButton::clicked, unblock, [contacts, phone = contact.phone] {
-            detachHolding(contacts, contacts->setBlocked(phone, false), kTag);
-        });
+    auto look = [strings](const Contact &contact) {
         const bool named = !contact.name.isEmpty();
-        auto *row = ContactListPage::row(avatar, named ? contact.name : contact.phone,
-                                         named ? contact.phone : QString(), kPhoneGrey, unblock, *root.typography());
-        // Only the button acts here.
-        row->unsetCursor();
+        ContactRowLook row;
+        row.avatarSymbol = QStringLiteral("\u2298");
+        row.title = named ? contact.name : contact.phone;
+        row.subtitle = named ? contact.phone : QString();
+        row.trailing = kUnblock.in(strings);
+        row.trailingColour = kUnblockBlue;
         return row;
     };
     m_page = new ContactListPage(kBlocked.in(strings), kNoBlocked.in(strings), kError.in(strings),
-                                 providers.blockedContactsStream(), makeRow, *root.typography(), this);
+                                 providers.blockedContactsStream(), look, *root.typography(), this);
     QPointer<VelorinApp> app = &root;
     connect(m_page, &ContactListPage::backRequested, this, [app] {
         if (app) app->navigator()->pop();
     });
+    connect(m_page, &ContactListPage::trailingTapped, this,
+            [contacts = providers.contactRepository()](const Contact &contact) {
+                detachHolding(contacts, contacts->setBlocked(contact.phone, false), kTag);
+            });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_page);

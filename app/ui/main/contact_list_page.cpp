@@ -1,23 +1,28 @@
 #include "ui/main/contact_list_page.h"
 
 #include "data/local/live_query.h"
-#include "ui/components/bare_scroll_area.h"
-#include "ui/main/tap_row.h"
 #include "ui/theme/typography.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace velorin {
 
 namespace {
 
-constexpr int kAvatar = 48;
+constexpr int kSideRoom = 16;
+constexpr int kTrailingRoom = 12;
+constexpr QRgb kAvatarDisc = 0xFF424242;
+constexpr QRgb kAvatarSymbol = 0xFF9E9E9E;
 
 QLabel *centredGrey(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -27,12 +32,124 @@ QLabel *centredGrey(const QString &text, QWidget *parent) {
     return label;
 }
 
+ContactRowLook lookOf(const QModelIndex &index) {
+    return index.data(ContactRowsModel::LookRole).value<ContactRowLook>();
+}
+
 } // namespace
 
+ContactRowsModel::ContactRowsModel(Look look, QObject *parent) : QAbstractListModel(parent), m_look(std::move(look)) {}
+
+void ContactRowsModel::setContacts(QList<Contact> contacts) {
+    beginResetModel();
+    m_contacts = std::move(contacts);
+    endResetModel();
+}
+
+int ContactRowsModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_contacts.size());
+}
+
+QVariant ContactRowsModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_contacts.size()) return {};
+    const ContactRowLook look = m_look(m_contacts.at(index.row()));
+    if (role == LookRole) return QVariant::fromValue(look);
+    if (role == Qt::DisplayRole) return look.title;
+    return {};
+}
+
+ContactRowDelegate::ContactRowDelegate(Typography &typography, QObject *parent)
+    : QStyledItemDelegate(parent), m_typography(typography) {}
+
+QFont ContactRowDelegate::trailingFont(const QFont &base, const ContactRowLook &look) const {
+    QFont font = base;
+    font.setPixelSize(m_typography.pixelSize(look.trailingIsSymbol ? 22 : Typography::kBodyMedium));
+    return font;
+}
+
+QRect ContactRowDelegate::trailingRect(const QRect &row, const QFont &base, const ContactRowLook &look) const {
+    const int width = QFontMetrics(trailingFont(base, look)).horizontalAdvance(look.trailing) + 2 * kTrailingRoom;
+    return QRect(row.right() - kTrailingRoom - width + 1, row.top(), width, row.height());
+}
+
+void ContactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const ContactRowLook look = lookOf(index);
+    const QRect row = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(row, QColor(255, 255, 255, 20));
+
+    const QRect avatar(row.left() + kSideRoom, row.top() + (row.height() - kAvatar) / 2, kAvatar, kAvatar);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor::fromRgba(kAvatarDisc));
+    painter->drawEllipse(avatar);
+    QFont symbolFont = option.font;
+    symbolFont.setPixelSize(m_typography.pixelSize(20));
+    painter->setFont(symbolFont);
+    painter->setPen(QColor::fromRgba(kAvatarSymbol));
+    painter->drawText(avatar, Qt::AlignCenter, look.avatarSymbol);
+
+    const QRect trailing = trailingRect(row, option.font, look);
+    painter->setFont(trailingFont(option.font, look));
+    painter->setPen(QColor::fromRgba(look.trailingColour));
+    painter->drawText(trailing, Qt::AlignCenter, look.trailing);
+
+    const int textLeft = avatar.right() + 1 + kSideRoom;
+    const QRect texts(textLeft, row.top(), trailing.left() - textLeft - kSideRoom, row.height());
+    QFont titleFont = option.font;
+    titleFont.setPixelSize(m_typography.pixelSize(Typography::kBodyLarge));
+    QFont subtitleFont = option.font;
+    subtitleFont.setPixelSize(m_typography.pixelSize(Typography::kBodySmall));
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics subtitleMetrics(subtitleFont);
+    const int height = titleMetrics.height() + (look.subtitle.isEmpty() ? 0 : 2 + subtitleMetrics.height());
+    const int top = texts.top() + (texts.height() - height) / 2;
+    painter->setFont(titleFont);
+    painter->setPen(Qt::white);
+    painter->drawText(QRect(texts.left(), top, texts.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      titleMetrics.elidedText(look.title, Qt::ElideRight, texts.width()));
+    if (!look.subtitle.isEmpty()) {
+        painter->setFont(subtitleFont);
+        painter->setPen(QColor::fromRgba(look.subtitleColour));
+        painter->drawText(QRect(texts.left(), top + titleMetrics.height() + 2, texts.width(), subtitleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          subtitleMetrics.elidedText(look.subtitle, Qt::ElideRight, texts.width()));
+    }
+    painter->restore();
+}
+
+QSize ContactRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+bool ContactRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) {
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint())) return false;
+    const ContactRowLook look = lookOf(index);
+    if (trailingRect(option.rect, option.font, look).contains(mouse->position().toPoint()))
+        Q_EMIT trailingTapped(index.row());
+    else
+        Q_EMIT rowTapped(index.row());
+    return true;
+}
+
+bool ContactRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) {
+    const ContactRowLook look = lookOf(index);
+    if (event->type() == QEvent::ToolTip && !look.trailingTooltip.isEmpty() &&
+        trailingRect(option.rect, option.font, look).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), look.trailingTooltip, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 ContactListPage::ContactListPage(const QString &title, const QString &emptyText, const QString &errorPrefix,
-                                 std::shared_ptr<LiveQuery<QList<Contact>>> source, RowFactory makeRow,
+                                 std::shared_ptr<LiveQuery<QList<Contact>>> source, ContactRowsModel::Look look,
                                  Typography &typography, QWidget *parent)
-    : QWidget(parent), m_source(std::move(source)), m_makeRow(std::move(makeRow)), m_errorPrefix(errorPrefix) {
+    : QWidget(parent), m_source(std::move(source)), m_errorPrefix(errorPrefix) {
     setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("contactListPage"));
     setStyleSheet(QStringLiteral("#contactListPage { background: black; }"));
@@ -68,11 +185,21 @@ ContactListPage::ContactListPage(const QString &title, const QString &emptyText,
     m_error->setObjectName(QStringLiteral("errorText"));
     auto *empty = centredGrey(emptyText, m_body);
     empty->setObjectName(QStringLiteral("emptyText"));
-    auto *inner = new QWidget;
-    m_rows = new QVBoxLayout(inner);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_list = bareScrollArea(inner, Qt::Vertical, m_body);
+    m_rows = new ContactRowsModel(std::move(look), this);
+    m_delegate = new ContactRowDelegate(typography, this);
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("contactRows"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: black; }"));
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setUniformItemSizes(true);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(m_delegate);
+    connect(m_delegate, &ContactRowDelegate::rowTapped, this,
+            [this](int row) { Q_EMIT rowTapped(m_rows->contactAt(row)); });
+    connect(m_delegate, &ContactRowDelegate::trailingTapped, this,
+            [this](int row) { Q_EMIT trailingTapped(m_rows->contactAt(row)); });
     m_body->addWidget(loading);
     m_body->addWidget(m_error);
     m_body->addWidget(empty);
@@ -88,57 +215,9 @@ ContactListPage::Body ContactListPage::body() const {
     return Body(m_body->currentIndex());
 }
 
-QLabel *ContactListPage::placeholderAvatar(const QString &symbol, QWidget *parent) {
-    auto *avatar = new QLabel(symbol, parent);
-    avatar->setObjectName(QStringLiteral("placeholderAvatar"));
-    avatar->setFixedSize(kAvatar, kAvatar);
-    avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: #424242; color: #9E9E9E; border-radius: %1px;"
-                                         " font-size: 22px")
-                              .arg(kAvatar / 2));
-    return avatar;
-}
-
-TapRow *ContactListPage::row(QWidget *avatar, const QString &title, const QString &subtitle, QRgb subtitleColour,
-                              QWidget *trailing, Typography &typography) {
-    auto *row = new TapRow;
-    row->setObjectName(QStringLiteral("contactRow"));
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(16, 8, 12, 8);
-    line->setSpacing(16);
-    avatar->setParent(row);
-    line->addWidget(avatar);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title, row);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    titleLabel->setStyleSheet(QStringLiteral("color: white"));
-    texts->addWidget(titleLabel);
-    if (!subtitle.isEmpty()) {
-        auto *subtitleLabel = new QLabel(subtitle, row);
-        subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
-        subtitleLabel->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(subtitleColour).name()));
-        typography.apply(subtitleLabel, Typography::kBodySmall);
-        texts->addWidget(subtitleLabel);
-    }
-    line->addLayout(texts, 1);
-    trailing->setParent(row);
-    line->addWidget(trailing);
-    return row;
-}
-
 void ContactListPage::showContacts(const QList<Contact> &contacts) {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (contacts.isEmpty()) {
-        m_body->setCurrentIndex(int(Body::empty));
-        return;
-    }
-    for (const Contact &contact : contacts) m_rows->addWidget(m_makeRow(contact));
-    m_rows->addStretch();
-    m_body->setCurrentIndex(int(Body::list));
+    m_rows->setContacts(contacts);
+    m_body->setCurrentIndex(int(contacts.isEmpty() ? Body::empty : Body::list));
 }
 
 void ContactListPage::showError(const QString &error) {

@@ -24,6 +24,7 @@
 #include "velorin_app.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -329,6 +330,27 @@ TEST_F(ContactScreensTest, TheManagerAddsRecoloursAndDeletesCategories) {
     EXPECT_TRUE(providers->uiSettings()->categoryColors().get().isEmpty());
 }
 
+// What the page's rows show, title and subtitle, one line per row.
+QStringList shownRows(ContactListPage *page) {
+    QStringList rows;
+    for (int row = 0; row < page->rows()->rowCount(); ++row) {
+        const auto look = page->rows()->index(row).data(ContactRowsModel::LookRole).value<ContactRowLook>();
+        rows.append(look.subtitle.isEmpty() ? look.title : look.title + QStringLiteral(" / ") + look.subtitle);
+    }
+    return rows;
+}
+
+// Taps the row's trailing control, or the row elsewhere.
+void tapRow(ContactListPage *page, int row, bool onTrailing) {
+    auto *view = page->findChild<QListView *>(QStringLiteral("contactRows"));
+    const QModelIndex index = page->rows()->index(row);
+    const QRect rect = view->visualRect(index);
+    const auto look = index.data(ContactRowsModel::LookRole).value<ContactRowLook>();
+    const QPoint at = onTrailing ? page->delegate()->trailingRect(rect, view->font(), look).center()
+                                 : QPoint(rect.left() + rect.width() / 3, rect.center().y());
+    test::click(view->viewport(), at);
+}
+
 TEST_F(ContactScreensTest, TheArchivedPageFollowsTheStoreAndTheBlockedPageShowsThePhoneOfANamedContact) {
     Contact jana = person(QStringLiteral("420111"), QStringLiteral("Jana"));
     jana.isArchived = true;
@@ -342,12 +364,19 @@ TEST_F(ContactScreensTest, TheArchivedPageFollowsTheStoreAndTheBlockedPageShowsT
     auto *archived = new ArchivedContactsScreen(*providers, *root);
     root->navigator()->push(archived);
     ASSERT_TRUE(test::waitUntil([&] { return archived->page()->body() == ContactListPage::Body::list; }));
-    QStringList titles;
-    for (auto *label : archived->findChildren<QLabel *>(QStringLiteral("rowTitle"))) titles.append(label->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Jana"), QStringLiteral("Chata")}));
-    EXPECT_EQ(archived->findChildren<QLabel *>(QStringLiteral("rowSubtitle")).size(), 1);
+    EXPECT_EQ(shownRows(archived->page()), (QStringList{QStringLiteral("Jana / Rodina"), QStringLiteral("Chata")}));
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("contacts_archived")).isEmpty());
-    for (auto *unarchive : archived->findChildren<QPushButton *>(QStringLiteral("unarchiveButton"))) unarchive->click();
+
+    // Opening a chat leaves it archived.
+    tapRow(archived->page(), 0, false);
+    ASSERT_EQ(root->navigator()->depth(), 3);
+    root->navigator()->pop();
+    settle();
+    EXPECT_TRUE(stored(jana.phone)->isArchived);
+
+    tapRow(archived->page(), 0, true);
+    ASSERT_TRUE(test::waitUntil([&] { return shownRows(archived->page()) == QStringList{QStringLiteral("Chata")}; }));
+    tapRow(archived->page(), 0, true);
     ASSERT_TRUE(test::waitUntil([&] { return archived->page()->body() == ContactListPage::Body::empty; }));
     EXPECT_FALSE(stored(jana.phone)->isArchived);
 
@@ -360,14 +389,14 @@ TEST_F(ContactScreensTest, TheArchivedPageFollowsTheStoreAndTheBlockedPageShowsT
     auto *blocked = new BlockedContactsScreen(*providers, *root);
     root->navigator()->push(blocked);
     ASSERT_TRUE(test::waitUntil([&] { return blocked->page()->body() == ContactListPage::Body::list; }));
-    QStringList lines;
-    for (auto *label : blocked->findChildren<QLabel *>()) {
-        if (label->objectName() == "rowTitle" || label->objectName() == "rowSubtitle") lines.append(label->text());
-    }
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("420333"), QStringLiteral("Petr"), QStringLiteral("420222")}));
+    EXPECT_EQ(shownRows(blocked->page()), (QStringList{QStringLiteral("420333"), QStringLiteral("Petr / 420222")}));
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("contacts_blocked")).isEmpty());
-    blocked->findChildren<QPushButton *>(QStringLiteral("unblockButton"))[0]->click();
+    tapRow(blocked->page(), 0, false);
+    settle();
+    EXPECT_TRUE(stored(QStringLiteral("420333"))->isBlocked);
+    tapRow(blocked->page(), 0, true);
     ASSERT_TRUE(test::waitUntil([&] { return !stored(QStringLiteral("420333"))->isBlocked; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shownRows(blocked->page()) == QStringList{QStringLiteral("Petr / 420222")}; }));
 }
 
 } // namespace
