@@ -92,7 +92,15 @@ NewContactServices NewContactServices::from(Providers &providers) {
 
 QCoro::Task<void> storeNewContact(NewContactServices services, Contact contact) {
     if (services.cancelPendingDelete) co_await services.cancelPendingDelete(contact.phone);
+    // A number added again keeps its chat: only the typed name and a chosen
+    // category replace what is stored (the block and the archive stay).
+    auto existing = co_await services.contacts->getContact(contact.phone);
     Contact stored = contact;
+    if (existing) {
+        stored = *existing;
+        stored.name = contact.name;
+        if (contact.category) stored.category = contact.category;
+    }
     co_await services.contacts->upsertContact(std::move(stored));
     const QStringList phones{contact.phone};
     services.resyncContacts(phones);

@@ -44,7 +44,8 @@ struct NewContactServices {
 };
 
 // Stores the contact (a delete of it still waiting for the connection is
-// dropped first), tells the connection about it, then completes it from
+// dropped first; a number already stored keeps its chat and takes the typed
+// name and a chosen category), tells the connection about it, then completes it from
 // the server's profile: its key, and its name when the profile has one. A
 // profile that fails or takes longer than the limit is only logged; the
 // contact keeps the typed name. Every view of the contact is told at the end.

@@ -160,6 +160,28 @@ TEST_F(StoreNewContactTest, AProfileThatNeverAnswersLeavesTheTypedNameAfterTheLi
     EXPECT_EQ(stored()->name, QStringLiteral("Jana"));
 }
 
+TEST_F(StoreNewContactTest, ANumberAddedAgainKeepsItsChatAndTakesTheTypedName) {
+    Contact known;
+    known.phone = QStringLiteral("777123456");
+    known.name = QStringLiteral("Stará");
+    known.lastMessage = QStringLiteral("Ahoj");
+    known.lastMessageTime = QDateTime(QDate(2026, 5, 4), QTime(9, 0));
+    known.unreadCount = 2;
+    known.isBlocked = true;
+    known.isArchived = true;
+    known.category = QStringLiteral("Práce");
+    test::waitFor(contacts->upsertContact(known));
+    answer(std::nullopt);
+    add();
+    const auto contact = stored();
+    EXPECT_EQ(contact->name, QStringLiteral("Jana"));
+    EXPECT_EQ(contact->lastMessage, QStringLiteral("Ahoj"));
+    EXPECT_EQ(contact->unreadCount, 2);
+    EXPECT_TRUE(contact->isBlocked);
+    EXPECT_TRUE(contact->isArchived);
+    EXPECT_EQ(contact->category, QStringLiteral("Práce"));
+}
+
 TEST(ContactMenuEntriesTest, EachKindOfChatOffersItsEntriesInOrderAndColour) {
     const QDateTime now(QDate(2026, 5, 4), QTime(10, 0));
     using A = ContactMenuAction;
