@@ -105,10 +105,12 @@ TEST_F(ContactMembershipTest, AGroupLeftOfflineIsLeftAtTheServerOnceTheConnectio
     group.name = QStringLiteral("Chata");
     group.isGroup = true;
     test::waitFor(alice->harness->contactRepository->upsertContact(group));
-    test::waitFor(alice->harness->groupMembers->setMembers(groupId, {kAlice, kBob}));
+    const QStringList members{kAlice, kBob};
+    test::waitFor(alice->harness->groupMembers->setMembers(groupId, members));
 
     goOffline();
-    EXPECT_FALSE(test::waitFor(contact_actions::leaveGroup(alice->services(), groupId)));
+    auto services = alice->services();
+    EXPECT_FALSE(test::waitFor(contact_actions::leaveGroup(std::move(services), groupId)));
     // Locally it is gone at once; the frame waits.
     EXPECT_FALSE(alice->contact(groupId).has_value());
     EXPECT_TRUE(alice->harness->groupMembers->membersOf(groupId).isEmpty());
@@ -131,8 +133,8 @@ TEST_F(ContactMembershipTest, AGroupLeftOfflineIsLeftAtTheServerOnceTheConnectio
 
 TEST_F(ContactMembershipTest, AGroupRequestedOfflineIsCreatedOnceTheConnectionReturns) {
     goOffline();
-    EXPECT_FALSE(test::waitFor(alice->harness->messageRepository->requestGroup({kBob, QStringLiteral("420777500600")},
-                                                                                QStringLiteral("Výlet"))));
+    const QStringList members{kBob, QStringLiteral("420777500600")};
+    EXPECT_FALSE(test::waitFor(alice->harness->messageRepository->requestGroup(members, QStringLiteral("Výlet"))));
     ASSERT_EQ(alice->queue().size(), 1);
     EXPECT_EQ(framesFromAlice(QStringLiteral("create-group")), 0);
 
@@ -156,7 +158,8 @@ TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndF
     test::waitFor(alice->harness->keyManager->markKeyVerified(kBob));
     ASSERT_TRUE(alice->harness->manager().contactSet().contains(kBob));
 
-    EXPECT_TRUE(test::waitFor(contact_actions::deleteContact(alice->services(), bob)));
+    auto services = alice->services();
+    EXPECT_TRUE(test::waitFor(contact_actions::deleteContact(std::move(services), bob)));
 
     EXPECT_EQ(alice->messageCount(kBob), 0);
     ASSERT_TRUE(test::waitUntil([&] { return framesFromAlice(QStringLiteral("contact-delete")) == 1; }));
@@ -175,7 +178,8 @@ TEST_F(ContactMembershipTest, AContactDeletedOfflineIsDeletedAtTheServerOnceTheC
     bob.name = QStringLiteral("Bob");
     test::waitFor(alice->harness->contactRepository->upsertContact(bob));
     goOffline();
-    EXPECT_FALSE(test::waitFor(contact_actions::deleteContact(alice->services(), bob)));
+    auto services = alice->services();
+    EXPECT_FALSE(test::waitFor(contact_actions::deleteContact(std::move(services), bob)));
     EXPECT_FALSE(alice->contact(kBob).has_value());
     ASSERT_TRUE(relay.start());
     ASSERT_TRUE(test::waitUntil([&] { return alice->queue().isEmpty(); }));
@@ -189,7 +193,8 @@ TEST_F(ContactMembershipTest, AContactAddedAgainOfflineIsNotDeletedByTheDeleteTh
     bob.name = QStringLiteral("Bob");
     test::waitFor(alice->harness->contactRepository->upsertContact(bob));
     goOffline();
-    test::waitFor(contact_actions::deleteContact(alice->services(), bob));
+    auto actions = alice->services();
+    test::waitFor(contact_actions::deleteContact(std::move(actions), bob));
     ASSERT_EQ(alice->queue().size(), 1);
 
     NewContactServices services;
