@@ -78,7 +78,6 @@ void AddContactFlow::showAddOptions(Providers &providers, VelorinApp &root) {
     const auto context = ContactUiContext::of(providers, root);
     auto sheet = std::make_shared<QPointer<Overlay>>();
     auto parts = contact_ui::build(QString(), kMenuTitlePx, *context.typography, false);
-    parts.content->findChild<QLabel *>(QStringLiteral("dialogTitle"))->hide();
     parts.content->setObjectName(QStringLiteral("addOptions"));
     struct Row {
         QString symbol;

@@ -19,11 +19,13 @@ Parts build(const QString &title, double titlePx, Typography &typography, bool w
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto *heading = new QLabel(title, content);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
-    typography.apply(heading, titlePx);
-    column->addWidget(heading);
+    if (!title.isEmpty()) {
+        auto *heading = new QLabel(title, content);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
+        typography.apply(heading, titlePx);
+        column->addWidget(heading);
+    }
     auto *body = new QVBoxLayout;
     body->setSpacing(8);
     column->addLayout(body, 1);

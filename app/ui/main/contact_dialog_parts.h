@@ -23,8 +23,8 @@ class Typography;
 // The pieces the contact dialogs and sheets are made of.
 namespace contact_ui {
 
-// A dialog's or sheet's content: a white title over a body column, and a row
-// of actions at the end (right-aligned) when `withActions`.
+// A dialog's or sheet's content: a white title (none when empty) over a body
+// column, and a row of actions at the end (right-aligned) when `withActions`.
 struct Parts {
     QWidget *content;
     QVBoxLayout *body;
