@@ -135,6 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplayCase{"vote", s("opt-2"), "poll-vote|m1|opt-2|420222"}),
     [](const auto &info) { return std::string(info.param.kind); });
 
+TEST_F(PendingActionQueueTest, MembershipRowsLeaveAsTheirFramesAndAnUnreadableGroupRequestIsDropped) {
+    insertRow(s("group_7"), s("leave-group"));
+    insertRow(s("420333"), s("contact-delete"));
+    insertRow(s("r1"), s("create-group"), s("{\"name\":\"Výlet\",\"members\":[\"420222\",\"420111\"]}"));
+    insertRow(s("r2"), s("create-group"), s("{\"name\":\"Výlet\"}"));
+    transport.open = false;
+    replay();
+    EXPECT_TRUE(transport.sent.isEmpty());
+    EXPECT_EQ(queued().size(), 3);
+
+    transport.open = true;
+    replay();
+    EXPECT_EQ(transport.sent, (QStringList{s("leave-group|group_7"), s("contact-delete|420333"),
+                                           s("create-group|Výlet|420222,420111")}));
+    EXPECT_TRUE(queued().isEmpty());
+}
+
 TEST_F(PendingActionQueueTest, TheLatestActionOfAMessageAndKindWinsAndTheQueueKeepsItsOrder) {
     transport.open = false;
     act(kM1, QStringLiteral("reaction"), s("👍"));
