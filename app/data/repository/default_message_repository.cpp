@@ -8,6 +8,7 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/repository/group_request.h"
 #include "data/repository/incoming_message_store.h"
 #include "data/repository/local_data_reset.h"
 #include "data/repository/message_actions.h"
@@ -328,5 +329,38 @@ void DefaultMessageRepository::publish(const Message &message) {
 }
 
 void DefaultMessageRepository::dispose() { m_disposed = true; }
+
+QCoro::Task<bool> DefaultMessageRepository::leaveGroup(QString groupId) {
+    PendingActionQueue::SendOperation send = [transport = m_deps.transport, groupId] {
+        return transport->sendLeaveGroup(groupId);
+    };
+    auto sent = co_await m_actions->sendOrQueue(groupId, groupId, std::move(send), PendingActionQueue::kLeaveGroup);
+    co_return sent;
+}
+
+QCoro::Task<bool> DefaultMessageRepository::sendContactDelete(QString phone) {
+    PendingActionQueue::SendOperation send = [transport = m_deps.transport, phone] {
+        return transport->sendContactDelete(phone);
+    };
+    auto sent = co_await m_actions->sendOrQueue(phone, phone, std::move(send), PendingActionQueue::kContactDelete);
+    co_return sent;
+}
+
+QCoro::Task<bool> DefaultMessageRepository::requestGroup(QStringList members, QString name) {
+    const GroupRequest request{members, name};
+    PendingActionQueue::SendOperation send = [transport = m_deps.transport, request] {
+        return transport->sendCreateGroup(request.members, request.name);
+    };
+    // Two requests are two groups: each waits under an id of its own.
+    QString requestId = m_deps.newMessageId();
+    std::optional<QString> stored = request.toStored();
+    auto sent = co_await m_actions->sendOrQueue(std::move(requestId), QString(), std::move(send),
+                                                PendingActionQueue::kCreateGroup, std::move(stored));
+    co_return sent;
+}
+
+QCoro::Task<void> DefaultMessageRepository::cancelContactDelete(QString phone) {
+    co_await m_actions->discard(std::move(phone), PendingActionQueue::kContactDelete);
+}
 
 } // namespace velorin

@@ -89,6 +89,17 @@ public:
     QCoro::Task<void> toggleFilePin(QString messageId, bool pinned);
     QCoro::Task<void> votePoll(QString messageId, QString roomId, QString optionId);
 
+    // The user's changes of membership. Each frame leaves now when the
+    // socket takes it, else it waits with the queued actions and leaves once
+    // on the next replay; true when it left now.
+    QCoro::Task<bool> leaveGroup(QString groupId);
+    QCoro::Task<bool> sendContactDelete(QString phone);
+    // `members` in the order the user chose them.
+    QCoro::Task<bool> requestGroup(QStringList members, QString name);
+    // A contact added again must not be deleted at the server by a delete
+    // that still waits from before.
+    QCoro::Task<void> cancelContactDelete(QString phone);
+
     // Announces a changed message on `messageEvents`; nothing after `dispose`.
     void publish(const Message &message);
     // Ends the announcements for good.

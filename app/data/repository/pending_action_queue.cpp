@@ -2,6 +2,7 @@
 
 #include "data/local/daos/pending_actions_dao.h"
 #include "data/local/tables/pending_action_table.h"
+#include "data/repository/group_request.h"
 #include "data/repository/vote_toggle_merge.h"
 #include "infra/websocket/message_transport.h"
 
@@ -18,7 +19,7 @@ PendingActionQueue::PendingActionQueue(PendingActionsDao &dao, MessageTransport 
     : QObject(parent), m_dao(dao), m_transport(transport), m_sendFailed(std::move(sendFailed)),
       m_clock(std::move(clock)) {}
 
-QCoro::Task<void> PendingActionQueue::sendOrQueue(QString messageId, QString roomId, SendOperation send,
+QCoro::Task<bool> PendingActionQueue::sendOrQueue(QString messageId, QString roomId, SendOperation send,
                                                   QString actionType, std::optional<QString> data) {
     if (actionType == kVote) throw std::logic_error("votes are queued by sendOrQueueVote");
     QPointer self(this);
@@ -28,18 +29,19 @@ QCoro::Task<void> PendingActionQueue::sendOrQueue(QString messageId, QString roo
     // An older waiting row of this pair would otherwise leave after the newer
     // action and undo it at the receiver (a second vote toggles it back).
     co_await m_dao.deleteActionsForMessage(messageId, actionType);
-    if (!self) co_return;
+    if (!self) co_return false;
     if (m_replaying) {
         // Sending now could overtake rows the replay has not sent yet; the
         // running replay takes this one on its next pass instead.
         m_replayAgain = true;
         co_await store(messageId, roomId, actionType, data);
-        co_return;
+        co_return false;
     }
-    if (send()) co_return;
+    if (send()) co_return true;
     co_await store(messageId, roomId, actionType, data);
-    if (!self) co_return;
+    if (!self) co_return false;
     if (m_sendFailed) m_sendFailed();
+    co_return false;
 }
 
 QCoro::Task<void> PendingActionQueue::sendOrQueueVote(QString messageId, QString roomId, QString optionId,
@@ -139,6 +141,13 @@ bool PendingActionQueue::sendRow(const PendingActionEntry &row) {
     if (row.actionType == kPin) return m_transport.sendPinRequest(true, row.messageId, row.roomId);
     if (row.actionType == kUnpin) return m_transport.sendPinRequest(false, row.messageId, row.roomId);
     if (row.actionType == kVote) return m_transport.sendVoteRequest(row.messageId, data, row.roomId);
+    if (row.actionType == kLeaveGroup) return m_transport.sendLeaveGroup(row.messageId);
+    if (row.actionType == kContactDelete) return m_transport.sendContactDelete(row.messageId);
+    if (row.actionType == kCreateGroup) {
+        const auto request = GroupRequest::fromStored(data);
+        // A request that cannot be read back can never be sent.
+        return !request || m_transport.sendCreateGroup(request->members, request->name);
+    }
     // Kinds this system does not send (a file pin stays on its device) are
     // done with once they come up.
     return true;

@@ -19,7 +19,8 @@ struct PendingActionEntry;
 enum class PollVoting;
 
 // Sends the user's actions on messages (reactions, edits, deletes, pins,
-// votes) at once, or keeps them in the pending_actions table until the socket
+// votes) and on chats (leaving a group, deleting a contact, asking for a new
+// group) at once, or keeps them in the pending_actions table until the socket
 // takes them. At most one row waits per message and kind, except for votes
 // (see `sendOrQueueVote`), and the frames of the waiting rows leave once
 // each, in the order they were queued.
@@ -37,6 +38,11 @@ public:
     static inline const QString kPin = QStringLiteral("pin");
     static inline const QString kUnpin = QStringLiteral("unpin");
     static inline const QString kVote = QStringLiteral("vote");
+    // Chat actions: the row's message id is the group id, the contact's phone
+    // or, for a group request, an id of the request itself.
+    static inline const QString kLeaveGroup = QStringLiteral("leave-group");
+    static inline const QString kContactDelete = QStringLiteral("contact-delete");
+    static inline const QString kCreateGroup = QStringLiteral("create-group");
 
     PendingActionQueue(PendingActionsDao &dao, MessageTransport &transport, SendFailed sendFailed,
                        std::shared_ptr<const Clock> clock = Clock::system(), QObject *parent = nullptr);
@@ -45,8 +51,9 @@ public:
     // action that was not sent waits in the table and a retry is requested.
     // While a replay runs the action joins the table behind the rows already
     // there, so it cannot overtake them. An error of `send` reaches the
-    // caller and queues nothing. Every kind but votes.
-    QCoro::Task<void> sendOrQueue(QString messageId, QString roomId, SendOperation send, QString actionType,
+    // caller and queues nothing. Every kind but votes. True when the frame
+    // left now.
+    QCoro::Task<bool> sendOrQueue(QString messageId, QString roomId, SendOperation send, QString actionType,
                                   std::optional<QString> data = std::nullopt);
 
     // A vote toggles the voter at the server, so a later vote never replaces

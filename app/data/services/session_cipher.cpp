@@ -263,30 +263,55 @@ QCoro::Task<void> SessionCipher::bindIdentity(QString phone, QString presentedKe
                         << "is not ours -- refusing the session (treated as a key change)";
         throw identityMismatch(phone);
     }
-    std::function<QCoro::Task<void>()> check = [this, phone, presentedKey] {
-        return checkAndRemember(phone, presentedKey);
-    };
-    co_await m_identityChecks.run<void>(phone, std::move(check));
+    auto outcome = co_await checkSerially(phone, presentedKey);
+    switch (outcome) {
+    case IdentityCheck::firstKey:
+    case IdentityCheck::sameKey:
+        co_return;
+    case IdentityCheck::unreadable:
+        // Without the known key nothing may be taken as the first one.
+        throw CryptoException(QStringLiteral("The identity key known for ") + phone +
+                              QStringLiteral(" cannot be read right now."));
+    case IdentityCheck::changedKey:
+        break;
+    }
+    logTagged(kTag) << "identity key presented for" << phone
+                    << "differs from the known one -- refusing the session (treated as a key change)";
+    throw identityMismatch(phone);
 }
 
-QCoro::Task<void> SessionCipher::checkAndRemember(QString phone, QString presentedKey) {
+QCoro::Task<SessionCipher::IdentityCheck> SessionCipher::checkProfileKey(QString phone, QString key) {
+    const QString ownPhone = m_deps.ownPhone ? m_deps.ownPhone() : QString();
+    if (key.isEmpty() || (!ownPhone.isEmpty() && phone == ownPhone)) co_return IdentityCheck::sameKey;
+    auto outcome = co_await checkSerially(phone, key);
+    if (outcome == IdentityCheck::changedKey)
+        logTagged(kTag) << "identity key in the profile of" << phone
+                        << "differs from the known one -- kept the known key (treated as a key change)";
+    co_return outcome;
+}
+
+QCoro::Task<SessionCipher::IdentityCheck> SessionCipher::checkSerially(QString phone, QString presentedKey) {
+    std::function<QCoro::Task<IdentityCheck>()> check = [this, phone, presentedKey] {
+        return checkAndRemember(phone, presentedKey);
+    };
+    auto outcome = co_await m_identityChecks.run<IdentityCheck>(phone, std::move(check));
+    co_return outcome;
+}
+
+QCoro::Task<SessionCipher::IdentityCheck> SessionCipher::checkAndRemember(QString phone, QString presentedKey) {
     auto known = co_await m_deps.publicKeys->lookupPublicKey(phone);
     switch (known.status) {
     case PublicKeyLookup::Status::Unknown:
         co_await m_deps.publicKeys->cacheKey(phone, presentedKey);
-        co_return;
+        co_return IdentityCheck::firstKey;
     case PublicKeyLookup::Status::Unavailable:
-        // Without the known key nothing may be taken as the first one.
-        throw CryptoException(QStringLiteral("The identity key known for ") + phone +
-                              QStringLiteral(" cannot be read right now."));
+        co_return IdentityCheck::unreadable;
     case PublicKeyLookup::Status::Known:
         break;
     }
-    if (known.key == presentedKey) co_return;
-    logTagged(kTag) << "identity key presented for" << phone
-                    << "differs from the known one -- refusing the session (treated as a key change)";
+    if (known.key == presentedKey) co_return IdentityCheck::sameKey;
     co_await m_deps.identityKeys->identityKeyChanged(phone);
-    throw identityMismatch(phone);
+    co_return IdentityCheck::changedKey;
 }
 
 QCoro::Task<void> SessionCipher::healAfterFailure(SessionAddress address, std::exception_ptr failure) {

@@ -92,6 +92,15 @@ public:
     QCoro::Task<OpenedContentKey> openSingleContentKey(QString messageId, QString sealed, QString senderPhone,
                                                        SessionUpdate basis);
 
+    // What a comparison of a presented identity key with the known one found.
+    enum class IdentityCheck { firstKey, sameKey, changedKey, unreadable };
+
+    // A key that the server's profile names for a contact, held to the same
+    // rule as the keys of sessions: remembered when none is known; a
+    // different one is a key change (the verified flag clears) and the known
+    // key stays. The own account's key is never taken from anywhere else.
+    QCoro::Task<IdentityCheck> checkProfileKey(QString phone, QString key);
+
     QCoro::Task<void> forgetSessionsWith(QString phone) override;
     // Every session and every own prekey: after logout and a device link.
     QCoro::Task<void> forgetEverything();
@@ -111,7 +120,9 @@ private:
     QCoro::Task<OpenedContentKey> acceptSession(SessionAddress address, SessionEnvelope envelope,
                                                 SessionUpdate basis);
     QCoro::Task<void> bindIdentity(QString phone, QString presentedKey, QString ownPublicKey);
-    QCoro::Task<void> checkAndRemember(QString phone, QString presentedKey);
+    // One step per phone with every other check of it.
+    QCoro::Task<IdentityCheck> checkSerially(QString phone, QString presentedKey);
+    QCoro::Task<IdentityCheck> checkAndRemember(QString phone, QString presentedKey);
     QCoro::Task<void> healAfterFailure(SessionAddress address, std::exception_ptr failure);
 
     Dependencies m_deps;

@@ -32,4 +32,16 @@ void PushAcknowledgements::sendDeliveryConfirmation(const QString &messageId, co
     m_delivered.insert(messageId);
 }
 
+bool PushAcknowledgements::sendLeaveGroup(const QString &) {
+    return false;
+}
+
+bool PushAcknowledgements::sendContactDelete(const QString &) {
+    return false;
+}
+
+bool PushAcknowledgements::sendCreateGroup(const QStringList &, const QString &) {
+    return false;
+}
+
 } // namespace velorin

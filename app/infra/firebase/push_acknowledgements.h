@@ -22,6 +22,9 @@ public:
     bool sendReaction(const QString &emoji, const QString &messageId, const QString &roomId) override;
     void sendReadConfirmation(const QString &messageId, const QString &to) override;
     void sendDeliveryConfirmation(const QString &messageId, const QString &to) override;
+    bool sendLeaveGroup(const QString &groupId) override;
+    bool sendContactDelete(const QString &phone) override;
+    bool sendCreateGroup(const QStringList &members, const QString &name) override;
 
     // Whether the store stored this message and asked to acknowledge it.
     bool isDeliveryDue(const QString &messageId) const { return m_delivered.contains(messageId); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace velorin {
 
@@ -25,6 +26,11 @@ public:
     virtual void sendReadConfirmation(const QString &messageId, const QString &to) = 0;
     // One that does not reach the socket is kept and sent again later.
     virtual void sendDeliveryConfirmation(const QString &messageId, const QString &to) = 0;
+    // The user's changes of membership, which the server must see even when
+    // they were made offline.
+    virtual bool sendLeaveGroup(const QString &groupId) = 0;
+    virtual bool sendContactDelete(const QString &phone) = 0;
+    virtual bool sendCreateGroup(const QStringList &members, const QString &name) = 0;
 };
 
 } // namespace velorin

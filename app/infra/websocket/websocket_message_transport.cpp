@@ -46,4 +46,16 @@ void WebSocketMessageTransport::sendDeliveryConfirmation(const QString &messageI
     else m_pendingDeliveries->add(cleanPhoneOrRoomId(to), messageId);
 }
 
+bool WebSocketMessageTransport::sendLeaveGroup(const QString &groupId) {
+    return m_manager && m_manager->outgoing()->sendLeaveGroup(groupId);
+}
+
+bool WebSocketMessageTransport::sendContactDelete(const QString &phone) {
+    return m_manager && m_manager->outgoing()->sendContactDelete(phone);
+}
+
+bool WebSocketMessageTransport::sendCreateGroup(const QStringList &members, const QString &name) {
+    return m_manager && m_manager->outgoing()->sendCreateGroup(members, name);
+}
+
 } // namespace velorin

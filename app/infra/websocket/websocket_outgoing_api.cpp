@@ -171,11 +171,11 @@ void WebSocketOutgoingApi::requestSync(const QMap<QString, qint64> &lastSeq, qin
     send(frame);
 }
 
-void WebSocketOutgoingApi::sendLeaveGroup(const QString &groupId) {
+bool WebSocketOutgoingApi::sendLeaveGroup(const QString &groupId) {
     Json frame = frameOf("leave-group");
     frame["phone"] = utf8(own());
     frame["groupId"] = utf8(groupId);
-    send(frame);
+    return send(frame);
 }
 
 void WebSocketOutgoingApi::sendAddGroupMembers(const QString &groupId, const QStringList &members) {
@@ -196,13 +196,13 @@ void WebSocketOutgoingApi::sendGroupUpdate(const QString &groupId, const QString
     send(frame);
 }
 
-void WebSocketOutgoingApi::sendCreateGroup(const QStringList &members, const QString &name) {
+bool WebSocketOutgoingApi::sendCreateGroup(const QStringList &members, const QString &name) {
     Json frame = frameOf("create-group");
     frame["name"] = utf8(name);
     Json list = Json::array();
     for (const auto &member : members) list.push_back(utf8(cleanPhoneOrRoomId(member)));
     frame["members"] = std::move(list);
-    send(frame);
+    return send(frame);
 }
 
 void WebSocketOutgoingApi::updatePrivacyStatus(bool statusSharingEnabled) {
@@ -219,10 +219,10 @@ void WebSocketOutgoingApi::sendProfileUpdate(const QString &name, const std::opt
     send(frame);
 }
 
-void WebSocketOutgoingApi::sendContactDelete(const QString &phone) {
+bool WebSocketOutgoingApi::sendContactDelete(const QString &phone) {
     Json frame = frameOf("contact-delete");
     frame["contactPhone"] = utf8(cleanPhoneOrRoomId(phone));
-    send(frame);
+    return send(frame);
 }
 
 void WebSocketOutgoingApi::sendTypingStatus(bool isTyping, const QString &to) {

@@ -75,13 +75,13 @@ public:
     // ms since the epoch.
     void requestSync(const QMap<QString, qint64> &lastSeq, qint64 since);
 
-    void sendLeaveGroup(const QString &groupId);
+    bool sendLeaveGroup(const QString &groupId);
     void sendAddGroupMembers(const QString &groupId, const QStringList &members);
     void sendGroupUpdate(const QString &groupId, const QString &name, const std::optional<QString> &profilePhotoUrl);
-    void sendCreateGroup(const QStringList &members, const QString &name);
+    bool sendCreateGroup(const QStringList &members, const QString &name);
     void updatePrivacyStatus(bool statusSharingEnabled);
     void sendProfileUpdate(const QString &name, const std::optional<QString> &profilePhotoUrl);
-    void sendContactDelete(const QString &phone);
+    bool sendContactDelete(const QString &phone);
     void sendTypingStatus(bool isTyping, const QString &to);
 
     void sendCallOffer(const QString &to, bool video, const QString &sdp);

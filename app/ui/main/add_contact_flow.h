@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ui/main/contact_ui_context.h"
+
+#include <qcoro/qcorotask.h>
+
 namespace velorin {
 
 class Providers;
@@ -11,6 +15,13 @@ class AddContactFlow {
 public:
     // Opens the menu of the three actions over `root`.
     static void showAddOptions(Providers &providers, VelorinApp &root);
+
+    // The add-contact dialog; a confirmed contact is stored and completed
+    // from the server's profile after it has closed.
+    static QCoro::Task<void> showAddContactDialog(ContactUiContext context);
+    // The create-group dialog over the contacts of the chat list; "Create"
+    // asks the server for the group, which announces it when made.
+    static QCoro::Task<void> showCreateGroupDialog(ContactUiContext context);
 };
 
 } // namespace velorin

@@ -55,4 +55,16 @@ void RecordingMessageTransport::sendDeliveryConfirmation(const QString &messageI
     take({QStringLiteral("delivery-ack"), messageId, to});
 }
 
+bool RecordingMessageTransport::sendLeaveGroup(const QString &groupId) {
+    return take({QStringLiteral("leave-group"), groupId});
+}
+
+bool RecordingMessageTransport::sendContactDelete(const QString &phone) {
+    return take({QStringLiteral("contact-delete"), phone});
+}
+
+bool RecordingMessageTransport::sendCreateGroup(const QStringList &members, const QString &name) {
+    return take({QStringLiteral("create-group"), name, members.join(QLatin1Char(','))});
+}
+
 } // namespace velorin::test

@@ -34,10 +34,13 @@ protected:
     // the order of the calls. Votes of a poll whose kind is not known.
     QCoro::Task<void> start(QString messageId, QString kind, QString data) {
         clock->advance(1);
-        if (kind == QStringLiteral("vote"))
-            return queue->sendOrQueueVote(std::move(messageId), kRoom, std::move(data), PollVoting::unknown);
+        if (kind == QStringLiteral("vote")) {
+            co_await queue->sendOrQueueVote(std::move(messageId), kRoom, std::move(data), PollVoting::unknown);
+            co_return;
+        }
         auto send = sendOperation(messageId, kind, data);
-        return queue->sendOrQueue(std::move(messageId), kRoom, std::move(send), std::move(kind), std::move(data));
+        std::optional<QString> stored = std::move(data);
+        co_await queue->sendOrQueue(std::move(messageId), kRoom, std::move(send), std::move(kind), std::move(stored));
     }
     void act(const QString &messageId, const QString &kind, const QString &data = {}) {
         test::waitFor(start(messageId, kind, data));
@@ -131,6 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplayCase{"unpin", std::nullopt, "pin-message|false|m1|420222"},
                     ReplayCase{"vote", s("opt-2"), "poll-vote|m1|opt-2|420222"}),
     [](const auto &info) { return std::string(info.param.kind); });
+
+TEST_F(PendingActionQueueTest, MembershipRowsLeaveAsTheirFramesAndAnUnreadableGroupRequestIsDropped) {
+    insertRow(s("group_7"), s("leave-group"));
+    insertRow(s("420333"), s("contact-delete"));
+    insertRow(s("r1"), s("create-group"), s("{\"name\":\"Výlet\",\"members\":[\"420222\",\"420111\"]}"));
+    insertRow(s("r2"), s("create-group"), s("{\"name\":\"Výlet\"}"));
+    transport.open = false;
+    replay();
+    EXPECT_TRUE(transport.sent.isEmpty());
+    EXPECT_EQ(queued().size(), 3);
+
+    transport.open = true;
+    replay();
+    EXPECT_EQ(transport.sent, (QStringList{s("leave-group|group_7"), s("contact-delete|420333"),
+                                           s("create-group|Výlet|420222,420111")}));
+    EXPECT_TRUE(queued().isEmpty());
+}
 
 TEST_F(PendingActionQueueTest, TheLatestActionOfAMessageAndKindWinsAndTheQueueKeepsItsOrder) {
     transport.open = false;

@@ -446,5 +446,27 @@ TEST_F(SessionCipherTest, ForgetEverythingDropsSessionsAndOwnPrekeys) {
     EXPECT_FALSE(test::waitFor(a1.store().ownOneTimePrekey(1)).has_value());
 }
 
+TEST_F(SessionCipherTest, AProfileKeyIsRememberedFirstAndADifferentOneIsAKeyChangeThatKeepsTheKnownKey) {
+    auto &a1 = device(kAlice, QStringLiteral("a1"), false);
+    const QString first = CryptoUtils::generateKeyPair().publicKey;
+    const QString other = CryptoUtils::generateKeyPair().publicKey;
+    using Check = SessionCipher::IdentityCheck;
+
+    EXPECT_EQ(test::waitFor(a1.cipher().checkProfileKey(kBob, first)), Check::firstKey);
+    EXPECT_EQ(test::waitFor(a1.publicKeys().resolvePublicKey(kBob)), first);
+    EXPECT_EQ(test::waitFor(a1.cipher().checkProfileKey(kBob, first)), Check::sameKey);
+    EXPECT_TRUE(a1.identityKeys().changedKeys.isEmpty());
+
+    test::LogCapture log;
+    EXPECT_EQ(test::waitFor(a1.cipher().checkProfileKey(kBob, other)), Check::changedKey);
+    EXPECT_EQ(test::waitFor(a1.publicKeys().resolvePublicKey(kBob)), first);
+    EXPECT_EQ(a1.identityKeys().changedKeys, QStringList{kBob});
+    EXPECT_TRUE(log.contains(QStringLiteral("treated as a key change")));
+
+    // The own account's key is the linked one, never the server's word.
+    EXPECT_EQ(test::waitFor(a1.cipher().checkProfileKey(kAlice, other)), Check::sameKey);
+    EXPECT_EQ(test::waitFor(a1.publicKeys().resolvePublicKey(kAlice)), std::nullopt);
+}
+
 } // namespace
 } // namespace velorin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velorin {
+
+// A request to the server for a new group, as it waits in the table of
+// pending actions until the connection takes it.
+struct GroupRequest {
+    QStringList members;
+    QString name;
+
+    // Compact JSON: {"name":…,"members":[…]}.
+    QString toStored() const;
+    // None for a text that is not such an object.
+    static std::optional<GroupRequest> fromStored(const QString &stored);
+};
+
+} // namespace velorin

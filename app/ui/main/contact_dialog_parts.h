@@ -1,0 +1,54 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace velorin {
+
+class Overlay;
+class OverlayHost;
+class Typography;
+
+// The pieces the contact dialogs and sheets are made of.
+namespace contact_ui {
+
+// A dialog's or sheet's content: a white title (none when empty) over a body
+// column, and a row of actions at the end (right-aligned) when `withActions`.
+struct Parts {
+    QWidget *content;
+    QVBoxLayout *body;
+    QHBoxLayout *actions;
+};
+Parts build(const QString &title, double titlePx, Typography &typography, bool withActions);
+
+// A text button in `colour`, and the filled button of a dialog's main action.
+QPushButton *textButton(const QString &text, QRgb colour, QWidget *parent);
+QPushButton *filledButton(const QString &text, QWidget *parent, QRgb fill = 0xFF0D47A1);
+// A full-width row of a sheet: a symbol and a label.
+QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, QWidget *parent);
+QFrame *divider(QWidget *parent);
+// A grey line of text.
+QLabel *greyText(const QString &text, QWidget *parent);
+
+// Completes when the overlay has been dismissed (at once when it is gone).
+QCoro::Task<void> closed(QPointer<Overlay> overlay);
+
+// Runs `action` (true: its frame left now) and, when its frame has to wait
+// for the connection, says so in a snackbar.
+QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,
+                                 AppLocalizations strings);
+
+} // namespace contact_ui
+
+} // namespace velorin

@@ -1,0 +1,19 @@
+#include "ui/main/tap_row.h"
+
+#include <QMouseEvent>
+
+namespace velorin {
+
+TapRow::TapRow(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tapRow"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("velorin--TapRow:hover { background: rgba(255, 255, 255, 20); }"));
+}
+
+void TapRow::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
+}
+
+} // namespace velorin
