@@ -155,7 +155,8 @@ TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndF
     test::waitFor(alice->harness->contactRepository->upsertContact(bob));
     test::waitFor(alice->harness->messageRepository->sendMessage(kAlice, QStringLiteral("Ahoj"), kBob));
     ASSERT_EQ(alice->messageCount(kBob), 1);
-    test::waitFor(alice->harness->keyManager->markKeyVerified(kBob));
+    alice->harness->secureStorage->entries.insert(EncryptionKeyManager::verifiedFlagKey(kBob),
+                                                  QStringLiteral("12345 67890 12345 67890"));
     ASSERT_TRUE(alice->harness->manager().contactSet().contains(kBob));
 
     auto services = alice->services();
