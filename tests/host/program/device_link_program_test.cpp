@@ -1,3 +1,5 @@
+#include "screen_text.h"
+#include "signed_in_program.h"
 #include "whole_program.h"
 
 #include "core/crypto/crypto_utils.h"
@@ -6,11 +8,9 @@
 #include "support/screen_qr.h"
 #include "support/wait_for.h"
 
-#include <QDir>
 #include <QImage>
 #include <QRect>
 #include <QTemporaryDir>
-#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -20,36 +20,6 @@ namespace velorin::host {
 namespace {
 
 const QString kPhone = QStringLiteral("420700000001");
-
-struct Offer {
-    QString text;
-    QString sessionId;
-};
-
-QString screenshotPath(const QString &name) {
-    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
-    return QDir(QStringLiteral(VELORIN_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
-}
-
-// The pairing offer a phone reads off the screen: exactly the session id and
-// the desktop's ephemeral public key.
-std::optional<Offer> offerOnScreen(const QString &name) {
-    const QString shot = screenshotPath(name);
-    if (!test::saveScreen(shot)) return std::nullopt;
-    for (const auto &code : test::readQrCodes(shot)) {
-        const auto offer = nlohmann::ordered_json::parse(code.toStdString(), nullptr, false);
-        if (offer.is_object() && offer.size() == 2 && offer.contains("sessionId") && offer["sessionId"].is_string() &&
-            offer.contains("ephemeralPublicKey") && offer["ephemeralPublicKey"].is_string())
-            return Offer{code, QString::fromStdString(offer["sessionId"].get<std::string>())};
-    }
-    return std::nullopt;
-}
-
-std::optional<Offer> waitForOffer(const QString &name) {
-    std::optional<Offer> offer;
-    test::waitUntil([&] { return (offer = offerOnScreen(name)).has_value(); }, 60s);
-    return offer;
-}
 
 bool isErrorRed(QRgb pixel) {
     return qRed(pixel) > 200 && qGreen(pixel) < 120 && qBlue(pixel) < 110;
@@ -86,47 +56,12 @@ std::optional<ErrorView> errorViewIn(const QImage &screen) {
     return view;
 }
 
-QStringList ocrLines(const QStringList &arguments) {
-    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);
-    QStringList lines;
-    for (const auto &line : read.text.split(QLatin1Char('\n')))
-        if (!line.trimmed().isEmpty()) lines.append(line.simplified());
-    return lines;
-}
-
-// The lines of text on the screenshot at `path`, read back by OCR.
-QStringList textOnScreen(const QString &path) {
-    return ocrLines({path, QStringLiteral("stdout")});
-}
-
-// The line of text drawn in `area` of the screen, read back by OCR. The
-// area is enlarged and turned into black text on white first, as the reader
-// expects: whatever differs clearly from the colour near its left edge (the
-// text's background) is text.
-QString textIn(const QImage &screen, const QRect &area, const QString &name) {
-    const QImage line = screen.copy(area.adjusted(-8, -6, 8, 6))
-                            .scaled(area.width() * 3, area.height() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_Grayscale8);
-    QImage blackOnWhite(line.size(), QImage::Format_Grayscale8);
-    const int background = qGray(line.pixel(line.width() / 40 + 30, line.height() / 2));
-    for (int y = 0; y < line.height(); ++y) {
-        const uchar *from = line.constScanLine(y);
-        uchar *to = blackOnWhite.scanLine(y);
-        for (int x = 0; x < line.width(); ++x) to[x] = std::abs(from[x] - background) > 40 ? 0 : 255;
-    }
-    const QString path = screenshotPath(name);
-    if (!blackOnWhite.save(path, "PNG")) return {};
-    // One line of text; the reader's own diagnostics, when it has any, come first.
-    const auto lines = ocrLines({path, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("7")});
-    return lines.isEmpty() ? QString() : lines.last();
-}
-
 std::optional<ErrorView> waitForErrorView(const QString &name) {
     std::optional<ErrorView> view;
     test::waitUntil(
         [&] {
-            const QString shot = screenshotPath(name);
-            if (!test::saveScreen(shot) || !test::readQrCodes(shot).isEmpty()) return false;
+            const QString shot = saveScreenAs(name);
+            if (shot.isEmpty() || !test::readQrCodes(shot).isEmpty()) return false;
             view = errorViewIn(QImage(shot));
             return view.has_value();
         },
@@ -168,11 +103,10 @@ TEST_F(WholeProgram, TheLinkScreenShowsTheOfferANewCodeAfterItExpiresAndThePhone
 
     // The button asks for a new code: another session, another code.
     const QPoint button = expired->button.center();
-    std::optional<Offer> second;
+    std::optional<LinkOffer> second;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(button.x()),
-                                                QString::number(button.y()), QStringLiteral("click"), QStringLiteral("1")});
+            clickAt(button);
             return test::waitUntil([&] { return (second = offerOnScreen(QStringLiteral("program_link_new_qr"))).has_value(); },
                                    10s);
         },
@@ -197,8 +131,8 @@ TEST_F(WholeProgram, TheLinkScreenShowsTheOfferANewCodeAfterItExpiresAndThePhone
     EXPECT_EQ(registration->value("name", std::string()), "Jana");
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            const QString shot = screenshotPath(QStringLiteral("program_signed_in"));
-            return test::saveScreen(shot) && test::readQrCodes(shot).isEmpty() && !errorViewIn(QImage(shot));
+            const QString shot = saveScreenAs(QStringLiteral("program_signed_in"));
+            return !shot.isEmpty() && test::readQrCodes(shot).isEmpty() && !errorViewIn(QImage(shot));
         },
         30s))
         << "the link screen stayed after the sign-in";

@@ -95,6 +95,19 @@ bool isViewable(const QString &window) {
     return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).text.contains(QStringLiteral("IsViewable"));
 }
 
+QRect screenAreaOf(const QString &window) {
+    static const QRegularExpression geometry(QStringLiteral(
+        R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)\s+Height:\s+(\d+))"));
+    const auto match = geometry.match(runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).text);
+    if (!match.hasMatch()) return {};
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+}
+
+void clickAt(const QPoint &at) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+}
+
 bool isActive(const QString &window) {
     const auto active = runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
     bool ok = false;

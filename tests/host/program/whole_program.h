@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ struct ProgramWindows {
 
 ProgramWindows programWindows();
 bool isViewable(const QString &window);
+// Where `window` stands on the screen; empty when the X server knows no such window.
+QRect screenAreaOf(const QString &window);
+// Clicks the left button at the screen point `at`.
+void clickAt(const QPoint &at);
 bool isActive(const QString &window);
 // Asks the window manager to close `window` the way a user does, until
 // `closed` holds.
@@ -59,6 +64,7 @@ protected:
     // program that stores secrets (a linked device does).
     void startKeyring();
     void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    QString variable(const QString &name) const { return m_environment.value(name); }
     std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
 
     // Waits until the program's main window is shown and active, with
@@ -66,6 +72,8 @@ protected:
     QString waitForActiveWindow(int trayIcons);
 
     quint16 instancePort() const { return m_port; }
+    // The fresh home the program runs in.
+    QString home() const { return m_home.path(); }
 
     // True in this process when the check ran in the virtual display's child.
     bool checkedInVirtualDisplay() const { return m_checkedInVirtualDisplay; }

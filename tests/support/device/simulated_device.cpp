@@ -27,6 +27,7 @@ SimulatedDevice::SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId,
     : m_phone(std::move(phone)),
       m_deviceId(std::move(deviceId)),
       m_identity(std::move(identity)),
+      m_name(QStringLiteral("Device ") + m_deviceId),
       m_client(std::make_unique<RelayClient>(std::move(relayUrl))) {
     m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
         [client = m_client.get()](const QString &text) {
@@ -84,7 +85,7 @@ bool SimulatedDevice::registerDevice(const QStringList &contacts) {
     m_client->waitFor(QStringLiteral("auth-challenge"));
     RegisterFields fields;
     fields.phone = m_phone;
-    fields.name = QStringLiteral("Device ") + m_deviceId;
+    fields.name = m_name;
     fields.publicKey = m_identity.publicKey;
     fields.deviceId = m_deviceId;
     for (const auto &contact : contacts) fields.contacts.append(cleanPhoneOrRoomId(contact));

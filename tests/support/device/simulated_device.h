@@ -43,6 +43,9 @@ public:
     SessionCipher &cipher();
     WebSocketOutgoingApi &outgoing() { return *m_outgoing; }
 
+    // The name the device registers with; "Device <id>" unless set.
+    void setName(QString name) { m_name = std::move(name); }
+
     // Opens the connection without registering (the phone's side of a link).
     bool open();
     // Opens when needed and registers with the identity key, signing the
@@ -102,6 +105,7 @@ private:
     QString m_phone;
     QString m_deviceId;
     EcKeyPair m_identity;
+    QString m_name;
     std::unique_ptr<RelayClient> m_client;
     std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;
     std::unique_ptr<SessionDevice> m_session;

@@ -1,0 +1,153 @@
+#include "screen_text.h"
+
+#include "support/screen_qr.h"
+#include "whole_program.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QImage>
+
+#include <algorithm>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+
+namespace {
+
+// The reader reads small interface text best at about twice its size.
+constexpr int kWordScale = 2;
+// Text is what is clearly lighter than its surroundings: the panels, a
+// coloured button, a row's highlight.
+constexpr int kSurroundings = 20;
+constexpr int kLighterThanSurroundings = 25;
+
+QStringList ocrLines(const QStringList &arguments) {
+    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);
+    QStringList lines;
+    for (const auto &line : read.text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty()) lines.append(line.simplified());
+    return lines;
+}
+
+// The reader expects dark text on white and takes a large coloured area for
+// a picture. Every pixel clearly lighter (for light ink) or darker than the
+// mean of its surroundings becomes black, all else white.
+QImage darkTextOnWhite(const QImage &picture, Ink ink) {
+    QImage greys = picture.convertToFormat(QImage::Format_Grayscale8);
+    if (ink == Ink::Dark) greys.invertPixels();
+    const int width = greys.width();
+    const int height = greys.height();
+    // Sums of the grey levels above and left of each point.
+    std::vector<qint64> sums(static_cast<std::size_t>(width + 1) * (height + 1), 0);
+    auto sum = [&](int x, int y) -> qint64 & { return sums[static_cast<std::size_t>(y) * (width + 1) + x]; };
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = greys.constScanLine(y);
+        qint64 rowSum = 0;
+        for (int x = 0; x < width; ++x) {
+            rowSum += row[x];
+            sum(x + 1, y + 1) = sum(x + 1, y) + rowSum;
+        }
+    }
+    QImage text(greys.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = greys.constScanLine(y);
+        uchar *to = text.scanLine(y);
+        const int top = std::max(0, y - kSurroundings);
+        const int bottom = std::min(height, y + kSurroundings + 1);
+        for (int x = 0; x < width; ++x) {
+            const int left = std::max(0, x - kSurroundings);
+            const int right = std::min(width, x + kSurroundings + 1);
+            const qint64 area = static_cast<qint64>(right - left) * (bottom - top);
+            const qint64 mean = (sum(right, bottom) - sum(left, bottom) - sum(right, top) + sum(left, top)) / area;
+            to[x] = row[x] > mean + kLighterThanSurroundings ? 0 : 255;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+QString screenshotPath(const QString &name) {
+    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
+    return QDir(QStringLiteral(VELORIN_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
+}
+
+QImage grabScreen() {
+    auto *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage() : QImage();
+}
+
+QString saveScreenAs(const QString &name) {
+    const QString path = screenshotPath(name);
+    return test::saveScreen(path) ? path : QString();
+}
+
+QStringList textOnScreen(const QString &path) {
+    return ocrLines({path, QStringLiteral("stdout")});
+}
+
+// The area is enlarged and turned into black text on white first, as the
+// reader expects: whatever differs clearly from the colour near its left
+// edge (the text's background) is text.
+QString textIn(const QImage &screen, const QRect &area, const QString &name) {
+    const QImage line = screen.copy(area.adjusted(-8, -6, 8, 6))
+                            .scaled(area.width() * 3, area.height() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    QImage blackOnWhite(line.size(), QImage::Format_Grayscale8);
+    const int background = qGray(line.pixel(line.width() / 40 + 30, line.height() / 2));
+    for (int y = 0; y < line.height(); ++y) {
+        const uchar *from = line.constScanLine(y);
+        uchar *to = blackOnWhite.scanLine(y);
+        for (int x = 0; x < line.width(); ++x) to[x] = std::abs(from[x] - background) > 40 ? 0 : 255;
+    }
+    const QString path = screenshotPath(name);
+    if (!blackOnWhite.save(path, "PNG")) return {};
+    // One line of text; the reader's own diagnostics, when it has any, come first.
+    const auto lines = ocrLines({path, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("7")});
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink) {
+    const QImage screen(path);
+    if (screen.isNull()) return {};
+    const QRect part = area.intersected(screen.rect());
+    const QImage readable = darkTextOnWhite(
+        screen.copy(part).scaled(part.size() * kWordScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), ink);
+    const QString readablePath = path.chopped(4) + QStringLiteral("_read.png");
+    if (!readable.save(readablePath, "PNG")) return {};
+    // One row per recognised item: level, page, block, paragraph, line, word,
+    // left, top, width, height, confidence, text; words are level 5.
+    QList<ScreenWord> words;
+    for (const auto &row : ocrLines({readablePath, QStringLiteral("stdout"), QStringLiteral("tsv")})) {
+        const QStringList cells = row.split(QLatin1Char(' '));
+        if (cells.size() < 12 || cells[0] != QLatin1String("5")) continue;
+        const QString text = cells.mid(11).join(QLatin1Char(' '));
+        if (text.isEmpty()) continue;
+        const QRect box(cells[6].toInt() / kWordScale + part.left(), cells[7].toInt() / kWordScale + part.top(),
+                        cells[8].toInt() / kWordScale, cells[9].toInt() / kWordScale);
+        words.append({text, box, cells[2].toInt() * 10000 + cells[3].toInt() * 100 + cells[4].toInt()});
+    }
+    return words;
+}
+
+std::optional<QRect> findPhrase(const QList<ScreenWord> &words, const QString &phrase) {
+    const QStringList wanted = phrase.split(QLatin1Char(' '));
+    std::optional<QRect> found;
+    for (qsizetype first = 0; first + wanted.size() <= words.size(); ++first) {
+        QRect box;
+        qsizetype matched = 0;
+        while (matched < wanted.size() && words[first + matched].line == words[first].line &&
+               words[first + matched].text == wanted[matched]) {
+            box |= words[first + matched].box;
+            ++matched;
+        }
+        if (matched == wanted.size() && (!found || box.top() > found->top())) found = box;
+    }
+    return found;
+}
+
+} // namespace velorin::host

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QImage;
+
+namespace velorin::host {
+
+// Where the whole-program checks keep their screenshots: in the build tree,
+// for a person to look at after the run.
+QString screenshotPath(const QString &name);
+// What the whole screen shows now; a null image where it cannot be grabbed.
+QImage grabScreen();
+// Saves the screen under `name`; answers its path, empty when it could not
+// be grabbed.
+QString saveScreenAs(const QString &name);
+
+// The lines of text on the screenshot at `path`, read back by OCR.
+QStringList textOnScreen(const QString &path);
+// The line of text drawn in `area` of the screen, read back by OCR; the
+// enlarged black-on-white copy it read is kept under `name`.
+QString textIn(const QImage &screen, const QRect &area, const QString &name);
+
+// A word read off the screen and where it stands, in screen coordinates.
+struct ScreenWord {
+    QString text;
+    QRect box;
+    int line = 0;
+};
+
+// How text is drawn: light on the program's dark panels and buttons, or
+// dark on a light notice.
+enum class Ink { Light, Dark };
+
+// Every word in `area` of the screenshot at `path` written in `ink`.
+QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink = Ink::Light);
+// Where `phrase` (words separated by single spaces) stands on one line
+// among `words`; the lowest one when it stands there more than once.
+std::optional<QRect> findPhrase(const QList<ScreenWord> &words, const QString &phrase);
+
+} // namespace velorin::host

@@ -1,0 +1,177 @@
+#include "screen_text.h"
+#include "signed_in_program.h"
+
+#include "support/wait_for.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonObject>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+namespace {
+
+const QString kMessages = QStringLiteral("messages");
+const QString kContacts = QStringLiteral("contacts");
+const QString kSessions = QStringLiteral("ratchet_sessions");
+// The height of the window's bottom where notices show.
+constexpr int kNoticeArea = 120;
+// The drawer's last row: once it shows, the drawer is open.
+const QString kLastRow = QStringLiteral("Support development");
+
+class SettingsProgram : public SignedInProgram {
+protected:
+    // Signed in, with the contacts' messages stored.
+    void signInWithMessages() {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return storedRows(kMessages) == static_cast<int>(contacts().size()); }, 60s))
+            << "the contacts' messages were not stored";
+    }
+
+    // Opens the settings drawer with the header's settings button; the open
+    // drawer is kept as the screenshot `name`.
+    void openDrawer(const QString &name) {
+        const QDeadlineTimer deadline(90s);
+        while (!deadline.hasExpired()) {
+            const QString shot = saveScreenAs(name);
+            if (findPhrase(wordsOnScreen(shot, windowArea()), kLastRow)) return;
+            if (const auto button = settingsButton(shot)) clickAt(*button);
+            if (waitForPhrase(kLastRow, name)) return;
+        }
+        FAIL() << "the settings button opened no drawer";
+    }
+
+    // Clicks the drawer's `row` until the dialog titled `title` shows; answers
+    // the area of the dialog under its title, the dialog kept as the
+    // screenshot `name`.
+    std::optional<QRect> openDialog(const QString &row, const QString &title, const QString &name) {
+        std::optional<QRect> titleBox;
+        const bool opened = clickPhraseUntil(row, name + QStringLiteral("_row"), [&] {
+            const QString shot = saveScreenAs(name);
+            return (titleBox = findPhrase(wordsOnScreen(shot, windowArea()), title)).has_value();
+        });
+        if (!opened) return std::nullopt;
+        return QRect(titleBox->left() - kDialogMargin, titleBox->top() - kDialogMargin / 2, kDialogWidth, kDialogHeight);
+    }
+
+    // Whether the dialog titled `title` has gone.
+    bool closed(const QString &title, const QString &name) { return !shows(title, name); }
+
+    // The lines of text in the dialog's area, as one text.
+    QString textIn(const QRect &dialog, const QString &name) {
+        QStringList words;
+        for (const auto &word : wordsOnScreen(screenshotPath(name), dialog)) words.append(word.text);
+        return words.join(QLatin1Char(' '));
+    }
+
+private:
+    // The dialogs of the drawer are narrower and lower than this, their text
+    // starting this far right of their edge.
+    static constexpr int kDialogMargin = 40;
+    static constexpr int kDialogWidth = 420;
+    static constexpr int kDialogHeight = 220;
+};
+
+TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInWithMessages());
+    ASSERT_NO_FATAL_FAILURE(openDrawer(QStringLiteral("program_settings_drawer")));
+
+    // Cancel changes nothing: still signed in, every message kept.
+    const QString title = QStringLiteral("Sign out?");
+    const auto dialog = openDialog(QStringLiteral("Sign out"), title, QStringLiteral("program_sign_out_confirmation"));
+    ASSERT_TRUE(dialog) << "no confirmation before signing out";
+    EXPECT_TRUE(textIn(*dialog, QStringLiteral("program_sign_out_confirmation"))
+                    .contains(QStringLiteral("The app will be wiped and signed out. You will have to sign in again to use it.")));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Cancel"), QStringLiteral("program_sign_out_cancel"),
+                                 [&] { return closed(title, QStringLiteral("program_sign_out_cancelled")); }, *dialog));
+    EXPECT_TRUE(shows(kLastRow, QStringLiteral("program_sign_out_cancelled"))) << "the drawer closed";
+    EXPECT_EQ(storedRows(kMessages), static_cast<int>(contacts().size()));
+    EXPECT_EQ(storedPreferences().value(QStringLiteral("phone")).toString(), QStringLiteral("420700000001"));
+
+    // Confirmed: the sign-in code again, and nothing of the account left.
+    const auto again = openDialog(QStringLiteral("Sign out"), title, QStringLiteral("program_sign_out_again"));
+    ASSERT_TRUE(again);
+    std::optional<LinkOffer> offer;
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Sign out"), QStringLiteral("program_sign_out_confirm"),
+                                 [&] { return (offer = offerOnScreen(QStringLiteral("program_signed_out"))).has_value(); },
+                                 *again))
+        << "no sign-in code after signing out";
+    EXPECT_TRUE(shows(QStringLiteral("Sign in on this computer"), QStringLiteral("program_signed_out")));
+    EXPECT_EQ(storedRows(kMessages), 0);
+    EXPECT_EQ(storedRows(kContacts), 0);
+    EXPECT_EQ(storedRows(kSessions), 0);
+    const QJsonObject preferences = storedPreferences();
+    for (const auto *account : {"phone", "name", "lastSeqMapJson", "lastMessageTimestamp"})
+        EXPECT_FALSE(preferences.contains(QLatin1String(account))) << account;
+    EXPECT_EQ(program().state(), QProcess::Running);
+}
+
+TEST_F(SettingsProgram, DeleteAllDataAsksFirstThenDeletesTheMessagesAndKeepsContactsKeysAndSettings) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInWithMessages());
+    const auto contactsBefore = storedRows(kContacts);
+    const auto sessionsBefore = storedRows(kSessions);
+    ASSERT_EQ(contactsBefore, static_cast<int>(contacts().size()));
+    ASSERT_GT(sessionsBefore.value_or(0), 0);
+    ASSERT_NO_FATAL_FAILURE(openDrawer(QStringLiteral("program_delete_all_drawer")));
+
+    const QString title = QStringLiteral("Delete everything?");
+    const auto dialog = openDialog(QStringLiteral("Delete all data"), title, QStringLiteral("program_delete_all_confirmation"));
+    ASSERT_TRUE(dialog) << "no confirmation before deleting";
+    EXPECT_TRUE(textIn(*dialog, QStringLiteral("program_delete_all_confirmation"))
+                    .contains(QStringLiteral("This permanently deletes your entire message history. It cannot be undone.")));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Cancel"), QStringLiteral("program_delete_all_cancel"),
+                                 [&] { return closed(title, QStringLiteral("program_delete_all_cancelled")); }, *dialog));
+    EXPECT_EQ(storedRows(kMessages), static_cast<int>(contacts().size()));
+
+    // Confirmed: the notice shows for a few seconds only, so the screen is
+    // grabbed meanwhile and read afterwards.
+    const QJsonObject preferencesBefore = storedPreferences();
+    const auto again = openDialog(QStringLiteral("Delete all data"), title, QStringLiteral("program_delete_all_again"));
+    ASSERT_TRUE(again);
+    QList<QImage> frames;
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(clickPhraseUntil(
+        QStringLiteral("Delete everything"), QStringLiteral("program_delete_all_confirm"),
+        [&] {
+            if (!sinceClick.isValid()) sinceClick.start();
+            if (sinceClick.elapsed() / 300 >= frames.size()) frames.append(grabScreen());
+            return sinceClick.elapsed() > 6000;
+        },
+        *again));
+    // Notices show at the bottom of the window, dark on light.
+    const QString notice = QStringLiteral("All data has been deleted.");
+    const QRect window = windowArea();
+    const QRect bottom(window.left(), window.bottom() - kNoticeArea, window.width(), kNoticeArea);
+    bool noticeShown = false;
+    for (const auto &frame : std::as_const(frames)) {
+        const QString shot = screenshotPath(QStringLiteral("program_data_deleted_notice"));
+        if (frame.save(shot, "PNG") && findPhrase(wordsOnScreen(shot, bottom, Ink::Dark), notice)) {
+            noticeShown = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(noticeShown) << "no notice in " << frames.size() << " screenshots";
+    EXPECT_TRUE(closed(title, QStringLiteral("program_data_deleted")));
+
+    EXPECT_TRUE(test::waitUntil([&] { return storedRows(kMessages) == 0; }, 20s)) << "messages kept";
+    EXPECT_EQ(storedRows(kContacts), contactsBefore);
+    EXPECT_EQ(storedRows(kSessions), sessionsBefore);
+    // Every setting and the account stay; only the record of what was received goes.
+    QJsonObject preferences = storedPreferences();
+    QJsonObject kept = preferencesBefore;
+    for (const auto *bookkeeping : {"lastSeqMapJson", "lastMessageTimestamp", "notifiedMessageIds"}) {
+        EXPECT_FALSE(preferences.contains(QLatin1String(bookkeeping))) << bookkeeping;
+        kept.remove(QLatin1String(bookkeeping));
+    }
+    EXPECT_EQ(preferences, kept);
+    EXPECT_TRUE(preferences.contains(QStringLiteral("phone")));
+    EXPECT_EQ(program().state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace velorin::host

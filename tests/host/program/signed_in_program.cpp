@@ -1,0 +1,208 @@
+#include "signed_in_program.h"
+
+#include "core/crypto/crypto_utils.h"
+#include "data/local/app_database.h"
+#include "data/local/database_encryption_key.h"
+#include "plugins/secure_storage/keychain_secure_storage.h"
+#include "screen_text.h"
+#include "support/device/simulated_device.h"
+#include "support/relay/relay_server.h"
+#include "support/screen_qr.h"
+#include "support/wait_for.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QImage>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+
+namespace {
+
+const QString kUserPhone = QStringLiteral("420700000001");
+const QString kPhoneDevice = QStringLiteral("phone-1");
+// The list column of the wide layout.
+constexpr int kListWidth = 440;
+constexpr int kHeaderHeight = 56;
+
+bool isLight(QRgb pixel) {
+    return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
+}
+
+} // namespace
+
+std::optional<LinkOffer> offerOnScreen(const QString &name) {
+    const QString shot = saveScreenAs(name);
+    if (shot.isEmpty()) return std::nullopt;
+    for (const auto &code : test::readQrCodes(shot)) {
+        const auto offer = nlohmann::ordered_json::parse(code.toStdString(), nullptr, false);
+        if (offer.is_object() && offer.size() == 2 && offer.contains("sessionId") && offer["sessionId"].is_string() &&
+            offer.contains("ephemeralPublicKey") && offer["ephemeralPublicKey"].is_string())
+            return LinkOffer{code, QString::fromStdString(offer["sessionId"].get<std::string>())};
+    }
+    return std::nullopt;
+}
+
+std::optional<LinkOffer> waitForOffer(const QString &name) {
+    std::optional<LinkOffer> offer;
+    test::waitUntil([&] { return (offer = offerOnScreen(name)).has_value(); }, 60s);
+    return offer;
+}
+
+const std::vector<SignedInProgram::Contact> &SignedInProgram::contacts() {
+    static const std::vector<Contact> list = {
+        {QStringLiteral("420700000101"), QStringLiteral("Petra"), QStringLiteral("Are we still on for Friday?")},
+        {QStringLiteral("420700000102"), QStringLiteral("Marek"), QStringLiteral("The slides are ready.")},
+    };
+    return list;
+}
+
+SignedInProgram::SignedInProgram() = default;
+SignedInProgram::~SignedInProgram() = default;
+
+void SignedInProgram::TearDown() {
+    if (m_program) stop(*m_program);
+    m_contacts.clear();
+    m_phone.reset();
+    m_relay.reset();
+    WholeProgram::TearDown();
+}
+
+void SignedInProgram::signIn() {
+    ASSERT_NO_FATAL_FAILURE(startKeyring());
+    m_relay = std::make_unique<test::RelayServer>();
+    ASSERT_TRUE(m_relay->listen());
+    setVariable(QStringLiteral("VELORIN_LOOPBACK_SERVER_PORT"), QString::number(m_relay->port()));
+
+    QStringList contactPhones;
+    for (const auto &contact : contacts()) contactPhones.append(contact.phone);
+    m_phone = std::make_unique<test::SimulatedDevice>(m_relay->url(), kUserPhone, kPhoneDevice,
+                                                      CryptoUtils::generateKeyPair(), m_devicesFolder.path());
+    ASSERT_TRUE(m_phone->registerDevice(contactPhones));
+    ASSERT_TRUE(m_phone->publishPrekeys());
+    for (const auto &contact : contacts()) {
+        auto device = std::make_unique<test::SimulatedDevice>(m_relay->url(), contact.phone, kPhoneDevice,
+                                                              CryptoUtils::generateKeyPair(), m_devicesFolder.path());
+        device->setName(contact.name);
+        ASSERT_TRUE(device->registerDevice({kUserPhone}));
+        ASSERT_TRUE(device->publishPrekeys());
+        m_contacts.push_back(std::move(device));
+    }
+
+    m_program = startProgram();
+    m_window = waitForActiveWindow(0);
+    ASSERT_FALSE(m_window.isEmpty());
+    const auto offer = waitForOffer(QStringLiteral("program_sign_in_qr"));
+    ASSERT_TRUE(offer) << "no pairing offer on the screen";
+    test::SimulatedDevice::LinkPayload link;
+    link.name = QStringLiteral("Jana");
+    m_phone->completeDeviceLink(offer->text, link);
+    // Linked once the relay holds prekeys of a second device of the account:
+    // messages to the user are sealed for it from then on.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto &device : m_phone->devicesOf(kUserPhone))
+                if (device != kPhoneDevice) return true;
+            return false;
+        },
+        60s))
+        << "the program never published its prekeys";
+
+    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
+        test::SimulatedDevice::Chat chat;
+        chat.text = contacts()[i].message;
+        m_contacts[i]->sendChat(kUserPhone, chat);
+    }
+}
+
+QString SignedInProgram::dataFolder() const {
+    return QDir(home()).filePath(QStringLiteral(".local/share/Velorin/Velorin"));
+}
+
+QJsonObject SignedInProgram::storedPreferences() const {
+    QFile file(QDir(dataFolder()).filePath(QStringLiteral("shared_preferences.json")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+std::optional<int> SignedInProgram::storedRows(const QString &table) {
+    // The keyring answers on the private bus of this run.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", variable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).toLocal8Bit());
+    KeychainSecureStorage keyring;
+    const auto key = test::waitFor(keyring.read(QString::fromLatin1(DatabaseEncryptionKey::kSecureStoreEntry)), 20s);
+    if (!key.found()) return std::nullopt;
+    const auto read = runTool(QStringLiteral("sqlcipher"),
+                              {QDir(dataFolder()).filePath(QString::fromLatin1(AppDatabase::kFileName)),
+                               QStringLiteral("PRAGMA key = '%1'; SELECT count(*) FROM %2;").arg(key.value, table)});
+    const QStringList lines = read.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    bool number = false;
+    const int rows = lines.isEmpty() ? 0 : lines.last().trimmed().toInt(&number);
+    if (!number) return std::nullopt;
+    return rows;
+}
+
+QRect SignedInProgram::windowArea() const {
+    return screenAreaOf(m_window);
+}
+
+std::optional<QPoint> SignedInProgram::settingsButton(const QString &screenshot) const {
+    const QImage screen(screenshot);
+    const QRect window = windowArea();
+    const QRect header = QRect(window.left(), window.top(), std::min(kListWidth, window.width()), kHeaderHeight)
+                             .intersected(screen.rect());
+    auto lightRowsIn = [&](int x) {
+        QList<int> rows;
+        for (int y = header.top(); y <= header.bottom(); ++y)
+            if (isLight(screen.pixel(x, y))) rows.append(y);
+        return rows;
+    };
+    int right = header.right();
+    while (right >= header.left() && lightRowsIn(right).isEmpty()) --right;
+    if (right < header.left()) return std::nullopt;
+    // The icon ends where a few columns in a row hold nothing light.
+    QRect icon;
+    for (int x = right, empty = 0; x >= header.left() && empty < 4; --x) {
+        const auto rows = lightRowsIn(x);
+        empty = rows.isEmpty() ? empty + 1 : 0;
+        for (int y : rows) icon |= QRect(x, y, 1, 1);
+    }
+    return icon.center();
+}
+
+std::optional<QRect> SignedInProgram::waitForPhrase(const QString &phrase, const QString &name, QRect area) {
+    std::optional<QRect> found;
+    test::waitUntil(
+        [&] {
+            const QString shot = saveScreenAs(name);
+            if (shot.isEmpty()) return false;
+            found = findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase);
+            return found.has_value();
+        },
+        40s);
+    return found;
+}
+
+bool SignedInProgram::clickPhraseUntil(const QString &phrase, const QString &name, const std::function<bool()> &after,
+                                       QRect area) {
+    // A click can reach the window before the row under it takes input:
+    // clicked again until the click took effect.
+    const QDeadlineTimer deadline(60s);
+    while (!deadline.hasExpired()) {
+        const auto at = waitForPhrase(phrase, name, area);
+        if (!at) return false;
+        clickAt(at->center());
+        if (test::waitUntil(after, 10s)) return true;
+    }
+    return false;
+}
+
+bool SignedInProgram::shows(const QString &phrase, const QString &name, QRect area) {
+    const QString shot = saveScreenAs(name);
+    return !shot.isEmpty() && findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase).has_value();
+}
+
+} // namespace velorin::host

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "whole_program.h"
+
+#include <QJsonObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velorin::test {
+class RelayServer;
+class SimulatedDevice;
+} // namespace velorin::test
+
+namespace velorin::host {
+
+// The pairing offer a phone reads off the screen.
+struct LinkOffer {
+    QString text;
+    QString sessionId;
+};
+
+// The offer on the screen now, saved as the screenshot `name`: exactly the
+// session id and the desktop's ephemeral public key.
+std::optional<LinkOffer> offerOnScreen(const QString &name);
+std::optional<LinkOffer> waitForOffer(const QString &name);
+
+// The program signed in as the user's account: the relay on loopback, the
+// user's phone that reads the code off the screen and links the program, and
+// contacts of the user who write to it once it is linked.
+class SignedInProgram : public WholeProgram {
+protected:
+    struct Contact {
+        QString phone;
+        QString name;
+        QString message;
+    };
+    static const std::vector<Contact> &contacts();
+
+    SignedInProgram();
+    ~SignedInProgram() override;
+    void TearDown() override;
+
+    // Starts everything and signs the program in; the contacts' messages are
+    // sent but not yet necessarily shown.
+    void signIn();
+    test::RelayServer &relay() { return *m_relay; }
+    test::SimulatedDevice &contact(std::size_t index) { return *m_contacts.at(index); }
+    QProcess &program() { return *m_program; }
+    const QString &window() const { return m_window; }
+    // The program's own data folder in the fresh home.
+    QString dataFolder() const;
+    // The preferences the program keeps in its data folder, as on disk now.
+    QJsonObject storedPreferences() const;
+    // The rows of `table` in the program's database as on disk now, read
+    // with the key the program keeps in the keyring; none when it cannot be read.
+    std::optional<int> storedRows(const QString &table);
+
+    // The main window's area on the screen.
+    QRect windowArea() const;
+    // The settings button: the rightmost light icon of the header row, at
+    // the top of the list column.
+    std::optional<QPoint> settingsButton(const QString &screenshot) const;
+    // Reads the screen until `phrase` stands on it in `area` (the whole
+    // window when empty); answers where, the screenshot kept under `name`.
+    std::optional<QRect> waitForPhrase(const QString &phrase, const QString &name, QRect area = {});
+    // Clicks `phrase` once it stands on the screen, until `after` holds.
+    bool clickPhraseUntil(const QString &phrase, const QString &name, const std::function<bool()> &after,
+                          QRect area = {});
+    // Whether `phrase` stands on the screen in `area` now.
+    bool shows(const QString &phrase, const QString &name, QRect area = {});
+
+private:
+    std::unique_ptr<test::RelayServer> m_relay;
+    QTemporaryDir m_devicesFolder;
+    std::unique_ptr<test::SimulatedDevice> m_phone;
+    std::vector<std::unique_ptr<test::SimulatedDevice>> m_contacts;
+    std::unique_ptr<QProcess> m_program;
+    QString m_window;
+};
+
+} // namespace velorin::host
