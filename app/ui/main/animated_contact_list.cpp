@@ -38,7 +38,8 @@ constexpr qsizetype kRowByRowLimit = 32;
 } // namespace
 
 AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root, QWidget *parent)
-    : QWidget(parent), m_providers(providers), m_root(root), m_model(new ContactListModel(this)),
+    : QWidget(parent), m_providers(providers), m_root(root), m_strings(providers.platform().locale->strings()),
+      m_model(new ContactListModel(this)),
       m_view(new ContactListView(this)),
       m_delegate(new ContactTileDelegate(
           m_painter, [this](int row) { return lookAt(row); }, [this](int row) { return heightAt(row); }, this)),
@@ -100,6 +101,10 @@ QList<Contact> AnimatedContactList::contacts() const {
     return m_model->contacts();
 }
 
+ContactInlineMenu *AnimatedContactList::openMenu() const {
+    return m_menu;
+}
+
 void AnimatedContactList::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     m_shown = true;
@@ -136,7 +141,6 @@ ContactTileLook AnimatedContactList::lookOf(const QString &phone) {
 }
 
 ContactTileLook AnimatedContactList::lookAt(int row) {
-    static const AppLocalizations strings = appStrings();
     const qint64 now = nowMs();
     const auto &contact = m_model->rowAt(row).contact;
     ContactTileLook look;
@@ -144,13 +148,13 @@ ContactTileLook AnimatedContactList::lookAt(int row) {
     look.title = contact.name.isEmpty() ? contact.phone : contact.name;
     look.unread = contact.unreadCount > 0;
     look.muted = contact.isMuted(Clock::system()->now());
-    look.presenceWord = m_presence->wordFor(contact, strings);
+    look.presenceWord = m_presence->wordFor(contact, m_strings);
     const auto presence = m_presence->stateOf(contact.phone);
     look.presenceColor = QColor::fromRgba(presence.typing || presence.online ? ContactTilePainter::kPresenceGreen : kOfflineGrey);
     const Message *newest = m_lastMessages->lastMessageOf(contact.phone);
     const bool sending = m_providers.activeSends()->isActiveFor(contact.phone);
     look.secondLine = ContactTileTexts::secondLine(contact, newest ? std::optional<Message>(*newest) : std::nullopt,
-                                                   sending, strings);
+                                                   sending, m_strings);
     if (sending) m_spinnerShown = true;
     look.spinnerTurn = double(now % kSpinnerTurnMs) / double(kSpinnerTurnMs);
     const auto &share = m_providers.share()->state().get();

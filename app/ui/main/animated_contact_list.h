@@ -1,5 +1,6 @@
 #pragma once
 
+#include "l10n/app_localizations.h"
 #include "models/contact.h"
 #include "ui/main/contact_tile_highlight.h"
 #include "ui/main/contact_tile_painter.h"
@@ -50,7 +51,7 @@ public:
     ContactTileLook lookOf(const QString &phone);
     ContactListView *view() const { return m_view; }
     // The inline menu open under a row, or null.
-    ContactInlineMenu *openMenu() const { return m_menu; }
+    ContactInlineMenu *openMenu() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -69,6 +70,7 @@ private:
 
     Providers &m_providers;
     VelorinApp &m_root;
+    const AppLocalizations m_strings;
     ContactTilePainter m_painter;
     ContactTileHighlight m_highlight;
     ContactListModel *m_model;

@@ -15,6 +15,18 @@ QList<Contact> ContactListModel::contacts() const {
 }
 
 void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated, qint64 nowMs) {
+    // A first fill (or emptying) without animation tells the views once, not row by row.
+    if (!animated && (m_rows.isEmpty() || contacts.isEmpty())) {
+        beginResetModel();
+        m_rows.clear();
+        m_rows.reserve(contacts.size());
+        for (const auto &contact : contacts) m_rows.append(Row{contact, Phase::steady, nowMs});
+        m_leaving = 0;
+        m_animating = 0;
+        m_rowOfPhoneValid = false;
+        endResetModel();
+        return;
+    }
     QStringList shown;
     shown.reserve(m_rows.size());
     for (const auto &row : m_rows)
