@@ -18,7 +18,9 @@
 #include "ui/main/contact_list_view.h"
 #include "velorin_app.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -139,6 +141,34 @@ TEST_F(AnimatedContactListTest, ALongPressOpensOneMenuUnderItsRowAndATapOnThatRo
     list->longPress(kBob);
     EXPECT_FALSE(settings().expandedContactPhone().get());
     EXPECT_EQ(list->openMenu(), nullptr);
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+TEST_F(AnimatedContactListTest, AClickTapsARightClickOpensTheMenuAndHoverShowsOnlyWhenWide) {
+    root->resize(1000, 700);
+    root->show();
+    QCoreApplication::processEvents();
+    auto *viewport = list->view()->viewport();
+    const QPoint first = list->view()->visualRect(list->view()->model()->index(0, 0)).center();
+    const QPoint second = list->view()->visualRect(list->view()->model()->index(1, 0)).center();
+    sendMouse(viewport, QEvent::MouseButtonPress, first, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, first, Qt::LeftButton);
+    ASSERT_TRUE(settings().selectedChatContact().get());
+    EXPECT_EQ(settings().selectedChatContact().get()->phone, kAnna);
+    sendMouse(viewport, QEvent::MouseButtonPress, second, Qt::RightButton);
+    EXPECT_EQ(settings().expandedContactPhone().get(), std::optional<QString>(kBob));
+
+    sendMouse(viewport, QEvent::MouseMove, second, Qt::NoButton);
+    EXPECT_TRUE(test::waitUntil([&] { return list->lookOf(kBob).fill == ContactTileHighlight::colorsOf(
+                                                  ContactTileHighlight::State::hovered).fill; }));
+    root->resize(600, 700);
+    settings().expandedContactPhone().set(std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] { return list->lookOf(kBob).fill.alpha() == 0; }));
 }
 
 TEST_F(AnimatedContactListTest, RowsShowTheNewestMessagePresenceAndRunningSends) {
