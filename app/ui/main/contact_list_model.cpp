@@ -145,16 +145,27 @@ double ContactListModel::visibleShare(int row, qint64 nowMs) const {
 }
 
 void ContactListModel::advance(qint64 nowMs) {
+    const auto over = [nowMs](const Row &row) { return nowMs - row.startedMs >= kRowAnimationMs; };
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
         auto &at = m_rows[row];
-        if (at.phase == Phase::steady || nowMs - at.startedMs < kRowAnimationMs) continue;
-        if (at.phase == Phase::leaving) {
-            removeRowAt(row);
+        if (at.phase == Phase::steady || !over(at)) continue;
+        if (at.phase == Phase::entering) {
+            at.phase = Phase::steady;
+            --m_animating;
+            changed(row);
             continue;
         }
-        at.phase = Phase::steady;
-        --m_animating;
-        changed(row);
+        // Neighbours that left together go in one step: a search that hides
+        // thousands of rows must not move the rest once for each.
+        int first = row;
+        while (first > 0 && m_rows.at(first - 1).phase == Phase::leaving && over(m_rows.at(first - 1))) --first;
+        beginRemoveRows(QModelIndex(), first, row);
+        m_rows.remove(first, row - first + 1);
+        m_leaving -= row - first + 1;
+        m_animating -= row - first + 1;
+        m_rowOfPhoneValid = false;
+        endRemoveRows();
+        row = first;
     }
 }
 
