@@ -19,11 +19,11 @@
 #include "ui/auth/lock_screen.h"
 #include "ui/auth/user_verifier.h"
 #include "ui/auth/window_presence_watcher.h"
+#include "ui/main/responsive_main_shell.h"
 #include "velorin_app.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QTimer>
 
 namespace velorin {
@@ -90,9 +90,7 @@ QWidget *RootPages::buildLockedShell() {
     auto buildLockScreen = [verifier, callbacks, root = m_root, locale = platform.locale]() -> QWidget * {
         return new LockScreen(verifier, callbacks, *root->typography(), locale);
     };
-    auto *shell = new QLabel(QStringLiteral("Velorin"));
-    shell->setObjectName(QStringLiteral("mainShellPlaceholder"));
-    shell->setAlignment(Qt::AlignCenter);
+    auto *shell = new ResponsiveMainShell(m_providers, *m_root);
     auto *watcher = new WindowPresenceWatcher(m_root->window());
     return new LockGateView(gate, watcher, std::move(buildLockScreen), shell);
 }

@@ -1,18 +1,8 @@
 #pragma once
 
-#include "l10n/app_localizations.h"
+#include "l10n/text_pair.h"
 
 namespace velorin {
-
-// An English/Czech pair of a start screen's fixed text.
-struct TextPair {
-    const char *english;
-    const char *czech;
-
-    QString in(const AppLocalizations &strings) const {
-        return strings.tr2(QString::fromUtf8(english), QString::fromUtf8(czech));
-    }
-};
 
 // The texts of the loading screen with its update dialog, the lock screen and
 // the device-link screen.

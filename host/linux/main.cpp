@@ -6,6 +6,7 @@
 #include <velorin/platform/plugin_registry.h>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
@@ -36,7 +37,8 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Velorin cannot start: %s\n", qPrintable(library.errorString()));
         return 1;
     }
-    window.showAfterFirstFrame();
+    if (!velorin::host::MainWindow::startsInTray(QApplication::arguments(), QSystemTrayIcon::isSystemTrayAvailable()))
+        window.showAfterFirstFrame();
     const int exitCode = application.exec();
     library.stop();
     return exitCode;

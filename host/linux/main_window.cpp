@@ -2,6 +2,8 @@
 
 #include "linux/engine_view.h"
 
+#include <velorin/platform/start_options.h>
+
 #include <QCloseEvent>
 #include <QTimer>
 
@@ -16,6 +18,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_view(new Engine
 void MainWindow::showAfterFirstFrame() {
     connect(m_view, &EngineView::firstFramePainted, this, &QWidget::show, Qt::QueuedConnection);
     QTimer::singleShot(0, m_view, [view = m_view] { view->renderFirstFrame(); });
+}
+
+bool MainWindow::startsInTray(const QStringList &arguments, bool trayAvailable) {
+    return trayAvailable && arguments.mid(1).contains(QString::fromLatin1(platform::kStartInTrayArgument));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

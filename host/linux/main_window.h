@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 namespace velorin::host {
 class EngineView;
@@ -18,6 +19,10 @@ public:
 
     // Shows the window once the view has painted its first frame.
     void showAfterFirstFrame();
+    // Started by the login autostart entry (its one argument) while the
+    // desktop offers a tray: the window stays hidden and the tray icon
+    // brings it. Without a tray it shows, or the user could not reach it.
+    static bool startsInTray(const QStringList &arguments, bool trayAvailable);
 
     // On: the close button asks through `closeRequested` and the window stays.
     void setPreventClose(bool prevent) { m_preventClose = prevent; }

@@ -26,6 +26,7 @@
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/main/responsive_main_shell.h"
 #include "velorin_app.h"
 
 #include <QFile>
@@ -89,7 +90,7 @@ protected:
         return page && page->isVisible() ? page : nullptr;
     }
 
-    QLabel *shownShell() const { return shown<QLabel>(QStringLiteral("mainShellPlaceholder")); }
+    ResponsiveMainShell *shownShell() const { return shown<ResponsiveMainShell>(QStringLiteral("responsiveMainShell")); }
     LockScreen *shownLockScreen() const { return shown<LockScreen>(QStringLiteral("lockScreen")); }
     LinkDeviceQrScreen *shownLinkScreen() const { return shown<LinkDeviceQrScreen>(QStringLiteral("linkDeviceQrScreen")); }
 

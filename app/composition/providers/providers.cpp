@@ -449,7 +449,7 @@ QCoro::Task<void> Providers::openChatOfNotification(QString roomId) {
     if (entries.desktopTray.isBuilt()) entries.desktopTray.peek()->showWindow();
     auto contacts = contactRepository();
     auto contact = co_await contacts->getContact(std::move(roomId));
-    if (contact) uiSettings()->selectedChatContact().set(*contact);
+    if (contact) m_chatOpener.open(*contact);
 }
 
 QCoro::Task<void> Providers::forcedLogout() {

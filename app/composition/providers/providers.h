@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/providers/auto_dispose_family.h"
+#include "composition/providers/chat_opener.h"
 #include "composition/providers/provider_entry.h"
 #include "core/config/server_endpoint.h"
 #include "core/utils/paths.h"
@@ -211,6 +212,12 @@ public:
     // Not started: the start-up loads it and drains it on every connection.
     std::shared_ptr<MediaOutbox> mediaOutbox();
 
+    // Where a clicked desktop notification opens its chat: the main shell.
+    ChatOpener &chatOpener() { return m_chatOpener; }
+    // The manager's callback for a click on a desktop notification of `roomId`:
+    // brings the window up and opens the stored chat of that room, if any.
+    QCoro::Task<void> openChatOfNotification(QString roomId);
+
     const Platform &platform() const { return m_platform; }
 
     Entries entries;
@@ -220,8 +227,7 @@ private:
     template <typename T>
     std::shared_ptr<T> read(ProviderEntry<T> &entry, std::function<void(T &)> teardown = {});
 
-    // The manager's two callbacks.
-    QCoro::Task<void> openChatOfNotification(QString roomId);
+    // The manager's logout callback.
     QCoro::Task<void> forcedLogout();
 
     std::shared_ptr<WebSocketManager> buildWebSocketManager();
@@ -234,6 +240,7 @@ private:
     std::shared_ptr<SessionNotifier> buildSession();
 
     Platform m_platform;
+    ChatOpener m_chatOpener;
     // Teardown steps in build order; run backwards.
     std::vector<std::function<void()>> m_teardown;
     QHash<QString, std::shared_ptr<StateValue<std::optional<Contact>>>> m_contactByPhone;

@@ -238,6 +238,17 @@ QCoro::Task<std::optional<QString>> safetyNumber(std::shared_ptr<State> state, Q
     co_return computeSafetyNumber(own.publicKey, *contactKey);
 }
 
+// The number of this moment, or none when it cannot be made (no key of the
+// contact, no own identity, a failing lookup).
+QCoro::Task<std::optional<QString>> currentSafetyNumber(std::shared_ptr<State> state, QString phone) {
+    try {
+        auto number = co_await safetyNumber(state, phone);
+        co_return number;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
 } // namespace
 
 EncryptionKeyManager::EncryptionKeyManager(std::shared_ptr<PublicKeyResolver> resolver,
@@ -291,9 +302,19 @@ QCoro::Task<void> EncryptionKeyManager::resetMyKeyPair() {
     return resetPair(m_state);
 }
 
-QCoro::Task<void> EncryptionKeyManager::markKeyVerified(QString phone) {
+QCoro::Task<bool> EncryptionKeyManager::markKeyVerified(QString phone, QString shownSafetyNumber) {
     auto state = m_state;
-    co_await state->secureStore->write(verifiedFlagKey(phone), QStringLiteral("true"), state->timing.secureWrite);
+    auto current = co_await currentSafetyNumber(state, phone);
+    if (!current || *current != shownSafetyNumber) {
+        logTagged(kTag) << "not marked verified: the key is not the one that was compared";
+        co_return false;
+    }
+    auto written = co_await state->secureStore->write(verifiedFlagKey(phone), *current, state->timing.secureWrite);
+    if (auto problem = writeProblem(written)) {
+        logTagged(kTag) << "could not store the verified flag:" << *problem;
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<bool> EncryptionKeyManager::hasUnverifiedKeyChange(QString phone) {
@@ -301,7 +322,10 @@ QCoro::Task<bool> EncryptionKeyManager::hasUnverifiedKeyChange(QString phone) {
     auto flag = co_await state->secureStore->read(verifiedFlagKey(phone), state->timing.verifiedFlagRead);
     // Only a flag the store actually returned counts; a slow or failing store
     // must not vouch for a key.
-    co_return !(flag && flag->found() && flag->value == QStringLiteral("true"));
+    if (!flag || !flag->found() || flag->value.isEmpty()) co_return true;
+    const QString verified = flag->value;
+    auto current = co_await currentSafetyNumber(state, phone);
+    co_return !current || *current != verified;
 }
 
 QCoro::Task<void> EncryptionKeyManager::forgetContact(QString phone) {

@@ -53,8 +53,15 @@ public:
     // Never fails; each entry is deleted on its own.
     QCoro::Task<void> resetMyKeyPair() override;
 
-    QCoro::Task<void> markKeyVerified(QString phone);
-    // True unless the store positively says the contact was verified.
+    // Records that the user compared `shownSafetyNumber` and found it
+    // matching. The flag holds that number, so it vouches for those two keys
+    // only: nothing is stored (false) when the contact's key is unknown or is
+    // no longer the one the number was made from. False too when the store
+    // did not take the flag in time.
+    QCoro::Task<bool> markKeyVerified(QString phone, QString shownSafetyNumber);
+    // True unless the store positively holds a verification of the keys of
+    // this moment: a flag for an earlier key, an older flag that names no
+    // number, or a key that cannot be looked up does not count.
     QCoro::Task<bool> hasUnverifiedKeyChange(QString phone);
     QCoro::Task<void> forgetContact(QString phone);
     // Called when a contact's key has changed: clears its verified flag

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace velorin {
 
 const QRegularExpression &LinkUtils::linkRegex() {
@@ -16,6 +18,39 @@ QStringList LinkUtils::extractLinks(const QString &text) {
     auto matches = linkRegex().globalMatch(text);
     while (matches.hasNext()) links.append(matches.next().captured(0));
     return links;
+}
+
+std::optional<QUrl> LinkUtils::openableUrl(const QString &text) {
+    static const QRegularExpression schemePattern(QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.-]*):(.*)$)"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression portPattern(QStringLiteral(R"(^\d+([/?#].*)?$)"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    QString candidate = trimmed;
+    const auto scheme = schemePattern.match(trimmed);
+    if (!scheme.hasMatch() || portPattern.match(scheme.captured(2)).hasMatch()) {
+        candidate = QStringLiteral("https://") + trimmed;
+    } else {
+        const QString name = scheme.captured(1).toLower();
+        if (name != QLatin1String("http") && name != QLatin1String("https")) return std::nullopt;
+        candidate = name + QLatin1Char(':') + scheme.captured(2);
+    }
+    QUrl url(candidate, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    return url;
+}
+
+QString LinkUtils::displayHost(const QUrl &url) {
+    return url.host(QUrl::FullyEncoded);
+}
+
+QString LinkUtils::displayUrl(const QUrl &url, int restLimit) {
+    QString head = url.scheme() + QStringLiteral("://") + displayHost(url);
+    if (url.port() != -1) head += QLatin1Char(':') + QString::number(url.port());
+    const QString rest = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+    if (rest.size() <= restLimit) return head + rest;
+    return head + rest.left(std::max(0, restLimit - 3)) + QStringLiteral("...");
 }
 
 QString LinkUtils::normalizeUrl(const QString &url) {

@@ -171,7 +171,7 @@ void Overlay::paintEvent(QPaintEvent *) {
 void Overlay::mousePressEvent(QMouseEvent *event) {
     if (isModal() && !m_frame->geometry().contains(event->position().toPoint())) {
         event->accept();
-        dismiss();
+        if (m_barrierDismissible) dismiss();
         return;
     }
     QWidget::mousePressEvent(event);

@@ -26,6 +26,9 @@ public:
     QWidget *content() const { return m_content; }
     QFrame *frame() const { return m_frame; }
 
+    // Whether a press on the scrim dismisses it (the default); back still does.
+    void setBarrierDismissible(bool dismissible) { m_barrierDismissible = dismissible; }
+
     // Where the accent picker floats, in root coordinates.
     void setAnchor(QPoint anchor);
     // How wide a drawer is, at most the root's width.
@@ -60,6 +63,7 @@ private:
     int m_drawerWidth;
     double m_slide = 0;
     bool m_dismissed = false;
+    bool m_barrierDismissible = true;
 };
 
 } // namespace velorin

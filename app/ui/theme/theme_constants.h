@@ -33,4 +33,12 @@ inline constexpr int kSnackbarRadius = 4;
 inline constexpr int kSnackbarMargin = 16;
 inline constexpr int kSnackbarMaxWidth = 560;
 
+// The wide layout: the empty chat pane and the line beside the chat list.
+inline constexpr QRgb kNearBlack = 0xFF0A0A0A;
+inline constexpr double kDividerOpacity = 0.08;
+
+// Good news and warnings: a finished sync, an online contact, the media question.
+inline constexpr QRgb kSuccessColor = 0xFF4CAF50;
+inline constexpr QRgb kWarningColor = 0xFFFF9800;
+
 } // namespace velorin

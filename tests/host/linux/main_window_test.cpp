@@ -18,6 +18,15 @@ TEST(MainWindow, StartsHiddenAt1280By720AndShowsAfterTheFirstFrame) {
     EXPECT_TRUE(window.engineView()->hasPaintedFirstFrame());
 }
 
+TEST(MainWindow, OnlyTheAutostartArgumentWithATrayStartsHidden) {
+    const QString program = QStringLiteral("/opt/Velorin app/velorin");
+    const QString tray = QStringLiteral("--start-in-tray");
+    EXPECT_TRUE(MainWindow::startsInTray({program, tray}, true));
+    EXPECT_FALSE(MainWindow::startsInTray({program, tray}, false)) << "nothing would bring the window";
+    EXPECT_FALSE(MainWindow::startsInTray({program}, true));
+    EXPECT_FALSE(MainWindow::startsInTray({tray}, true)) << "the program's own path is no argument";
+}
+
 TEST(MainWindow, WithPreventCloseTheCloseButtonOnlyAsksAndWithoutItTheWindowClosesForGood) {
     MainWindow window;
     window.show();

@@ -331,13 +331,28 @@ TEST_F(EncryptionKeyManagerTest, ResetForgetsThePairAndTriesEveryDelete) {
     EXPECT_EQ(loadFailure(*manager), kLostEnglish);
 }
 
-TEST_F(EncryptionKeyManagerTest, VerifiedFlagFollowsVerificationForgettingAndKeyChanges) {
+TEST_F(EncryptionKeyManagerTest, AVerificationVouchesForTheComparedKeysOnly) {
     const QString phone = QStringLiteral("420777");
+    const QString flagKey = QStringLiteral("key_verified_420777");
     auto manager = makeManager({.secureRead = 2000ms, .secureWrite = 1000ms, .verifiedFlagRead = 5ms});
+    test::waitFor(manager->importKeyPair(identity));
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone))) << "never verified";
-    test::waitFor(manager->markKeyVerified(phone));
-    EXPECT_EQ(storage->entries.value(QStringLiteral("key_verified_420777")), QStringLiteral("true"));
+    EXPECT_FALSE(test::waitFor(manager->markKeyVerified(phone, QStringLiteral("0000 0000 0000 0000 0000 0000 0000 0000"))))
+        << "no key of the contact was compared";
+    EXPECT_FALSE(storage->entries.contains(flagKey));
+
+    const EcKeyPair contact = CryptoUtils::generateKeyPair();
+    test::waitFor(resolver->cacheKey(phone, contact.publicKey));
+    const QString number = test::waitFor(manager->safetyNumberFor(phone)).value();
+    EXPECT_FALSE(test::waitFor(manager->markKeyVerified(phone, QStringLiteral("1234 5678"))));
+    EXPECT_TRUE(test::waitFor(manager->markKeyVerified(phone, number)));
+    EXPECT_EQ(storage->entries.value(flagKey), number);
     EXPECT_FALSE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
+
+    // An older flag names no key, so it vouches for none.
+    storage->entries[flagKey] = QStringLiteral("true");
+    EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
+    EXPECT_TRUE(test::waitFor(manager->markKeyVerified(phone, number)));
 
     // The store cannot vouch for a key it does not answer about.
     storage->failReads = true;
@@ -347,19 +362,39 @@ TEST_F(EncryptionKeyManagerTest, VerifiedFlagFollowsVerificationForgettingAndKey
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
     storage->release();
 
+    // A new key of the contact is not covered by the flag of the old one,
+    // even where clearing the flag did not happen; the number shown before
+    // the change can no longer be marked.
+    const EcKeyPair replaced = CryptoUtils::generateKeyPair();
+    test::waitFor(resolver->cacheKey(phone, replaced.publicKey));
+    EXPECT_TRUE(storage->entries.contains(flagKey));
+    EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
+    EXPECT_FALSE(test::waitFor(manager->markKeyVerified(phone, number)));
+    const QString newNumber = test::waitFor(manager->safetyNumberFor(phone)).value();
+    EXPECT_NE(newNumber, number);
+
+    // A write the store refuses is reported.
+    storage->entries.remove(flagKey);
+    storage->failWrites = true;
+    EXPECT_FALSE(test::waitFor(manager->markKeyVerified(phone, newNumber)));
+    EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
+    storage->failWrites = false;
+
     // A changed key clears the flag, without the caller waiting.
+    EXPECT_TRUE(test::waitFor(manager->markKeyVerified(phone, newNumber)));
     manager->invalidateCacheFor(phone);
-    EXPECT_TRUE(test::waitUntil([&] { return !storage->entries.contains(QStringLiteral("key_verified_420777")); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !storage->entries.contains(flagKey); }));
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
 
-    test::waitFor(manager->markKeyVerified(phone));
+    EXPECT_TRUE(test::waitFor(manager->markKeyVerified(phone, newNumber)));
     test::waitFor(manager->identityKeyChanged(phone));
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
 
-    test::waitFor(manager->markKeyVerified(phone));
+    EXPECT_TRUE(test::waitFor(manager->markKeyVerified(phone, newNumber)));
     storage->entries[QStringLiteral("known_public_key_420777")] = QStringLiteral("legacy");
     test::waitFor(manager->forgetContact(phone));
-    EXPECT_TRUE(storage->entries.isEmpty());
+    EXPECT_FALSE(storage->entries.contains(flagKey));
+    EXPECT_FALSE(storage->entries.contains(QStringLiteral("known_public_key_420777")));
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
 }
 

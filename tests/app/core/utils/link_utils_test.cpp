@@ -34,5 +34,56 @@ TEST(LinkUtils, NormalizeUrl) {
     EXPECT_EQ(LinkUtils::normalizeUrl(s("HTTP://example.com")), s("https://HTTP://example.com"));
 }
 
+TEST(LinkUtils, OnlyHttpAndHttpsLinksWithAHostAreOpenable) {
+    const struct {
+        const char *text;
+        const char *opens;
+    } cases[] = {
+        {"example.com", "https://example.com"},
+        {"  example.com/a?b=1  ", "https://example.com/a?b=1"},
+        {"HTTPS://x.cz", "https://x.cz"},
+        {"HtTp://Example.com/Cesta", "http://example.com/Cesta"},
+        {"example.com:8080/path", "https://example.com:8080/path"},
+        {"localhost:3000", "https://localhost:3000"},
+        {"javascript:alert(1)", nullptr},
+        {"JavaScript:alert(1)", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"FILE:///etc/passwd", nullptr},
+        {"data:text/html,hi", nullptr},
+        {"mailto:jan@example.cz", nullptr},
+        {"https://", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto url = LinkUtils::openableUrl(s(c.text));
+        if (!c.opens) {
+            EXPECT_FALSE(url.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(url.has_value()) << c.text;
+        EXPECT_EQ(url->toString(), s(c.opens)) << c.text;
+    }
+}
+
+TEST(LinkUtils, TheShownLinkKeepsTheWholeHostAndShortensOnlyTheRest) {
+    // A host that begins like a trusted one and ends elsewhere, behind a
+    // user part that looks like a host too.
+    const QString deceptive =
+        s("https://www.mybank.com@secure-login.mybank.com.attacker-domain-with-a-long-name.example/"
+          "account/verify/session/0123456789abcdef0123456789abcdef?next=home");
+    const auto url = LinkUtils::openableUrl(deceptive);
+    ASSERT_TRUE(url.has_value());
+    const QString host = s("secure-login.mybank.com.attacker-domain-with-a-long-name.example");
+    EXPECT_EQ(LinkUtils::displayHost(*url), host);
+    const QString shown = LinkUtils::displayUrl(*url, 20);
+    EXPECT_EQ(shown, s("https://") + host + s("/account/verify/s..."));
+    EXPECT_EQ(LinkUtils::displayUrl(*LinkUtils::openableUrl(s("x.cz/a")), 20), s("https://x.cz/a"));
+    EXPECT_EQ(LinkUtils::displayUrl(*LinkUtils::openableUrl(s("x.cz:81/")), 20), s("https://x.cz:81/"));
+    // Look-alike letters show as what they are.
+    const auto lookAlike = LinkUtils::openableUrl(s("https://раураl.com"));
+    ASSERT_TRUE(lookAlike.has_value());
+    EXPECT_EQ(LinkUtils::displayHost(*lookAlike), s("xn--l-7sba6dbr.com"));
+}
+
 } // namespace
 } // namespace velorin

@@ -1,0 +1,111 @@
+#include "ui/main/settings/privacy_dialogs.h"
+
+#include "ui/auth/start_symbols.h"
+#include "ui/components/toggle_switch.h"
+#include "ui/theme/theme_constants.h"
+#include "ui/theme/typography.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+constexpr double kNotePx = 12;
+constexpr double kLabelPx = 15;
+constexpr double kBodyPx = 14;
+constexpr int kSymbolSize = 24;
+constexpr QRgb kWipeRed = 0xFFB71C1C;
+constexpr double kMuted = 0.7;
+
+QLabel *symbolLabel(const QString &symbol, QWidget *parent) {
+    auto *icon = new QLabel(parent);
+    icon->setFixedWidth(kSymbolSize + 8);
+    if (symbol.isEmpty()) {
+        icon->setPixmap(StartSymbols::pixmap(StartSymbols::Kind::fingerprint, kSymbolSize,
+                                             QColor(255, 255, 255, qRound(kMuted * 255)), parent->devicePixelRatioF()));
+    } else {
+        icon->setText(symbol);
+        icon->setStyleSheet(whiteAt(kMuted) + QStringLiteral("; font-family: 'DejaVu Sans'; font-size: 20px"));
+    }
+    return icon;
+}
+
+} // namespace
+
+SwitchDialog::SwitchDialog(const SwitchDialogTexts &texts, bool initial, std::function<void(bool)> onDone,
+                           Typography &typography, AppLocalizations strings, QWidget *parent)
+    : AlertDialog(texts.title, typography, parent), m_value(initial), m_onDone(std::move(onDone)) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(symbolLabel(texts.symbol, this));
+    auto *label = new QLabel(texts.label, this);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: white"));
+    typography.apply(label, kLabelPx);
+    row->addWidget(label, 1);
+    m_switch = new ToggleSwitch(this);
+    m_switch->setChecked(initial);
+    connect(m_switch, &ToggleSwitch::toggled, this, [this](bool on) { m_value = on; });
+    row->addWidget(m_switch);
+    content()->addLayout(row);
+    if (!texts.note.isEmpty()) {
+        auto *note = addText(texts.note, kNotePx, 1);
+        note->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    }
+    m_done = addFilledButton(strings.tr2(QStringLiteral("Done"), QStringLiteral("Hotovo")), kPrimaryColor);
+    connect(m_done, &QPushButton::clicked, this, [this] {
+        const bool chosen = m_value;
+        auto onDone = m_onDone;
+        dismiss();
+        if (onDone) onDone(chosen);
+    });
+}
+
+StatusPrivacyDialog::StatusPrivacyDialog(bool statusEnabled, std::function<void(bool)> onDone,
+                                         Typography &typography, AppLocalizations strings, QWidget *parent)
+    : SwitchDialog({strings.tr2(QStringLiteral("Privacy - Status"), QStringLiteral("Soukromí - Status")),
+                    QStringLiteral("\u25C9"),
+                    strings.tr2(QStringLiteral("Share my online status"), QStringLiteral("Sdílet můj online status")),
+                    {}},
+                   statusEnabled, std::move(onDone), typography, strings, parent) {}
+
+BiometricDialog::BiometricDialog(bool enabled, std::function<void(bool)> onDone, Typography &typography,
+                                 AppLocalizations strings, QWidget *parent)
+    : SwitchDialog({strings.tr2(QStringLiteral("Security"), QStringLiteral("Zabezpečení")),
+                    {},
+                    strings.tr2(QStringLiteral("Allow fingerprint / Face ID"),
+                                QStringLiteral("Povolit otisk prstu / FaceID")),
+                    {}},
+                   enabled, std::move(onDone), typography, strings, parent) {}
+
+ScreenshotsDialog::ScreenshotsDialog(bool allowed, std::function<void(bool)> onDone, Typography &typography,
+                                     AppLocalizations strings, QWidget *parent)
+    : SwitchDialog({strings.tr2(QStringLiteral("Privacy and screen"), QStringLiteral("Soukromí a obrazovka")),
+                    QStringLiteral("\u25A3"),
+                    strings.tr2(QStringLiteral("Allow screenshots and screen recording"),
+                                QStringLiteral("Povolit screenshoty a nahrávání obrazovky")),
+                    strings.tr2(QStringLiteral("Note: the change takes effect after the app restarts."),
+                                QStringLiteral("Poznámka: Změna se projeví až po restartu aplikace."))},
+                   allowed, std::move(onDone), typography, strings, parent) {}
+
+NukeDataDialog::NukeDataDialog(std::function<void()> onConfirm, Typography &typography, AppLocalizations strings,
+                               QWidget *parent)
+    : AlertDialog(strings.tr2(QStringLiteral("Delete everything?"), QStringLiteral("Totální čistka?")), typography,
+                  parent) {
+    title()->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(kErrorColor).name()));
+    addText(strings.tr2(QStringLiteral("This permanently deletes your entire message history. It cannot be undone."),
+                        QStringLiteral("Tato akce trvale smaže veškerou historii zpráv. Akci nelze vrátit.")),
+            kBodyPx, kMuted);
+    m_cancel = addTextButton(strings.tr2(QStringLiteral("Cancel"), QStringLiteral("Zrušit")));
+    connect(m_cancel, &QPushButton::clicked, this, &AlertDialog::dismiss);
+    m_confirm = addFilledButton(strings.tr2(QStringLiteral("Delete everything"), QStringLiteral("Smazat vše")), kWipeRed);
+    connect(m_confirm, &QPushButton::clicked, this, [this, onConfirm = std::move(onConfirm)] {
+        dismiss();
+        if (onConfirm) onConfirm();
+    });
+}
+
+} // namespace velorin

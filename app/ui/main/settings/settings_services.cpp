@@ -1,0 +1,98 @@
+#include "ui/main/settings/settings_services.h"
+
+#include "composition/providers/providers.h"
+#include "core/avatar/avatar_renderer.h"
+#include "core/security/biometric_lock.h"
+#include "data/repository/default_message_repository.h"
+#include "data/services/media_uploader.h"
+#include "infra/desktop/launch_at_startup.h"
+#include "infra/desktop/picture_folder.h"
+#include "infra/websocket/websocket_manager.h"
+#include "infra/websocket/websocket_outgoing_api.h"
+#include "state/session_notifier.h"
+#include "ui/avatar/avatar_editor_screen.h"
+#include "ui/components/dialogs/support_dialog.h"
+#include "ui/components/navigator.h"
+#include "velorin_app.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
+
+namespace velorin {
+
+namespace {
+
+// Nothing keeps a window out of screen captures on this system.
+QCoro::Task<bool> noScreenshotBlocking(bool) {
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> pickPictureFile(QPointer<QWidget> parent) {
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QString(), QString(), QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+    if (path.isEmpty()) co_return std::nullopt;
+    co_return path;
+}
+
+// The editor is a page of the root navigator; what it saved reaches the
+// avatar store, which the caller reads once the page has gone.
+QCoro::Task<std::optional<AvatarConfig>> editAvatarOn(QPointer<Navigator> navigator,
+                                                      std::optional<AvatarConfig> config) {
+    if (!navigator) co_return std::nullopt;
+    auto *page = new AvatarEditorScreen(std::move(config));
+    navigator->push(page);
+    co_await qCoro(page, &QObject::destroyed);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> saveToPictures(QByteArray bytes, QString name) {
+    const QString folder = PictureFolder::standardFolder();
+    co_await PictureFolder::save(std::move(bytes), std::move(name), folder);
+}
+
+} // namespace
+
+SettingsServices SettingsServices::from(Providers &providers, VelorinApp &root) {
+    const auto &platform = providers.platform();
+    SettingsServices services;
+    services.preferences = providers.sharedPreferences();
+    services.settings = providers.uiSettings();
+    services.biometricLock = std::make_shared<BiometricLock>(platform.userVerification, platform.locale);
+    services.setScreenshotBlocking = noScreenshotBlocking;
+    services.launchAtStartup = LaunchAtStartup::forThisProgram();
+    auto manager = providers.webSocketManager();
+    services.sendPrivacyStatus = [manager](bool enabled) { manager->outgoing()->updatePrivacyStatus(enabled); };
+    services.keyboardTarget = providers.customKeyboardTarget();
+    auto messages = providers.messageRepository();
+    services.nukeAllMessagesAndMedia = [messages] { return messages->nukeAllMessagesAndMedia(); };
+    auto session = providers.session();
+    services.logout = [session] { return session->logout(); };
+
+    auto uploader = std::make_shared<MediaUploader>(platform.endpoint, providers.apiAuth(), platform.locale);
+    services.uploadImage = [uploader](QString filePath, QMap<QString, QString> fields) {
+        return uploader->uploadImage(std::move(filePath), std::move(fields));
+    };
+    services.updateSession = [session](QString name, std::optional<QString> photoUrl) {
+        return session->updateSession(std::move(name), std::move(photoUrl));
+    };
+    services.sendProfileUpdate = [manager](QString name, std::optional<QString> photoUrl) {
+        manager->outgoing()->sendProfileUpdate(name, photoUrl);
+    };
+    QPointer<QWidget> window(root.window());
+    services.pickImage = [window] { return pickPictureFile(window); };
+    services.avatarStore = providers.avatarStore();
+    QPointer<Navigator> navigator(root.navigator());
+    services.editAvatar = [navigator](std::optional<AvatarConfig> config) {
+        return editAvatarOn(navigator, std::move(config));
+    };
+    services.renderAvatar = [](AvatarConfig config) { return renderAvatarPng(std::move(config)); };
+    services.cacheDir = platform.paths.cacheDir();
+    services.applicationSupportDir = platform.paths.applicationSupportDir();
+    services.savePicture = saveToPictures;
+    services.qrImage = QString::fromLatin1(SupportDialog::kQrResource);
+    services.appVersion = providers.appVersion();
+    return services;
+}
+
+} // namespace velorin
