@@ -152,7 +152,9 @@ void ContactTilePainter::paint(QPainter &painter, const QRect &rect, const Conta
     const int textRight = int(box.right()) - kInnerPadding - 4;
     const int firstHeight = QFontMetrics(fontOf(px(16), 500)).height();
     const int secondHeight = QFontMetrics(fontOf(px(14), 400)).height();
-    const int top = row.center().y() - (firstHeight + 4 + secondHeight) / 2;
+    // A row without a second line centres its name.
+    const bool twoLines = look.secondLine.kind != TileSecondLine::Kind::none;
+    const int top = row.center().y() - (twoLines ? firstHeight + 4 + secondHeight : firstHeight) / 2;
     paintFirstLine(painter, QRect(textLeft, top, textRight - textLeft, firstHeight), look);
     paintSecondLine(painter, QRect(textLeft, top + firstHeight + 4, textRight - textLeft, secondHeight), look);
     painter.restore();
