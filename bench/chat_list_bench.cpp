@@ -122,14 +122,20 @@ public:
           m_contacts(store.providers().contactRepository()->watchAllContacts()) {
         m_root.resize(kViewport);
         m_list->setGeometry(QRect(QPoint(0, 0), kViewport));
+        m_root.show();
         m_contacts->listen(m_list, [this](const QList<Contact> &contacts) {
+            QElapsedTimer clock;
+            clock.start();
             m_list->setContacts(contacts);
+            m_settingMs += double(clock.nsecsElapsed()) / 1e6;
             ++m_lists;
         });
     }
 
     AnimatedContactList &list() { return *m_list; }
     int lists() const { return m_lists; }
+    // Time spent handing the lists over to the list widget.
+    double settingMs() const { return m_settingMs; }
 
     // Paints the list's viewport as the screen would.
     void paint(QImage &screen) {
@@ -143,6 +149,7 @@ private:
     AnimatedContactList *m_list;
     std::unique_ptr<LiveQuery<QList<Contact>>> m_contacts;
     int m_lists = 0;
+    double m_settingMs = 0;
 };
 
 // From nothing to the first painted screen of the list: the contact query,
@@ -175,8 +182,10 @@ BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 // chat's new last-message columns are written as the repository writes
 // them; then the contact query runs again, the one chat's newest message is
 // reread and the row, now at the top, is painted. `render_ms` is the paint
-// of the screen with the updated row; `reads` the database jobs the list
-// and the main screen's query ran for the message.
+// of the screen with the updated row, `written_to_painted_ms` the time from
+// the written message to that paint, `contact_lists_per_message` how often
+// the main screen's contact query ran for it (the newest messages are read
+// in one job for the one chat, which the tests count).
 void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
@@ -186,6 +195,8 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     qint64 now = kStart + qint64(kChats) * 1000;
     double renderMs = 0;
     double worstRenderMs = 0;
+    double shownMs = 0;
+    int contactQueries = 0;
     for (auto _ : state) {
         const QString chat = chatId(100 + (next++ % 4000));
         const QString text = QStringLiteral("Incoming %1").arg(next);
@@ -194,6 +205,9 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         bench::await(store.database().messageDao().insertMessage(message));
         bench::await(store.database().contactDao().touchLastMessage(chat, text, QDateTime::fromMSecsSinceEpoch(now),
                                                                      false, std::nullopt));
+        QElapsedTimer sinceWritten;
+        sinceWritten.start();
+        const int listsBefore = shown.lists();
         spinUntil([&] {
             return shown.list().contacts().first().phone == chat &&
                    shown.list().lookOf(chat).secondLine.text == text;
@@ -202,11 +216,16 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         clock.start();
         shown.paint(screen);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
+        shownMs += double(sinceWritten.nsecsElapsed()) / 1e6;
+        contactQueries += shown.lists() - listsBefore;
         renderMs += ms;
         worstRenderMs = std::max(worstRenderMs, ms);
     }
     state.counters["render_ms"] = renderMs / double(state.iterations());
     state.counters["worst_render_ms"] = worstRenderMs;
+    state.counters["written_to_painted_ms"] = shownMs / double(state.iterations());
+    state.counters["contact_lists_per_message"] = double(contactQueries) / double(state.iterations());
+    state.counters["set_contacts_ms"] = shown.settingMs() / double(std::max(shown.lists(), 1));
     state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
@@ -235,6 +254,8 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
         }
     }
     state.counters["frames"] = double(frames);
+    state.counters["rows"] = double(shown.list().view()->model()->rowCount());
+    state.counters["scroll_px"] = double(bar->maximum());
     state.counters["mean_frame_ms"] = totalMs / double(frames);
     state.counters["worst_frame_ms"] = worstMs;
     state.counters["goal_ms"] = 16;

@@ -87,8 +87,10 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
 AnimatedContactList::~AnimatedContactList() = default;
 
 void AnimatedContactList::setContacts(const QList<Contact> &contacts) {
-    // The rows present when the list is first shown appear without animation.
-    m_model->setContacts(contacts, m_shown && isVisible(), nowMs());
+    // The first rows the list is given appear without animation, as do
+    // rows given before the list is on screen.
+    m_model->setContacts(contacts, m_filled && m_shown && isVisible(), nowMs());
+    m_filled = true;
     QStringList phones;
     phones.reserve(contacts.size());
     for (const auto &contact : contacts) phones.append(contact.phone);

@@ -85,6 +85,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_frames;
     bool m_shown = false;
+    bool m_filled = false;
     bool m_spinnerShown = false;
 };
 

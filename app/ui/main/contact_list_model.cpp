@@ -4,6 +4,27 @@
 
 namespace velorin {
 
+namespace {
+
+// Local times compared by their local date and time, which needs no look-up
+// of the time zone: a list of thousands of chats compares every row on each
+// change, and an hour that a clock change repeats paints nothing different.
+bool sameLocalTime(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return a->timeSpec() == b->timeSpec() && a->date() == b->date() && a->time() == b->time();
+}
+
+// Whether the row of `b` would show anything other than the row of `a`.
+bool looksDifferent(const Contact &a, const Contact &b) {
+    return a.phone != b.phone || a.name != b.name || a.photoUrl != b.photoUrl || a.lastMessage != b.lastMessage ||
+           a.unreadCount != b.unreadCount || a.isGroup != b.isGroup || a.category != b.category ||
+           a.isArchived != b.isArchived || a.isBlocked != b.isBlocked || a.isManualName != b.isManualName ||
+           a.lastMessageStatus != b.lastMessageStatus || a.isLastMessageMine != b.isLastMessageMine ||
+           !sameLocalTime(a.lastMessageTime, b.lastMessageTime) || !sameLocalTime(a.mutedUntil, b.mutedUntil);
+}
+
+} // namespace
+
 ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 QList<Contact> ContactListModel::contacts() const {
@@ -29,47 +50,61 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     }
     QStringList shown;
     shown.reserve(m_rows.size());
-    for (const auto &row : m_rows)
-        if (row.phase != Phase::leaving) shown.append(row.contact.phone);
+    // The model row of each shown chat, by its place on the list.
+    QList<int> rowOfShown;
+    rowOfShown.reserve(m_rows.size());
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).phase == Phase::leaving) continue;
+        shown.append(m_rows.at(row).contact.phone);
+        rowOfShown.append(row);
+    }
     QStringList wanted;
     wanted.reserve(contacts.size());
     for (const auto &contact : contacts) wanted.append(contact.phone);
 
+    // Removals come first, from the bottom up, so the rows above keep their places.
+    int placed = -1;
     for (const auto &change : diffChatIds(shown, wanted)) {
-        switch (change.kind) {
-        case ListChange::Kind::remove: {
-            const int row = modelRow(change.from);
+        if (change.kind == ListChange::Kind::remove) {
+            const int row = rowOfShown.at(change.from);
             if (animated) startLeaving(row, m_rows.at(row).contact, nowMs);
             else removeRowAt(row);
-            break;
+            continue;
         }
+        // The places are filled from the top: the next one is the first row
+        // after the last placed one that is not leaving.
+        int row = placed + 1;
+        while (row < m_rows.size() && m_rows.at(row).phase == Phase::leaving) ++row;
+        const Contact &contact = contacts.at(change.to);
+        switch (change.kind) {
+        case ListChange::Kind::remove:
+            break;
         case ListChange::Kind::insert:
-            insertRow(modelRow(change.to), contacts.at(change.to), animated ? Phase::entering : Phase::steady, nowMs);
+            insertRow(row, contact, animated ? Phase::entering : Phase::steady, nowMs);
             break;
         case ListChange::Kind::update: {
-            const int row = modelRow(change.from);
-            if (m_rows.at(row).contact == contacts.at(change.to)) break;
-            m_rows[row].contact = contacts.at(change.to);
-            changed(row);
+            const bool differs = looksDifferent(m_rows.at(row).contact, contact);
+            m_rows[row].contact = contact;
+            if (differs) changed(row);
             break;
         }
         case ListChange::Kind::move: {
             const int from = modelRow(change.from);
             if (animated) {
-                startLeaving(from, contacts.at(change.to), nowMs);
-                insertRow(modelRow(change.to), contacts.at(change.to), Phase::entering, nowMs);
+                startLeaving(from, contact, nowMs);
+                insertRow(row, contact, Phase::entering, nowMs);
                 break;
             }
-            const int to = modelRow(change.to);
-            beginMoveRows(QModelIndex(), from, from, QModelIndex(), to);
-            m_rows.move(from, to);
-            m_rows[to].contact = contacts.at(change.to);
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
+            m_rows.move(from, row);
+            m_rows[row].contact = contact;
             m_rowOfPhoneValid = false;
             endMoveRows();
-            changed(to);
+            changed(row);
             break;
         }
         }
+        placed = row;
     }
 }
 

@@ -112,12 +112,50 @@ void paintShareMark(QPainter &painter, const QRectF &box, bool selected) {
 
 } // namespace
 
+struct ContactTilePainter::Fonts {
+    explicit Fonts(const ContactTilePainter &painter)
+        : name(fontOf(painter.px(16), 500)), nameUnread(fontOf(painter.px(16), 900)), presence(fontOf(painter.px(12), 400)),
+          preview(fontOf(painter.px(14), 400)), previewUnread(fontOf(painter.px(14), 700)),
+          sending(fontOf(painter.px(14), 400, true)), time(fontOf(painter.px(13), 400)), badge(fontOf(painter.px(10), 700)),
+          nameMetrics(name), nameUnreadMetrics(nameUnread), presenceMetrics(presence), previewMetrics(preview),
+          previewUnreadMetrics(previewUnread), timeMetrics(time), badgeMetrics(badge) {}
+
+    QFont name, nameUnread, presence, preview, previewUnread, sending, time, badge;
+    QFontMetrics nameMetrics, nameUnreadMetrics, presenceMetrics, previewMetrics, previewUnreadMetrics, timeMetrics,
+        badgeMetrics;
+};
+
+ContactTilePainter::ContactTilePainter(double textScale) : m_textScale(textScale), m_fonts(std::make_unique<Fonts>(*this)) {}
+
+ContactTilePainter::~ContactTilePainter() = default;
+
+void ContactTilePainter::setTextScale(double scale) {
+    m_textScale = scale;
+    m_fonts = std::make_unique<Fonts>(*this);
+}
+
+const QPixmap &ContactTilePainter::placeholder(bool group, qreal ratio) const {
+    QPixmap &kept = m_placeholders[group ? 1 : 0];
+    if (!kept.isNull() && qFuzzyCompare(kept.devicePixelRatio(), ratio)) return kept;
+    kept = QPixmap(QSize(kAvatarSize, kAvatarSize) * ratio);
+    kept.setDevicePixelRatio(ratio);
+    kept.fill(Qt::transparent);
+    QPainter painter(&kept);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(kPlaceholderFill));
+    const QRectF circle(0, 0, kAvatarSize, kAvatarSize);
+    painter.drawEllipse(circle);
+    paintPersonIcon(painter, circle, group);
+    return kept;
+}
+
 int ContactTilePainter::px(double logical) const {
     return Typography::pixelSizeAt(logical, m_textScale);
 }
 
 int ContactTilePainter::rowHeight() const {
-    const int text = QFontMetrics(fontOf(px(16), 500)).height() + QFontMetrics(fontOf(px(14), 400)).height() + 6;
+    const int text = m_fonts->nameMetrics.height() + m_fonts->previewMetrics.height() + 6;
     return qMax(kRowHeight, text + 2 * kInnerPadding + 8);
 }
 
@@ -150,8 +188,8 @@ void ContactTilePainter::paint(QPainter &painter, const QRect &rect, const Conta
 
     const int textLeft = avatar.right() + 1 + kGap + 2;
     const int textRight = int(box.right()) - kInnerPadding - 4;
-    const int firstHeight = QFontMetrics(fontOf(px(16), 500)).height();
-    const int secondHeight = QFontMetrics(fontOf(px(14), 400)).height();
+    const int firstHeight = m_fonts->nameMetrics.height();
+    const int secondHeight = m_fonts->previewMetrics.height();
     // A row without a second line centres its name.
     const bool twoLines = look.secondLine.kind != TileSecondLine::Kind::none;
     const int top = row.center().y() - (twoLines ? firstHeight + 4 + secondHeight : firstHeight) / 2;
@@ -164,10 +202,8 @@ void ContactTilePainter::paintAvatar(QPainter &painter, const QRect &circle, con
     if (!look.photo.isNull()) {
         painter.drawPixmap(circle, look.photo);
     } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(kPlaceholderFill));
-        painter.drawEllipse(circle);
-        paintPersonIcon(painter, QRectF(circle), look.contact.isGroup);
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawPixmap(circle.topLeft(), placeholder(look.contact.isGroup, ratio));
     }
     if (look.unread) {
         const QRectF dot(circle.right() + 1 - kDotSize + 1, circle.bottom() + 1 - kDotSize + 1, kDotSize, kDotSize);
@@ -180,8 +216,8 @@ void ContactTilePainter::paintAvatar(QPainter &painter, const QRect &circle, con
 
 void ContactTilePainter::paintBadge(QPainter &painter, const QRect &avatar, const QString &category,
                                     const QColor &color) const {
-    const QFont font = fontOf(px(10), 700);
-    const QFontMetrics metrics(font);
+    const QFont &font = m_fonts->badge;
+    const QFontMetrics &metrics = m_fonts->badgeMetrics;
     const QString text = metrics.elidedText(category, Qt::ElideRight, kCategoryMaxWidth);
     const int width = metrics.horizontalAdvance(text) + 10;
     const int height = metrics.height() + 2;
@@ -195,12 +231,12 @@ void ContactTilePainter::paintBadge(QPainter &painter, const QRect &avatar, cons
 }
 
 void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, const ContactTileLook &look) const {
-    const QFont presenceFont = fontOf(px(12), 400);
-    const QFontMetrics presenceMetrics(presenceFont);
+    const QFont &presenceFont = m_fonts->presence;
+    const QFontMetrics &presenceMetrics = m_fonts->presenceMetrics;
     const int presenceWidth = look.presenceWord.isEmpty() ? 0 : presenceMetrics.horizontalAdvance(look.presenceWord) + 8;
     const int bellWidth = look.muted ? 20 : 0;
-    const QFont nameFont = fontOf(px(16), look.unread ? 900 : 500);
-    const QFontMetrics nameMetrics(nameFont);
+    const QFont &nameFont = look.unread ? m_fonts->nameUnread : m_fonts->name;
+    const QFontMetrics &nameMetrics = look.unread ? m_fonts->nameUnreadMetrics : m_fonts->nameMetrics;
     const QString name = nameMetrics.elidedText(look.title, Qt::ElideRight, qMax(0, line.width() - presenceWidth - bellWidth));
     painter.setFont(nameFont);
     painter.setPen(Qt::white);
@@ -224,7 +260,7 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
     int x = line.left();
     if (second.kind == TileSecondLine::Kind::sending) {
         paintSpinner(painter, QRectF(x, line.center().y() - 6, 12, 12), look.spinnerTurn);
-        painter.setFont(fontOf(px(14), 400, true));
+        painter.setFont(m_fonts->sending);
         painter.setPen(white(0.6));
         painter.drawText(QRect(x + 18, line.top(), line.width() - 18, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          second.text);
@@ -235,11 +271,11 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
                           QColor(Qt::black));
         x += StatusIcon::kSize + 4;
     }
-    const QFont timeFont = fontOf(px(13), 400);
+    const QFont &timeFont = m_fonts->time;
     const QString time = second.time.isEmpty() ? QString() : QStringLiteral(" • ") + second.time;
-    const int timeWidth = QFontMetrics(timeFont).horizontalAdvance(time);
-    const QFont previewFont = fontOf(px(14), look.unread ? 700 : 400);
-    const QFontMetrics previewMetrics(previewFont);
+    const int timeWidth = m_fonts->timeMetrics.horizontalAdvance(time);
+    const QFont &previewFont = look.unread ? m_fonts->previewUnread : m_fonts->preview;
+    const QFontMetrics &previewMetrics = look.unread ? m_fonts->previewUnreadMetrics : m_fonts->previewMetrics;
     const QString preview = previewMetrics.elidedText(second.text, Qt::ElideRight, qMax(0, line.right() - x - timeWidth));
     painter.setFont(previewFont);
     painter.setPen(look.unread ? QColor(Qt::white) : white(0.6));

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -51,8 +52,9 @@ public:
     static constexpr QRgb kPresenceGreen = 0xFF4CAF50;
     static constexpr QRgb kSelectedChatFill = 0xFF1D3A5F;
 
-    explicit ContactTilePainter(double textScale = 1.0) : m_textScale(textScale) {}
-    void setTextScale(double scale) { m_textScale = scale; }
+    explicit ContactTilePainter(double textScale = 1.0);
+    ~ContactTilePainter();
+    void setTextScale(double scale);
 
     // Height of a fully shown row, without a menu under it.
     int rowHeight() const;
@@ -65,8 +67,15 @@ private:
     void paintFirstLine(QPainter &painter, const QRect &line, const ContactTileLook &look) const;
     void paintSecondLine(QPainter &painter, const QRect &line, const ContactTileLook &look) const;
     int px(double logical) const;
+    // The circle with a person or group icon, drawn once per kind and pixel ratio.
+    const QPixmap &placeholder(bool group, qreal ratio) const;
 
+    // Fonts and their measures at the current text scale, made once: a row
+    // painted while scrolling must not build them again.
+    struct Fonts;
     double m_textScale;
+    std::unique_ptr<Fonts> m_fonts;
+    mutable QPixmap m_placeholders[2];
 };
 
 } // namespace velorin
