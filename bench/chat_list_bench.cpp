@@ -59,9 +59,16 @@ double resident_megabytes() {
 // A registry over a database of 5,000 chats and 100,000 messages, built once.
 class ChatStore {
 public:
+    // Taken down with the application, while the event loop's objects still live.
     static ChatStore &instance() {
-        static ChatStore store;
-        return store;
+        if (!s_instance) {
+            s_instance = new ChatStore;
+            qAddPostRoutine([] {
+                delete s_instance;
+                s_instance = nullptr;
+            });
+        }
+        return *s_instance;
     }
 
     Providers &providers() { return *m_providers; }
@@ -108,6 +115,7 @@ private:
         if (!batch.isEmpty()) bench::await(m_database->messageDao().insertMessages(batch));
     }
 
+    static inline ChatStore *s_instance = nullptr;
     QTemporaryDir m_dir;
     std::shared_ptr<AppDatabase> m_database;
     std::unique_ptr<Providers> m_providers;
@@ -196,6 +204,9 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     double renderMs = 0;
     double worstRenderMs = 0;
     double shownMs = 0;
+    double worstFrameMs = 0;
+    int slowFrames = 0;
+    int animationFrames = 0;
     int contactQueries = 0;
     for (auto _ : state) {
         const QString chat = chatId(100 + (next++ % 4000));
@@ -220,15 +231,31 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         contactQueries += shown.lists() - listsBefore;
         renderMs += ms;
         worstRenderMs = std::max(worstRenderMs, ms);
+        // The row's move, shrinking below and growing at the top.
+        QElapsedTimer animation;
+        animation.start();
+        while (animation.elapsed() < 350) {
+            QElapsedTimer frame;
+            frame.start();
+            QCoreApplication::processEvents();
+            shown.paint(screen);
+            const double frameMs = double(frame.nsecsElapsed()) / 1e6;
+            worstFrameMs = std::max(worstFrameMs, frameMs);
+            if (frameMs > 16) ++slowFrames;
+            ++animationFrames;
+        }
     }
     state.counters["render_ms"] = renderMs / double(state.iterations());
     state.counters["worst_render_ms"] = worstRenderMs;
     state.counters["written_to_painted_ms"] = shownMs / double(state.iterations());
+    state.counters["worst_animation_frame_ms"] = worstFrameMs;
+    state.counters["animation_frames"] = animationFrames;
+    state.counters["animation_frames_over_16ms"] = slowFrames;
     state.counters["contact_lists_per_message"] = double(contactQueries) / double(state.iterations());
     state.counters["set_contacts_ms"] = shown.settingMs() / double(std::max(shown.lists(), 1));
     state.counters["goal_ms"] = 16;
 }
-BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 // Scrolling the whole list of 5,000 chats, a quarter of the screen per
 // frame: each position is painted offscreen and timed.
@@ -253,6 +280,10 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
             ++frames;
         }
     }
+    QElapsedTimer layout;
+    layout.start();
+    for (int round = 0; round < 10; ++round) shown.list().view()->doItemsLayout();
+    state.counters["layout_ms"] = double(layout.nsecsElapsed()) / 1e7;
     state.counters["frames"] = double(frames);
     state.counters["rows"] = double(shown.list().view()->model()->rowCount());
     state.counters["scroll_px"] = double(bar->maximum());
@@ -261,5 +292,54 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
     state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_ScrollTheWholeList)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A search typed into the main screen keeps 50 of the 5,000 chats, and
+// clearing it brings the rest back, both animated: the time the list takes
+// to take each new list, and the worst animation frame painted over the
+// 300 ms that follow.
+void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    ShownList shown(store);
+    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    const QList<Contact> all = shown.list().contacts();
+    QList<Contact> found;
+    for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));
+    QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
+    double setMs = 0;
+    double worstFrameMs = 0;
+    double worstEventsMs = 0;
+    double worstPaintMs = 0;
+    int changes = 0;
+    for (auto _ : state) {
+        const QList<Contact> *searches[] = {&found, &all};
+        for (const auto *contacts : searches) {
+            QElapsedTimer clock;
+            clock.start();
+            shown.list().setContacts(*contacts);
+            setMs += double(clock.nsecsElapsed()) / 1e6;
+            ++changes;
+            QElapsedTimer animation;
+            animation.start();
+            while (animation.elapsed() < 350) {
+                QElapsedTimer frame;
+                frame.start();
+                QCoreApplication::processEvents();
+                const double eventsMs = double(frame.nsecsElapsed()) / 1e6;
+                shown.paint(screen);
+                const double frameMs = double(frame.nsecsElapsed()) / 1e6;
+                worstFrameMs = std::max(worstFrameMs, frameMs);
+                worstEventsMs = std::max(worstEventsMs, eventsMs);
+                worstPaintMs = std::max(worstPaintMs, frameMs - eventsMs);
+            }
+        }
+    }
+    state.counters["set_contacts_ms"] = setMs / double(changes);
+    state.counters["worst_frame_ms"] = worstFrameMs;
+    // The frame's step of the animation (rows laid out again) and its paint.
+    state.counters["worst_step_ms"] = worstEventsMs;
+    state.counters["worst_paint_ms"] = worstPaintMs;
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_SearchHidesAndBringsBackThousandsOfRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace

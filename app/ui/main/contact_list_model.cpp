@@ -2,6 +2,8 @@
 
 #include "ui/main/contact_list_diff.h"
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -62,15 +64,38 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     wanted.reserve(contacts.size());
     for (const auto &contact : contacts) wanted.append(contact.phone);
 
+    const auto changes = diffChatIds(shown, wanted);
+    if (animated) {
+        const auto moving = std::count_if(changes.begin(), changes.end(),
+                                          [](const ListChange &change) { return change.kind != ListChange::Kind::update; });
+        animated = moving <= kMaxAnimatedRows;
+    }
+
     // Removals come first, from the bottom up, so the rows above keep their places.
     int placed = -1;
-    for (const auto &change : diffChatIds(shown, wanted)) {
+    // Rows joining next to each other join in one step: clearing a search
+    // brings back thousands at once, and one by one would move the rest
+    // below each of them.
+    int runStart = -1;
+    QList<Row> run;
+    const auto joinRun = [&] {
+        if (run.isEmpty()) return;
+        insertRows(runStart, run);
+        placed = runStart + int(run.size()) - 1;
+        run.clear();
+    };
+    for (const auto &change : changes) {
         if (change.kind == ListChange::Kind::remove) {
             const int row = rowOfShown.at(change.from);
             if (animated) startLeaving(row, m_rows.at(row).contact, nowMs);
             else removeRowAt(row);
             continue;
         }
+        if (change.kind == ListChange::Kind::insert && !run.isEmpty()) {
+            run.append(Row{contacts.at(change.to), animated ? Phase::entering : Phase::steady, nowMs});
+            continue;
+        }
+        joinRun();
         // The places are filled from the top: the next one is the first row
         // after the last placed one that is not leaving.
         int row = placed + 1;
@@ -80,8 +105,9 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
         case ListChange::Kind::remove:
             break;
         case ListChange::Kind::insert:
-            insertRow(row, contact, animated ? Phase::entering : Phase::steady, nowMs);
-            break;
+            runStart = row;
+            run.append(Row{contact, animated ? Phase::entering : Phase::steady, nowMs});
+            continue;
         case ListChange::Kind::update: {
             const bool differs = looksDifferent(m_rows.at(row).contact, contact);
             m_rows[row].contact = contact;
@@ -106,6 +132,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
         }
         placed = row;
     }
+    joinRun();
 }
 
 int ContactListModel::modelRow(int liveIndex) const {
@@ -123,6 +150,24 @@ void ContactListModel::insertRow(int row, const Contact &contact, Phase phase, q
     beginInsertRows(QModelIndex(), row, row);
     m_rows.insert(row, Row{contact, phase, nowMs});
     if (phase != Phase::steady) ++m_animating;
+    m_rowOfPhoneValid = false;
+    endInsertRows();
+}
+
+void ContactListModel::insertRows(int row, const QList<Row> &rows) {
+    beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
+    if (row == m_rows.size()) {
+        m_rows.append(rows);
+    } else {
+        QList<Row> joined;
+        joined.reserve(m_rows.size() + rows.size());
+        joined.append(m_rows.mid(0, row));
+        joined.append(rows);
+        joined.append(m_rows.mid(row));
+        m_rows = std::move(joined);
+    }
+    for (const auto &joining : rows)
+        if (joining.phase != Phase::steady) ++m_animating;
     m_rowOfPhoneValid = false;
     endInsertRows();
 }

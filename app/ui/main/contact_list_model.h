@@ -14,11 +14,16 @@ namespace velorin {
 // shrinks out of its old place and grows in at its new one, and one that
 // keeps its place takes its new data without animation. Without animation
 // (before the list is first shown, and in tests) rows join, leave and move
-// at once. Time is handed in, so a test decides what "now" is.
+// at once, as do changes of more than `kMaxAnimatedRows` rows. Time is
+// handed in, so a test decides what "now" is.
 class ContactListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static constexpr qint64 kRowAnimationMs = 300;
+    // A change that brings or takes more rows than this at once (a search
+    // over thousands of chats) is shown at once: so many rows shrinking or
+    // growing together would show as a blur and cost many frames.
+    static constexpr int kMaxAnimatedRows = 40;
 
     enum class Phase { steady, entering, leaving };
     struct Row {
@@ -54,6 +59,7 @@ private:
     // one past the last.
     int modelRow(int liveIndex) const;
     void insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs);
+    void insertRows(int row, const QList<Row> &rows);
     void removeRowAt(int row);
     void startLeaving(int row, const Contact &contact, qint64 nowMs);
     void changed(int row);
