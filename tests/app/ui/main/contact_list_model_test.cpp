@@ -99,5 +99,23 @@ TEST_F(ContactListModelTest, AnUnchangedListTouchesNoRowAndAChangedRowIsUpdatedI
     EXPECT_FALSE(model.isAnimating());
 }
 
+TEST_F(ContactListModelTest, ASearchOverThousandsOfChatsIsShownAtOnce) {
+    QList<Contact> all;
+    for (int id = 0; id < 200; ++id) all.append(chat(QString::number(id)));
+    model.setContacts(all, false, 0);
+    const int limit = ContactListModel::kMaxAnimatedRows;
+    // Exactly the limit of rows leaving still animates...
+    model.setContacts(all.mid(limit), true, 0);
+    EXPECT_EQ(model.rowCount(), all.size());
+    model.advance(ContactListModel::kRowAnimationMs);
+    // ...one more row does not.
+    model.setContacts(all.mid(2 * limit + 1), true, 1000);
+    EXPECT_EQ(model.rowCount(), all.size() - 2 * limit - 1);
+    EXPECT_FALSE(model.isAnimating());
+    model.setContacts(all, true, 2000);
+    EXPECT_EQ(model.rowCount(), all.size());
+    EXPECT_FALSE(model.isAnimating());
+}
+
 } // namespace
 } // namespace velorin
