@@ -190,7 +190,7 @@ int AnimatedContactList::heightAt(int row) const {
     const auto &at = m_model->rowAt(row);
     int height = qRound(m_painter.rowHeight() * m_model->visibleShare(row, nowMs()));
     if (m_menu && at.phase != ContactListModel::Phase::leaving && at.contact.phone == m_menuPhone)
-        height += qMax(0, m_menu->sizeHint().height());
+        height += menuShownHeight();
     return height;
 }
 
@@ -217,13 +217,17 @@ void AnimatedContactList::followExpandedPhone() {
         refreshAll();
         return;
     }
-    if (m_menu) m_menu->deleteLater();
+    if (m_menuSlot) m_menuSlot->deleteLater();
+    m_menuSlot = nullptr;
     m_menu = nullptr;
     m_menuPhone = phone;
     if (!phone.isEmpty()) {
-        m_menu = new ContactInlineMenu(m_providers, m_root, m_model->rowAt(m_model->rowOf(phone)).contact,
-                                       m_view->viewport());
-        m_menu->show();
+        // The slot shows as much of the menu as the row has grown so far.
+        m_menuSlot = new QWidget(m_view->viewport());
+        m_menu = new ContactInlineMenu(m_providers, m_root, m_model->rowAt(m_model->rowOf(phone)).contact, m_menuSlot);
+        m_menuOpenedMs = nowMs();
+        m_menuGrowing = true;
+        m_menuSlot->show();
     }
     m_delegate->heightsChanged();
     placeMenu();
@@ -235,8 +239,18 @@ void AnimatedContactList::placeMenu() {
     const int row = m_model->rowOf(m_menuPhone);
     if (row < 0) return;
     const QRect rowRect = m_view->visualRect(m_model->index(row));
-    m_menu->setGeometry(0, rowRect.top() + m_painter.rowHeight(), m_view->viewport()->width(),
-                        qMax(0, m_menu->sizeHint().height()));
+    m_menuSlot->setGeometry(0, rowRect.top() + m_painter.rowHeight(), m_view->viewport()->width(), menuShownHeight());
+    m_menu->setGeometry(0, 0, m_view->viewport()->width(), qMax(0, m_menu->sizeHint().height()));
+}
+
+int AnimatedContactList::menuShownHeight() const {
+    if (!m_menu) return 0;
+    const double opened = qBound(0.0, double(nowMs() - m_menuOpenedMs) / double(kMenuOpeningMs), 1.0);
+    return qRound(qMax(0, m_menu->sizeHint().height()) * opened);
+}
+
+bool AnimatedContactList::isMenuOpening() const {
+    return m_menu && nowMs() - m_menuOpenedMs < kMenuOpeningMs;
 }
 
 void AnimatedContactList::startFrames() {
@@ -245,10 +259,14 @@ void AnimatedContactList::startFrames() {
 
 void AnimatedContactList::nextFrame() {
     const qint64 now = nowMs();
-    const bool animating = m_model->isAnimating();
+    const bool animating = m_model->isAnimating() || m_menuGrowing;
+    m_menuGrowing = isMenuOpening();
     m_model->advance(now);
-    if (animating) m_delegate->heightsChanged();
-    const bool busy = m_model->isAnimating() || m_highlight.isFading(now) || m_spinnerShown;
+    if (animating) {
+        m_delegate->heightsChanged();
+        placeMenu();
+    }
+    const bool busy = m_model->isAnimating() || m_menuGrowing || m_highlight.isFading(now) || m_spinnerShown;
     m_spinnerShown = false;
     m_view->viewport()->update();
     if (!busy && !animating) m_frames.stop();

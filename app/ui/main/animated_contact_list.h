@@ -30,10 +30,13 @@ class VelorinApp;
 // of every chat's newest message, kept current by reads of only the chats
 // a write touches. A tap opens the chat (its pane in the wide layout, a page
 // in the narrow one) or, while sharing, chooses it; a long press or a right
-// click opens the row's inline menu under it.
+// click opens the row's inline menu under it, the row growing to hold it
+// over 200 ms (it closes at once).
 class AnimatedContactList : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qint64 kMenuOpeningMs = 200;
+
     // `providers` and `root` outlive the list.
     AnimatedContactList(Providers &providers, VelorinApp &root, QWidget *parent = nullptr);
     ~AnimatedContactList() override;
@@ -65,6 +68,9 @@ private:
     void refreshAll();
     void followExpandedPhone();
     void placeMenu();
+    // How much of the open menu shows while its row grows to hold it.
+    int menuShownHeight() const;
+    bool isMenuOpening() const;
     void startFrames();
     void nextFrame();
 
@@ -79,7 +85,10 @@ private:
     ChatLastMessages *m_lastMessages;
     ContactPresence *m_presence;
     AvatarPhotos *m_photos;
+    QPointer<QWidget> m_menuSlot;
     QPointer<ContactInlineMenu> m_menu;
+    qint64 m_menuOpenedMs = 0;
+    bool m_menuGrowing = false;
     QString m_menuPhone;
     QString m_hoveredPhone;
     QElapsedTimer m_clock;

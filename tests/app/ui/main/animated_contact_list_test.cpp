@@ -125,7 +125,8 @@ TEST_F(AnimatedContactListTest, ALongPressOpensOneMenuUnderItsRowAndATapOnThatRo
     ASSERT_NE(list->openMenu(), nullptr);
     QCoreApplication::processEvents();
     const QRect row = list->view()->visualRect(list->view()->model()->index(0, 0));
-    EXPECT_EQ(list->openMenu()->geometry().top(), row.top() + ContactTilePainter().rowHeight());
+    EXPECT_EQ(list->openMenu()->mapTo(list->view()->viewport(), QPoint(0, 0)).y(),
+              row.top() + ContactTilePainter().rowHeight());
 
     list->tap(kAnna);
     EXPECT_FALSE(settings().selectedChatContact().get());
