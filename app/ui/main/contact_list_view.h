@@ -19,12 +19,10 @@ public:
 
     explicit ContactListView(QWidget *parent = nullptr);
 
-    // The row under the pointer; -1 when none.
-    int hoveredRow() const { return m_hoveredRow; }
-
 Q_SIGNALS:
     void tapped(int row);
     void longPressed(int row);
+    // The row under the pointer; -1 when it left the rows.
     void hoveredRowChanged(int row);
     // The rows moved on screen (layout or scrolling): what lies over them follows.
     void rowsPlaced();
