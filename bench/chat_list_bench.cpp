@@ -9,6 +9,7 @@
 #include "data/repository/chat_last_messages.h"
 #include "data/repository/default_contact_repository.h"
 #include "run_to_end.h"
+#include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/fakes/fixed_locale.h"
@@ -37,6 +38,19 @@ constexpr int kChats = 5000;
 constexpr int kMessagesPerChat = 20;
 constexpr qint64 kStart = 1'760'000'000'000;
 const QSize kViewport(440, 800);
+
+// Every third chat has a profile photo: one 640 × 640 JPEG that the media
+// cache answers for each of them, so every row decodes and scales its own.
+class CachedPhotos : public test::FakeMediaCache {
+public:
+    explicit CachedPhotos(QString path) : m_path(std::move(path)) {}
+    std::optional<QString> localPathFor(const QString &) override { return m_path; }
+
+private:
+    QString m_path;
+};
+
+constexpr int kPhotoEvery = 3;
 
 QString chatId(int index) {
     return QStringLiteral("420600%1").arg(index, 6, 10, QLatin1Char('0'));
@@ -93,6 +107,14 @@ private:
         m_providers->entries.sharedPreferences.override(
             std::make_shared<Preferences>(m_dir.filePath(QStringLiteral("shared_preferences.json"))));
         m_providers->entries.appDatabase.override(m_database);
+        QImage photo(640, 640, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        painter.fillRect(photo.rect(), QLinearGradient(0, 0, 640, 640));
+        painter.fillRect(QRect(160, 160, 320, 320), QColor(0xE0, 0x8E, 0x3A));
+        painter.end();
+        const QString photoPath = m_dir.filePath(QStringLiteral("photo.jpg"));
+        photo.save(photoPath, "JPEG", 90);
+        m_providers->entries.mediaCache.override(std::make_shared<CachedPhotos>(photoPath));
     }
 
     void seed() {
@@ -100,6 +122,8 @@ private:
             auto contact = ContactEntryCompanion::insert(chatId(index), QStringLiteral("Contact %1").arg(index));
             contact.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(kStart + index * 1000));
             contact.unreadCount = qint64(index % 7 == 0 ? 3 : 0);
+            if (index % kPhotoEvery == 0)
+                contact.profilePhotoUrl = std::optional<QString>(QStringLiteral("https://server/api/uploads/%1.jpg").arg(index));
             bench::await(m_database->contactDao().insertContact(contact));
         }
         QList<MessageEntryCompanion> batch;
@@ -258,7 +282,8 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
 BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 // Scrolling the whole list of 5,000 chats, a quarter of the screen per
-// frame: each position is painted offscreen and timed.
+// frame: each position is painted offscreen and timed, photos of the rows
+// that come into view decoded on the way.
 void BM_ScrollTheWholeList(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
