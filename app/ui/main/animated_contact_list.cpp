@@ -31,7 +31,6 @@ namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr qint64 kSpinnerTurnMs = 1000;
-constexpr QRgb kOfflineGrey = 0xFF9E9E9E;
 // Past this many rows a change repaints the whole view at once.
 constexpr qsizetype kRowByRowLimit = 32;
 
