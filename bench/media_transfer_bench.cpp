@@ -141,7 +141,8 @@ void BM_VideoSendAndReceive50MB(benchmark::State &state) {
     }
     auto preferences = std::make_shared<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
     DiskMediaCache cache(preferences, Paths(dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("tmp")),
-                                            dir.filePath(QStringLiteral("cache"))));
+                                            dir.filePath(QStringLiteral("cache"))),
+                         ServerEndpoint::loopback(relay.port()));
     MediaUploader uploader(ServerEndpoint::loopback(relay.port()), nullptr, LocaleSource::system());
     const QByteArray key = CryptoUtils::generateContentKey();
 

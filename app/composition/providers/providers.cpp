@@ -130,7 +130,8 @@ Providers::Entries::Entries(Providers &p)
                         [&p] { return std::make_shared<GroupMembersCache>(p.sharedPreferences()); }),
       mediaCache("mediaCacheProvider",
                  [&p]() -> std::shared_ptr<MediaCache> {
-                     return std::make_shared<DiskMediaCache>(p.sharedPreferences(), p.m_platform.paths);
+                     return std::make_shared<DiskMediaCache>(p.sharedPreferences(), p.m_platform.paths,
+                                                             p.m_platform.endpoint);
                  }),
       contactsStream("contactsStreamProvider",
                      [&p] { return std::shared_ptr<ContactList>(p.contactRepository()->watchAllContacts()); }),

@@ -58,4 +58,12 @@ QUrl ServerEndpoint::restUrl(const QString &path) const {
     return QUrl(restBase() + path);
 }
 
+bool ServerEndpoint::serves(const QUrl &url) const {
+    const QUrl base(restBase());
+    const int defaultPort = m_secure ? 443 : 80;
+    return url.isValid() && url.scheme() == base.scheme() &&
+           url.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
+           url.port(defaultPort) == base.port(defaultPort) && url.userInfo().isEmpty();
+}
+
 } // namespace velorin

@@ -36,6 +36,10 @@ public:
     // REST path.
     QString restBase() const;
     QUrl restUrl(const QString &path) const;
+    // An address of this server: the scheme of the REST base, its host and
+    // port, and no user part. Addresses that peers hand over are fetched only
+    // when they pass, so that no other host learns the user's address.
+    bool serves(const QUrl &url) const;
     const QString &host() const { return m_host; }
     bool isSecure() const { return m_secure; }
 

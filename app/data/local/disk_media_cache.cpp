@@ -91,11 +91,13 @@ HttpClient::Limits DiskMediaCache::defaultLimits() {
     return HttpClient::Limits{10s, 0ms, 30s, kMaxDownloadBytes};
 }
 
-DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths)
-    : DiskMediaCache(std::move(preferences), std::move(paths), defaultLimits()) {}
+DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint photoServer)
+    : DiskMediaCache(std::move(preferences), std::move(paths), std::move(photoServer), defaultLimits()) {}
 
-DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, HttpClient::Limits limits)
-    : m_preferences(std::move(preferences)), m_paths(std::move(paths)), m_http(limits) {
+DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint photoServer,
+                               HttpClient::Limits limits)
+    : m_preferences(std::move(preferences)), m_paths(std::move(paths)), m_photoServer(std::move(photoServer)),
+      m_http(limits) {
     if (ownedIndexes().contains(m_preferences->filePath()))
         throw StateException(QStringLiteral("the media cache index of these preferences already has an owner"));
     ownedIndexes().insert(m_preferences->filePath());
@@ -254,6 +256,11 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::copyIn(QString extension, QS
 }
 
 QCoro::Task<std::optional<QString>> DiskMediaCache::cacheProfilePhoto(QString phone, QString photoUrl) {
+    if (!m_photoServer.serves(QUrl(photoUrl))) {
+        const QUrl shown = QUrl(photoUrl).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+        logTagged(kTag) << "profile photo refused, not on the server: " + shown.toString();
+        co_return std::nullopt;
+    }
     const QString key = MediaCacheKeys::profilePhoto(phone);
     const QString urlPreference = QLatin1String(kProfilePhotoUrlPreference) + phone;
     const auto storedUrl = m_preferences->getString(urlPreference);

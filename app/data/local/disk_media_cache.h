@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/server_endpoint.h"
 #include "core/utils/http_client.h"
 #include "core/utils/keyed_serial_executor.h"
 #include "core/utils/paths.h"
@@ -27,6 +28,11 @@ class Preferences;
 // extension other than 1 to 10 letters and digits becomes "bin". No file is
 // written or deleted outside the folder.
 //
+// Profile photos come only from the program's own server (`photoServer`):
+// a peer's photo address on any other host is refused and logged without
+// its query, so that a peer cannot learn the user's network address by
+// naming a host of its own.
+//
 // The instance owns the index: a second one over the same preferences would
 // overwrite its changes, so it is refused while the first lives. Writes of
 // one key (downloads, copies, evictions) run one after another, and evicting
@@ -47,8 +53,9 @@ public:
     static HttpClient::Limits defaultLimits();
 
     // Raises `StateException` while another instance over `preferences` lives.
-    DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths);
-    DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, HttpClient::Limits limits);
+    DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint photoServer);
+    DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint photoServer,
+                   HttpClient::Limits limits);
     ~DiskMediaCache() override;
 
     std::optional<QString> localPathFor(const QString &key) override;
@@ -91,6 +98,7 @@ private:
 
     std::shared_ptr<Preferences> m_preferences;
     Paths m_paths;
+    ServerEndpoint m_photoServer;
     HttpClient m_http;
     KeyedSerialExecutor m_perKey;
     std::optional<QMap<QString, QString>> m_index;

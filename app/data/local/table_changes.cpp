@@ -17,4 +17,10 @@ bool TableChanges::touches(const QString &table, const QString &key) const {
     return it != m_tables.constEnd() && (!it->has_value() || (*it)->contains(key));
 }
 
+std::optional<QSet<QString>> TableChanges::keysOf(const QString &table) const {
+    const auto it = m_tables.constFind(table);
+    if (it == m_tables.constEnd()) return QSet<QString>();
+    return *it;
+}
+
 } // namespace velorin

@@ -20,6 +20,9 @@ public:
     bool touches(const QString &table) const { return m_tables.contains(table); }
     // A row of the table with that key, or rows the change does not name.
     bool touches(const QString &table, const QString &key) const;
+    // The keys changed in the table: an empty set when the table is
+    // untouched, none when any of its rows may have changed.
+    std::optional<QSet<QString>> keysOf(const QString &table) const;
 
 private:
     // Per table the keys changed; none when any row may have changed.

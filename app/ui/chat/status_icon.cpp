@@ -60,11 +60,17 @@ QColor StatusIcon::colorFor(MessageStatus status, const QColor &bubbleColor) {
 
 void StatusIcon::paintEvent(QPaintEvent *) {
     QPainter painter(this);
+    paint(painter, QPointF(0, 0), m_status, m_bubbleColor);
+}
+
+void StatusIcon::paint(QPainter &painter, const QPointF &topLeft, MessageStatus status, const QColor &bubbleColor) {
+    painter.save();
+    painter.translate(topLeft);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colorFor(m_status, m_bubbleColor), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colorFor(status, bubbleColor), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    switch (glyphFor(m_status)) {
+    switch (glyphFor(status)) {
     case Glyph::clock:
         painter.drawEllipse(QRectF(1.5, 1.5, 11, 11));
         painter.drawPolyline(QPolygonF({QPointF(7, 4), QPointF(7, 7), QPointF(9.5, 8.5)}));
@@ -82,6 +88,7 @@ void StatusIcon::paintEvent(QPaintEvent *) {
         painter.drawPoint(QPointF(7, 10));
         break;
     }
+    painter.restore();
 }
 
 } // namespace velorin

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 namespace velorin {
 
 // The 14-px delivery mark of a message, drawn on its bubble: a clock while
@@ -24,6 +26,9 @@ public:
 
     static Glyph glyphFor(MessageStatus status);
     static QColor colorFor(MessageStatus status, const QColor &bubbleColor);
+    // Draws the mark in the kSize box whose top left is `topLeft`, for
+    // painters that draw many rows without a widget each.
+    static void paint(QPainter &painter, const QPointF &topLeft, MessageStatus status, const QColor &bubbleColor);
 
     QSize sizeHint() const override { return {kSize, kSize}; }
 

@@ -191,7 +191,7 @@ void DesktopHarness::attachRealRepositories() {
 void DesktopHarness::useDiskMediaCache(const QString &supportDir) {
     const Paths paths(supportDir, QDir(supportDir).filePath(QStringLiteral("tmp")),
                       QDir(supportDir).filePath(QStringLiteral("cache")));
-    diskMediaCache = std::make_shared<DiskMediaCache>(preferences, paths);
+    diskMediaCache = std::make_shared<DiskMediaCache>(preferences, paths, ServerEndpoint::loopback(m_relay.port()));
     mediaCaching = std::make_shared<MediaCachingService>(diskMediaCache);
 }
 

@@ -11,6 +11,7 @@
 #include "support/database_fixture.h"
 #include "support/fakes/failing_job_runner.h"
 #include "support/fakes/fixed_locale.h"
+#include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
 #include <QDir>
@@ -44,7 +45,8 @@ SyncTestDevice::SyncTestDevice(RelayServer &relay, const QString &folder, const 
         const QDir root(folder);
         diskCache = std::make_shared<DiskMediaCache>(
             harness.preferences, Paths(root.filePath(QStringLiteral("support")), root.filePath(QStringLiteral("tmp")),
-                                       root.filePath(QStringLiteral("cache"))));
+                                       root.filePath(QStringLiteral("cache"))),
+            ServerEndpoint::loopback(relay.port()));
         services.mediaCache = diskCache;
         services.temporaryFolder = root.filePath(QStringLiteral("tmp"));
     }

@@ -334,6 +334,18 @@ QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessage(QString chat
     return selectFirst(kByChat, std::move(bindings), kNewestOnly);
 }
 
+QCoro::Task<QList<MessageEntry>> MessageDao::getLastMessages(QStringList chatIds) {
+    auto job = [chatIds](SqlConnection &connection) {
+        const QString sql = selectSql(kByChat, kNewestOnly);
+        QList<MessageEntry> entries;
+        for (const auto &chatId : chatIds)
+            if (auto entry = readFirst(connection, sql, {chatId})) entries.append(std::move(*entry));
+        return entries;
+    };
+    auto entries = co_await m_database.run(std::move(job));
+    co_return entries;
+}
+
 std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> MessageDao::watchLastMessage(QString chatId) {
     const QString sql = selectSql(kByChat, kNewestOnly);
     auto scope = WatchScope::rowsOf(kTable, chatId);

@@ -87,6 +87,10 @@ public:
     std::unique_ptr<LiveQuery<QList<MessageEntry>>> watchNewestMessages(QString chatId, int count);
     QCoro::Task<QList<MessageEntry>> getAllMessages();
     QCoro::Task<std::optional<MessageEntry>> getLastMessage(QString chatId);
+    // The newest message of each chat that has one, all in one job (one
+    // indexed look-up per chat): a list of thousands of chats waits for one
+    // turn of the worker, not for thousands.
+    QCoro::Task<QList<MessageEntry>> getLastMessages(QStringList chatIds);
     std::unique_ptr<LiveQuery<std::optional<MessageEntry>>> watchLastMessage(QString chatId);
     // The newest message of the chat not sent by `ownPhone`.
     QCoro::Task<std::optional<MessageEntry>> getLastMessageFromPartner(QString chatId, QString ownPhone);

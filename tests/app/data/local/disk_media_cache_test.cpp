@@ -58,7 +58,8 @@ protected:
     }
 
     std::unique_ptr<DiskMediaCache> makeCache() {
-        return std::make_unique<DiskMediaCache>(preferences, paths, HttpClient::Limits{5s, 5s, 5s});
+        return std::make_unique<DiskMediaCache>(preferences, paths, ServerEndpoint::loopback(relay.port()),
+                                                HttpClient::Limits{5s, 5s, 5s});
     }
 
     QString mediaDir() const { return QFileInfo(paths.applicationSupportFile(QStringLiteral("media_cache"))).canonicalFilePath(); }
@@ -467,6 +468,26 @@ TEST_F(DiskMediaCacheTest, AProfilePhotoIsFetchedOncePerUrlAndANewUrlReplacesThe
     relay.answerRest(QStringLiteral("/api/uploads/"), Answer::NotFound, 1);
     EXPECT_FALSE(test::waitFor(cache->cacheProfilePhoto(phone, served(QStringLiteral("p3.png"), "third"))));
     EXPECT_EQ(preferences->getString(urlPreference), second);
+}
+
+TEST_F(DiskMediaCacheTest, AProfilePhotoFromAnyOtherHostIsRefusedAndItsQueryNotLogged) {
+    const QString phone = QStringLiteral("420777123456");
+    const QString servedUrl = served(QStringLiteral("p1"), "photo");
+    QUrl otherPort(servedUrl);
+    otherPort.setPort(relay.port() == 65535 ? 1 : relay.port() + 1);
+    QUrl withUser(servedUrl);
+    withUser.setUserName(QStringLiteral("someone"));
+    for (const QString &url : {QStringLiteral("https://tracker.example/p.jpg?who=secret"), otherPort.toString(),
+                               withUser.toString(), QStringLiteral("http://localhost:%1/api/uploads/p1").arg(relay.port())}) {
+        SCOPED_TRACE(url.toStdString());
+        test::LogCapture log;
+        EXPECT_FALSE(test::waitFor(cache->cacheProfilePhoto(phone, url)));
+        EXPECT_TRUE(log.contains(QStringLiteral("[Velorin media] profile photo refused, not on the server: ")));
+        EXPECT_FALSE(log.contains(QStringLiteral("secret")));
+    }
+    EXPECT_EQ(downloadsOf(QStringLiteral("p1")), 0);
+    EXPECT_TRUE(test::waitFor(cache->cacheProfilePhoto(phone, servedUrl)));
+    EXPECT_EQ(downloadsOf(QStringLiteral("p1")), 1);
 }
 
 } // namespace

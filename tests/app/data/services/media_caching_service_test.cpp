@@ -132,7 +132,8 @@ protected:
     test::RelayServer relay;
     std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
     std::shared_ptr<DiskMediaCache> cache = std::make_shared<DiskMediaCache>(
-        preferences, Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")), tempPath(QStringLiteral("cache"))));
+        preferences, Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")), tempPath(QStringLiteral("cache"))),
+        ServerEndpoint::loopback(relay.port()));
     MediaCachingService service{cache};
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "models/contact.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+
+namespace velorin {
+
+// The rows of the chat list. `setContacts` brings them to a new list with
+// the steps of `diffChatIds`: a row that joins grows in, one that leaves
+// stays behind as a shrinking row until its time is over, one that moves
+// shrinks out of its old place and grows in at its new one, and one that
+// keeps its place takes its new data without animation. Without animation
+// (before the list is first shown, and in tests) rows join, leave and move
+// at once, as do changes of more than `kMaxAnimatedRows` rows. Time is
+// handed in, so a test decides what "now" is.
+class ContactListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr qint64 kRowAnimationMs = 300;
+    // A change that brings or takes more rows than this at once (a search
+    // over thousands of chats) is shown at once: so many rows shrinking or
+    // growing together would show as a blur and cost many frames.
+    static constexpr int kMaxAnimatedRows = 40;
+
+    enum class Phase { steady, entering, leaving };
+    struct Row {
+        Contact contact;
+        Phase phase = Phase::steady;
+        qint64 startedMs = 0;
+    };
+
+    explicit ContactListModel(QObject *parent = nullptr);
+
+    void setContacts(const QList<Contact> &contacts, bool animated, qint64 nowMs);
+    // The rows still on the list (not those leaving), in order.
+    QList<Contact> contacts() const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // The display role names the chat (its phone when it has no name).
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    const Row &rowAt(int row) const { return m_rows.at(row); }
+    // The row of the chat that is not leaving; -1 when there is none.
+    int rowOf(const QString &phone) const;
+    // How much of the row shows at `nowMs`, from 0 (none) to 1 (all): its
+    // height and its opacity.
+    double visibleShare(int row, qint64 nowMs) const;
+    bool isAnimating() const { return m_animating > 0; }
+    // Finishes the animations whose time is over: leaving rows go.
+    void advance(qint64 nowMs);
+    // Tells the views that the chat's row shows something new.
+    void refresh(const QString &phone);
+
+private:
+    // The model row of the `liveIndex`-th row not leaving; the row count for
+    // one past the last.
+    int modelRow(int liveIndex) const;
+    void insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs);
+    void insertRows(int row, const QList<Row> &rows);
+    void removeRowAt(int row);
+    void startLeaving(int row, const Contact &contact, qint64 nowMs);
+    void changed(int row);
+
+    QList<Row> m_rows;
+    int m_leaving = 0;
+    int m_animating = 0;
+    mutable QHash<QString, int> m_rowOfPhone;
+    mutable bool m_rowOfPhoneValid = false;
+};
+
+} // namespace velorin

@@ -1,0 +1,370 @@
+#include "composition/providers/providers.h"
+#include "composition/providers/ui_providers.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/contact_dao.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/live_query.h"
+#include "data/local/tables/contact_table.h"
+#include "data/local/tables/message_table.h"
+#include "data/repository/chat_last_messages.h"
+#include "data/repository/default_contact_repository.h"
+#include "run_to_end.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_platform.h"
+#include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+#include "ui/main/animated_contact_list.h"
+#include "ui/main/contact_list_view.h"
+#include "velorin_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace velorin;
+
+constexpr int kChats = 5000;
+constexpr int kMessagesPerChat = 20;
+constexpr qint64 kStart = 1'760'000'000'000;
+const QSize kViewport(440, 800);
+
+// Every third chat has a profile photo: one 640 × 640 JPEG that the media
+// cache answers for each of them, so every row decodes and scales its own.
+class CachedPhotos : public test::FakeMediaCache {
+public:
+    explicit CachedPhotos(QString path) : m_path(std::move(path)) {}
+    std::optional<QString> localPathFor(const QString &) override { return m_path; }
+
+private:
+    QString m_path;
+};
+
+constexpr int kPhotoEvery = 3;
+
+QString chatId(int index) {
+    return QStringLiteral("420600%1").arg(index, 6, 10, QLatin1Char('0'));
+}
+
+// Runs the event loop until `done` holds.
+template <typename Condition>
+void spinUntil(Condition done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+double resident_megabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const auto &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// A registry over a database of 5,000 chats and 100,000 messages, built once.
+class ChatStore {
+public:
+    // Taken down with the application, while the event loop's objects still live.
+    static ChatStore &instance() {
+        if (!s_instance) {
+            s_instance = new ChatStore;
+            qAddPostRoutine([] {
+                delete s_instance;
+                s_instance = nullptr;
+            });
+        }
+        return *s_instance;
+    }
+
+    Providers &providers() { return *m_providers; }
+    AppDatabase &database() { return *m_database; }
+
+private:
+    ChatStore() {
+        m_database = std::make_shared<AppDatabase>(m_dir.filePath(QStringLiteral("app_database.sqlite")),
+                                                   []() -> QCoro::Task<QString> {
+                                                       co_return QStringLiteral(
+                                                           "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+                                                   });
+        seed();
+        Providers::Platform platform;
+        platform.secureStorage = std::make_shared<test::FakeSecureStorage>();
+        platform.localNotifications = std::make_shared<test::FakeLocalNotifications>();
+        platform.paths = Paths(m_dir.filePath(QStringLiteral("support")), m_dir.filePath(QStringLiteral("tmp")),
+                               m_dir.filePath(QStringLiteral("cache")));
+        platform.endpoint = ServerEndpoint::loopback(1);
+        platform.locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+        m_providers = std::make_unique<Providers>(std::move(platform));
+        m_providers->entries.sharedPreferences.override(
+            std::make_shared<Preferences>(m_dir.filePath(QStringLiteral("shared_preferences.json"))));
+        m_providers->entries.appDatabase.override(m_database);
+        QImage photo(640, 640, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        painter.fillRect(photo.rect(), QLinearGradient(0, 0, 640, 640));
+        painter.fillRect(QRect(160, 160, 320, 320), QColor(0xE0, 0x8E, 0x3A));
+        painter.end();
+        const QString photoPath = m_dir.filePath(QStringLiteral("photo.jpg"));
+        photo.save(photoPath, "JPEG", 90);
+        m_providers->entries.mediaCache.override(std::make_shared<CachedPhotos>(photoPath));
+    }
+
+    void seed() {
+        for (int index = 0; index < kChats; ++index) {
+            auto contact = ContactEntryCompanion::insert(chatId(index), QStringLiteral("Contact %1").arg(index));
+            contact.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(kStart + index * 1000));
+            contact.unreadCount = qint64(index % 7 == 0 ? 3 : 0);
+            if (index % kPhotoEvery == 0)
+                contact.profilePhotoUrl = std::optional<QString>(QStringLiteral("https://server/api/uploads/%1.jpg").arg(index));
+            bench::await(m_database->contactDao().insertContact(contact));
+        }
+        QList<MessageEntryCompanion> batch;
+        for (int index = 0; index < kChats; ++index) {
+            for (int message = 0; message < kMessagesPerChat; ++message) {
+                batch.append(MessageEntryCompanion::insert(
+                    QStringLiteral("m%1-%2").arg(index).arg(message), chatId(index), chatId(index),
+                    QStringLiteral("Message %1 of the chat with contact %2, long enough to be cut").arg(message).arg(index),
+                    kStart + index * 1000 - (kMessagesPerChat - message) * 10));
+            }
+            if (batch.size() >= 10000) bench::await(m_database->messageDao().insertMessages(std::exchange(batch, {})));
+        }
+        if (!batch.isEmpty()) bench::await(m_database->messageDao().insertMessages(batch));
+    }
+
+    static inline ChatStore *s_instance = nullptr;
+    QTemporaryDir m_dir;
+    std::shared_ptr<AppDatabase> m_database;
+    std::unique_ptr<Providers> m_providers;
+};
+
+// The main screen's part: the contact list query feeding the list.
+class ShownList {
+public:
+    explicit ShownList(ChatStore &store)
+        : m_root(*store.providers().uiSettings(), *store.providers().customKeyboardTarget()),
+          m_list(new AnimatedContactList(store.providers(), m_root, &m_root)),
+          m_contacts(store.providers().contactRepository()->watchAllContacts()) {
+        m_root.resize(kViewport);
+        m_list->setGeometry(QRect(QPoint(0, 0), kViewport));
+        m_root.show();
+        m_contacts->listen(m_list, [this](const QList<Contact> &contacts) {
+            QElapsedTimer clock;
+            clock.start();
+            m_list->setContacts(contacts);
+            m_settingMs += double(clock.nsecsElapsed()) / 1e6;
+            ++m_lists;
+        });
+    }
+
+    AnimatedContactList &list() { return *m_list; }
+    int lists() const { return m_lists; }
+    // Time spent handing the lists over to the list widget.
+    double settingMs() const { return m_settingMs; }
+
+    // Paints the list's viewport as the screen would.
+    void paint(QImage &screen) {
+        screen.fill(Qt::black);
+        QPainter painter(&screen);
+        m_list->view()->viewport()->render(&painter);
+    }
+
+private:
+    VelorinApp m_root;
+    AnimatedContactList *m_list;
+    std::unique_ptr<LiveQuery<QList<Contact>>> m_contacts;
+    int m_lists = 0;
+    double m_settingMs = 0;
+};
+
+// From nothing to the first painted screen of the list: the contact query,
+// the model filled with 5,000 rows, the newest message of every chat read
+// in one job, and one paint of the viewport.
+void BM_ChatListAppears(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
+    double namesMs = 0;
+    double previewsMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        ShownList shown(store);
+        spinUntil([&] { return shown.lists() > 0; });
+        shown.paint(screen);
+        namesMs += double(clock.nsecsElapsed()) / 1e6;
+        spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+        shown.paint(screen);
+        previewsMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["names_painted_ms"] = namesMs / double(state.iterations());
+    state.counters["previews_painted_ms"] = previewsMs / double(state.iterations());
+    state.counters["goal_ms"] = 300;
+    state.counters["resident_mb"] = resident_megabytes();
+}
+BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// One incoming message in a chat far down the list: the message and the
+// chat's new last-message columns are written as the repository writes
+// them; then the contact query runs again, the one chat's newest message is
+// reread and the row, now at the top, is painted. `render_ms` is the paint
+// of the screen with the updated row, `written_to_painted_ms` the time from
+// the written message to that paint, `contact_lists_per_message` how often
+// the main screen's contact query ran for it (the newest messages are read
+// in one job for the one chat, which the tests count).
+void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    ShownList shown(store);
+    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
+    int next = 0;
+    qint64 now = kStart + qint64(kChats) * 1000;
+    double renderMs = 0;
+    double worstRenderMs = 0;
+    double shownMs = 0;
+    double worstFrameMs = 0;
+    int slowFrames = 0;
+    int animationFrames = 0;
+    int contactQueries = 0;
+    for (auto _ : state) {
+        const QString chat = chatId(100 + (next++ % 4000));
+        const QString text = QStringLiteral("Incoming %1").arg(next);
+        now += 1000;
+        auto message = MessageEntryCompanion::insert(QStringLiteral("in-%1").arg(next), chat, chat, text, now);
+        bench::await(store.database().messageDao().insertMessage(message));
+        bench::await(store.database().contactDao().touchLastMessage(chat, text, QDateTime::fromMSecsSinceEpoch(now),
+                                                                     false, std::nullopt));
+        QElapsedTimer sinceWritten;
+        sinceWritten.start();
+        const int listsBefore = shown.lists();
+        spinUntil([&] {
+            return shown.list().contacts().first().phone == chat &&
+                   shown.list().lookOf(chat).secondLine.text == text;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        shown.paint(screen);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        shownMs += double(sinceWritten.nsecsElapsed()) / 1e6;
+        contactQueries += shown.lists() - listsBefore;
+        renderMs += ms;
+        worstRenderMs = std::max(worstRenderMs, ms);
+        // The row's move, shrinking below and growing at the top.
+        QElapsedTimer animation;
+        animation.start();
+        while (animation.elapsed() < 350) {
+            QElapsedTimer frame;
+            frame.start();
+            QCoreApplication::processEvents();
+            shown.paint(screen);
+            const double frameMs = double(frame.nsecsElapsed()) / 1e6;
+            worstFrameMs = std::max(worstFrameMs, frameMs);
+            if (frameMs > 16) ++slowFrames;
+            ++animationFrames;
+        }
+    }
+    state.counters["render_ms"] = renderMs / double(state.iterations());
+    state.counters["worst_render_ms"] = worstRenderMs;
+    state.counters["written_to_painted_ms"] = shownMs / double(state.iterations());
+    state.counters["worst_animation_frame_ms"] = worstFrameMs;
+    state.counters["animation_frames"] = animationFrames;
+    state.counters["animation_frames_over_16ms"] = slowFrames;
+    state.counters["contact_lists_per_message"] = double(contactQueries) / double(state.iterations());
+    state.counters["set_contacts_ms"] = shown.settingMs() / double(std::max(shown.lists(), 1));
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// Scrolling the whole list of 5,000 chats, a quarter of the screen per
+// frame: each position is painted offscreen and timed, photos of the rows
+// that come into view decoded on the way.
+void BM_ScrollTheWholeList(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    ShownList shown(store);
+    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
+    auto *bar = shown.list().view()->verticalScrollBar();
+    double worstMs = 0;
+    double totalMs = 0;
+    qint64 frames = 0;
+    for (auto _ : state) {
+        for (int position = 0; position <= bar->maximum(); position += kViewport.height() / 4) {
+            QElapsedTimer clock;
+            clock.start();
+            bar->setValue(position);
+            shown.paint(screen);
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+            ++frames;
+        }
+    }
+    QElapsedTimer layout;
+    layout.start();
+    for (int round = 0; round < 10; ++round) shown.list().view()->doItemsLayout();
+    state.counters["layout_ms"] = double(layout.nsecsElapsed()) / 1e7;
+    state.counters["frames"] = double(frames);
+    state.counters["rows"] = double(shown.list().view()->model()->rowCount());
+    state.counters["scroll_px"] = double(bar->maximum());
+    state.counters["mean_frame_ms"] = totalMs / double(frames);
+    state.counters["worst_frame_ms"] = worstMs;
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_ScrollTheWholeList)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A search typed into the main screen keeps 50 of the 5,000 chats, and
+// clearing it brings the rest back, both animated: the time the list takes
+// to take each new list, and the worst animation frame painted over the
+// 300 ms that follow.
+void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    ShownList shown(store);
+    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    const QList<Contact> all = shown.list().contacts();
+    QList<Contact> found;
+    for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));
+    QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
+    double setMs = 0;
+    double worstFrameMs = 0;
+    double worstEventsMs = 0;
+    double worstPaintMs = 0;
+    int changes = 0;
+    for (auto _ : state) {
+        const QList<Contact> *searches[] = {&found, &all};
+        for (const auto *contacts : searches) {
+            QElapsedTimer clock;
+            clock.start();
+            shown.list().setContacts(*contacts);
+            setMs += double(clock.nsecsElapsed()) / 1e6;
+            ++changes;
+            QElapsedTimer animation;
+            animation.start();
+            while (animation.elapsed() < 350) {
+                QElapsedTimer frame;
+                frame.start();
+                QCoreApplication::processEvents();
+                const double eventsMs = double(frame.nsecsElapsed()) / 1e6;
+                shown.paint(screen);
+                const double frameMs = double(frame.nsecsElapsed()) / 1e6;
+                worstFrameMs = std::max(worstFrameMs, frameMs);
+                worstEventsMs = std::max(worstEventsMs, eventsMs);
+                worstPaintMs = std::max(worstPaintMs, frameMs - eventsMs);
+            }
+        }
+    }
+    state.counters["set_contacts_ms"] = setMs / double(changes);
+    state.counters["worst_frame_ms"] = worstFrameMs;
+    // The frame's step of the animation (rows laid out again) and its paint.
+    state.counters["worst_step_ms"] = worstEventsMs;
+    state.counters["worst_paint_ms"] = worstPaintMs;
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_SearchHidesAndBringsBackThousandsOfRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
