@@ -26,6 +26,7 @@ protected:
     // Signed in, with the contacts' messages stored.
     void signInWithMessages() {
         ASSERT_NO_FATAL_FAILURE(signIn());
+        contactsWrite();
         ASSERT_TRUE(test::waitUntil(
             [&] { return storedRows(kMessages) == static_cast<int>(contacts().size()); }, 60s))
             << "the contacts' messages were not stored";

@@ -111,12 +111,20 @@ void SignedInProgram::signIn() {
         },
         60s))
         << "the program never published its prekeys";
+}
 
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
-        test::SimulatedDevice::Chat chat;
-        chat.text = contacts()[i].message;
-        m_contacts[i]->sendChat(kUserPhone, chat);
-    }
+void SignedInProgram::contactsWrite() {
+    for (std::size_t i = 0; i < m_contacts.size(); ++i) send(*m_contacts[i], kUserPhone, contacts()[i].message);
+}
+
+void SignedInProgram::send(test::SimulatedDevice &from, const QString &to, const QString &text) {
+    test::SimulatedDevice::Chat chat;
+    chat.text = text;
+    from.sendChat(to, chat);
+}
+
+const QString &SignedInProgram::userPhone() {
+    return kUserPhone;
 }
 
 QString SignedInProgram::dataFolder() const {

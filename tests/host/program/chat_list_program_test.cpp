@@ -1,0 +1,135 @@
+#include "screen_text.h"
+#include "signed_in_program.h"
+
+#include "support/wait_for.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QRegularExpression>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+namespace {
+
+class ChatListProgram : public SignedInProgram {
+protected:
+    // One row of the list as read off the screen: the chat's name and the
+    // band of the screen its row takes.
+    struct Row {
+        QRect name;
+        QRect band;
+        QString text;
+    };
+
+    // The rows of `names` on the screenshot `name`, once all show; in the
+    // order of `names`.
+    std::optional<QList<Row>> waitForRows(const QStringList &names, const QString &name,
+                                          const std::function<bool(const QList<Row> &)> &wanted) {
+        std::optional<QList<Row>> rows;
+        test::waitUntil(
+            [&] {
+                const QString shot = saveScreenAs(name);
+                if (shot.isEmpty()) return false;
+                const auto words = wordsOnScreen(shot, windowArea());
+                QList<Row> found;
+                for (const auto &chat : names) {
+                    const auto box = findPhrase(words, chat);
+                    if (!box) return false;
+                    found.append(rowAround(*box, words));
+                }
+                if (!wanted(found)) return false;
+                rows = found;
+                return true;
+            },
+            60s);
+        return rows;
+    }
+
+    // Whether the unread dot, a red disc, stands in `row`.
+    static bool hasUnreadDot(const QImage &screen, const Row &row) {
+        int red = 0;
+        for (int y = row.band.top(); y <= row.band.bottom(); ++y)
+            for (int x = row.band.left(); x <= row.band.right(); ++x) {
+                const QRgb pixel = screen.pixel(x, y);
+                if (qRed(pixel) > 180 && qGreen(pixel) < 90 && qBlue(pixel) < 90) ++red;
+            }
+        return red >= kDotPixels;
+    }
+
+private:
+    // A tile is as high as two lines of text with room around them; its
+    // avatar and dot stand left of the name.
+    static constexpr int kAbove = 14;
+    static constexpr int kBelow = 36;
+    static constexpr int kListWidth = 440;
+    // A disc of some 10 px across.
+    static constexpr int kDotPixels = 30;
+
+    Row rowAround(const QRect &name, const QList<ScreenWord> &words) const {
+        const QRect window = windowArea();
+        Row row{name, QRect(window.left(), name.top() - kAbove, std::min(kListWidth, window.width()), kAbove + kBelow), {}};
+        QStringList texts;
+        for (const auto &word : words)
+            if (row.band.contains(word.box.center())) texts.append(word.text);
+        row.text = texts.join(QLatin1Char(' '));
+        return row;
+    }
+};
+
+// The time a tile shows for a message of today: "HH:mm".
+bool showsTimeBetween(const QString &text, const QDateTime &from, const QDateTime &to) {
+    static const QRegularExpression time(QStringLiteral(R"(\b(\d\d):(\d\d)\b)"));
+    for (const auto &match : time.globalMatch(text)) {
+        const QTime shown(match.captured(1).toInt(), match.captured(2).toInt());
+        if (shown >= QTime(from.time().hour(), from.time().minute()) && shown <= to.time()) return true;
+    }
+    return false;
+}
+
+TEST_F(ChatListProgram, TheListShowsThePhonesChatsAndAMessageMovesItsChatToTheTopWithTheUnreadDot) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    const auto &marek = contacts()[1];
+    // Nothing has told the program the names of people who wrote first: a
+    // tile is titled with the number then.
+    const QString petraTitle = petra.phone;
+    const QString marekTitle = marek.phone;
+    const QDateTime sent = QDateTime::currentDateTime();
+    // Petra writes first, then Marek: Marek's chat is the newer one.
+    contactsWrite();
+    const auto first = waitForRows({marekTitle, petraTitle}, QStringLiteral("program_chat_list"), [&](const QList<Row> &rows) {
+        return rows[0].text.contains(marek.message) && rows[1].text.contains(petra.message) &&
+               rows[0].name.top() < rows[1].name.top();
+    });
+    ASSERT_TRUE(first) << "the list did not show both chats with their previews, Marek's first";
+    const QDateTime shown = QDateTime::currentDateTime();
+    for (const auto &row : *first) EXPECT_TRUE(showsTimeBetween(row.text, sent, shown)) << row.text.toStdString();
+
+    // Petra answers: her chat moves to the top, with the unread dot.
+    send(contact(0), userPhone(), QStringLiteral("On my way!"));
+    const auto moved = waitForRows({petraTitle, marekTitle}, QStringLiteral("program_chat_list_wide"), [](const QList<Row> &rows) {
+        return rows[0].text.contains(QStringLiteral("On my way!")) && rows[0].name.top() < rows[1].name.top();
+    });
+    ASSERT_TRUE(moved) << "Petra's chat did not move to the top";
+    const QImage screen(screenshotPath(QStringLiteral("program_chat_list_wide")));
+    EXPECT_TRUE(hasUnreadDot(screen, (*moved)[0])) << "no unread dot on Petra's chat";
+    // Where no row stands there is no dot: the probe sees the dot, not the list's background.
+    Row empty = (*moved)[1];
+    empty.band.translate(0, 2 * ((*moved)[1].band.top() - (*moved)[0].band.top()));
+    EXPECT_FALSE(hasUnreadDot(screen, empty));
+
+    // Narrower than 800 px the list takes the whole window.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window(),
+                                        QStringLiteral("780"), QStringLiteral("720")});
+    ASSERT_TRUE(test::waitUntil([&] { return windowArea().width() == 780; }, 20s));
+    const auto narrow = waitForRows({petraTitle, marekTitle}, QStringLiteral("program_chat_list_narrow"), [&](const QList<Row> &rows) {
+        return !shows(QStringLiteral("Vyber si konverzaci ze seznamu"), QStringLiteral("program_chat_list_narrow_probe")) &&
+               rows[0].name.top() < rows[1].name.top();
+    });
+    EXPECT_TRUE(narrow) << "the narrow window did not show the list alone";
+}
+
+} // namespace
+} // namespace velorin::host
