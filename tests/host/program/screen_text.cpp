@@ -23,7 +23,7 @@ constexpr int kWordScale = 2;
 // Text is what is clearly lighter than its surroundings: the panels, a
 // coloured button, a row's highlight.
 constexpr int kSurroundings = 20;
-constexpr int kLighterThanSurroundings = 25;
+constexpr int kLighterThanSurroundings = 50;
 
 QStringList ocrLines(const QStringList &arguments) {
     const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);

@@ -18,7 +18,7 @@ const QString kContacts = QStringLiteral("contacts");
 const QString kSessions = QStringLiteral("ratchet_sessions");
 // The height of the window's bottom where notices show.
 constexpr int kNoticeArea = 120;
-// The drawer's last row: once it shows, the drawer is open.
+// The drawer's last row.
 const QString kLastRow = QStringLiteral("Support development");
 
 class SettingsProgram : public SignedInProgram {
@@ -32,35 +32,6 @@ protected:
             << "the contacts' messages were not stored";
     }
 
-    // Opens the settings drawer with the header's settings button; the open
-    // drawer is kept as the screenshot `name`.
-    void openDrawer(const QString &name) {
-        const QDeadlineTimer deadline(90s);
-        while (!deadline.hasExpired()) {
-            const QString shot = saveScreenAs(name);
-            if (findPhrase(wordsOnScreen(shot, windowArea()), kLastRow)) return;
-            if (const auto button = settingsButton(shot)) clickAt(*button);
-            if (waitForPhrase(kLastRow, name)) return;
-        }
-        FAIL() << "the settings button opened no drawer";
-    }
-
-    // Clicks the drawer's `row` until the dialog titled `title` shows; answers
-    // the area of the dialog under its title, the dialog kept as the
-    // screenshot `name`.
-    std::optional<QRect> openDialog(const QString &row, const QString &title, const QString &name) {
-        std::optional<QRect> titleBox;
-        const bool opened = clickPhraseUntil(row, name + QStringLiteral("_row"), [&] {
-            const QString shot = saveScreenAs(name);
-            return (titleBox = findPhrase(wordsOnScreen(shot, windowArea()), title)).has_value();
-        });
-        if (!opened) return std::nullopt;
-        return QRect(titleBox->left() - kDialogMargin, titleBox->top() - kDialogMargin / 2, kDialogWidth, kDialogHeight);
-    }
-
-    // Whether the dialog titled `title` has gone.
-    bool closed(const QString &title, const QString &name) { return !shows(title, name); }
-
     // The lines of text in the dialog's area, as one text.
     QString textIn(const QRect &dialog, const QString &name) {
         QStringList words;
@@ -68,12 +39,6 @@ protected:
         return words.join(QLatin1Char(' '));
     }
 
-private:
-    // The dialogs of the drawer are narrower and lower than this, their text
-    // starting this far right of their edge.
-    static constexpr int kDialogMargin = 40;
-    static constexpr int kDialogWidth = 420;
-    static constexpr int kDialogHeight = 220;
 };
 
 TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode) {

@@ -28,6 +28,13 @@ const QString kPhoneDevice = QStringLiteral("phone-1");
 // The list column of the wide layout.
 constexpr int kListWidth = 440;
 constexpr int kHeaderHeight = 56;
+// The dialogs are narrower and lower than this, their title starting this
+// far right of their edge.
+constexpr int kDialogMargin = 40;
+constexpr int kDialogWidth = 460;
+constexpr int kDialogHeight = 560;
+// The add button floats within this height of the window's bottom.
+constexpr int kAddButtonArea = 100;
 
 bool isLight(QRgb pixel) {
     return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
@@ -158,22 +165,36 @@ QRect SignedInProgram::windowArea() const {
 }
 
 std::optional<QPoint> SignedInProgram::settingsButton(const QString &screenshot) const {
-    const QImage screen(screenshot);
     const QRect window = windowArea();
-    const QRect header = QRect(window.left(), window.top(), std::min(kListWidth, window.width()), kHeaderHeight)
-                             .intersected(screen.rect());
+    return rightmostLightIcon(screenshot,
+                              QRect(window.left(), window.top(), std::min(kListWidth, window.width()), kHeaderHeight));
+}
+
+std::optional<QPoint> SignedInProgram::addButton(const QString &screenshot) const {
+    const QRect window = windowArea();
+    return rightmostLightIcon(screenshot, QRect(window.left(), window.bottom() - kAddButtonArea,
+                                                std::min(kListWidth, window.width()), kAddButtonArea));
+}
+
+void SignedInProgram::type(const QString &text) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}, 30s);
+}
+
+std::optional<QPoint> SignedInProgram::rightmostLightIcon(const QString &screenshot, const QRect &area) {
+    const QImage screen(screenshot);
+    const QRect region = area.intersected(screen.rect());
     auto lightRowsIn = [&](int x) {
         QList<int> rows;
-        for (int y = header.top(); y <= header.bottom(); ++y)
+        for (int y = region.top(); y <= region.bottom(); ++y)
             if (isLight(screen.pixel(x, y))) rows.append(y);
         return rows;
     };
-    int right = header.right();
-    while (right >= header.left() && lightRowsIn(right).isEmpty()) --right;
-    if (right < header.left()) return std::nullopt;
+    int right = region.right();
+    while (right >= region.left() && lightRowsIn(right).isEmpty()) --right;
+    if (right < region.left()) return std::nullopt;
     // The icon ends where a few columns in a row hold nothing light.
     QRect icon;
-    for (int x = right, empty = 0; x >= header.left() && empty < 4; --x) {
+    for (int x = right, empty = 0; x >= region.left() && empty < 4; --x) {
         const auto rows = lightRowsIn(x);
         empty = rows.isEmpty() ? empty + 1 : 0;
         for (int y : rows) icon |= QRect(x, y, 1, 1);
@@ -211,6 +232,29 @@ bool SignedInProgram::clickPhraseUntil(const QString &phrase, const QString &nam
 bool SignedInProgram::shows(const QString &phrase, const QString &name, QRect area) {
     const QString shot = saveScreenAs(name);
     return !shot.isEmpty() && findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase).has_value();
+}
+
+void SignedInProgram::openDrawer(const QString &name) {
+    // The drawer's last row: once it shows, the drawer is open.
+    const QString lastRow = QStringLiteral("Support development");
+    const QDeadlineTimer deadline(90s);
+    while (!deadline.hasExpired()) {
+        const QString shot = saveScreenAs(name);
+        if (findPhrase(wordsOnScreen(shot, windowArea()), lastRow)) return;
+        if (const auto button = settingsButton(shot)) clickAt(*button);
+        if (waitForPhrase(lastRow, name)) return;
+    }
+    FAIL() << "the settings button opened no drawer";
+}
+
+std::optional<QRect> SignedInProgram::openDialog(const QString &phrase, const QString &title, const QString &name) {
+    std::optional<QRect> titleBox;
+    const bool opened = clickPhraseUntil(phrase, name + QStringLiteral("_opener"), [&] {
+        const QString shot = saveScreenAs(name);
+        return (titleBox = findPhrase(wordsOnScreen(shot, windowArea()), title)).has_value();
+    });
+    if (!opened) return std::nullopt;
+    return QRect(titleBox->left() - kDialogMargin, titleBox->top() - kDialogMargin / 2, kDialogWidth, kDialogHeight);
 }
 
 } // namespace velorin::host

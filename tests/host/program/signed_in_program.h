@@ -72,6 +72,10 @@ protected:
     // The settings button: the rightmost light icon of the header row, at
     // the top of the list column.
     std::optional<QPoint> settingsButton(const QString &screenshot) const;
+    // The add button: the light plus at the bottom right of the list column.
+    std::optional<QPoint> addButton(const QString &screenshot) const;
+    // Types `text` on the keyboard into the focused field.
+    static void type(const QString &text);
     // Reads the screen until `phrase` stands on it in `area` (the whole
     // window when empty); answers where, the screenshot kept under `name`.
     std::optional<QRect> waitForPhrase(const QString &phrase, const QString &name, QRect area = {});
@@ -81,7 +85,20 @@ protected:
     // Whether `phrase` stands on the screen in `area` now.
     bool shows(const QString &phrase, const QString &name, QRect area = {});
 
+    // Opens the settings drawer with the header's settings button; the open
+    // drawer is kept as the screenshot `name`.
+    void openDrawer(const QString &name);
+    // Clicks `phrase` until the dialog titled `title` shows; answers the
+    // area of the dialog under its title, the dialog kept as the screenshot
+    // `name`.
+    std::optional<QRect> openDialog(const QString &phrase, const QString &title, const QString &name);
+    // Whether the dialog titled `title` has gone.
+    bool closed(const QString &title, const QString &name) { return !shows(title, name); }
+
 private:
+    // The rightmost light icon in `area` of the screenshot.
+    static std::optional<QPoint> rightmostLightIcon(const QString &screenshot, const QRect &area);
+
     std::unique_ptr<test::RelayServer> m_relay;
     QTemporaryDir m_devicesFolder;
     std::unique_ptr<test::SimulatedDevice> m_phone;

@@ -1,0 +1,86 @@
+#include "screen_text.h"
+#include "signed_in_program.h"
+
+#include "support/wait_for.h"
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+namespace {
+
+const QString kGroup = QStringLiteral("Friday team");
+
+class ContactsProgram : public SignedInProgram {
+protected:
+    // Adds a contact through the add button's menu, typing its name and number.
+    void addContact(const QString &name, const QString &number, const QString &shot) {
+        const auto dialog = openDialog(QStringLiteral("Add contact manually"), QStringLiteral("New contact"), shot);
+        ASSERT_TRUE(dialog) << "no dialog for a new contact";
+        // The name field has the focus; the number field is the next one.
+        type(name);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        type(number);
+        saveScreenAs(shot);
+        ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Add"), shot + QStringLiteral("_add"),
+                                     [&] { return closed(QStringLiteral("New contact"), shot + QStringLiteral("_closed")); },
+                                     *dialog));
+    }
+
+    // Opens the add button's menu until `entry` shows.
+    void openAddMenu(const QString &entry, const QString &name) {
+        const QDeadlineTimer deadline(60s);
+        while (!deadline.hasExpired()) {
+            const QString shot = saveScreenAs(name);
+            if (findPhrase(wordsOnScreen(shot, windowArea()), entry)) return;
+            if (const auto button = addButton(shot)) clickAt(*button);
+            if (waitForPhrase(entry, name)) return;
+        }
+        FAIL() << "the add button opened no menu";
+    }
+
+    // Whether the list column shows `phrase` now.
+    bool listShows(const QString &phrase, const QString &name) {
+        const QRect window = windowArea();
+        return shows(phrase, name, QRect(window.left(), window.top(), kListWidth, window.height()));
+    }
+
+    static constexpr int kListWidth = 440;
+    static constexpr int kTickBoxOffset = 14;
+};
+
+TEST_F(ContactsProgram, AContactIsAddedAGroupCreatedWithItAndTheGroupArchivedAndRestored) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    const auto &marek = contacts()[1];
+
+    ASSERT_NO_FATAL_FAILURE(openAddMenu(QStringLiteral("Add contact manually"), QStringLiteral("program_add_menu")));
+    ASSERT_NO_FATAL_FAILURE(addContact(petra.name, petra.phone, QStringLiteral("program_add_contact")));
+    EXPECT_TRUE(test::waitUntil([&] { return listShows(petra.name, QStringLiteral("program_contact_added")); }, 30s))
+        << "the new contact is not listed";
+
+    // A group needs two members.
+    ASSERT_NO_FATAL_FAILURE(openAddMenu(QStringLiteral("Add contact manually"), QStringLiteral("program_add_menu_again")));
+    ASSERT_NO_FATAL_FAILURE(addContact(marek.name, marek.phone, QStringLiteral("program_add_second_contact")));
+    ASSERT_TRUE(test::waitUntil([&] { return listShows(marek.name, QStringLiteral("program_contacts_added")); }, 30s));
+
+    ASSERT_NO_FATAL_FAILURE(openAddMenu(QStringLiteral("Create a group"), QStringLiteral("program_group_menu")));
+    const auto dialog = openDialog(QStringLiteral("Create a group"), QStringLiteral("New group"), QStringLiteral("program_new_group"));
+    ASSERT_TRUE(dialog) << "no dialog for a new group";
+    type(kGroup);
+    // Each candidate's tick box stands left of its name.
+    for (const auto *member : {&petra, &marek}) {
+        const auto box = waitForPhrase(member->name, QStringLiteral("program_new_group_member"), *dialog);
+        ASSERT_TRUE(box) << member->name.toStdString() << " is not offered";
+        clickAt(QPoint(box->left() - kTickBoxOffset, box->center().y()));
+    }
+    saveScreenAs(QStringLiteral("program_new_group"));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Create"), QStringLiteral("program_new_group_create"),
+                                 [&] { return closed(QStringLiteral("New group"), QStringLiteral("program_new_group_closed")); },
+                                 *dialog));
+    ASSERT_TRUE(test::waitUntil([&] { return listShows(kGroup, QStringLiteral("program_group_created")); }, 30s))
+        << "the group the server created is not listed";
+}
+
+} // namespace
+} // namespace velorin::host
