@@ -21,9 +21,13 @@ namespace {
 // The reader reads small interface text best at about twice its size.
 constexpr int kWordScale = 2;
 // Text is what is clearly lighter than its surroundings: the panels, a
-// coloured button, a row's highlight.
+// coloured button, a row's highlight. A small step keeps thin coloured
+// text whole but takes the edge of a coloured button for a line; a large
+// one drops the edge and thins such text: the screen is read with both.
 constexpr int kSurroundings = 20;
-constexpr int kLighterThanSurroundings = 50;
+constexpr int kSteps[] = {25, 50};
+// The lines of one reading are numbered apart from those of the other.
+constexpr int kLinesPerReading = 1000000;
 
 QStringList ocrLines(const QStringList &arguments) {
     const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);
@@ -36,7 +40,7 @@ QStringList ocrLines(const QStringList &arguments) {
 // The reader expects dark text on white and takes a large coloured area for
 // a picture. Every pixel clearly lighter (for light ink) or darker than the
 // mean of its surroundings becomes black, all else white.
-QImage darkTextOnWhite(const QImage &picture, Ink ink) {
+QImage darkTextOnWhite(const QImage &picture, Ink ink, int step) {
     QImage greys = picture.convertToFormat(QImage::Format_Grayscale8);
     if (ink == Ink::Dark) greys.invertPixels();
     const int width = greys.width();
@@ -63,7 +67,7 @@ QImage darkTextOnWhite(const QImage &picture, Ink ink) {
             const int right = std::min(width, x + kSurroundings + 1);
             const qint64 area = static_cast<qint64>(right - left) * (bottom - top);
             const qint64 mean = (sum(right, bottom) - sum(left, bottom) - sum(right, top) + sum(left, top)) / area;
-            to[x] = row[x] > mean + kLighterThanSurroundings ? 0 : 255;
+            to[x] = row[x] > mean + step ? 0 : 255;
         }
     }
     return text;
@@ -115,21 +119,24 @@ QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink)
     const QImage screen(path);
     if (screen.isNull()) return {};
     const QRect part = area.intersected(screen.rect());
-    const QImage readable = darkTextOnWhite(
-        screen.copy(part).scaled(part.size() * kWordScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), ink);
-    const QString readablePath = path.chopped(4) + QStringLiteral("_read.png");
-    if (!readable.save(readablePath, "PNG")) return {};
-    // One row per recognised item: level, page, block, paragraph, line, word,
-    // left, top, width, height, confidence, text; words are level 5.
+    const QImage scaled =
+        screen.copy(part).scaled(part.size() * kWordScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QList<ScreenWord> words;
-    for (const auto &row : ocrLines({readablePath, QStringLiteral("stdout"), QStringLiteral("tsv")})) {
-        const QStringList cells = row.split(QLatin1Char(' '));
-        if (cells.size() < 12 || cells[0] != QLatin1String("5")) continue;
-        const QString text = cells.mid(11).join(QLatin1Char(' '));
-        if (text.isEmpty()) continue;
-        const QRect box(cells[6].toInt() / kWordScale + part.left(), cells[7].toInt() / kWordScale + part.top(),
-                        cells[8].toInt() / kWordScale, cells[9].toInt() / kWordScale);
-        words.append({text, box, cells[2].toInt() * 10000 + cells[3].toInt() * 100 + cells[4].toInt()});
+    for (int reading = 0; reading < static_cast<int>(std::size(kSteps)); ++reading) {
+        const QString readablePath = path.chopped(4) + QStringLiteral("_read%1.png").arg(reading);
+        if (!darkTextOnWhite(scaled, ink, kSteps[reading]).save(readablePath, "PNG")) return {};
+        // One row per recognised item: level, page, block, paragraph, line,
+        // word, left, top, width, height, confidence, text; words are level 5.
+        for (const auto &row : ocrLines({readablePath, QStringLiteral("stdout"), QStringLiteral("tsv")})) {
+            const QStringList cells = row.split(QLatin1Char(' '));
+            if (cells.size() < 12 || cells[0] != QLatin1String("5")) continue;
+            const QString text = cells.mid(11).join(QLatin1Char(' '));
+            if (text.isEmpty()) continue;
+            const QRect box(cells[6].toInt() / kWordScale + part.left(), cells[7].toInt() / kWordScale + part.top(),
+                            cells[8].toInt() / kWordScale, cells[9].toInt() / kWordScale);
+            const int line = cells[2].toInt() * 10000 + cells[3].toInt() * 100 + cells[4].toInt();
+            words.append({text, box, reading * kLinesPerReading + line});
+        }
     }
     return words;
 }
