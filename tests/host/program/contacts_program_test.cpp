@@ -3,6 +3,8 @@
 
 #include "support/wait_for.h"
 
+#include <QDeadlineTimer>
+
 using namespace std::chrono_literals;
 
 namespace velorin::host {
@@ -46,9 +48,11 @@ protected:
 
     static constexpr int kListWidth = 440;
     static constexpr int kTickBoxOffset = 14;
+    static constexpr int kRowMargin = 16;
+    static constexpr int kGreyIcon = 120;
 };
 
-TEST_F(ContactsProgram, AContactIsAddedAGroupCreatedWithItAndTheGroupArchivedAndRestored) {
+TEST_F(ContactsProgram, TwoContactsAreAddedByHandAndAGroupCreatedWithThem) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
     const auto &petra = contacts()[0];
@@ -80,6 +84,58 @@ TEST_F(ContactsProgram, AContactIsAddedAGroupCreatedWithItAndTheGroupArchivedAnd
                                  *dialog));
     ASSERT_TRUE(test::waitUntil([&] { return listShows(kGroup, QStringLiteral("program_group_created")); }, 30s))
         << "the group the server created is not listed";
+}
+
+TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    contactsWrite();
+    // Nothing has told the program the names of people who wrote first: a
+    // tile is titled with the number then.
+    const QString chat = contacts()[0].phone;
+    ASSERT_TRUE(test::waitUntil([&] { return listShows(chat, QStringLiteral("program_chat_to_archive")); }, 60s))
+        << "the chat is not listed";
+
+    // The row's menu (a right click on the desktop) archives the chat: it leaves the list.
+    const auto row = waitForPhrase(chat, QStringLiteral("program_chat_menu_opener"));
+    ASSERT_TRUE(row);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(row->center().x()),
+                                        QString::number(row->center().y()), QStringLiteral("click"), QStringLiteral("3")});
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Archive"), QStringLiteral("program_chat_inline_menu"),
+                                 [&] { return !listShows(chat, QStringLiteral("program_chat_archived")); }))
+        << "the chat stayed in the list";
+
+    // The archived page, opened from the drawer, lists it and restores it.
+    ASSERT_NO_FATAL_FAILURE(openDrawer(QStringLiteral("program_archive_drawer")));
+    // The page covers the window's other pane.
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Archived"), QStringLiteral("program_archive_drawer_row"), [&] {
+        return !shows(QStringLiteral("Vyber si konverzaci ze seznamu"), QStringLiteral("program_archived_page_under_drawer"));
+    })) << "the archived page did not open";
+    // It opens under the drawer, which stays open over it; Esc closes the drawer.
+    bool listed = false;
+    for (const QDeadlineTimer deadline(40s); !listed && !deadline.hasExpired();) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        listed = test::waitUntil([&] { return shows(chat, QStringLiteral("program_archived_page")); }, 15s);
+    }
+    ASSERT_TRUE(listed) << "the archived page does not list the chat";
+    const auto archived = waitForPhrase(chat, QStringLiteral("program_archived_page"));
+    ASSERT_TRUE(archived);
+    // The grey unarchive button ends the row.
+    const QRect window = windowArea();
+    const auto unarchive = rightmostIcon(screenshotPath(QStringLiteral("program_archived_page")),
+                                         QRect(window.left(), archived->top() - kRowMargin, window.width(),
+                                               archived->height() + 2 * kRowMargin),
+                                         kGreyIcon);
+    ASSERT_TRUE(unarchive) << "no unarchive button in the row";
+    clickAt(*unarchive);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return shows(QStringLiteral("No archived conversations."), QStringLiteral("program_chat_unarchived")); }, 40s))
+        << "the chat stayed on the archived page";
+
+    // Back (Esc on the desktop) on the main screen, the chat is listed again.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(test::waitUntil([&] { return listShows(chat, QStringLiteral("program_chat_restored")); }, 40s))
+        << "the restored chat is not listed";
 }
 
 } // namespace

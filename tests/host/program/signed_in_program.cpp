@@ -36,8 +36,8 @@ constexpr int kDialogHeight = 560;
 // The add button floats within this height of the window's bottom.
 constexpr int kAddButtonArea = 100;
 
-bool isLight(QRgb pixel) {
-    return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
+bool isLight(QRgb pixel, int lightness) {
+    return qRed(pixel) >= lightness && qGreen(pixel) >= lightness && qBlue(pixel) >= lightness;
 }
 
 } // namespace
@@ -166,13 +166,13 @@ QRect SignedInProgram::windowArea() const {
 
 std::optional<QPoint> SignedInProgram::settingsButton(const QString &screenshot) const {
     const QRect window = windowArea();
-    return rightmostLightIcon(screenshot,
+    return rightmostIcon(screenshot,
                               QRect(window.left(), window.top(), std::min(kListWidth, window.width()), kHeaderHeight));
 }
 
 std::optional<QPoint> SignedInProgram::addButton(const QString &screenshot) const {
     const QRect window = windowArea();
-    return rightmostLightIcon(screenshot, QRect(window.left(), window.bottom() - kAddButtonArea,
+    return rightmostIcon(screenshot, QRect(window.left(), window.bottom() - kAddButtonArea,
                                                 std::min(kListWidth, window.width()), kAddButtonArea));
 }
 
@@ -180,13 +180,13 @@ void SignedInProgram::type(const QString &text) {
     runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}, 30s);
 }
 
-std::optional<QPoint> SignedInProgram::rightmostLightIcon(const QString &screenshot, const QRect &area) {
+std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, const QRect &area, int lightness) {
     const QImage screen(screenshot);
     const QRect region = area.intersected(screen.rect());
     auto lightRowsIn = [&](int x) {
         QList<int> rows;
         for (int y = region.top(); y <= region.bottom(); ++y)
-            if (isLight(screen.pixel(x, y))) rows.append(y);
+            if (isLight(screen.pixel(x, y), lightness)) rows.append(y);
         return rows;
     };
     int right = region.right();

@@ -74,6 +74,9 @@ protected:
     std::optional<QPoint> settingsButton(const QString &screenshot) const;
     // The add button: the light plus at the bottom right of the list column.
     std::optional<QPoint> addButton(const QString &screenshot) const;
+    // The rightmost icon in `area` of the screenshot drawn at least as light
+    // as `lightness` (0–255 in each channel).
+    static std::optional<QPoint> rightmostIcon(const QString &screenshot, const QRect &area, int lightness = 200);
     // Types `text` on the keyboard into the focused field.
     static void type(const QString &text);
     // Reads the screen until `phrase` stands on it in `area` (the whole
@@ -96,9 +99,6 @@ protected:
     bool closed(const QString &title, const QString &name) { return !shows(title, name); }
 
 private:
-    // The rightmost light icon in `area` of the screenshot.
-    static std::optional<QPoint> rightmostLightIcon(const QString &screenshot, const QRect &area);
-
     std::unique_ptr<test::RelayServer> m_relay;
     QTemporaryDir m_devicesFolder;
     std::unique_ptr<test::SimulatedDevice> m_phone;
