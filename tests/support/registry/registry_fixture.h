@@ -3,10 +3,12 @@
 #include "composition/providers/providers.h"
 #include "support/database_fixture.h"
 
+#include <chrono>
 #include <memory>
 
 namespace velorin {
 class AppDatabase;
+class ChatSyncService;
 class Preferences;
 } // namespace velorin
 
@@ -28,6 +30,10 @@ protected:
 
     // Builds `providers` with the preferences and the database provided.
     void makeRegistry(bool providePreferences = true);
+    // Puts in place of the registry's sync service one over the registry's
+    // parts whose manual start waits `manualWait` for the other device.
+    // Call after `makeRegistry`, before the first read.
+    std::shared_ptr<ChatSyncService> overrideChatSync(std::chrono::milliseconds manualWait);
 
     std::shared_ptr<FakeSecureStorage> secureStorage;
     std::shared_ptr<FakeLocalNotifications> localNotifications;

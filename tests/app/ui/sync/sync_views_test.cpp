@@ -1,7 +1,5 @@
 #include "composition/providers/providers.h"
-#include "core/crypto/encryption_key_manager.h"
 #include "infra/sync/chat_sync_service.h"
-#include "support/fakes/fixed_locale.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -29,17 +27,7 @@ protected:
     void SetUp() override {
         RegistryTest::SetUp();
         makeRegistry();
-        ChatSyncService::Services services;
-        services.database = providers->appDatabase();
-        services.socket = providers->webSocketManager();
-        services.mediaCache = providers->mediaCache();
-        services.keyManager = providers->encryptionKeyManager();
-        services.avatarStore = providers->avatarStore();
-        services.locale = locale;
-        ChatSyncService::Timing timing;
-        timing.manualWait = std::chrono::milliseconds(50);
-        sync = std::make_shared<ChatSyncService>(std::move(services), timing);
-        providers->entries.chatSyncService.override(sync);
+        sync = overrideChatSync(std::chrono::milliseconds(50));
         root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
         root->resize(600, 700);
         root->show();
