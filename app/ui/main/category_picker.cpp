@@ -4,14 +4,15 @@
 #include "core/utils/text_editing_controller.h"
 #include "l10n/contact_texts.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_store.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
 #include "ui/main/tap_row.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,7 +48,7 @@ TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &tex
     if (ticked) {
         auto *check = new QLabel(kCheck, row);
         check->setObjectName(QStringLiteral("tick"));
-        check->setStyleSheet(QStringLiteral("color: #64B5F6"));
+        check->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kLightBlue)));
         line->addWidget(check);
     }
     return row;
@@ -114,26 +115,26 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
     auto parts = contact_ui::build(kCategory.in(strings), Typography::kTitleMedium + 2, *context.typography, false);
     QWidget *content = parts.content;
     content->setObjectName(QStringLiteral("categoryPicker"));
-    auto *none = choiceRow(kBlock, QColor::fromRgba(kMenuGrey), kNoCategory.in(strings), !current, content);
+    auto *none = choiceRow(kBlock, QColor::fromRgba(kMidGrey), kNoCategory.in(strings), !current, content);
     QObject::connect(none, &TapRow::clicked, content, [finish] { finish({}); });
     parts.body->addWidget(none);
-    if (!known.isEmpty()) parts.body->addWidget(contact_ui::divider(content));
+    if (!known.isEmpty()) parts.body->addWidget(dividerLine(content));
     for (const QString &name : known) {
         auto *row = choiceRow(kLabel, store.listColour(name), name, current == name, content);
         QObject::connect(row, &TapRow::clicked, content, [finish, name] { finish({name, std::nullopt}); });
         parts.body->addWidget(row);
     }
-    parts.body->addWidget(contact_ui::divider(content));
+    parts.body->addWidget(dividerLine(content));
 
     auto *controller = new TextEditingController(QString(), content);
     auto *caption = new QLabel(kNewCategory.in(strings), content);
-    caption->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    caption->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
     parts.body->addWidget(caption);
     auto *entry = new QHBoxLayout;
     auto *field = context.textField(controller, kCategoryHint.in(strings), content);
     field->setObjectName(QStringLiteral("newCategoryField"));
     entry->addWidget(field, 1);
-    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), 0xFF64B5F6, content);
+    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), kLightBlue, content);
     add->setObjectName(QStringLiteral("addCategory"));
     entry->addWidget(add);
     parts.body->addLayout(entry);

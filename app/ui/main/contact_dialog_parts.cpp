@@ -3,9 +3,9 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -70,16 +70,9 @@ QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, Q
     return button;
 }
 
-QFrame *divider(QWidget *parent) {
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    return line;
-}
-
 QLabel *greyText(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    label->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
     label->setWordWrap(true);
     return label;
 }

@@ -1,6 +1,7 @@
 #include "ui/main/contact_list_page.h"
 
 #include "data/local/live_query.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@ QLabel *centredGrey(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    label->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/main/contact_rows.h"
 
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QAbstractItemView>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int kSideRoom = 16;
 constexpr int kTrailingRoom = 12;
-constexpr QRgb kAvatarDisc = 0xFF424242;
-constexpr QRgb kAvatarSymbol = 0xFF9E9E9E;
 
 ContactRowLook lookOf(const QModelIndex &index) {
     return index.data(ContactRowsModel::LookRole).value<ContactRowLook>();
@@ -71,7 +70,7 @@ void ContactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QFont symbolFont = option.font;
     symbolFont.setPixelSize(m_typography.pixelSize(20));
     painter->setFont(symbolFont);
-    painter->setPen(QColor::fromRgba(kAvatarSymbol));
+    painter->setPen(QColor::fromRgba(kMidGrey));
     painter->drawText(avatar, Qt::AlignCenter, look.avatarSymbol);
 
     const QRect trailing = trailingRect(row, option.font, look);

@@ -26,12 +26,6 @@ constexpr int kEmptyIconSize = 96;
 constexpr int kEmptyGap = 16;
 constexpr double kEmptyTextSize = 16;
 
-QColor white(double opacity) {
-    QColor color(Qt::white);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 // The pane while no chat is open.
 class EmptyChatPane : public QWidget {
 public:
@@ -65,7 +59,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), white(kDividerOpacity)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), withAlpha(Qt::white, kDividerOpacity)); }
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/auth/start_symbols.h"
 #include "ui/components/dialogs/support_dialog.h"
 #include "ui/components/dialogs/terms_dialog.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
@@ -19,7 +20,6 @@
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -96,10 +96,7 @@ void SettingsDrawerContent::build(Pages pages) {
     connect(m_close, &QPushButton::clicked, this, &SettingsDrawerContent::closeDrawer);
     header->addWidget(m_close);
     column->addLayout(header);
-    auto *divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this));
 
     const SettingsUi ui = m_ui;
     const SettingsServices services = m_services;
@@ -137,10 +134,7 @@ void SettingsDrawerContent::build(Pages pages) {
     m_upper = new ScrollableWithHint(upper, this);
     column->addWidget(m_upper, 1);
 
-    auto *lowerDivider = new QFrame(this);
-    lowerDivider->setFixedHeight(1);
-    lowerDivider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    column->addWidget(lowerDivider);
+    column->addWidget(dividerLine(this));
     auto *lower = new QVBoxLayout;
     lower->setSpacing(0);
     QPointer<Navigator> navigator(m_root.navigator());

@@ -97,7 +97,7 @@ void ShareHeader::refresh() {
     if (share.text) lines.append(main_texts::kSharingText.in(strings) + ShareSelection::shortened(*share.text));
     for (const QString &line : lines) {
         auto *label = new QLabel(line, this);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kOfflineGrey)));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kMidGrey)));
         label->setAlignment(Qt::AlignLeft);
         m_subtitles->addWidget(label);
     }

@@ -53,7 +53,7 @@ SwitchDialog::SwitchDialog(const SwitchDialogTexts &texts, bool initial, std::fu
     content()->addLayout(row);
     if (!texts.note.isEmpty()) {
         auto *note = addText(texts.note, kNotePx, 1);
-        note->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+        note->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
     }
     m_done = addFilledButton(strings.tr2(QStringLiteral("Done"), QStringLiteral("Hotovo")), kPrimaryColor);
     connect(m_done, &QPushButton::clicked, this, [this] {

@@ -52,7 +52,7 @@ void ProfilePhotoCircle::paintEvent(QPaintEvent *) {
     QPainterPath circle;
     circle.addEllipse(QRectF(rect()));
     painter.setClipPath(circle);
-    painter.fillRect(rect(), QColor::fromRgba(0xFF424242));
+    painter.fillRect(rect(), QColor::fromRgba(kAvatarDisc));
     if (!m_picture.isNull()) {
         const QImage cover = m_picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         painter.drawImage(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover);
@@ -83,7 +83,7 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     connect(m_photo, &ProfilePhotoCircle::tapped, this, [this] { choosePhotoSource(); });
     auto *hint = addText(m_ui.strings.tr2(QStringLiteral("Tap to change the photo"), QStringLiteral("Klepnutím změníš fotku")),
                          kHintPx, 1);
-    hint->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    hint->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
     hint->setAlignment(Qt::AlignCenter);
 
     addText(m_ui.strings.tr2(QStringLiteral("Name"), QStringLiteral("Jméno")), kHintPx, 0.7);
