@@ -2,6 +2,7 @@
 #include "infra/desktop/picture_folder.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
+#include "support/shown_overlays.h"
 #include "support/wait_for.h"
 #include "ui/components/dialogs/link_confirmation_dialog.h"
 #include "ui/components/dialogs/safety_number_dialog.h"
@@ -26,14 +27,7 @@ class ConfirmDialogTest : public test::OverlayFixture {
 protected:
     ConfirmDialogTest() : OverlayFixture(QSize(800, 640)) {}
 
-    QString notice() const {
-        for (Overlay *overlay : host.overlays()) {
-            if (overlay->kind() != Overlay::Kind::snackbar || overlay->isDismissed()) continue;
-            for (QLabel *label : overlay->findChildren<QLabel *>())
-                if (!label->text().isEmpty()) return label->text();
-        }
-        return {};
-    }
+    QString notice() const { return test::shownNotice(host); }
 };
 
 QCoro::Task<std::optional<QString>> loadWhenReady(std::shared_ptr<AsyncEvent> ready, std::optional<QString> number) {
