@@ -73,6 +73,16 @@ protected:
         return count;
     }
 
+    // Bob among Alice's contacts.
+    Contact storeBob(bool blocked = false) {
+        Contact bob;
+        bob.phone = kBob;
+        bob.name = QStringLiteral("Bob");
+        bob.isBlocked = blocked;
+        test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+        return bob;
+    }
+
     void goOffline() {
         relay.stop();
         ASSERT_TRUE(test::waitUntil([&] { return !alice->harness->manager().isOpen(); }));
@@ -132,11 +142,7 @@ TEST_F(ContactMembershipTest, AGroupRequestedOfflineIsCreatedOnceTheConnectionRe
 }
 
 TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndForgetsItsKeysButKeepsItBlocked) {
-    Contact bob;
-    bob.phone = kBob;
-    bob.name = QStringLiteral("Bob");
-    bob.isBlocked = true;
-    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    const Contact bob = storeBob(true);
     test::waitFor(alice->harness->messageRepository->sendMessage(kAlice, QStringLiteral("Ahoj"), kBob));
     ASSERT_EQ(alice->messageCount(kBob), 1);
     alice->harness->secureStorage->entries.insert(EncryptionKeyManager::verifiedFlagKey(kBob),
@@ -158,10 +164,7 @@ TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndF
 }
 
 TEST_F(ContactMembershipTest, AContactDeletedOfflineIsDeletedAtTheServerOnceTheConnectionReturns) {
-    Contact bob;
-    bob.phone = kBob;
-    bob.name = QStringLiteral("Bob");
-    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    const Contact bob = storeBob();
     goOffline();
     auto services = alice->services();
     EXPECT_FALSE(test::waitFor(contact_actions::deleteContact(std::move(services), bob)));
@@ -173,10 +176,7 @@ TEST_F(ContactMembershipTest, AContactDeletedOfflineIsDeletedAtTheServerOnceTheC
 }
 
 TEST_F(ContactMembershipTest, AContactAddedAgainOfflineIsNotDeletedByTheDeleteThatWaited) {
-    Contact bob;
-    bob.phone = kBob;
-    bob.name = QStringLiteral("Bob");
-    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    const Contact bob = storeBob();
     goOffline();
     auto actions = alice->services();
     test::waitFor(contact_actions::deleteContact(std::move(actions), bob));
