@@ -7,6 +7,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/fakes/fixed_locale.h"
+#include "velorin_app.h"
 
 #include <QCoreApplication>
 
@@ -39,6 +40,15 @@ void RegistryTest::makeRegistry(bool providePreferences) {
     providers = std::make_unique<Providers>(std::move(platform));
     if (providePreferences) providers->entries.sharedPreferences.override(preferences);
     providers->entries.appDatabase.override(database);
+}
+
+void RegistryRootTest::TearDown() {
+    root.reset();
+    RegistryTest::TearDown();
+}
+
+void RegistryRootTest::makeRoot() {
+    root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
 }
 
 std::shared_ptr<ChatSyncService> RegistryTest::overrideChatSync(std::chrono::milliseconds manualWait) {

@@ -10,6 +10,7 @@ namespace velorin {
 class AppDatabase;
 class ChatSyncService;
 class Preferences;
+class VelorinApp;
 } // namespace velorin
 
 namespace velorin::test {
@@ -42,6 +43,17 @@ protected:
     std::shared_ptr<AppDatabase> database;
     ServerEndpoint endpoint = ServerEndpoint::loopback(1);
     std::unique_ptr<Providers> providers;
+};
+
+// The registry with the program's root over it, made by `makeRoot` once the
+// test has overridden the entries it needs; the root goes before the registry.
+class RegistryRootTest : public RegistryTest {
+protected:
+    void TearDown() override;
+
+    void makeRoot();
+
+    std::unique_ptr<VelorinApp> root;
 };
 
 } // namespace velorin::test

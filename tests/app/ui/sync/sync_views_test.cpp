@@ -22,20 +22,15 @@ namespace {
 
 // The sync views over a sync service whose manual start waits for the other
 // device until the test lets it give up.
-class SyncViewsTest : public test::RegistryTest {
+class SyncViewsTest : public test::RegistryRootTest {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
+        RegistryRootTest::SetUp();
         makeRegistry();
         sync = overrideChatSync(std::chrono::milliseconds(50));
-        root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
+        makeRoot();
         root->resize(600, 700);
         root->show();
-    }
-
-    void TearDown() override {
-        root.reset();
-        RegistryTest::TearDown();
     }
 
     QPushButton *shownButton(QWidget *page, const char *name) {
@@ -44,7 +39,6 @@ protected:
     }
 
     std::shared_ptr<ChatSyncService> sync;
-    std::unique_ptr<VelorinApp> root;
 };
 
 TEST_F(SyncViewsTest, TheSyncScreenFollowsAManualStartThatFindsNoOtherDevice) {
