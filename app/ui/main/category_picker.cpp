@@ -12,6 +12,7 @@
 #include "ui/main/tap_row.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +40,7 @@ TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &tex
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 10, 8, 10);
     auto *icon = new QLabel(symbol, row);
-    icon->setStyleSheet(QStringLiteral("color: %1").arg(symbolColour.name()));
+    setTextColor(icon, symbolColour);
     line->addWidget(icon);
     auto *name = new QLabel(text, row);
     name->setObjectName(QStringLiteral("categoryName"));
@@ -48,7 +49,7 @@ TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &tex
     if (ticked) {
         auto *check = new QLabel(kCheck, row);
         check->setObjectName(QStringLiteral("tick"));
-        check->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kLightBlue)));
+        setTextColor(check, QColor::fromRgba(kLightBlue));
         line->addWidget(check);
     }
     return row;
@@ -128,7 +129,7 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
 
     auto *controller = new TextEditingController(QString(), content);
     auto *caption = new QLabel(kNewCategory.in(strings), content);
-    caption->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
+    setTextColor(caption, QColor::fromRgba(kMidGrey));
     parts.body->addWidget(caption);
     auto *entry = new QHBoxLayout;
     auto *field = context.textField(controller, kCategoryHint.in(strings), content);

@@ -5,6 +5,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,7 +73,7 @@ QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, Q
 
 QLabel *greyText(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
+    setTextColor(label, QColor::fromRgba(kMidGrey));
     label->setWordWrap(true);
     return label;
 }

@@ -3,6 +3,7 @@
 #include "data/local/live_query.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +21,7 @@ QLabel *centredGrey(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
+    setTextColor(label, QColor::fromRgba(kMidGrey));
     return label;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/main/main_symbols.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ public:
         column->addSpacing(kEmptyGap);
         auto *text = new QLabel(main_texts::kPickAChat.in(strings), this);
         text->setObjectName(QStringLiteral("emptyChatPaneText"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kHintText)));
+        setTextColor(text, QColor::fromRgba(kHintText));
         typography.apply(text, kEmptyTextSize);
         column->addWidget(text, 0, Qt::AlignHCenter);
         column->addStretch();

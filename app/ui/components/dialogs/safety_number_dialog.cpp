@@ -6,6 +6,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QFont>
 #include <QLabel>
@@ -94,7 +95,7 @@ SafetyNumberDialog::SafetyNumberDialog(SafetyNumberSource source, QString displa
     content()->addLayout(m_states);
 
     m_error = addText({}, kExplanationPx, 1);
-    m_error->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(kErrorColor).name()));
+    setTextColor(m_error, QColor::fromRgba(kErrorColor));
     m_error->hide();
 
     m_close = addTextButton(strings.tr2(QStringLiteral("Close"), QStringLiteral("Zavřít")));

@@ -4,6 +4,7 @@
 #include "ui/components/toggle_switch.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +54,7 @@ SwitchDialog::SwitchDialog(const SwitchDialogTexts &texts, bool initial, std::fu
     content()->addLayout(row);
     if (!texts.note.isEmpty()) {
         auto *note = addText(texts.note, kNotePx, 1);
-        note->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(kMidGrey)));
+        setTextColor(note, QColor::fromRgba(kMidGrey));
     }
     m_done = addFilledButton(strings.tr2(QStringLiteral("Done"), QStringLiteral("Hotovo")), kPrimaryColor);
     connect(m_done, &QPushButton::clicked, this, [this] {
@@ -95,7 +96,7 @@ NukeDataDialog::NukeDataDialog(std::function<void()> onConfirm, Typography &typo
                                QWidget *parent)
     : AlertDialog(strings.tr2(QStringLiteral("Delete everything?"), QStringLiteral("Totální čistka?")), typography,
                   parent) {
-    title()->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(kErrorColor).name()));
+    setTextColor(title(), QColor::fromRgba(kErrorColor));
     addText(strings.tr2(QStringLiteral("This permanently deletes your entire message history. It cannot be undone."),
                         QStringLiteral("Tato akce trvale smaže veškerou historii zpráv. Akci nelze vrátit.")),
             kBodyPx, kMuted);
