@@ -32,10 +32,7 @@ class EmptyChatPane : public QWidget {
 public:
     EmptyChatPane(Typography &typography, const AppLocalizations &strings) {
         setObjectName(QStringLiteral("emptyChatPane"));
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor::fromRgba(kNearBlack));
-        setPalette(palette);
+        fillBackground(this, QColor::fromRgba(kNearBlack));
         auto *column = new QVBoxLayout(this);
         column->addStretch();
         auto *icon = new QLabel(this);
@@ -68,10 +65,7 @@ protected:
 ResponsiveMainShell::ResponsiveMainShell(Providers &providers, VelorinApp &root, QWidget *parent)
     : QWidget(parent), m_providers(providers), m_root(root), m_row(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("responsiveMainShell"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
+    fillBackground(this, Qt::black);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
     connect(&m_providers.uiSettings()->selectedChatContact(), &StateValueSignals::changed, this,
