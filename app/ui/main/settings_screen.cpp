@@ -18,6 +18,7 @@
 #include "ui/main/settings_item.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
 #include <QHBoxLayout>
@@ -169,7 +170,7 @@ void SettingsDrawerContent::build(Pages pages) {
     auto *storageRow = new QHBoxLayout;
     auto *storageCaption =
         new QLabel(s.tr2(QStringLiteral("App storage used:"), QStringLiteral("Zaplnění paměti aplikace:")), this);
-    storageCaption->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179)"));
+    setTextColor(storageCaption, QColor::fromRgba(kMutedText));
     typography.apply(storageCaption, kFooterPx);
     storageRow->addWidget(storageCaption, 1);
     m_storage = new QLabel(QStringLiteral("\u2026"), this);
@@ -179,7 +180,7 @@ void SettingsDrawerContent::build(Pages pages) {
     footer->addLayout(storageRow);
     m_version = new QLabel(s.tr2(QStringLiteral("Version "), QStringLiteral("Verze ")) + m_services.appVersion, this);
     m_version->setObjectName(QStringLiteral("appVersion"));
-    m_version->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 138)"));
+    setTextColor(m_version, withAlpha(Qt::white, 0.54));
     typography.apply(m_version, kFooterPx);
     footer->addWidget(m_version);
     column->addLayout(footer);

@@ -65,7 +65,7 @@ SafetyNumberDialog::SafetyNumberDialog(SafetyNumberSource source, QString displa
         numbered);
     m_explanation->setWordWrap(true);
     m_explanation->setTextFormat(Qt::PlainText);
-    m_explanation->setStyleSheet(whiteAt(0.7));
+    setTextColor(m_explanation, withAlpha(Qt::white, 0.7));
     typography.apply(m_explanation, kExplanationPx);
     numberColumn->addWidget(m_explanation);
     m_numberLabel = new QLabel(numbered);
@@ -90,7 +90,7 @@ SafetyNumberDialog::SafetyNumberDialog(SafetyNumberSource source, QString displa
                                                     "si napíšete alespoň jednou.")),
                          this);
     m_noKey->setWordWrap(true);
-    m_noKey->setStyleSheet(whiteAt(0.7));
+    setTextColor(m_noKey, withAlpha(Qt::white, 0.7));
     m_states->addWidget(m_noKey);
     content()->addLayout(m_states);
 

@@ -29,7 +29,8 @@ QLabel *symbolLabel(const QString &symbol, QWidget *parent) {
                                              QColor(255, 255, 255, qRound(kMuted * 255)), parent->devicePixelRatioF()));
     } else {
         icon->setText(symbol);
-        icon->setStyleSheet(whiteAt(kMuted) + QStringLiteral("; font-family: 'DejaVu Sans'; font-size: 20px"));
+        icon->setStyleSheet(QStringLiteral("color: %1; font-family: 'DejaVu Sans'; font-size: 20px")
+                                .arg(cssColor(withAlpha(Qt::white, kMuted).rgba())));
     }
     return icon;
 }
