@@ -30,8 +30,9 @@ QPushButton *rowButton(const Row &row, QWidget *parent) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left;"
                                          " padding: 14px 16px; border-radius: 0; font-weight: %2; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }")
-                              .arg(row.color.name(), row.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(row.color.name(), row.bold ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                   cssColor(kHoverFill)));
     return button;
 }
 

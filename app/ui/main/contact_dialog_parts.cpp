@@ -44,8 +44,8 @@ QPushButton *textButton(const QString &text, QRgb colour, QWidget *parent) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
                                          " padding: 8px 12px; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }")
-                              .arg(QColor::fromRgba(colour).name()));
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), cssColor(kHoverFill)));
     return button;
 }
 
@@ -66,8 +66,8 @@ QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, Q
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left;"
                                          " padding: 12px 8px; border: none; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }")
-                              .arg(QColor::fromRgba(colour).name()));
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), cssColor(kHoverFill)));
     return button;
 }
 

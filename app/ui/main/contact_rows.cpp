@@ -61,7 +61,7 @@ void ContactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRect row = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state & QStyle::State_MouseOver) painter->fillRect(row, QColor(255, 255, 255, 20));
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(row, QColor::fromRgba(kHoverFill));
 
     const QRect avatar(row.left() + kSideRoom, row.top() + (row.height() - kAvatar) / 2, kAvatar, kAvatar);
     painter->setPen(Qt::NoPen);

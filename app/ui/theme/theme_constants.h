@@ -49,6 +49,8 @@ inline constexpr QRgb kNoteText = 0x99FFFFFF;
 inline constexpr QRgb kHintText = 0x66FFFFFF;
 inline constexpr QRgb kDimIcon = 0x61FFFFFF;
 inline constexpr QRgb kFaintIcon = 0x26FFFFFF;
+// A row or button under the pointer.
+inline constexpr QRgb kHoverFill = 0x14FFFFFF;
 // The thin line between the parts of a sheet, a drawer or a panel.
 inline constexpr QRgb kDividerLine = 0x1FFFFFFF;
 // Text and marks that step back: cancel actions, notes, an offline contact,
