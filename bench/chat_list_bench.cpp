@@ -166,6 +166,8 @@ public:
 
     AnimatedContactList &list() { return *m_list; }
     int lists() const { return m_lists; }
+    // The last chat's preview is in, and with it every row's second line.
+    bool previewsShown() { return !m_list->lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); }
     // Time spent handing the lists over to the list widget.
     double settingMs() const { return m_settingMs; }
 
@@ -199,7 +201,7 @@ void BM_ChatListAppears(benchmark::State &state) {
         spinUntil([&] { return shown.lists() > 0; });
         shown.paint(screen);
         namesMs += double(clock.nsecsElapsed()) / 1e6;
-        spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+        spinUntil([&] { return shown.previewsShown(); });
         shown.paint(screen);
         previewsMs += double(clock.nsecsElapsed()) / 1e6;
     }
@@ -221,7 +223,7 @@ BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
-    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    spinUntil([&] { return shown.previewsShown(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     int next = 0;
     qint64 now = kStart + qint64(kChats) * 1000;
@@ -287,7 +289,7 @@ BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Itera
 void BM_ScrollTheWholeList(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
-    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    spinUntil([&] { return shown.previewsShown(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     auto *bar = shown.list().view()->verticalScrollBar();
     double worstMs = 0;
@@ -325,7 +327,7 @@ BENCHMARK(BM_ScrollTheWholeList)->Unit(benchmark::kMillisecond)->Iterations(2)->
 void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
-    spinUntil([&] { return !shown.list().lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); });
+    spinUntil([&] { return shown.previewsShown(); });
     const QList<Contact> all = shown.list().contacts();
     QList<Contact> found;
     for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));

@@ -14,6 +14,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/relay/relay_server.h"
+#include "support/shown_overlays.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "ui/auth/link_device_qr_screen.h"
@@ -79,21 +80,10 @@ protected:
 
     template <typename T>
     T *topDialog() const {
-        const auto overlays = app->root()->overlays()->overlays();
-        for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-            if ((*it)->kind() == Overlay::Kind::dialog && !(*it)->isDismissed())
-                return qobject_cast<T *>((*it)->content());
-        return nullptr;
+        return qobject_cast<T *>(test::topDialogContent(*app->root()->overlays()));
     }
 
-    QString notice() const {
-        for (Overlay *overlay : app->root()->overlays()->overlays()) {
-            if (overlay->kind() != Overlay::Kind::snackbar || overlay->isDismissed()) continue;
-            for (QLabel *label : overlay->findChildren<QLabel *>())
-                if (!label->text().isEmpty()) return label->text();
-        }
-        return {};
-    }
+    QString notice() const { return test::shownNotice(*app->root()->overlays()); }
 
     bool linkScreenShown() const {
         auto *screen = app->root()->findChild<LinkDeviceQrScreen *>(QStringLiteral("linkDeviceQrScreen"));

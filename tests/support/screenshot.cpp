@@ -20,12 +20,16 @@ QString saveScreenshot(QWidget *widget, const QString &name) {
     return widget->grab().save(path) ? path : QString();
 }
 
+void applyDarkTheme(QWidget &root) {
+    const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
+    root.setPalette(AppTheme::palette(theme));
+    root.setAutoFillBackground(true);
+    root.setStyleSheet(AppTheme::styleSheet(theme));
+}
+
 std::unique_ptr<QWidget> darkRootWith(QWidget *page, QSize size) {
     auto root = std::make_unique<QWidget>();
-    const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-    root->setPalette(AppTheme::palette(theme));
-    root->setAutoFillBackground(true);
-    root->setStyleSheet(AppTheme::styleSheet(theme));
+    applyDarkTheme(*root);
     auto *layout = new QVBoxLayout(root.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page);

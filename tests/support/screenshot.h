@@ -15,8 +15,10 @@ namespace velorin::test {
 // the file's path, empty when it could not be written.
 QString saveScreenshot(QWidget *widget, const QString &name);
 
-// A root with the program's dark theme and text colours, as the program's
-// root gives every page, filled by `page` (which it takes).
+// The program's dark theme and text colours, as the program's root gives
+// every page.
+void applyDarkTheme(QWidget &root);
+// A root in that theme filled by `page` (which it takes).
 std::unique_ptr<QWidget> darkRootWith(QWidget *page, QSize size);
 
 // Mouse input sent straight to a widget, in its own coordinates.

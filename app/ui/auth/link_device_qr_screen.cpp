@@ -5,7 +5,7 @@
 #include "l10n/start_screen_texts.h"
 #include "ui/auth/link_pairing.h"
 #include "ui/auth/qr_code_view.h"
-#include "ui/auth/start_screen_style.h"
+#include "ui/theme/widget_colors.h"
 #include "ui/auth/start_symbols.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"

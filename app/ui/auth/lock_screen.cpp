@@ -3,7 +3,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/start_screen_texts.h"
 #include "ui/auth/start_symbols.h"
-#include "ui/auth/start_screen_style.h"
+#include "ui/theme/widget_colors.h"
 #include "ui/auth/unlocker.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"

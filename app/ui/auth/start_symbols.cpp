@@ -1,5 +1,7 @@
 #include "ui/auth/start_symbols.h"
 
+#include "ui/components/vector_symbol.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -54,38 +56,35 @@ void drawQrCode(QPainter &p, QColor color) {
 }
 
 void drawBook(QPainter &p, QColor color) {
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    VectorSymbol::outline(p, color, 1.8);
     p.drawRoundedRect(QRectF(5, 3, 14, 18), 1.5, 1.5);
     p.drawLine(QPointF(8, 3), QPointF(8, 21));
     p.drawLine(QPointF(11, 8), QPointF(16, 8));
 }
 
 void drawMail(QPainter &p, QColor color) {
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    VectorSymbol::outline(p, color, 1.8);
     p.drawRoundedRect(QRectF(3, 5, 18, 14), 1.5, 1.5);
     p.drawPolyline(QPolygonF({QPointF(3.5, 6), QPointF(12, 13), QPointF(20.5, 6)}));
+}
+
+SymbolDrawing drawingOf(StartSymbols::Kind kind) {
+    using Kind = StartSymbols::Kind;
+    switch (kind) {
+    case Kind::lock: return drawLock;
+    case Kind::fingerprint: return drawFingerprint;
+    case Kind::chatBubble: return drawChatBubble;
+    case Kind::qrCode: return drawQrCode;
+    case Kind::book: return drawBook;
+    case Kind::mail: return drawMail;
+    }
+    return [](QPainter &, QColor) {};
 }
 
 } // namespace
 
 QPixmap StartSymbols::pixmap(Kind kind, int size, QColor color, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    switch (kind) {
-    case Kind::lock: drawLock(p, color); break;
-    case Kind::fingerprint: drawFingerprint(p, color); break;
-    case Kind::chatBubble: drawChatBubble(p, color); break;
-    case Kind::qrCode: drawQrCode(p, color); break;
-    case Kind::book: drawBook(p, color); break;
-    case Kind::mail: drawMail(p, color); break;
-    }
-    return pixmap;
+    return VectorSymbol::pixmap(drawingOf(kind), size, color, devicePixelRatio);
 }
 
 } // namespace velorin

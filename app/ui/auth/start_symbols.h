@@ -5,8 +5,8 @@
 
 namespace velorin {
 
-// The symbols of the start screens, drawn as vector shapes at any size (the
-// program ships no icon font).
+// The symbols of the start screens, painted as vector shapes through
+// `VectorSymbol`.
 class StartSymbols {
 public:
     enum class Kind { lock, fingerprint, chatBubble, qrCode, book, mail };

@@ -3,10 +3,10 @@
 #include "core/utils/text_editing_controller.h"
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/category_bar.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/emoji_grid.h"
 #include "ui/theme/theme_constants.h"
 
-#include <QFrame>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,12 +24,6 @@ constexpr double kButtonFillOpacity = 0.10;
 // The sticker button's face, after the categories.
 const QString kStickerIcon = QStringLiteral("\u263B");
 
-QColor whiteAt(double opacity) {
-    QColor color(Qt::white);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 } // namespace
 
 EmojiPickerPanel::EmojiPickerPanel(TextEditingController *controller, QWidget *stickers, QWidget *parent)
@@ -42,7 +36,7 @@ EmojiPickerPanel::EmojiPickerPanel(TextEditingController *controller, QWidget *s
                             {.buttonSize = 36,
                              .radius = 8,
                              .gap = 2,
-                             .fill = whiteAt(kButtonFillOpacity),
+                             .fill = withAlpha(Qt::white, kButtonFillOpacity),
                              .selectedFill = QColor::fromRgba(kPrimaryColor),
                              .iconColor = Qt::white,
                              .selectedIconColor = Qt::white},
@@ -51,9 +45,7 @@ EmojiPickerPanel::EmojiPickerPanel(TextEditingController *controller, QWidget *s
     barScroll->setFixedHeight(kBarHeight);
     connect(m_bar, &CategoryBar::picked, this, &EmojiPickerPanel::pick);
 
-    auto *divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
+    auto *divider = dividerLine(this);
 
     m_grid = new EmojiGrid(kColumns, kEmojiPx, this);
     m_gridScroll = bareScrollArea(m_grid, Qt::Vertical, this);

@@ -9,7 +9,6 @@ namespace velorin {
 namespace {
 constexpr int kHeight = 44;
 constexpr int kRadius = 10;
-constexpr QRgb kPlainFill = 0xFF2C2C2E;
 } // namespace
 
 LayoutOption::LayoutOption(const QString &label, bool selected, QWidget *parent)
@@ -33,7 +32,7 @@ void LayoutOption::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor primary = QColor::fromRgba(kPrimaryColor);
     painter.setPen(m_selected ? QPen(primary, 2) : QPen(Qt::NoPen));
-    painter.setBrush(m_selected ? primary : QColor::fromRgba(kPlainFill));
+    painter.setBrush(m_selected ? primary : QColor::fromRgba(kPanelFill));
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius, kRadius);
     QFont label = font();
     label.setBold(m_selected);

@@ -1,10 +1,10 @@
 #include "ui/components/message_action_sheet.h"
 
+#include "ui/components/divider_line.h"
 #include "ui/components/overlay_host.h"
 #include "ui/components/reactions_popup.h"
 #include "ui/theme/theme_constants.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,7 +14,6 @@ namespace velorin {
 
 namespace {
 
-constexpr QRgb kEditColor = 0xFF4CAF50;
 constexpr int kBottomRoom = 8;
 
 struct Row {
@@ -25,21 +24,15 @@ struct Row {
     bool bold = false;
 };
 
-QFrame *divider(QWidget *parent) {
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    return line;
-}
-
 QPushButton *rowButton(const Row &row, QWidget *parent) {
     auto *button = new QPushButton(row.icon + QStringLiteral("   ") + row.text, parent);
     button->setObjectName(QStringLiteral("sheetRow"));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left;"
                                          " padding: 14px 16px; border-radius: 0; font-weight: %2; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }")
-                              .arg(row.color.name(), row.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(row.color.name(), row.bold ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                   cssColor(kHoverFill)));
     return button;
 }
 
@@ -53,7 +46,7 @@ QList<Row> rowsOf(const MessageActionSheetOptions &options, const AppLocalizatio
                      options.onDeleteForEveryone, QColor::fromRgba(kErrorColor), true});
     if (options.canEdit)
         rows.append({QStringLiteral("\u270E"), strings.tr2(QStringLiteral("Edit message"), QStringLiteral("Upravit zprávu")),
-                     options.onEdit, QColor::fromRgba(kEditColor)});
+                     options.onEdit, QColor::fromRgba(kSuccessColor)});
     if (options.onSavePhoto)
         rows.append({QStringLiteral("\u2913"),
                      strings.tr2(QStringLiteral("Save photo to gallery"), QStringLiteral("Uložit fotku do galerie")),
@@ -97,7 +90,7 @@ QCoro::Task<> showMessageActionSheet(OverlayHost *overlays, MessageActionSheetOp
     const QList<Row> rows = rowsOf(options, strings);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         // The delete row has a divider of its own above it.
-        if (i == 0 || rows[i].color == QColor::fromRgba(kErrorColor)) column->addWidget(divider(content));
+        if (i == 0 || rows[i].color == QColor::fromRgba(kErrorColor)) column->addWidget(dividerLine(content));
         auto *button = rowButton(rows[i], content);
         QObject::connect(button, &QPushButton::clicked, content, [onTap = rows[i].onTap, close] {
             close();

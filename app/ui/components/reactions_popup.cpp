@@ -3,6 +3,7 @@
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/category_bar.h"
 #include "ui/components/emoji_grid.h"
+#include "ui/theme/theme_constants.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,7 +16,6 @@ namespace velorin {
 
 namespace {
 
-constexpr QRgb kPanelColor = 0xFF2C2C2E;
 constexpr int kPickerHeight = 320;
 constexpr double kPickerWidthShare = 0.95;
 constexpr int kPickerRadius = 20;
@@ -28,12 +28,6 @@ constexpr double kFavoritePx = 28;
 constexpr int kColumns = 7;
 constexpr double kGridEmojiPx = 26;
 
-QColor whiteAt(double opacity) {
-    QColor color(Qt::white);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 // A panel that paints its own rounded fill.
 class RoundedPanel : public QWidget {
 public:
@@ -44,7 +38,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(kPanelColor));
+        painter.setBrush(QColor::fromRgba(kPanelFill));
         painter.drawRoundedRect(rect(), m_radius, m_radius);
     }
 
@@ -77,7 +71,7 @@ void FavoritesBar::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(kPanelColor));
+    painter.setBrush(QColor::fromRgba(kPanelFill));
     painter.drawRoundedRect(rect(), kBarRadius, kBarRadius);
     const QStringList &favorites = m_model.favorites();
     painter.setFont(emojiFont(font(), int(kFavoritePx)));
@@ -85,7 +79,7 @@ void FavoritesBar::paintEvent(QPaintEvent *) {
         const QRect circle = slotRect(slot);
         if (m_model.selectedSlot() == slot) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(whiteAt(0.30));
+            painter.setBrush(withAlpha(Qt::white, 0.30));
             painter.drawEllipse(circle);
         }
         painter.setOpacity(m_model.isDimmed(slot) ? 0.5 : 1.0);
@@ -95,7 +89,7 @@ void FavoritesBar::paintEvent(QPaintEvent *) {
     }
     const QRect toggle = slotRect(int(favorites.size()));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(whiteAt(0.12));
+    painter.setBrush(withAlpha(Qt::white, 0.12));
     painter.drawEllipse(toggle);
     QFont iconFont = font();
     iconFont.setFamily(QStringLiteral("DejaVu Sans"));
@@ -158,8 +152,8 @@ QWidget *ReactionsPopup::buildPicker() {
                                    {.buttonSize = 40,
                                     .radius = 10,
                                     .gap = 2,
-                                    .fill = whiteAt(0.08),
-                                    .selectedFill = whiteAt(0.25),
+                                    .fill = withAlpha(Qt::white, 0.08),
+                                    .selectedFill = withAlpha(Qt::white, 0.25),
                                     .iconColor = Qt::gray,
                                     .selectedIconColor = Qt::white},
                                    panel);

@@ -17,6 +17,7 @@
 #include "ui/main/contact_menu_entries.h"
 #include "ui/main/new_contact.h"
 #include "ui/main/tap_row.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QFrame>
@@ -147,7 +148,7 @@ QCoro::Task<void> AddContactFlow::showAddContactDialog(ContactUiContext context)
         detach(pick(context, category, subtitle, strings), kTag);
     });
 
-    auto *cancel = contact_ui::textButton(kCancel.in(strings), kMenuGrey, content);
+    auto *cancel = contact_ui::textButton(kCancel.in(strings), kMidGrey, content);
     auto *add = contact_ui::filledButton(kAdd.in(strings), content);
     add->setObjectName(QStringLiteral("addButton"));
     parts.actions->addWidget(cancel);
@@ -228,7 +229,7 @@ QCoro::Task<void> AddContactFlow::showCreateGroupDialog(ContactUiContext context
     QObject::connect(name, &TextEditingController::changed, content, refresh);
     refresh();
 
-    auto *cancel = contact_ui::textButton(kCancel.in(strings), kMenuGrey, content);
+    auto *cancel = contact_ui::textButton(kCancel.in(strings), kMidGrey, content);
     parts.actions->addWidget(cancel);
     parts.actions->addWidget(create);
     QPointer<Overlay> dialog = context.overlays->showDialog(content);

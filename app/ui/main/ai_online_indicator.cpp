@@ -56,7 +56,7 @@ void AiOnlineIndicator::paintEvent(QPaintEvent *) {
     font.setPixelSize(kTextPx);
     p.setFont(font);
     p.setOpacity(textOpacity());
-    p.setPen(m_online ? QColor::fromRgba(kSuccessColor) : QColor::fromRgba(kOfflineGrey));
+    p.setPen(m_online ? QColor::fromRgba(kSuccessColor) : QColor::fromRgba(kMidGrey));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 

@@ -151,7 +151,7 @@ ContactTileLook AnimatedContactList::lookAt(int row) {
     look.muted = contact.isMuted(Clock::system()->now());
     look.presenceWord = m_presence->wordFor(contact, m_strings);
     const auto presence = m_presence->stateOf(contact.phone);
-    look.presenceColor = QColor::fromRgba(presence.typing || presence.online ? ContactTilePainter::kPresenceGreen : kOfflineGrey);
+    look.presenceColor = QColor::fromRgba(presence.typing || presence.online ? kSuccessColor : kMidGrey);
     const Message *newest = m_lastMessages->lastMessageOf(contact.phone);
     const bool sending = m_providers.activeSends()->isActiveFor(contact.phone);
     look.secondLine = ContactTileTexts::secondLine(contact, newest ? std::optional<Message>(*newest) : std::nullopt,

@@ -39,6 +39,7 @@
 #include "ui/sync/sync_notice_tracker.h"
 #include "ui/sync/sync_screen.h"
 #include "ui/theme/theme_constants.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
 #include <QFileInfo>
@@ -110,7 +111,7 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setMargin(kMessageMargin);
-    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kMutedText)));
+    setTextColor(m_message, QColor::fromRgba(kMutedText));
     auto *listBox = new QVBoxLayout(m_listPage);
     listBox->setContentsMargins(0, 0, 0, 0);
     m_listArea->addWidget(m_loading);

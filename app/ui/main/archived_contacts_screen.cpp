@@ -8,6 +8,7 @@
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/main/contact_list_page.h"
+#include "ui/theme/theme_constants.h"
 #include "velorin_app.h"
 
 #include <QVBoxLayout>
@@ -16,7 +17,6 @@ namespace velorin {
 
 namespace {
 constexpr const char *kTag = "[Velorin archived]";
-constexpr QRgb kCategoryBlue = 0xFF64B5F6;
 } // namespace
 
 ArchivedContactsScreen::ArchivedContactsScreen(Providers &providers, VelorinApp &root, QWidget *parent)
@@ -28,7 +28,7 @@ ArchivedContactsScreen::ArchivedContactsScreen(Providers &providers, VelorinApp 
         row.avatarSymbol = contact.isGroup ? QStringLiteral("\U0001F465") : QStringLiteral("\U0001F464");
         row.title = contact.name.isEmpty() ? contact.phone : contact.name;
         row.subtitle = contact.category.value_or(QString());
-        row.subtitleColour = kCategoryBlue;
+        row.subtitleColour = kLightBlue;
         row.trailing = QStringLiteral("\u21A5");
         row.trailingIsSymbol = true;
         row.trailingTooltip = kUnarchive.in(strings);

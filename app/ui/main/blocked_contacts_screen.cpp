@@ -7,6 +7,7 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/navigator.h"
 #include "ui/main/contact_list_page.h"
+#include "ui/theme/theme_constants.h"
 #include "velorin_app.h"
 
 #include <QVBoxLayout>
@@ -15,7 +16,6 @@ namespace velorin {
 
 namespace {
 constexpr const char *kTag = "[Velorin blocked]";
-constexpr QRgb kUnblockBlue = 0xFF64B5F6;
 } // namespace
 
 BlockedContactsScreen::BlockedContactsScreen(Providers &providers, VelorinApp &root, QWidget *parent)
@@ -29,7 +29,7 @@ BlockedContactsScreen::BlockedContactsScreen(Providers &providers, VelorinApp &r
         row.title = named ? contact.name : contact.phone;
         row.subtitle = named ? contact.phone : QString();
         row.trailing = kUnblock.in(strings);
-        row.trailingColour = kUnblockBlue;
+        row.trailingColour = kLightBlue;
         return row;
     };
     m_page = new ContactListPage(kBlocked.in(strings), kNoBlocked.in(strings), kError.in(strings),

@@ -7,13 +7,14 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_store.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,7 +42,7 @@ QPushButton *circle(QColor fill, int diameter, const QString &text, QWidget *par
                                          " border: none; font-weight: bold; padding: 0; min-width: %4px;"
                                          " max-width: %4px; min-height: %4px; max-height: %4px; }")
                               .arg(fill.alpha() == 0 ? QStringLiteral("transparent") : fill.name(),
-                                   fill.alpha() == 0 ? QStringLiteral("#9E9E9E") : QStringLiteral("white"))
+                                   fill.alpha() == 0 ? cssColor(kMidGrey) : QStringLiteral("white"))
                               .arg(diameter / 2)
                               .arg(diameter));
     return button;
@@ -74,7 +75,7 @@ QCoro::Task<ColourOutcome> pickColourDialog(ContactUiContext context, std::optio
     }
     circles->addStretch();
     parts.body->addLayout(circles);
-    auto *cancel = contact_ui::textButton(kCancel.in(context.strings), kMenuGrey, parts.content);
+    auto *cancel = contact_ui::textButton(kCancel.in(context.strings), kMidGrey, parts.content);
     parts.actions->addWidget(cancel);
     *dialog = context.overlays->showDialog(parts.content);
     QObject::connect(cancel, &QPushButton::clicked, *dialog, &Overlay::dismiss);
@@ -92,8 +93,8 @@ QCoro::Task<bool> confirmDeleteCategory(ContactUiContext context, QString name) 
     body->setWordWrap(true);
     body->setStyleSheet(QStringLiteral("color: white"));
     parts.body->addWidget(body);
-    auto *cancel = contact_ui::textButton(kCancel.in(context.strings), kMenuGrey, parts.content);
-    auto *remove = contact_ui::textButton(kDelete.in(context.strings), kDeleteRed, parts.content);
+    auto *cancel = contact_ui::textButton(kCancel.in(context.strings), kMidGrey, parts.content);
+    auto *remove = contact_ui::textButton(kDelete.in(context.strings), kAlertRed, parts.content);
     parts.actions->addWidget(cancel);
     parts.actions->addWidget(remove);
     QPointer<Overlay> dialog = context.overlays->showDialog(parts.content);
@@ -127,14 +128,14 @@ CategoryManagerSheet::CategoryManagerSheet(ContactUiContext context,
     m_list->setMaximumHeight(kListMaxHeight);
     column->addWidget(m_list);
 
-    column->addWidget(contact_ui::divider(this));
+    column->addWidget(dividerLine(this));
     auto *caption = contact_ui::greyText(kNewCategory.in(m_context.strings), this);
     column->addWidget(caption);
     auto *entry = new QHBoxLayout;
     auto *field = m_context.textField(m_controller, kCategoryHint.in(m_context.strings), this);
     field->setObjectName(QStringLiteral("newCategoryField"));
     entry->addWidget(field, 1);
-    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), 0xFF64B5F6, this);
+    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), kLightBlue, this);
     add->setObjectName(QStringLiteral("addCategory"));
     entry->addWidget(add);
     column->addLayout(entry);
@@ -184,7 +185,7 @@ void CategoryManagerSheet::showCategories() {
         label->setObjectName(QStringLiteral("categoryName"));
         label->setStyleSheet(QStringLiteral("color: white"));
         line->addWidget(label, 1);
-        auto *remove = contact_ui::textButton(QStringLiteral("\U0001F5D1"), kMenuGrey, row);
+        auto *remove = contact_ui::textButton(QStringLiteral("\U0001F5D1"), kMidGrey, row);
         remove->setObjectName(QStringLiteral("deleteCategory"));
         connect(remove, &QPushButton::clicked, this, [this, name] { detach(deleteCategory(name), kTag); });
         line->addWidget(remove);

@@ -4,14 +4,16 @@
 #include "core/utils/text_editing_controller.h"
 #include "l10n/contact_texts.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_store.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
 #include "ui/main/tap_row.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -38,7 +40,7 @@ TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &tex
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 10, 8, 10);
     auto *icon = new QLabel(symbol, row);
-    icon->setStyleSheet(QStringLiteral("color: %1").arg(symbolColour.name()));
+    setTextColor(icon, symbolColour);
     line->addWidget(icon);
     auto *name = new QLabel(text, row);
     name->setObjectName(QStringLiteral("categoryName"));
@@ -47,7 +49,7 @@ TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &tex
     if (ticked) {
         auto *check = new QLabel(kCheck, row);
         check->setObjectName(QStringLiteral("tick"));
-        check->setStyleSheet(QStringLiteral("color: #64B5F6"));
+        setTextColor(check, QColor::fromRgba(kLightBlue));
         line->addWidget(check);
     }
     return row;
@@ -114,26 +116,26 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
     auto parts = contact_ui::build(kCategory.in(strings), Typography::kTitleMedium + 2, *context.typography, false);
     QWidget *content = parts.content;
     content->setObjectName(QStringLiteral("categoryPicker"));
-    auto *none = choiceRow(kBlock, QColor::fromRgba(kMenuGrey), kNoCategory.in(strings), !current, content);
+    auto *none = choiceRow(kBlock, QColor::fromRgba(kMidGrey), kNoCategory.in(strings), !current, content);
     QObject::connect(none, &TapRow::clicked, content, [finish] { finish({}); });
     parts.body->addWidget(none);
-    if (!known.isEmpty()) parts.body->addWidget(contact_ui::divider(content));
+    if (!known.isEmpty()) parts.body->addWidget(dividerLine(content));
     for (const QString &name : known) {
         auto *row = choiceRow(kLabel, store.listColour(name), name, current == name, content);
         QObject::connect(row, &TapRow::clicked, content, [finish, name] { finish({name, std::nullopt}); });
         parts.body->addWidget(row);
     }
-    parts.body->addWidget(contact_ui::divider(content));
+    parts.body->addWidget(dividerLine(content));
 
     auto *controller = new TextEditingController(QString(), content);
     auto *caption = new QLabel(kNewCategory.in(strings), content);
-    caption->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    setTextColor(caption, QColor::fromRgba(kMidGrey));
     parts.body->addWidget(caption);
     auto *entry = new QHBoxLayout;
     auto *field = context.textField(controller, kCategoryHint.in(strings), content);
     field->setObjectName(QStringLiteral("newCategoryField"));
     entry->addWidget(field, 1);
-    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), 0xFF64B5F6, content);
+    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), kLightBlue, content);
     add->setObjectName(QStringLiteral("addCategory"));
     entry->addWidget(add);
     parts.body->addLayout(entry);

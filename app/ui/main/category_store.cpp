@@ -2,6 +2,7 @@
 
 #include "composition/providers/ui_providers.h"
 #include "data/repository/default_contact_repository.h"
+#include "ui/theme/theme_constants.h"
 
 namespace velorin {
 
@@ -44,7 +45,7 @@ QCoro::Task<void> CategoryStore::remove(QString name, DefaultContactRepository &
 QColor CategoryStore::listColour(const QString &name) const {
     const auto &colours = m_settings.categoryColors().get();
     const auto found = colours.constFind(name);
-    return QColor::fromRgba(found == colours.cend() ? kUncolouredCategory : QRgb(found.value() & 0xFFFFFFFF));
+    return QColor::fromRgba(found == colours.cend() ? kMidGrey : QRgb(found.value() & 0xFFFFFFFF));
 }
 
 } // namespace velorin

@@ -15,8 +15,6 @@ class UiSettings;
 // The colours a category can take, in the order the pickers show them.
 inline constexpr std::array<QRgb, 8> kCategoryPalette{0xFF0D47A1, 0xFF2E7D32, 0xFFC62828, 0xFFF9A825,
                                                       0xFF6A1B9A, 0xFFEF6C00, 0xFF00838F, 0xFFAD1457};
-// A category without a colour in the lists of categories.
-inline constexpr QRgb kUncolouredCategory = 0xFF9E9E9E;
 
 // The user's categories and their colours, changed only through the two
 // settings that hold them (each change replaces the setting and stores it).
@@ -35,7 +33,8 @@ public:
     // Gone from both settings and from every contact, which stay.
     QCoro::Task<void> remove(QString name, DefaultContactRepository &contacts);
 
-    // The colour to draw a category with in the lists of categories.
+    // The colour to draw a category with in the lists of categories: the
+    // theme's grey for one without a colour.
     QColor listColour(const QString &name) const;
 
 private:

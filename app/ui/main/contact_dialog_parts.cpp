@@ -3,9 +3,10 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,8 +44,8 @@ QPushButton *textButton(const QString &text, QRgb colour, QWidget *parent) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
                                          " padding: 8px 12px; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }")
-                              .arg(QColor::fromRgba(colour).name()));
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), cssColor(kHoverFill)));
     return button;
 }
 
@@ -65,21 +66,14 @@ QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, Q
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left;"
                                          " padding: 12px 8px; border: none; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }")
-                              .arg(QColor::fromRgba(colour).name()));
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), cssColor(kHoverFill)));
     return button;
-}
-
-QFrame *divider(QWidget *parent) {
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    return line;
 }
 
 QLabel *greyText(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    setTextColor(label, QColor::fromRgba(kMidGrey));
     label->setWordWrap(true);
     return label;
 }

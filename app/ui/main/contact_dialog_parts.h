@@ -1,13 +1,13 @@
 #pragma once
 
 #include "l10n/app_localizations.h"
+#include "ui/theme/theme_constants.h"
 
 #include <QColor>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -34,10 +34,9 @@ Parts build(const QString &title, double titlePx, Typography &typography, bool w
 
 // A text button in `colour`, and the filled button of a dialog's main action.
 QPushButton *textButton(const QString &text, QRgb colour, QWidget *parent);
-QPushButton *filledButton(const QString &text, QWidget *parent, QRgb fill = 0xFF0D47A1);
+QPushButton *filledButton(const QString &text, QWidget *parent, QRgb fill = kPrimaryColor);
 // A full-width row of a sheet: a symbol and a label.
 QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, QWidget *parent);
-QFrame *divider(QWidget *parent);
 // A grey line of text.
 QLabel *greyText(const QString &text, QWidget *parent);
 

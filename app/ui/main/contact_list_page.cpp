@@ -1,7 +1,9 @@
 #include "ui/main/contact_list_page.h"
 
 #include "data/local/live_query.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +21,7 @@ QLabel *centredGrey(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    setTextColor(label, QColor::fromRgba(kMidGrey));
     return label;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main/contact_menu_entries.h"
 
 #include "l10n/contact_texts.h"
+#include "ui/theme/theme_constants.h"
 
 namespace velorin {
 
@@ -18,22 +19,22 @@ QList<ContactMenuEntry> contactMenuEntries(const Contact &contact, const QDateTi
         add(Action::leaveGroup, kLeaveGroup, kLeaveGroupRed);
     } else {
         add(Action::editName, kEditContact, kMenuWhite);
-        add(Action::deleteConversation, kDeleteConversation, kDeleteRed);
-        add(Action::deleteContact, kDeleteContact, kDeleteRed);
+        add(Action::deleteConversation, kDeleteConversation, kAlertRed);
+        add(Action::deleteContact, kDeleteContact, kAlertRed);
         if (contact.isBlocked)
             add(Action::toggleBlock, kUnblockContact, kMenuWhite);
         else
-            add(Action::toggleBlock, kBlockContact, kDeleteRed);
+            add(Action::toggleBlock, kBlockContact, kAlertRed);
     }
     if (contact.category) {
         add(Action::chooseCategory, kChangeCategory, kMenuWhite);
-        add(Action::clearCategory, kClearCategory, kMenuGrey);
+        add(Action::clearCategory, kClearCategory, kMidGrey);
     } else {
         add(Action::chooseCategory, kSetCategory, kMenuWhite);
     }
     add(Action::mute, contact.isMuted(now) ? kChangeMute : kMuteNotifications, kMenuWhite);
     add(Action::archive, kArchive, kMenuWhite);
-    add(Action::close, kCancel, kMenuGrey);
+    add(Action::close, kCancel, kMidGrey);
     return entries;
 }
 

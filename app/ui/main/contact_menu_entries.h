@@ -8,11 +8,10 @@
 
 namespace velorin {
 
-// The label colours of the inline menu.
+// The label colours of the inline menu that the theme does not name; the
+// others are its grey and alert red.
 inline constexpr QRgb kMenuWhite = 0xFFFFFFFF;
-inline constexpr QRgb kMenuGrey = 0xFF9E9E9E;
 inline constexpr QRgb kLeaveGroupRed = 0xFFD00300;
-inline constexpr QRgb kDeleteRed = 0xFFE53935;
 
 enum class ContactMenuAction {
     editName,

@@ -1,5 +1,6 @@
 #include "ui/main/contact_rows.h"
 
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QAbstractItemView>
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int kSideRoom = 16;
 constexpr int kTrailingRoom = 12;
-constexpr QRgb kAvatarDisc = 0xFF424242;
-constexpr QRgb kAvatarSymbol = 0xFF9E9E9E;
 
 ContactRowLook lookOf(const QModelIndex &index) {
     return index.data(ContactRowsModel::LookRole).value<ContactRowLook>();
@@ -62,7 +61,7 @@ void ContactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRect row = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (option.state & QStyle::State_MouseOver) painter->fillRect(row, QColor(255, 255, 255, 20));
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(row, QColor::fromRgba(kHoverFill));
 
     const QRect avatar(row.left() + kSideRoom, row.top() + (row.height() - kAvatar) / 2, kAvatar, kAvatar);
     painter->setPen(Qt::NoPen);
@@ -71,7 +70,7 @@ void ContactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QFont symbolFont = option.font;
     symbolFont.setPixelSize(m_typography.pixelSize(20));
     painter->setFont(symbolFont);
-    painter->setPen(QColor::fromRgba(kAvatarSymbol));
+    painter->setPen(QColor::fromRgba(kMidGrey));
     painter->drawText(avatar, Qt::AlignCenter, look.avatarSymbol);
 
     const QRect trailing = trailingRect(row, option.font, look);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/contact.h"
+#include "ui/theme/theme_constants.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -20,12 +21,12 @@ struct ContactRowLook {
     QString avatarSymbol;
     QString title;
     QString subtitle;
-    QRgb subtitleColour = 0xFF9E9E9E;
+    QRgb subtitleColour = kMidGrey;
     QString trailing;
     // A symbol is drawn larger than a word.
     bool trailingIsSymbol = false;
     QString trailingTooltip;
-    QRgb trailingColour = 0xFF9E9E9E;
+    QRgb trailingColour = kMidGrey;
 };
 
 // The rows of a contact page, one per contact in the list's order.

@@ -7,13 +7,6 @@ namespace velorin {
 
 namespace {
 
-constexpr QRgb kSelectedChatBorder = 0xFF64B5F6;
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 QColor blend(const QColor &from, const QColor &to, double t) {
     const auto mix = [t](float a, float b) { return a + (b - a) * float(t); };
     return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
@@ -37,7 +30,7 @@ ContactTileHighlight::Colors ContactTileHighlight::colorsOf(State state) {
     case State::shareSelected:
         return {withAlpha(QColor::fromRgba(kPrimaryColor), 0.25), QColor::fromRgba(kPrimaryColor)};
     case State::selectedChat:
-        return {QColor::fromRgba(ContactTilePainter::kSelectedChatFill), withAlpha(QColor::fromRgba(kSelectedChatBorder), 0.6)};
+        return {QColor::fromRgba(ContactTilePainter::kSelectedChatFill), withAlpha(QColor::fromRgba(kLightBlue), 0.6)};
     case State::hovered:
         return {withAlpha(Qt::white, 0.05), none};
     case State::menuOpen:

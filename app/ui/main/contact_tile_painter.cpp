@@ -19,13 +19,6 @@ constexpr int kGap = 12;
 constexpr int kDotSize = 14;
 constexpr double kRowRadius = 14;
 constexpr QRgb kPlaceholderFill = 0xFF2C2F36;
-constexpr QRgb kUnreadDot = 0xFFE53935;
-
-QColor white(double opacity) {
-    QColor color(Qt::white);
-    color.setAlphaF(float(opacity));
-    return color;
-}
 
 QFont fontOf(int pixelSize, int weight, bool italic = false) {
     QFont font;
@@ -39,7 +32,7 @@ QFont fontOf(int pixelSize, int weight, bool italic = false) {
 void paintPersonIcon(QPainter &painter, const QRectF &box, bool group) {
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(white(0.7));
+    painter.setBrush(withAlpha(Qt::white, 0.7));
     const auto person = [&](QPointF centre, double scale) {
         const double head = box.width() * 0.17 * scale;
         painter.drawEllipse(QPointF(centre.x(), centre.y() - head * 0.9), head, head);
@@ -52,9 +45,9 @@ void paintPersonIcon(QPainter &painter, const QRectF &box, bool group) {
     };
     const QPointF centre = box.center();
     if (group) {
-        painter.setBrush(white(0.45));
+        painter.setBrush(withAlpha(Qt::white, 0.45));
         person(centre + QPointF(box.width() * 0.14, -box.height() * 0.05), 0.8);
-        painter.setBrush(white(0.7));
+        painter.setBrush(withAlpha(Qt::white, 0.7));
         person(centre + QPointF(-box.width() * 0.08, box.height() * 0.02), 0.9);
     } else {
         person(centre, 1.0);
@@ -85,7 +78,7 @@ void paintMutedBell(QPainter &painter, const QRectF &box, const QColor &color) {
 void paintSpinner(QPainter &painter, const QRectF &box, double turn) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(white(0.7), 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(withAlpha(Qt::white, 0.7), 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box.adjusted(1, 1, -1, -1), int(-turn * 360 * 16), 270 * 16);
     painter.restore();
 }
@@ -103,7 +96,7 @@ void paintShareMark(QPainter &painter, const QRectF &box, bool selected) {
         painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.28, w * 0.52), box.topLeft() + QPointF(w * 0.44, w * 0.68),
                                         box.topLeft() + QPointF(w * 0.74, w * 0.36)}));
     } else {
-        painter.setPen(QPen(white(0.6), 2));
+        painter.setPen(QPen(withAlpha(Qt::white, 0.6), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(box.adjusted(1, 1, -1, -1));
     }
@@ -208,7 +201,7 @@ void ContactTilePainter::paintAvatar(QPainter &painter, const QRect &circle, con
     if (look.unread) {
         const QRectF dot(circle.right() + 1 - kDotSize + 1, circle.bottom() + 1 - kDotSize + 1, kDotSize, kDotSize);
         painter.setPen(QPen(QColor(Qt::black), 2));
-        painter.setBrush(QColor::fromRgba(kUnreadDot));
+        painter.setBrush(QColor::fromRgba(kAlertRed));
         painter.drawEllipse(dot);
     }
     if (look.category) paintBadge(painter, circle, *look.category, look.categoryColor);
@@ -243,7 +236,7 @@ void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, co
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name);
     int x = line.left() + nameMetrics.horizontalAdvance(name);
     if (look.muted) {
-        paintMutedBell(painter, QRectF(x + 5, line.center().y() - 6.5, 13, 13), white(0.55));
+        paintMutedBell(painter, QRectF(x + 5, line.center().y() - 6.5, 13, 13), withAlpha(Qt::white, 0.55));
         x += bellWidth;
     }
     if (!look.presenceWord.isEmpty()) {
@@ -261,7 +254,7 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
     if (second.kind == TileSecondLine::Kind::sending) {
         paintSpinner(painter, QRectF(x, line.center().y() - 6, 12, 12), look.spinnerTurn);
         painter.setFont(m_fonts->sending);
-        painter.setPen(white(0.6));
+        painter.setPen(withAlpha(Qt::white, 0.6));
         painter.drawText(QRect(x + 18, line.top(), line.width() - 18, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          second.text);
         return;
@@ -278,12 +271,12 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
     const QFontMetrics &previewMetrics = look.unread ? m_fonts->previewUnreadMetrics : m_fonts->previewMetrics;
     const QString preview = previewMetrics.elidedText(second.text, Qt::ElideRight, qMax(0, line.right() - x - timeWidth));
     painter.setFont(previewFont);
-    painter.setPen(look.unread ? QColor(Qt::white) : white(0.6));
+    painter.setPen(look.unread ? QColor(Qt::white) : withAlpha(Qt::white, 0.6));
     painter.drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter, preview);
     x += previewMetrics.horizontalAdvance(preview);
     if (!time.isEmpty()) {
         painter.setFont(timeFont);
-        painter.setPen(white(0.5));
+        painter.setPen(withAlpha(Qt::white, 0.5));
         painter.drawText(QRect(x, line.top(), timeWidth + 2, line.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
     }
 }

@@ -49,7 +49,6 @@ public:
     static constexpr int kAvatarSize = 54;
     static constexpr int kRowHeight = 76;
     static constexpr int kCategoryMaxWidth = 70;
-    static constexpr QRgb kPresenceGreen = 0xFF4CAF50;
     static constexpr QRgb kSelectedChatFill = 0xFF1D3A5F;
 
     explicit ContactTilePainter(double textScale = 1.0);

@@ -44,7 +44,7 @@ void DataTrafficIndicator::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     MainSymbols::Kind kind = MainSymbols::Kind::sync;
-    QColor color = QColor::fromRgba(kOfflineGrey);
+    QColor color = QColor::fromRgba(kMidGrey);
     if (m_shown.isDownloading) {
         kind = MainSymbols::Kind::arrowDown;
         color = QColor::fromRgba(kSuccessColor);

@@ -6,6 +6,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ QCoro::Task<std::optional<QString>> showEditNameDialog(ContactUiContext context,
         context.typography->apply(number, Typography::kBodySmall);
         parts.body->addWidget(number);
     }
-    auto *cancel = contact_ui::textButton(kCancel.in(strings), kMenuGrey, parts.content);
+    auto *cancel = contact_ui::textButton(kCancel.in(strings), kMidGrey, parts.content);
     auto *save = contact_ui::filledButton(kSave.in(strings), parts.content);
     save->setObjectName(QStringLiteral("saveName"));
     parts.actions->addWidget(cancel);

@@ -1,5 +1,7 @@
 #include "ui/main/main_symbols.h"
 
+#include "ui/components/vector_symbol.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,13 +13,8 @@ namespace velorin {
 namespace {
 
 // Each draws into a 24 × 24 box.
-void outline(QPainter &p, QColor color, qreal width) {
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-}
-
 void drawForum(QPainter &p, QColor color) {
-    outline(p, color, 1.6);
+    VectorSymbol::outline(p, color, 1.6);
     QPainterPath back;
     back.addRoundedRect(QRectF(2.5, 3, 13, 9.5), 1.5, 1.5);
     back.moveTo(5, 12.5);
@@ -40,13 +37,13 @@ void drawForum(QPainter &p, QColor color) {
 }
 
 void drawSearch(QPainter &p, QColor color) {
-    outline(p, color, 2.2);
+    VectorSymbol::outline(p, color, 2.2);
     p.drawEllipse(QPointF(10, 10), 6, 6);
     p.drawLine(QPointF(14.5, 14.5), QPointF(20.5, 20.5));
 }
 
 void drawClose(QPainter &p, QColor color) {
-    outline(p, color, 2.2);
+    VectorSymbol::outline(p, color, 2.2);
     p.drawLine(QPointF(5.5, 5.5), QPointF(18.5, 18.5));
     p.drawLine(QPointF(18.5, 5.5), QPointF(5.5, 18.5));
 }
@@ -71,7 +68,7 @@ void drawSettings(QPainter &p, QColor color) {
 }
 
 void drawMagicWand(QPainter &p, QColor color) {
-    outline(p, color, 2.4);
+    VectorSymbol::outline(p, color, 2.4);
     p.drawLine(QPointF(4, 20), QPointF(15, 9));
     p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
     for (auto [x, y] : {std::pair{18.0, 3.5}, {20.5, 9.0}, {12.5, 3.0}}) {
@@ -81,7 +78,7 @@ void drawMagicWand(QPainter &p, QColor color) {
 }
 
 void drawArrow(QPainter &p, QColor color, bool down) {
-    outline(p, color, 2.4);
+    VectorSymbol::outline(p, color, 2.4);
     const qreal tip = down ? 20 : 4;
     const qreal tail = down ? 4 : 20;
     const qreal wing = down ? 13 : 11;
@@ -89,8 +86,16 @@ void drawArrow(QPainter &p, QColor color, bool down) {
     p.drawPolyline(QPolygonF({QPointF(5, wing), QPointF(12, tip), QPointF(19, wing)}));
 }
 
+void drawArrowDown(QPainter &p, QColor color) {
+    drawArrow(p, color, true);
+}
+
+void drawArrowUp(QPainter &p, QColor color) {
+    drawArrow(p, color, false);
+}
+
 void drawSync(QPainter &p, QColor color) {
-    outline(p, color, 2);
+    VectorSymbol::outline(p, color, 2);
     const QRectF circle(5, 5, 14, 14);
     p.drawArc(circle, 20 * 16, 150 * 16);
     p.drawArc(circle, 200 * 16, 150 * 16);
@@ -101,14 +106,14 @@ void drawSync(QPainter &p, QColor color) {
 }
 
 void drawSyncProblem(QPainter &p, QColor color) {
-    outline(p, color, 2);
+    VectorSymbol::outline(p, color, 2);
     p.drawArc(QRectF(3, 5, 14, 14), 30 * 16, 300 * 16);
     p.drawLine(QPointF(20, 5), QPointF(20, 14));
     p.drawPoint(QPointF(20, 18.5));
 }
 
 void drawCheck(QPainter &p, QColor color) {
-    outline(p, color, 2.6);
+    VectorSymbol::outline(p, color, 2.6);
     p.drawPolyline(QPolygonF({QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 7)}));
 }
 
@@ -139,7 +144,7 @@ void drawSend(QPainter &p, QColor color) {
 }
 
 void drawDownload(QPainter &p, QColor color) {
-    outline(p, color, 2.2);
+    VectorSymbol::outline(p, color, 2.2);
     p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
     p.drawPolyline(QPolygonF({QPointF(6.5, 10), QPointF(12, 15.5), QPointF(17.5, 10)}));
     p.drawLine(QPointF(4.5, 20), QPointF(19.5, 20));
@@ -155,7 +160,7 @@ void drawError(QPainter &p, QColor color) {
 }
 
 void drawMedia(QPainter &p, QColor color) {
-    outline(p, color, 1.8);
+    VectorSymbol::outline(p, color, 1.8);
     p.drawRoundedRect(QRectF(6, 3, 15, 13), 1.5, 1.5);
     p.drawPolyline(QPolygonF({QPointF(3, 7), QPointF(3, 21), QPointF(17, 21)}));
     p.setBrush(color);
@@ -164,46 +169,42 @@ void drawMedia(QPainter &p, QColor color) {
 }
 
 void drawBack(QPainter &p, QColor color) {
-    outline(p, color, 2.2);
+    VectorSymbol::outline(p, color, 2.2);
     p.drawLine(QPointF(4.5, 12), QPointF(20, 12));
     p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(4, 12), QPointF(11, 19)}));
+}
+
+SymbolDrawing drawingOf(MainSymbols::Kind kind) {
+    using Kind = MainSymbols::Kind;
+    switch (kind) {
+    case Kind::forum: return drawForum;
+    case Kind::search: return drawSearch;
+    case Kind::close: return drawClose;
+    case Kind::settings: return drawSettings;
+    case Kind::magicWand: return drawMagicWand;
+    case Kind::arrowDown: return drawArrowDown;
+    case Kind::arrowUp: return drawArrowUp;
+    case Kind::sync: return drawSync;
+    case Kind::syncProblem: return drawSyncProblem;
+    case Kind::checkCircle: return drawCheckCircle;
+    case Kind::check: return drawCheck;
+    case Kind::send: return drawSend;
+    case Kind::download: return drawDownload;
+    case Kind::error: return drawError;
+    case Kind::media: return drawMedia;
+    case Kind::back: return drawBack;
+    }
+    return [](QPainter &, QColor) {};
 }
 
 } // namespace
 
 QPixmap MainSymbols::pixmap(Kind kind, int size, QColor color, qreal devicePixelRatio) {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    switch (kind) {
-    case Kind::forum: drawForum(p, color); break;
-    case Kind::search: drawSearch(p, color); break;
-    case Kind::close: drawClose(p, color); break;
-    case Kind::settings: drawSettings(p, color); break;
-    case Kind::magicWand: drawMagicWand(p, color); break;
-    case Kind::arrowDown: drawArrow(p, color, true); break;
-    case Kind::arrowUp: drawArrow(p, color, false); break;
-    case Kind::sync: drawSync(p, color); break;
-    case Kind::syncProblem: drawSyncProblem(p, color); break;
-    case Kind::checkCircle: drawCheckCircle(p, color); break;
-    case Kind::check: drawCheck(p, color); break;
-    case Kind::send: drawSend(p, color); break;
-    case Kind::download: drawDownload(p, color); break;
-    case Kind::error: drawError(p, color); break;
-    case Kind::media: drawMedia(p, color); break;
-    case Kind::back: drawBack(p, color); break;
-    }
-    return pixmap;
+    return VectorSymbol::pixmap(drawingOf(kind), size, color, devicePixelRatio);
 }
 
 QIcon MainSymbols::icon(Kind kind, int size, QColor color) {
-    QIcon icon;
-    icon.addPixmap(pixmap(kind, size, color, 1.0));
-    icon.addPixmap(pixmap(kind, size, color, 2.0));
-    return icon;
+    return VectorSymbol::icon(drawingOf(kind), size, color);
 }
 
 } // namespace velorin

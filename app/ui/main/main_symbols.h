@@ -6,8 +6,8 @@
 
 namespace velorin {
 
-// The symbols of the main shell, its header and the sync views, drawn as
-// vector shapes at any size (the program ships no icon font).
+// The symbols of the main shell, its header and the sync views, painted as
+// vector shapes through `VectorSymbol`.
 class MainSymbols {
 public:
     enum class Kind {

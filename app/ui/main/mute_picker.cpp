@@ -1,12 +1,13 @@
 #include "ui/main/mute_picker.h"
 
 #include "l10n/contact_texts.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
 #include "ui/main/mute_options.h"
+#include "ui/theme/theme_constants.h"
 
-#include <QFrame>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +16,6 @@
 namespace velorin {
 
 namespace {
-constexpr QRgb kUnmuteBlue = 0xFF64B5F6;
 constexpr double kTitlePx = 18;
 const QString kMutedBell = QStringLiteral("\U0001F515");
 const QString kRingingBell = QStringLiteral("\U0001F514");
@@ -37,8 +37,8 @@ QCoro::Task<std::optional<MuteChoice>> showMutePicker(OverlayHost *overlays, Typ
         parts.body->addWidget(row);
     }
     if (isMuted) {
-        parts.body->addWidget(contact_ui::divider(parts.content));
-        auto *row = contact_ui::sheetRow(kRingingBell, contact_texts::kUnmute.in(strings), kUnmuteBlue, parts.content);
+        parts.body->addWidget(dividerLine(parts.content));
+        auto *row = contact_ui::sheetRow(kRingingBell, contact_texts::kUnmute.in(strings), kLightBlue, parts.content);
         QObject::connect(row, &QPushButton::clicked, parts.content, [choose] { choose(std::nullopt); });
         parts.body->addWidget(row);
     }

@@ -11,6 +11,7 @@
 #include "ui/main/main_symbols.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
 #include <QHBoxLayout>
@@ -26,21 +27,12 @@ constexpr int kEmptyIconSize = 96;
 constexpr int kEmptyGap = 16;
 constexpr double kEmptyTextSize = 16;
 
-QColor white(double opacity) {
-    QColor color(Qt::white);
-    color.setAlphaF(float(opacity));
-    return color;
-}
-
 // The pane while no chat is open.
 class EmptyChatPane : public QWidget {
 public:
     EmptyChatPane(Typography &typography, const AppLocalizations &strings) {
         setObjectName(QStringLiteral("emptyChatPane"));
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor::fromRgba(kNearBlack));
-        setPalette(palette);
+        fillBackground(this, QColor::fromRgba(kNearBlack));
         auto *column = new QVBoxLayout(this);
         column->addStretch();
         auto *icon = new QLabel(this);
@@ -49,7 +41,7 @@ public:
         column->addSpacing(kEmptyGap);
         auto *text = new QLabel(main_texts::kPickAChat.in(strings), this);
         text->setObjectName(QStringLiteral("emptyChatPaneText"));
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kHintText)));
+        setTextColor(text, QColor::fromRgba(kHintText));
         typography.apply(text, kEmptyTextSize);
         column->addWidget(text, 0, Qt::AlignHCenter);
         column->addStretch();
@@ -65,7 +57,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), white(kDividerOpacity)); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), withAlpha(Qt::white, kDividerOpacity)); }
 };
 
 } // namespace
@@ -73,10 +65,7 @@ protected:
 ResponsiveMainShell::ResponsiveMainShell(Providers &providers, VelorinApp &root, QWidget *parent)
     : QWidget(parent), m_providers(providers), m_root(root), m_row(new QHBoxLayout(this)) {
     setObjectName(QStringLiteral("responsiveMainShell"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    setPalette(palette);
+    fillBackground(this, Qt::black);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
     connect(&m_providers.uiSettings()->selectedChatContact(), &StateValueSignals::changed, this,

@@ -7,6 +7,7 @@
 #include "ui/auth/start_symbols.h"
 #include "ui/components/dialogs/support_dialog.h"
 #include "ui/components/dialogs/terms_dialog.h"
+#include "ui/components/divider_line.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
@@ -17,9 +18,9 @@
 #include "ui/main/settings_item.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -96,10 +97,7 @@ void SettingsDrawerContent::build(Pages pages) {
     connect(m_close, &QPushButton::clicked, this, &SettingsDrawerContent::closeDrawer);
     header->addWidget(m_close);
     column->addLayout(header);
-    auto *divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    column->addWidget(divider);
+    column->addWidget(dividerLine(this));
 
     const SettingsUi ui = m_ui;
     const SettingsServices services = m_services;
@@ -137,10 +135,7 @@ void SettingsDrawerContent::build(Pages pages) {
     m_upper = new ScrollableWithHint(upper, this);
     column->addWidget(m_upper, 1);
 
-    auto *lowerDivider = new QFrame(this);
-    lowerDivider->setFixedHeight(1);
-    lowerDivider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 31)"));
-    column->addWidget(lowerDivider);
+    column->addWidget(dividerLine(this));
     auto *lower = new QVBoxLayout;
     lower->setSpacing(0);
     QPointer<Navigator> navigator(m_root.navigator());
@@ -175,7 +170,7 @@ void SettingsDrawerContent::build(Pages pages) {
     auto *storageRow = new QHBoxLayout;
     auto *storageCaption =
         new QLabel(s.tr2(QStringLiteral("App storage used:"), QStringLiteral("Zaplnění paměti aplikace:")), this);
-    storageCaption->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179)"));
+    setTextColor(storageCaption, QColor::fromRgba(kMutedText));
     typography.apply(storageCaption, kFooterPx);
     storageRow->addWidget(storageCaption, 1);
     m_storage = new QLabel(QStringLiteral("\u2026"), this);
@@ -185,7 +180,7 @@ void SettingsDrawerContent::build(Pages pages) {
     footer->addLayout(storageRow);
     m_version = new QLabel(s.tr2(QStringLiteral("Version "), QStringLiteral("Verze ")) + m_services.appVersion, this);
     m_version->setObjectName(QStringLiteral("appVersion"));
-    m_version->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 138)"));
+    setTextColor(m_version, withAlpha(Qt::white, 0.54));
     typography.apply(m_version, kFooterPx);
     footer->addWidget(m_version);
     column->addLayout(footer);

@@ -10,6 +10,7 @@
 #include "ui/main/share_selection.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
 #include <QHBoxLayout>
@@ -97,7 +98,7 @@ void ShareHeader::refresh() {
     if (share.text) lines.append(main_texts::kSharingText.in(strings) + ShareSelection::shortened(*share.text));
     for (const QString &line : lines) {
         auto *label = new QLabel(line, this);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kOfflineGrey)));
+        setTextColor(label, QColor::fromRgba(kMidGrey));
         label->setAlignment(Qt::AlignLeft);
         m_subtitles->addWidget(label);
     }

@@ -1,5 +1,7 @@
 #include "ui/main/tap_row.h"
 
+#include "ui/theme/theme_constants.h"
+
 #include <QMouseEvent>
 
 namespace velorin {
@@ -9,7 +11,7 @@ TapRow::TapRow(QWidget *parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("velorin--TapRow:hover { background: rgba(255, 255, 255, 20); }"));
+    setStyleSheet(QStringLiteral("velorin--TapRow:hover { background: %1; }").arg(cssColor(kHoverFill)));
 }
 
 void TapRow::mouseReleaseEvent(QMouseEvent *event) {

@@ -11,6 +11,7 @@
 #include "ui/sync/sync_status_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 #include "velorin_app.h"
 
 #include <QHBoxLayout>
@@ -105,7 +106,7 @@ SyncScreen::SyncScreen(Providers &providers, VelorinApp &root, QWidget *parent)
     auto *note = new QLabel(sync_texts::kNote.in(strings), body);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(kNoteText)));
+    setTextColor(note, QColor::fromRgba(kNoteText));
     typography.apply(note, kNotePx);
     column->addWidget(note);
 

@@ -39,11 +39,6 @@ bool reportsDetail(SyncState state) {
     }
 }
 
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 } // namespace
 
 bool SyncStatusText::isBusy(SyncState state) {

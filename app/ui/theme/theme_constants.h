@@ -18,11 +18,16 @@ inline constexpr QRgb kDialogBackground = 0xFF121212;
 inline constexpr int kDialogRadius = 28;
 inline constexpr int kDialogMargin = 40;
 inline constexpr int kDialogMaxWidth = 560;
-inline constexpr QRgb kSheetBackground = 0xFF1C1C1E;
+// The surface that rises over the dialogs' darker one: sheets, the drawer,
+// the question before signing out.
+inline constexpr QRgb kRaisedSurface = 0xFF1C1C1E;
+inline constexpr QRgb kSheetBackground = kRaisedSurface;
 // Only the top corners of a sheet are rounded.
 inline constexpr int kSheetRadius = 20;
 inline constexpr int kSheetMaxWidth = 640;
-inline constexpr QRgb kDrawerBackground = 0xFF1C1C1E;
+inline constexpr QRgb kDrawerBackground = kRaisedSurface;
+// A panel or an unchosen tile on a raised surface.
+inline constexpr QRgb kPanelFill = 0xFF2C2C2E;
 // A drawer whose opener names no width.
 inline constexpr int kDrawerWidth = 304;
 // A floating snackbar: the light inverse surface of the dark theme, its
@@ -44,7 +49,20 @@ inline constexpr QRgb kNoteText = 0x99FFFFFF;
 inline constexpr QRgb kHintText = 0x66FFFFFF;
 inline constexpr QRgb kDimIcon = 0x61FFFFFF;
 inline constexpr QRgb kFaintIcon = 0x26FFFFFF;
-inline constexpr QRgb kOfflineGrey = 0xFF9E9E9E;
+// A row or button under the pointer.
+inline constexpr QRgb kHoverFill = 0x14FFFFFF;
+// The thin line between the parts of a sheet, a drawer or a panel.
+inline constexpr QRgb kDividerLine = 0x1FFFFFFF;
+// Text and marks that step back: cancel actions, notes, an offline contact,
+// a category without a colour.
+inline constexpr QRgb kMidGrey = 0xFF9E9E9E;
+// The disc behind a person's symbol where there is no photo.
+inline constexpr QRgb kAvatarDisc = 0xFF424242;
+// Secondary actions and marks beside the primary blue: unblock, unmute, a
+// category line, the border of the chosen chat.
+inline constexpr QRgb kLightBlue = 0xFF64B5F6;
+// What destroys or asks for attention: delete actions, the unread dot.
+inline constexpr QRgb kAlertRed = 0xFFE53935;
 // Between the moving network and the list, and under the search line.
 inline constexpr QRgb kBackdropVeil = 0x4D000000;
 inline constexpr QRgb kFieldFill = 0x66000000;
@@ -54,7 +72,14 @@ inline QString cssColor(QRgb rgba) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(rgba)).arg(qGreen(rgba)).arg(qBlue(rgba)).arg(qAlpha(rgba));
 }
 
-// Good news and warnings: a finished sync, an online contact, the media question.
+// `color` at `opacity` (0 to 1), whatever opacity it had.
+inline QColor withAlpha(QColor color, double opacity) {
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+// Good news and warnings: a finished sync, an online contact, the edit
+// action, the media question.
 inline constexpr QRgb kSuccessColor = 0xFF4CAF50;
 inline constexpr QRgb kWarningColor = 0xFFFF9800;
 

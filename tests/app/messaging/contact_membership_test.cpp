@@ -2,11 +2,9 @@
 // desktop with the whole messaging stack and the relay, also while the relay
 // is down; and how a hand-added number meets the same person's messages.
 
-#include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
-#include "data/local/daos/pending_actions_dao.h"
 #include "data/local/group_members_cache.h"
 #include "data/local/tables/pending_action_table.h"
 #include "data/repository/default_contact_repository.h"
@@ -14,7 +12,8 @@
 #include "infra/websocket/websocket_manager.h"
 #include "models/message.h"
 #include "support/database_fixture.h"
-#include "support/desktop/desktop_harness.h"
+#include "support/desktop/linked_desktop.h"
+#include "support/relay/relay_frames.h"
 #include "support/relay/relay_server.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
@@ -23,7 +22,6 @@
 #include "data/services/profile_fetcher.h"
 #include "ui/main/new_contact.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -32,22 +30,13 @@
 namespace velorin {
 namespace {
 
+using test::textOf;
+
 const QString kAlice = QStringLiteral("420777100200");
 const QString kBob = QStringLiteral("420777300400");
 
-QString textOf(const test::RelayJson &frame, const char *key) {
-    return QString::fromStdString(frame.value(key, std::string()));
-}
-
-struct Desktop {
-    Desktop(test::RelayServer &relay, const QString &folder, QString ownPhone) : phone(std::move(ownPhone)) {
-        QDir().mkpath(folder);
-        harness = std::make_unique<test::DesktopHarness>(relay, QDir(folder).filePath(QStringLiteral("prefs.json")));
-        const auto identity = CryptoUtils::generateKeyPair();
-        harness->linkIdentity(identity);
-        harness->storeSignedInUser(phone, QStringLiteral("Desk"));
-        harness->enableSessions(folder, phone, identity, test::DesktopHarness::Repositories::Real);
-    }
+struct Desktop : test::LinkedDesktop {
+    using LinkedDesktop::LinkedDesktop;
 
     // The manager belongs to the harness; the actions only borrow it.
     ContactActionServices services() {
@@ -55,17 +44,12 @@ struct Desktop {
         return {harness->contactRepository, harness->messageRepository, manager, harness->keyManager,
                 harness->groupMembers};
     }
-    AppDatabase &database() { return harness->sessions()->database(); }
-    QList<PendingActionEntry> queue() { return test::waitFor(database().pendingActionsDao().getAllPendingActions()); }
     std::optional<Contact> contact(const QString &id) {
         return test::waitFor(harness->contactRepository->getContact(id));
     }
     qsizetype messageCount(const QString &room) {
         return test::waitFor(database().messageDao().getMessagesOnce(room)).size();
     }
-
-    QString phone;
-    std::unique_ptr<test::DesktopHarness> harness;
 };
 
 class ContactMembershipTest : public test::TempDirTest {
@@ -87,6 +71,16 @@ protected:
         for (const auto &entry : relay.frameLogOfType(type))
             if (entry["direction"] == "in" && entry.value("account", std::string()) == kAlice.toStdString()) ++count;
         return count;
+    }
+
+    // Bob among Alice's contacts.
+    Contact storeBob(bool blocked = false) {
+        Contact bob;
+        bob.phone = kBob;
+        bob.name = QStringLiteral("Bob");
+        bob.isBlocked = blocked;
+        test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+        return bob;
     }
 
     void goOffline() {
@@ -148,11 +142,7 @@ TEST_F(ContactMembershipTest, AGroupRequestedOfflineIsCreatedOnceTheConnectionRe
 }
 
 TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndForgetsItsKeysButKeepsItBlocked) {
-    Contact bob;
-    bob.phone = kBob;
-    bob.name = QStringLiteral("Bob");
-    bob.isBlocked = true;
-    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    const Contact bob = storeBob(true);
     test::waitFor(alice->harness->messageRepository->sendMessage(kAlice, QStringLiteral("Ahoj"), kBob));
     ASSERT_EQ(alice->messageCount(kBob), 1);
     alice->harness->secureStorage->entries.insert(EncryptionKeyManager::verifiedFlagKey(kBob),
@@ -174,10 +164,7 @@ TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndF
 }
 
 TEST_F(ContactMembershipTest, AContactDeletedOfflineIsDeletedAtTheServerOnceTheConnectionReturns) {
-    Contact bob;
-    bob.phone = kBob;
-    bob.name = QStringLiteral("Bob");
-    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    const Contact bob = storeBob();
     goOffline();
     auto services = alice->services();
     EXPECT_FALSE(test::waitFor(contact_actions::deleteContact(std::move(services), bob)));
@@ -189,10 +176,7 @@ TEST_F(ContactMembershipTest, AContactDeletedOfflineIsDeletedAtTheServerOnceTheC
 }
 
 TEST_F(ContactMembershipTest, AContactAddedAgainOfflineIsNotDeletedByTheDeleteThatWaited) {
-    Contact bob;
-    bob.phone = kBob;
-    bob.name = QStringLiteral("Bob");
-    test::waitFor(alice->harness->contactRepository->upsertContact(bob));
+    const Contact bob = storeBob();
     goOffline();
     auto actions = alice->services();
     test::waitFor(contact_actions::deleteContact(std::move(actions), bob));

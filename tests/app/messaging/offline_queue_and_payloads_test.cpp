@@ -6,7 +6,6 @@
 #include "core/crypto/crypto_utils.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
-#include "data/local/daos/pending_actions_dao.h"
 #include "data/local/tables/pending_action_table.h"
 #include "data/repository/default_message_repository.h"
 #include "data/repository/message_actions.h"
@@ -14,13 +13,13 @@
 #include "infra/websocket/websocket_message_transport.h"
 #include "models/message.h"
 #include "support/database_fixture.h"
-#include "support/desktop/desktop_harness.h"
+#include "support/desktop/linked_desktop.h"
+#include "support/relay/relay_frames.h"
 #include "support/relay/relay_server.h"
 #include "support/session_device.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
-#include <QDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -30,37 +29,19 @@ namespace velorin {
 namespace {
 
 using test::RelayJson;
+using test::textOf;
 
 const QString kAlice = QStringLiteral("420777100200");
 const QString kBob = QStringLiteral("420777300400");
 
-std::string str(const QString &text) {
-    return text.toStdString();
-}
-
-QString textOf(const RelayJson &frame, const char *key) {
-    return QString::fromStdString(frame.value(key, std::string()));
-}
-
-// One account's desktop: the harness with the real repositories, wired as
-// the registry wires them.
-struct Desktop {
-    Desktop(test::RelayServer &relay, const QString &folder, QString ownPhone) : phone(std::move(ownPhone)) {
-        QDir().mkpath(folder);
-        harness = std::make_unique<test::DesktopHarness>(relay, QDir(folder).filePath(QStringLiteral("prefs.json")));
-        const auto identity = CryptoUtils::generateKeyPair();
-        harness->linkIdentity(identity);
-        harness->storeSignedInUser(phone, QStringLiteral("Desk"));
-        harness->enableSessions(folder, phone, identity, test::DesktopHarness::Repositories::Real);
-    }
+struct Desktop : test::LinkedDesktop {
+    using LinkedDesktop::LinkedDesktop;
 
     DefaultMessageRepository &repository() { return *harness->messageRepository; }
-    AppDatabase &database() { return harness->sessions()->database(); }
     MessageDao &messageDao() { return database().messageDao(); }
     WebSocketManager &manager() { return harness->manager(); }
 
     std::optional<Message> message(const QString &id) { return test::waitFor(repository().getMessageById(id)); }
-    QList<PendingActionEntry> queue() { return test::waitFor(database().pendingActionsDao().getAllPendingActions()); }
     std::optional<QByteArray> contentKeyOf(const QString &id) {
         const auto stored = message(id);
         if (!stored || !stored->groupContentKey) return std::nullopt;
@@ -70,9 +51,6 @@ struct Desktop {
     Message send(const QString &text, const QString &to, MessageAttachments attachments = {}) {
         return test::waitFor(repository().sendMessage(phone, text, to, std::move(attachments)));
     }
-
-    QString phone;
-    std::unique_ptr<test::DesktopHarness> harness;
 };
 
 class TwoDesktopsTest : public test::TempDirTest {
@@ -125,7 +103,7 @@ protected:
             const auto &entry = log[i];
             const auto frame = entry.find("frame");
             if (frame == entry.end() || entry.value("direction", std::string()) != "in" ||
-                entry.value("account", std::string()) != str(kAlice))
+                entry.value("account", std::string()) != test::toStd(kAlice))
                 continue;
             if (kChanges.contains(textOf(*frame, "type"))) frames.push_back(*frame);
         }
@@ -237,7 +215,7 @@ TEST_F(TwoDesktopsTest, ActionsOnAMessageSentOfflineReachThePartnerAfterTheMessa
         const auto &entry = log[i];
         const auto frame = entry.find("frame");
         if (frame == entry.end() || entry.value("direction", std::string()) != "in" ||
-            entry.value("account", std::string()) != str(kAlice) || textOf(*frame, "messageId") != offline.id)
+            entry.value("account", std::string()) != test::toStd(kAlice) || textOf(*frame, "messageId") != offline.id)
             continue;
         order.push_back(frame->value("type", std::string()));
     }
@@ -294,7 +272,7 @@ TEST_F(TwoDesktopsTest, PollsEventsAndLocationsOpenAtThePartnerAndAVoteComesBack
     EXPECT_TRUE(atAlice.pollData->options[0].votes.isEmpty());
     const auto updates = relay.frameLogOfType(QStringLiteral("poll-update"));
     EXPECT_TRUE(std::any_of(updates.begin(), updates.end(), [](const RelayJson &entry) {
-        return entry["direction"] == "out" && entry["account"] == str(kAlice);
+        return entry["direction"] == "out" && entry["account"] == test::toStd(kAlice);
     }));
     ASSERT_TRUE(test::waitUntil([&] { return bob->message(pollMessage.id)->pollData->options[1].votes == bobVoted; }));
 }

@@ -1,10 +1,13 @@
 #include "support/registry/registry_fixture.h"
 
+#include "core/crypto/encryption_key_manager.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
+#include "infra/sync/chat_sync_service.h"
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/fakes/fixed_locale.h"
+#include "velorin_app.h"
 
 #include <QCoreApplication>
 
@@ -37,6 +40,30 @@ void RegistryTest::makeRegistry(bool providePreferences) {
     providers = std::make_unique<Providers>(std::move(platform));
     if (providePreferences) providers->entries.sharedPreferences.override(preferences);
     providers->entries.appDatabase.override(database);
+}
+
+void RegistryRootTest::TearDown() {
+    root.reset();
+    RegistryTest::TearDown();
+}
+
+void RegistryRootTest::makeRoot() {
+    root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
+}
+
+std::shared_ptr<ChatSyncService> RegistryTest::overrideChatSync(std::chrono::milliseconds manualWait) {
+    ChatSyncService::Services services;
+    services.database = providers->appDatabase();
+    services.socket = providers->webSocketManager();
+    services.mediaCache = providers->mediaCache();
+    services.keyManager = providers->encryptionKeyManager();
+    services.avatarStore = providers->avatarStore();
+    services.locale = locale;
+    ChatSyncService::Timing timing;
+    timing.manualWait = manualWait;
+    auto sync = std::make_shared<ChatSyncService>(std::move(services), timing);
+    providers->entries.chatSyncService.override(sync);
+    return sync;
 }
 
 } // namespace velorin::test

@@ -3,11 +3,14 @@
 #include "composition/providers/providers.h"
 #include "support/database_fixture.h"
 
+#include <chrono>
 #include <memory>
 
 namespace velorin {
 class AppDatabase;
+class ChatSyncService;
 class Preferences;
+class VelorinApp;
 } // namespace velorin
 
 namespace velorin::test {
@@ -28,6 +31,10 @@ protected:
 
     // Builds `providers` with the preferences and the database provided.
     void makeRegistry(bool providePreferences = true);
+    // Puts in place of the registry's sync service one over the registry's
+    // parts whose manual start waits `manualWait` for the other device.
+    // Call after `makeRegistry`, before the first read.
+    std::shared_ptr<ChatSyncService> overrideChatSync(std::chrono::milliseconds manualWait);
 
     std::shared_ptr<FakeSecureStorage> secureStorage;
     std::shared_ptr<FakeLocalNotifications> localNotifications;
@@ -36,6 +43,17 @@ protected:
     std::shared_ptr<AppDatabase> database;
     ServerEndpoint endpoint = ServerEndpoint::loopback(1);
     std::unique_ptr<Providers> providers;
+};
+
+// The registry with the program's root over it, made by `makeRoot` once the
+// test has overridden the entries it needs; the root goes before the registry.
+class RegistryRootTest : public RegistryTest {
+protected:
+    void TearDown() override;
+
+    void makeRoot();
+
+    std::unique_ptr<VelorinApp> root;
 };
 
 } // namespace velorin::test

@@ -4,6 +4,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -16,10 +17,6 @@ namespace velorin {
 namespace {
 constexpr double kTitlePx = 20;
 } // namespace
-
-QString whiteAt(double opacity) {
-    return QStringLiteral("color: rgba(255, 255, 255, %1)").arg(qRound(opacity * 255));
-}
 
 AlertDialog::AlertDialog(const QString &title, Typography &typography, QWidget *parent)
     : QWidget(parent), m_typography(typography) {
@@ -80,7 +77,7 @@ QPushButton *AlertDialog::addFilledButton(const QString &label, QRgb color) {
 QLabel *AlertDialog::addText(const QString &text, double logicalPx, double opacity) {
     auto *label = new QLabel(text, this);
     label->setWordWrap(true);
-    label->setStyleSheet(whiteAt(opacity));
+    setTextColor(label, withAlpha(Qt::white, opacity));
     m_typography.apply(label, logicalPx);
     m_content->addWidget(label);
     return label;

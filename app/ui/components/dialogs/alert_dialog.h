@@ -63,7 +63,4 @@ private:
     QHBoxLayout *m_actions;
 };
 
-// A label's style: white at `opacity`.
-QString whiteAt(double opacity);
-
 } // namespace velorin

@@ -1,6 +1,7 @@
 #include "ui/components/dialogs/dialog_frame.h"
 
 #include "ui/components/bare_scroll_area.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QHBoxLayout>
@@ -19,7 +20,8 @@ const QString kTabStyle = QStringLiteral(
     "QTabWidget::tab-bar { alignment: left; }"
     "QTabBar::tab { background: transparent; color: rgba(255, 255, 255, 138); padding: 10px 14px;"
     " border: none; border-bottom: 2px solid transparent; }"
-    "QTabBar::tab:selected { color: white; border-bottom: 2px solid #0D47A1; }");
+    "QTabBar::tab:selected { color: white; border-bottom: 2px solid %1; }")
+                              .arg(cssColor(kPrimaryColor));
 } // namespace
 
 DialogFrame DialogFrame::build(const QString &title, int pagesHeight, const QString &actionLabel,

@@ -6,6 +6,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QFont>
 #include <QLabel>
@@ -64,7 +65,7 @@ SafetyNumberDialog::SafetyNumberDialog(SafetyNumberSource source, QString displa
         numbered);
     m_explanation->setWordWrap(true);
     m_explanation->setTextFormat(Qt::PlainText);
-    m_explanation->setStyleSheet(whiteAt(0.7));
+    setTextColor(m_explanation, withAlpha(Qt::white, 0.7));
     typography.apply(m_explanation, kExplanationPx);
     numberColumn->addWidget(m_explanation);
     m_numberLabel = new QLabel(numbered);
@@ -89,12 +90,12 @@ SafetyNumberDialog::SafetyNumberDialog(SafetyNumberSource source, QString displa
                                                     "si napíšete alespoň jednou.")),
                          this);
     m_noKey->setWordWrap(true);
-    m_noKey->setStyleSheet(whiteAt(0.7));
+    setTextColor(m_noKey, withAlpha(Qt::white, 0.7));
     m_states->addWidget(m_noKey);
     content()->addLayout(m_states);
 
     m_error = addText({}, kExplanationPx, 1);
-    m_error->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(kErrorColor).name()));
+    setTextColor(m_error, QColor::fromRgba(kErrorColor));
     m_error->hide();
 
     m_close = addTextButton(strings.tr2(QStringLiteral("Close"), QStringLiteral("Zavřít")));

@@ -4,6 +4,7 @@
 #include "ui/components/scroll_hint.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -181,7 +182,7 @@ TermsDialog::TermsDialog(Typography &typography, AppLocalizations strings, QWidg
         auto *body = new QLabel(section.body, inner);
         body->setWordWrap(true);
         body->setTextFormat(Qt::PlainText);
-        body->setStyleSheet(whiteAt(0.7));
+        setTextColor(body, withAlpha(Qt::white, 0.7));
         typography.apply(body, kBodyPx);
         column->addWidget(body);
         column->addSpacing(8);

@@ -6,6 +6,7 @@
 #include "ui/components/toggle_switch.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,7 @@ LaunchAtStartupDialog::LaunchAtStartupDialog(std::shared_ptr<LaunchAtStartup> fa
                                    "k počítači.")),
         this);
     explanation->setWordWrap(true);
-    explanation->setStyleSheet(whiteAt(0.7));
+    setTextColor(explanation, withAlpha(Qt::white, 0.7));
     typography.apply(explanation, kExplanationPx);
     row->addWidget(explanation, 1);
     m_switch = new ToggleSwitch(this);

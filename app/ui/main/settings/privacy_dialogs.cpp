@@ -4,6 +4,7 @@
 #include "ui/components/toggle_switch.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,8 @@ QLabel *symbolLabel(const QString &symbol, QWidget *parent) {
                                              QColor(255, 255, 255, qRound(kMuted * 255)), parent->devicePixelRatioF()));
     } else {
         icon->setText(symbol);
-        icon->setStyleSheet(whiteAt(kMuted) + QStringLiteral("; font-family: 'DejaVu Sans'; font-size: 20px"));
+        icon->setStyleSheet(QStringLiteral("color: %1; font-family: 'DejaVu Sans'; font-size: 20px")
+                                .arg(cssColor(withAlpha(Qt::white, kMuted).rgba())));
     }
     return icon;
 }
@@ -53,7 +55,7 @@ SwitchDialog::SwitchDialog(const SwitchDialogTexts &texts, bool initial, std::fu
     content()->addLayout(row);
     if (!texts.note.isEmpty()) {
         auto *note = addText(texts.note, kNotePx, 1);
-        note->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+        setTextColor(note, QColor::fromRgba(kMidGrey));
     }
     m_done = addFilledButton(strings.tr2(QStringLiteral("Done"), QStringLiteral("Hotovo")), kPrimaryColor);
     connect(m_done, &QPushButton::clicked, this, [this] {
@@ -95,7 +97,7 @@ NukeDataDialog::NukeDataDialog(std::function<void()> onConfirm, Typography &typo
                                QWidget *parent)
     : AlertDialog(strings.tr2(QStringLiteral("Delete everything?"), QStringLiteral("Totální čistka?")), typography,
                   parent) {
-    title()->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(kErrorColor).name()));
+    setTextColor(title(), QColor::fromRgba(kErrorColor));
     addText(strings.tr2(QStringLiteral("This permanently deletes your entire message history. It cannot be undone."),
                         QStringLiteral("Tato akce trvale smaže veškerou historii zpráv. Akci nelze vrátit.")),
             kBodyPx, kMuted);

@@ -14,6 +14,7 @@
 #include "ui/main/settings/profile_photo_files.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -52,7 +53,7 @@ void ProfilePhotoCircle::paintEvent(QPaintEvent *) {
     QPainterPath circle;
     circle.addEllipse(QRectF(rect()));
     painter.setClipPath(circle);
-    painter.fillRect(rect(), QColor::fromRgba(0xFF424242));
+    painter.fillRect(rect(), QColor::fromRgba(kAvatarDisc));
     if (!m_picture.isNull()) {
         const QImage cover = m_picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         painter.drawImage(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover);
@@ -83,7 +84,7 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     connect(m_photo, &ProfilePhotoCircle::tapped, this, [this] { choosePhotoSource(); });
     auto *hint = addText(m_ui.strings.tr2(QStringLiteral("Tap to change the photo"), QStringLiteral("Klepnutím změníš fotku")),
                          kHintPx, 1);
-    hint->setStyleSheet(QStringLiteral("color: #9E9E9E"));
+    setTextColor(hint, QColor::fromRgba(kMidGrey));
     hint->setAlignment(Qt::AlignCenter);
 
     addText(m_ui.strings.tr2(QStringLiteral("Name"), QStringLiteral("Jméno")), kHintPx, 0.7);
@@ -94,7 +95,7 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     connect(m_field, &CustomKeyboardTextField::submitted, this, [this] { detach(save(), kTag); });
 
     m_error = addText({}, kHintPx, 1);
-    m_error->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(kErrorColor).name()));
+    setTextColor(m_error, QColor::fromRgba(kErrorColor));
     m_error->hide();
 
     m_cancel = addTextButton(m_ui.strings.tr2(QStringLiteral("Cancel"), QStringLiteral("Zrušit")));

@@ -26,7 +26,6 @@ namespace velorin {
 namespace {
 constexpr const char *kTag = "[Velorin settings]";
 constexpr double kBodyPx = 14;
-constexpr QRgb kSignOutBackground = 0xFF1C1C1E;
 } // namespace
 
 bool SettingsUi::drawerShown() const {
@@ -179,7 +178,7 @@ Overlay *SettingsDialogHelper::confirmLogout(const SettingsUi &ui, const Setting
     });
     Overlay *overlay = dialog->showIn(*ui.overlays);
     overlay->frame()->setStyleSheet(QStringLiteral("QFrame[overlay=\"dialog\"] { background-color: %1; }")
-                                        .arg(QColor::fromRgba(kSignOutBackground).name()));
+                                        .arg(QColor::fromRgba(kRaisedSurface).name()));
     return overlay;
 }
 

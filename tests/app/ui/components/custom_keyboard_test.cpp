@@ -12,7 +12,6 @@
 #include "ui/components/emoji_grid.h"
 #include "ui/components/keyboard_key_area.h"
 #include "ui/components/overlay_host.h"
-#include "ui/theme/app_theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -42,10 +41,7 @@ protected:
 
     void build() {
         root.resize(800, 600);
-        const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-        root.setPalette(AppTheme::palette(theme));
-        root.setAutoFillBackground(true);
-        root.setStyleSheet(AppTheme::styleSheet(theme));
+        test::applyDarkTheme(root);
         auto *column = new QVBoxLayout(&root);
         // Created first, it takes the focus when the window shows.
         other = new QPushButton(QStringLiteral("Elsewhere"), &root);

@@ -7,7 +7,6 @@
 #include "ui/components/message_action_sheet.h"
 #include "ui/components/overlay_host.h"
 #include "ui/components/reactions_popup.h"
-#include "ui/theme/app_theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,10 +22,7 @@ const QString kThumbsUp = QString::fromUtf8("\xF0\x9F\x91\x8D");
 class MessageActionSheetTest : public test::TempDirTest {
 protected:
     MessageActionSheetTest() {
-        const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-        root.setPalette(AppTheme::palette(theme));
-        root.setAutoFillBackground(true);
-        root.setStyleSheet(AppTheme::styleSheet(theme));
+        test::applyDarkTheme(root);
         root.resize(800, 720);
         root.show();
     }

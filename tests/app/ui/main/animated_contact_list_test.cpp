@@ -51,24 +51,19 @@ const QString kAnna = QStringLiteral("420777000001");
 const QString kBob = QStringLiteral("420777000002");
 const QString kGroup = QStringLiteral("group_family");
 
-class AnimatedContactListTest : public test::RegistryTest {
+class AnimatedContactListTest : public test::RegistryRootTest {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
+        RegistryRootTest::SetUp();
         makeRegistry();
         photos = std::make_shared<PhotoFiles>();
         providers->entries.mediaCache.override(photos);
-        root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
+        makeRoot();
         list = new AnimatedContactList(*providers, *root, root.get());
         list->setGeometry(0, 0, 440, 600);
         contacts = {chat(kAnna, QStringLiteral("Anna Nováková"), 2), chat(kBob, QString()), chat(kGroup, QStringLiteral("Family"))};
         contacts[2].isGroup = true;
         list->setContacts(contacts);
-    }
-
-    void TearDown() override {
-        root.reset();
-        RegistryTest::TearDown();
     }
 
     void storeMessage(const QString &id, const QString &chatId, const QString &text, QTime time,
@@ -82,7 +77,6 @@ protected:
     UiSettings &settings() { return *providers->uiSettings(); }
 
     std::shared_ptr<PhotoFiles> photos;
-    std::unique_ptr<VelorinApp> root;
     AnimatedContactList *list = nullptr;
     QList<Contact> contacts;
 };

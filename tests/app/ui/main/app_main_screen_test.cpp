@@ -3,10 +3,8 @@
 #include "composition/providers/ui_providers.h"
 #include "core/utils/text_editing_controller.h"
 #include "data/services/custom_keyboard_target.h"
-#include "core/crypto/encryption_key_manager.h"
 #include "core/utils/app_exception.h"
 #include "infra/sync/chat_sync_service.h"
-#include "support/fakes/fixed_locale.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
 #include "l10n/app_strings.h"
@@ -281,17 +279,7 @@ class MainScreenSyncTest : public MainScreenTest {
 protected:
     void SetUp() override {
         MainScreenTest::SetUp();
-        ChatSyncService::Services services;
-        services.database = providers->appDatabase();
-        services.socket = providers->webSocketManager();
-        services.mediaCache = providers->mediaCache();
-        services.keyManager = providers->encryptionKeyManager();
-        services.avatarStore = providers->avatarStore();
-        services.locale = locale;
-        ChatSyncService::Timing timing;
-        timing.manualWait = std::chrono::milliseconds(1);
-        sync = std::make_shared<ChatSyncService>(std::move(services), timing);
-        providers->entries.chatSyncService.override(sync);
+        sync = overrideChatSync(std::chrono::milliseconds(1));
     }
 
     std::shared_ptr<ChatSyncService> sync;

@@ -11,6 +11,7 @@
 #include "ui/main/contact_menu_entries.h"
 #include "ui/main/mute_options.h"
 #include "ui/main/new_contact.h"
+#include "ui/theme/theme_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -187,11 +188,11 @@ TEST(ContactMenuEntriesTest, EachKindOfChatOffersItsEntriesInOrderAndColour) {
     using A = ContactMenuAction;
     const ContactMenuEntry setCategory{A::chooseCategory, QStringLiteral("Set a category"), kMenuWhite};
     const ContactMenuEntry changeCategory{A::chooseCategory, QStringLiteral("Change category"), kMenuWhite};
-    const ContactMenuEntry clearCategory{A::clearCategory, QStringLiteral("Clear the category"), kMenuGrey};
+    const ContactMenuEntry clearCategory{A::clearCategory, QStringLiteral("Clear the category"), kMidGrey};
     const ContactMenuEntry mute{A::mute, QStringLiteral("Mute notifications"), kMenuWhite};
     const ContactMenuEntry changeMute{A::mute, QStringLiteral("Change the mute"), kMenuWhite};
     const ContactMenuEntry archive{A::archive, QStringLiteral("Archive"), kMenuWhite};
-    const ContactMenuEntry cancel{A::close, QStringLiteral("Cancel"), kMenuGrey};
+    const ContactMenuEntry cancel{A::close, QStringLiteral("Cancel"), kMidGrey};
     const ContactMenuEntry editContact{A::editName, QStringLiteral("Edit the contact"), kMenuWhite};
     const ContactMenuEntry deleteConversation{A::deleteConversation, QStringLiteral("Delete the conversation"),
                                               0xFFE53935};
@@ -289,7 +290,7 @@ TEST_F(CategoryStoreTest, ANewNameWithThePalettesThirdColourIsAddedToBothKeys) {
 
     store.saveColour(QStringLiteral("Rodina"), std::nullopt);
     EXPECT_TRUE(colourKey().isEmpty());
-    EXPECT_EQ(store.listColour(QStringLiteral("Rodina")), QColor::fromRgba(kUncolouredCategory));
+    EXPECT_EQ(store.listColour(QStringLiteral("Rodina")), QColor::fromRgba(kMidGrey));
 }
 
 class CategoryDeleteTest : public test::DatabaseTest {

@@ -34,19 +34,15 @@ namespace {
 
 const QDateTime kTen(QDate(2026, 5, 4), QTime(10, 0));
 
-class ContactScreensTest : public test::RegistryTest {
+class ContactScreensTest : public test::RegistryRootTest {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
+        RegistryRootTest::SetUp();
         makeRegistry();
-        root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
+        makeRoot();
         root->resize(480, 820);
         root->show();
         context = ContactUiContext::of(*providers, *root);
-    }
-    void TearDown() override {
-        root.reset();
-        RegistryTest::TearDown();
     }
 
     QWidget *top() const {
@@ -64,7 +60,6 @@ protected:
     void store(const Contact &contact) { test::waitFor(contacts().upsertContact(contact)); }
     void settle() { test::processEventsUntil([] { return false; }, 20); }
 
-    std::unique_ptr<VelorinApp> root;
     ContactUiContext context;
 };
 

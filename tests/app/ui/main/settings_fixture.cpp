@@ -76,15 +76,6 @@ SettingsDrawerContent *SettingsFixture::openDrawer(AppLocalizations strings) {
     return drawer;
 }
 
-QString SettingsFixture::notice() {
-    for (Overlay *overlay : root().overlays()->overlays()) {
-        if (overlay->kind() != Overlay::Kind::snackbar || overlay->isDismissed()) continue;
-        for (QLabel *label : overlay->findChildren<QLabel *>())
-            if (!label->text().isEmpty()) return label->text();
-    }
-    return {};
-}
-
 QPushButton *SettingsFixture::button(QWidget *in, const QString &text) {
     for (QPushButton *candidate : in->findChildren<QPushButton *>())
         if (candidate->text() == text) return candidate;

@@ -5,6 +5,7 @@
 #include "infra/desktop/launch_at_startup.h"
 #include "l10n/app_strings.h"
 #include "support/fakes/fake_platform.h"
+#include "support/shown_overlays.h"
 #include "support/ui_fixture.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
@@ -33,15 +34,11 @@ protected:
     SettingsDrawerContent *openDrawer(AppLocalizations strings = AppLocalizationsEn());
 
     // The text of the snackbar shown, empty when none.
-    QString notice();
+    QString notice() { return shownNotice(*root().overlays()); }
     // The top dialog's content, cast.
     template <typename T>
     T *topDialog() {
-        const auto overlays = root().overlays()->overlays();
-        for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-            if ((*it)->kind() == Overlay::Kind::dialog && !(*it)->isDismissed())
-                return qobject_cast<T *>((*it)->content());
-        return nullptr;
+        return qobject_cast<T *>(topDialogContent(*root().overlays()));
     }
     static QPushButton *button(QWidget *in, const QString &text);
 

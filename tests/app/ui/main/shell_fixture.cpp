@@ -15,17 +15,17 @@
 namespace velorin::test {
 
 void ShellTest::SetUp() {
-    RegistryTest::SetUp();
+    RegistryRootTest::SetUp();
     preferences->setString(QStringLiteral("phone"), kOwnPhone);
     preferences->setString(QStringLiteral("name"), QStringLiteral("Me"));
     makeRegistry();
-    root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
+    makeRoot();
 }
 
 void ShellTest::TearDown() {
     root.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    RegistryTest::TearDown();
+    RegistryRootTest::TearDown();
 }
 
 void ShellTest::seed(const QList<Contact> &chats) {

@@ -16,7 +16,7 @@ namespace velorin::test {
 
 // The registry over a test database with "Me" (420111222333) signed in, a
 // root as the program has it, and the shell as its page.
-class ShellTest : public RegistryTest {
+class ShellTest : public RegistryRootTest {
 protected:
     static inline const QString kOwnPhone = QStringLiteral("420111222333");
 
@@ -32,7 +32,6 @@ protected:
     // Until the list screen shows its first chat list.
     bool waitForChatList();
 
-    std::unique_ptr<VelorinApp> root;
     ResponsiveMainShell *shell = nullptr;
 };
 

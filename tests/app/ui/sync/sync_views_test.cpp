@@ -1,7 +1,5 @@
 #include "composition/providers/providers.h"
-#include "core/crypto/encryption_key_manager.h"
 #include "infra/sync/chat_sync_service.h"
-#include "support/fakes/fixed_locale.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -24,30 +22,15 @@ namespace {
 
 // The sync views over a sync service whose manual start waits for the other
 // device until the test lets it give up.
-class SyncViewsTest : public test::RegistryTest {
+class SyncViewsTest : public test::RegistryRootTest {
 protected:
     void SetUp() override {
-        RegistryTest::SetUp();
+        RegistryRootTest::SetUp();
         makeRegistry();
-        ChatSyncService::Services services;
-        services.database = providers->appDatabase();
-        services.socket = providers->webSocketManager();
-        services.mediaCache = providers->mediaCache();
-        services.keyManager = providers->encryptionKeyManager();
-        services.avatarStore = providers->avatarStore();
-        services.locale = locale;
-        ChatSyncService::Timing timing;
-        timing.manualWait = std::chrono::milliseconds(50);
-        sync = std::make_shared<ChatSyncService>(std::move(services), timing);
-        providers->entries.chatSyncService.override(sync);
-        root = std::make_unique<VelorinApp>(*providers->uiSettings(), *providers->customKeyboardTarget());
+        sync = overrideChatSync(std::chrono::milliseconds(50));
+        makeRoot();
         root->resize(600, 700);
         root->show();
-    }
-
-    void TearDown() override {
-        root.reset();
-        RegistryTest::TearDown();
     }
 
     QPushButton *shownButton(QWidget *page, const char *name) {
@@ -56,7 +39,6 @@ protected:
     }
 
     std::shared_ptr<ChatSyncService> sync;
-    std::unique_ptr<VelorinApp> root;
 };
 
 TEST_F(SyncViewsTest, TheSyncScreenFollowsAManualStartThatFindsNoOtherDevice) {

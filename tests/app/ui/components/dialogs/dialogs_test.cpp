@@ -1,5 +1,5 @@
+#include "support/overlay_fixture.h"
 #include "support/screenshot.h"
-#include "support/ui_fixture.h"
 #include "ui/components/bubble_color_swatch_row.h"
 #include "ui/components/dialogs/custom_keyboard_dialog.h"
 #include "ui/components/dialogs/theme_selection_dialog.h"
@@ -7,7 +7,6 @@
 #include "ui/components/layout_option.h"
 #include "ui/components/overlay_host.h"
 #include "ui/components/toggle_switch.h"
-#include "ui/theme/app_theme.h"
 #include "ui/theme/typography.h"
 
 #include <QCheckBox>
@@ -22,27 +21,9 @@
 namespace velorin {
 namespace {
 
-class DialogTest : public test::UiFixture {
+class DialogTest : public test::OverlayFixture {
 protected:
-    void SetUp() override {
-        test::UiFixture::SetUp();
-        const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-        root.setPalette(AppTheme::palette(theme));
-        root.setAutoFillBackground(true);
-        root.setStyleSheet(AppTheme::styleSheet(theme));
-        root.resize(800, 720);
-        root.show();
-    }
-
     void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); }
-
-    QWidget root;
-    OverlayHost host{&root};
-    std::unique_ptr<Typography> typography;
-    Typography &typo() {
-        if (!typography) typography = std::make_unique<Typography>(settings().fontScale());
-        return *typography;
-    }
 };
 
 TEST(ThemeSelectionDialogTest, TheTextSizeSliderStepsByATenthFrom80To140Percent) {

@@ -1,14 +1,14 @@
 #include "core/utils/async_event.h"
 #include "infra/desktop/picture_folder.h"
+#include "support/overlay_fixture.h"
 #include "support/screenshot.h"
-#include "support/ui_fixture.h"
+#include "support/shown_overlays.h"
 #include "support/wait_for.h"
 #include "ui/components/dialogs/link_confirmation_dialog.h"
 #include "ui/components/dialogs/safety_number_dialog.h"
 #include "ui/components/dialogs/support_dialog.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
-#include "ui/theme/app_theme.h"
 #include "ui/theme/typography.h"
 
 #include <QDir>
@@ -23,35 +23,11 @@
 namespace velorin {
 namespace {
 
-class ConfirmDialogTest : public test::UiFixture {
+class ConfirmDialogTest : public test::OverlayFixture {
 protected:
-    void SetUp() override {
-        test::UiFixture::SetUp();
-        const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-        root.setPalette(AppTheme::palette(theme));
-        root.setAutoFillBackground(true);
-        root.setStyleSheet(AppTheme::styleSheet(theme));
-        root.resize(800, 640);
-        root.show();
-    }
+    ConfirmDialogTest() : OverlayFixture(QSize(800, 640)) {}
 
-    Typography &typo() {
-        if (!typography) typography = std::make_unique<Typography>(settings().fontScale());
-        return *typography;
-    }
-
-    QString notice() const {
-        for (Overlay *overlay : host.overlays()) {
-            if (overlay->kind() != Overlay::Kind::snackbar || overlay->isDismissed()) continue;
-            for (QLabel *label : overlay->findChildren<QLabel *>())
-                if (!label->text().isEmpty()) return label->text();
-        }
-        return {};
-    }
-
-    QWidget root;
-    OverlayHost host{&root};
-    std::unique_ptr<Typography> typography;
+    QString notice() const { return test::shownNotice(host); }
 };
 
 QCoro::Task<std::optional<QString>> loadWhenReady(std::shared_ptr<AsyncEvent> ready, std::optional<QString> number) {

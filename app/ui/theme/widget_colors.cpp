@@ -1,4 +1,4 @@
-#include "ui/auth/start_screen_style.h"
+#include "ui/theme/widget_colors.h"
 
 #include <QLabel>
 #include <QPalette>
