@@ -3,7 +3,6 @@
 
 #include "support/wait_for.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
@@ -33,7 +32,7 @@ protected:
     }
 
     // The lines of text in the dialog's area, as one text.
-    QString textIn(const QRect &dialog, const QString &name) {
+    QString dialogText(const QRect &dialog, const QString &name) {
         QStringList words;
         for (const auto &word : wordsOnScreen(screenshotPath(name), dialog)) words.append(word.text);
         return words.join(QLatin1Char(' '));
@@ -50,7 +49,7 @@ TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode)
     const QString title = QStringLiteral("Sign out?");
     const auto dialog = openDialog(QStringLiteral("Sign out"), title, QStringLiteral("program_sign_out_confirmation"));
     ASSERT_TRUE(dialog) << "no confirmation before signing out";
-    EXPECT_TRUE(textIn(*dialog, QStringLiteral("program_sign_out_confirmation"))
+    EXPECT_TRUE(dialogText(*dialog, QStringLiteral("program_sign_out_confirmation"))
                     .contains(QStringLiteral("The app will be wiped and signed out. You will have to sign in again to use it.")));
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Cancel"), QStringLiteral("program_sign_out_cancel"),
                                  [&] { return closed(title, QStringLiteral("program_sign_out_cancelled")); }, *dialog));
@@ -88,7 +87,7 @@ TEST_F(SettingsProgram, DeleteAllDataAsksFirstThenDeletesTheMessagesAndKeepsCont
     const QString title = QStringLiteral("Delete everything?");
     const auto dialog = openDialog(QStringLiteral("Delete all data"), title, QStringLiteral("program_delete_all_confirmation"));
     ASSERT_TRUE(dialog) << "no confirmation before deleting";
-    EXPECT_TRUE(textIn(*dialog, QStringLiteral("program_delete_all_confirmation"))
+    EXPECT_TRUE(dialogText(*dialog, QStringLiteral("program_delete_all_confirmation"))
                     .contains(QStringLiteral("This permanently deletes your entire message history. It cannot be undone.")));
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Cancel"), QStringLiteral("program_delete_all_cancel"),
                                  [&] { return closed(title, QStringLiteral("program_delete_all_cancelled")); }, *dialog));

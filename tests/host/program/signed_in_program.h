@@ -52,10 +52,8 @@ protected:
     void signIn();
     // Every contact writes its message to the user.
     void contactsWrite();
-    // One chat message from `from` to the user or, from the user's phone, to `to`.
+    // One chat message from `from` to `to`.
     static void send(test::SimulatedDevice &from, const QString &to, const QString &text);
-    test::RelayServer &relay() { return *m_relay; }
-    test::SimulatedDevice &phone() { return *m_phone; }
     test::SimulatedDevice &contact(std::size_t index) { return *m_contacts.at(index); }
     QProcess &program() { return *m_program; }
     const QString &window() const { return m_window; }
