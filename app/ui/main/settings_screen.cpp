@@ -138,15 +138,18 @@ void SettingsDrawerContent::build(Pages pages) {
     column->addWidget(dividerLine(this));
     auto *lower = new QVBoxLayout;
     lower->setSpacing(0);
+    // Pages lie below every overlay, so the drawer closes before its page
+    // opens; otherwise it would hide the page it opened.
     QPointer<Navigator> navigator(m_root.navigator());
+    auto openPage = [navigator, self = QPointer(this)](const std::function<QWidget *()> &build) {
+        if (!navigator || !build) return;
+        if (self) self->closeDrawer();
+        navigator->push(build());
+    };
     addRow(lower, this, s.tr2(QStringLiteral("Archived"), QStringLiteral("Archivováno")), QStringLiteral("\u25A4"),
-           [navigator, build = pages.archived] {
-               if (navigator && build) navigator->push(build());
-           });
+           [openPage, build = pages.archived] { openPage(build); });
     addRow(lower, this, s.tr2(QStringLiteral("Blocked"), QStringLiteral("Blokovaní")), QStringLiteral("\u2298"),
-           [navigator, build = pages.blocked] {
-               if (navigator && build) navigator->push(build());
-           });
+           [openPage, build = pages.blocked] { openPage(build); });
     addRow(lower, this, s.tr2(QStringLiteral("Delete all data"), QStringLiteral("Smazat veškerá data")),
            QStringLiteral("\u2716"), [ui, services] { SettingsDialogHelper::confirmNukeData(ui, services); });
     addRow(lower, this, s.tr2(QStringLiteral("Sign out"), QStringLiteral("Odhlásit se")), QStringLiteral("\u21E6"),

@@ -107,17 +107,12 @@ TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage)
 
     // The archived page, opened from the drawer, lists it and restores it.
     ASSERT_NO_FATAL_FAILURE(openDrawer(QStringLiteral("program_archive_drawer")));
-    // The page covers the window's other pane.
+    // The drawer closes and the page, covering the window's other pane, lists the chat.
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Archived"), QStringLiteral("program_archive_drawer_row"), [&] {
-        return !shows(QStringLiteral("Vyber si konverzaci ze seznamu"), QStringLiteral("program_archived_page_under_drawer"));
+        return !shows(QStringLiteral("Vyber si konverzaci ze seznamu"), QStringLiteral("program_archived_page_opening"));
     })) << "the archived page did not open";
-    // It opens under the drawer, which stays open over it; Esc closes the drawer.
-    bool listed = false;
-    for (const QDeadlineTimer deadline(40s); !listed && !deadline.hasExpired();) {
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        listed = test::waitUntil([&] { return shows(chat, QStringLiteral("program_archived_page")); }, 15s);
-    }
-    ASSERT_TRUE(listed) << "the archived page does not list the chat";
+    ASSERT_TRUE(test::waitUntil([&] { return shows(chat, QStringLiteral("program_archived_page")); }, 40s))
+        << "the archived page does not list the chat (or the drawer stayed over it)";
     const auto archived = waitForPhrase(chat, QStringLiteral("program_archived_page"));
     ASSERT_TRUE(archived);
     // The grey unarchive button ends the row.

@@ -354,10 +354,15 @@ TEST_F(SettingsFixture, TheLowerRowsOpenTheirPagesAndDialogs) {
     };
     const qsizetype pagesBefore = root().navigator()->depth();
     auto *drawer = new SettingsDrawerContent(services(), root(), AppLocalizationsEn(), pages);
-    root().overlays()->openDrawer(drawer, 400);
+    Overlay *shown = root().overlays()->openDrawer(drawer, 400);
     drawer->item(QStringLiteral("Archived"))->tap();
     EXPECT_EQ(archived, 1);
     EXPECT_EQ(root().navigator()->depth(), pagesBefore + 1);
+    // The page lies below the overlays: the drawer must not stay over it.
+    EXPECT_TRUE(shown->isDismissed());
+
+    drawer = new SettingsDrawerContent(services(), root(), AppLocalizationsEn(), pages);
+    root().overlays()->openDrawer(drawer, 400);
 
     drawer->item(QStringLiteral("Terms and privacy"))->tap();
     auto *terms = topDialog<TermsDialog>();
