@@ -1,6 +1,7 @@
 #include "ui/components/message_action_sheet.h"
 
 #include "ui/components/divider_line.h"
+#include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
 #include "ui/components/reactions_popup.h"
 #include "ui/theme/theme_constants.h"
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 namespace velorin {
 
@@ -100,7 +100,7 @@ QCoro::Task<> showMessageActionSheet(OverlayHost *overlays, MessageActionSheetOp
     }
     *sheet = overlays->showBottomSheet(content);
     QPointer<Overlay> shown = *sheet;
-    if (shown && !shown->isDismissed()) co_await qCoro(shown.data(), &Overlay::dismissed);
+    co_await overlayClosed(shown);
 }
 
 } // namespace velorin

@@ -10,6 +10,7 @@
 #include "l10n/contact_texts.h"
 #include "state/session_notifier.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_manager.h"
 #include "ui/main/category_picker.h"
@@ -166,7 +167,7 @@ QCoro::Task<void> AddContactFlow::showAddContactDialog(ContactUiContext context)
     QObject::connect(dialog, &Overlay::dismissed, content, [entered, name, phone] {
         *entered = {name->text(), phone->text()};
     });
-    co_await contact_ui::closed(dialog);
+    co_await overlayClosed(dialog);
     auto contact = contactToAdd(*confirmed, entered->first, entered->second, *category);
     if (!contact) co_return;
     auto services = NewContactServices::from(*context.providers);
@@ -242,7 +243,7 @@ QCoro::Task<void> AddContactFlow::showCreateGroupDialog(ContactUiContext context
                          if (dialog) dialog->dismiss();
                      });
     nameField->setFocus();
-    co_await contact_ui::closed(dialog);
+    co_await overlayClosed(dialog);
 }
 
 } // namespace velorin

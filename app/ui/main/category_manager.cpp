@@ -8,6 +8,7 @@
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/divider_line.h"
+#include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_store.h"
 #include "ui/main/contact_dialog_parts.h"
@@ -79,7 +80,7 @@ QCoro::Task<ColourOutcome> pickColourDialog(ContactUiContext context, std::optio
     parts.actions->addWidget(cancel);
     *dialog = context.overlays->showDialog(parts.content);
     QObject::connect(cancel, &QPushButton::clicked, *dialog, &Overlay::dismiss);
-    co_await contact_ui::closed(*dialog);
+    co_await overlayClosed(*dialog);
     auto result = *outcome;
     co_return result;
 }
@@ -103,7 +104,7 @@ QCoro::Task<bool> confirmDeleteCategory(ContactUiContext context, QString name) 
         *confirmed = true;
         if (dialog) dialog->dismiss();
     });
-    co_await contact_ui::closed(dialog);
+    co_await overlayClosed(dialog);
     co_return *confirmed;
 }
 
@@ -226,7 +227,7 @@ QCoro::Task<void> showManageCategoriesDialog(ContactUiContext context,
     auto overlays = context.overlays;
     auto *sheet = new CategoryManagerSheet(std::move(context), std::move(contacts));
     QPointer<Overlay> shown = overlays->showBottomSheet(sheet);
-    co_await contact_ui::closed(shown);
+    co_await overlayClosed(shown);
 }
 
 } // namespace velorin

@@ -5,6 +5,7 @@
 #include "l10n/contact_texts.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/divider_line.h"
+#include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/category_store.h"
 #include "ui/main/contact_dialog_parts.h"
@@ -169,7 +170,7 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
     QObject::connect(field, &CustomKeyboardTextField::submitted, content, submit);
 
     *sheet = context.overlays->showBottomSheet(content);
-    co_await contact_ui::closed(*sheet);
+    co_await overlayClosed(*sheet);
     if (!*result) co_return std::nullopt;
     const PickResult picked = **result;
     if (picked.name && !known.contains(*picked.name)) store.takePickedName(*picked.name, picked.colour);

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 namespace velorin::contact_ui {
 
@@ -76,11 +75,6 @@ QLabel *greyText(const QString &text, QWidget *parent) {
     setTextColor(label, QColor::fromRgba(kMidGrey));
     label->setWordWrap(true);
     return label;
-}
-
-QCoro::Task<void> closed(QPointer<Overlay> overlay) {
-    if (!overlay || overlay->isDismissed()) co_return;
-    co_await qCoro(overlay.data(), &Overlay::dismissed);
 }
 
 QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,

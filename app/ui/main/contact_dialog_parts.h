@@ -40,9 +40,6 @@ QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, Q
 // A grey line of text.
 QLabel *greyText(const QString &text, QWidget *parent);
 
-// Completes when the overlay has been dismissed (at once when it is gone).
-QCoro::Task<void> closed(QPointer<Overlay> overlay);
-
 // Runs `action` (true: its frame left now) and, when its frame has to wait
 // for the connection, says so in a snackbar.
 QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,

@@ -3,6 +3,7 @@
 #include "core/utils/text_editing_controller.h"
 #include "l10n/contact_texts.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
@@ -47,7 +48,7 @@ QCoro::Task<std::optional<QString>> showEditNameDialog(ContactUiContext context,
         if (dialog) dialog->dismiss();
     });
     field->setFocus();
-    co_await contact_ui::closed(dialog);
+    co_await overlayClosed(dialog);
     auto text = *result;
     co_return text;
 }

@@ -2,6 +2,7 @@
 
 #include "l10n/contact_texts.h"
 #include "ui/components/divider_line.h"
+#include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/contact_dialog_parts.h"
 #include "ui/main/contact_menu_entries.h"
@@ -43,7 +44,7 @@ QCoro::Task<std::optional<MuteChoice>> showMutePicker(OverlayHost *overlays, Typ
         parts.body->addWidget(row);
     }
     *sheet = overlays->showBottomSheet(parts.content);
-    co_await contact_ui::closed(*sheet);
+    co_await overlayClosed(*sheet);
     auto result = *chosen;
     co_return result;
 }

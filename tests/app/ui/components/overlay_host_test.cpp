@@ -1,5 +1,8 @@
 #include "ui/components/overlay_host.h"
 
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_closed.h"
+
 #include "support/wait_for.h"
 
 #include <QApplication>
@@ -171,6 +174,23 @@ TEST_F(OverlayHostTest, TheSnackbarActionRunsAndDismisses) {
     action->click();
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(snackbar->isDismissed());
+}
+
+TEST_F(OverlayHostTest, AWaitForAClosedOverlayEndsOnDismissalAndWhenItsHostDestroysIt) {
+    Overlay *dismissed = host.showDialog(sized(300, 200));
+    auto waitingForDismissal = overlayClosed(dismissed);
+    dismissed->dismiss();
+    test::waitFor(std::move(waitingForDismissal));
+
+    // An overlay that goes with its root is never dismissed; the wait must
+    // end all the same, or whoever waits is stuck for good.
+    auto *otherRoot = new QWidget;
+    auto *otherHost = new OverlayHost(otherRoot);
+    QPointer<Overlay> destroyed = otherHost->showBottomSheet(sized(300, 200));
+    auto waiting = overlayClosed(destroyed);
+    delete otherRoot;
+    EXPECT_TRUE(destroyed.isNull());
+    test::waitFor(std::move(waiting));
 }
 
 } // namespace
