@@ -55,8 +55,8 @@ QList<TermsDialog::Section> TermsDialog::sections(const AppLocalizations &string
             {QStringLiteral("Encryption and content protection"),
              bullets({"Every message has its own single-use key, and all of its content is encrypted with it on the "
                       "device (AES-256-GCM).",
-                      "That key travels through a Double Ratchet (ECDH on P-256, HKDF, HMAC-SHA256) written from the "
-                      "published specification: forward secrecy and recovery after a key is exposed.",
+                      "That key travels through a Double Ratchet (ECDH on P-256, HKDF, HMAC-SHA256) implemented from "
+                      "the protocol's public description: forward secrecy and recovery after a key is exposed.",
                       "Protection is per device: each device has its own session and its own sealed copy.",
                       "Even the first message is protected: devices publish signed single-use keys in advance, and "
                       "the signature is checked before encrypting.",
@@ -124,8 +124,8 @@ QList<TermsDialog::Section> TermsDialog::sections(const AppLocalizations &string
         {QStringLiteral("Šifrování a ochrana obsahu"),
          bullets({"Každá zpráva má vlastní jednorázový klíč, kterým se v zařízení zašifruje celý její obsah "
                   "(AES-256-GCM).",
-                  "Tento klíč putuje přes Double Ratchet (ECDH na P-256, HKDF, HMAC-SHA256) napsaný podle zveřejněné "
-                  "specifikace: dopředná bezpečnost a zotavení po prozrazení klíče.",
+                  "Tento klíč putuje přes Double Ratchet (ECDH na P-256, HKDF, HMAC-SHA256) napsaný podle veřejného "
+                  "popisu protokolu: dopředná bezpečnost a zotavení po prozrazení klíče.",
                   "Ochrana je pro každé zařízení zvlášť: každé má vlastní relaci a vlastní zapečetěnou kopii.",
                   "Chráněná je i první zpráva: zařízení předem zveřejňují podepsané jednorázové klíče a podpis se "
                   "před šifrováním ověřuje.",
