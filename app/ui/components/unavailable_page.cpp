@@ -1,8 +1,10 @@
 #include "ui/components/unavailable_page.h"
 
 #include "l10n/app_strings.h"
+#include "ui/components/navigator.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,6 +27,14 @@ UnavailablePage::UnavailablePage(const QString &title, QWidget *parent) : QWidge
     line->setWordWrap(true);
     layout->addWidget(line);
     layout->addStretch();
+}
+
+void UnavailablePage::pushOnto(Navigator &navigator, UnavailablePage *page) {
+    QPointer<Navigator> onto(&navigator);
+    connect(page, &UnavailablePage::backRequested, page, [onto] {
+        if (onto) onto->pop();
+    });
+    navigator.push(page);
 }
 
 QString UnavailablePage::title() const {

@@ -126,7 +126,7 @@ void AnimatedContactList::tap(const QString &phone) {
         settings->selectedChatContact().set(contact);
         return;
     }
-    m_root.navigator()->push(new ChatScreen(contact));
+    UnavailablePage::pushOnto(*m_root.navigator(), new ChatScreen(contact));
 }
 
 void AnimatedContactList::longPress(const QString &phone) {

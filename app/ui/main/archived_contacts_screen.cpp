@@ -48,11 +48,7 @@ ArchivedContactsScreen::ArchivedContactsScreen(Providers &providers, VelorinApp 
     // Opening the chat leaves it archived.
     connect(m_page, &ContactListPage::rowTapped, this, [app](const Contact &contact) {
         if (!app) return;
-        auto *chat = new ChatScreen(contact);
-        QObject::connect(chat, &UnavailablePage::backRequested, chat, [app] {
-            if (app) app->navigator()->pop();
-        });
-        app->navigator()->push(chat);
+        UnavailablePage::pushOnto(*app->navigator(), new ChatScreen(contact));
     });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

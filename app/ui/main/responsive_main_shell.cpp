@@ -151,12 +151,7 @@ void ResponsiveMainShell::openChat(const Contact &contact) {
         m_providers.uiSettings()->selectedChatContact().set(contact);
         return;
     }
-    auto *page = new ChatScreen(contact);
-    QPointer<VelorinApp> root(&m_root);
-    connect(page, &UnavailablePage::backRequested, page, [root] {
-        if (root) root->navigator()->pop();
-    });
-    m_root.navigator()->push(page);
+    UnavailablePage::pushOnto(*m_root.navigator(), new ChatScreen(contact));
 }
 
 } // namespace velorin

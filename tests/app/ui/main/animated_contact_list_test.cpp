@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,12 @@ TEST_F(AnimatedContactListTest, ATapOpensThePaneWhenWideAPageWhenNarrowAndChoose
     EXPECT_EQ(list->lookOf(kBob).shareSelected, std::optional<bool>(false));
     EXPECT_EQ(root->navigator()->depth(), depth + 1);
     EXPECT_FALSE(settings().selectedChatContact().get());
+
+    // The chat page opened from the list leaves by its own back button.
+    auto *back = root->navigator()->top()->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_EQ(root->navigator()->depth(), depth);
 }
 
 TEST_F(AnimatedContactListTest, ALongPressOpensOneMenuUnderItsRowAndATapOnThatRowDoesNothing) {
