@@ -550,6 +550,7 @@ std::shared_ptr<ChatSyncService> Providers::buildChatSyncService() {
     services.keyManager = encryptionKeyManager();
     services.avatarStore = avatarStore();
     services.locale = m_platform.locale;
+    services.temporaryFolder = m_platform.paths.temporaryDir();
     auto sync = std::make_shared<ChatSyncService>(std::move(services));
     sync->startListening();
     return sync;

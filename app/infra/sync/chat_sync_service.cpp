@@ -22,7 +22,6 @@
 #include "models/json_parse.h"
 #include "models/json_reader.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QSet>
 #include <nlohmann/json.hpp>
@@ -86,7 +85,6 @@ ChatSyncService::ChatSyncService(Services services, Timing timing, QObject *pare
     if (!m_services.coin) m_services.coin = secureCoin;
     if (!m_services.mediaCaching && m_services.mediaCache)
         m_services.mediaCaching = std::make_shared<MediaCachingService>(m_services.mediaCache);
-    if (m_services.temporaryFolder.isEmpty()) m_services.temporaryFolder = QDir::tempPath();
     for (QTimer *timer : {&m_watchdog, &m_keyExchangeTimer, &m_manualTimer}) timer->setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         if (m_isSyncing) handlePeerDisconnected();

@@ -58,8 +58,8 @@ public:
         std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
         // A value in [0, 2^30) from a cryptographically secure source.
         std::function<qint64()> coin;
-        // Where received media are opened before the cache takes them;
-        // empty: the system's temporary folder.
+        // The program's private folder, where received media are opened
+        // before the cache takes them.
         QString temporaryFolder;
     };
 
