@@ -166,9 +166,9 @@ void WholeProgram::SetUp() {
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_environment.remove(QLatin1String(kChildVariable));
     m_environment.insert(QStringLiteral("HOME"), m_home.path());
+    // The runtime folder holds the single-instance guard's socket: each run
+    // has its own, so that runs on one machine leave each other alone.
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-    // Its own instance port, so that runs on one machine leave each other alone.
-    m_environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(m_port));
     // Read only by the sanitizer build.
     m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
                          QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));

@@ -71,7 +71,8 @@ protected:
     // `trayIcons` icons in the tray; answers the window.
     QString waitForActiveWindow(int trayIcons);
 
-    quint16 instancePort() const { return m_port; }
+    // The single-instance guard's socket: the home is the runtime folder.
+    QString instanceEndpoint() const { return m_home.filePath(QStringLiteral("velorin/instance")); }
     // The fresh home the program runs in.
     QString home() const { return m_home.path(); }
 
@@ -82,7 +83,6 @@ private:
     bool m_checkedInVirtualDisplay = false;
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
-    quint16 m_port = freePort();
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
     std::unique_ptr<QProcess> m_sessionBus;
