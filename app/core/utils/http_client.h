@@ -39,7 +39,11 @@ private:
 // One HTTP client with its time limits, over its own QNetworkAccessManager on
 // the UI thread. It speaks https:// to any host and http:// only to
 // 127.0.0.1 (the test relay); any other address, a file:// one among them, is
-// refused before anything is sent. Every answer outside 200 to 299 is a
+// refused before anything is sent. A client may narrow the hosts further with
+// an address rule. Both hold for every hop: a redirect to an address either
+// refuses ends the exchange as a refused address, and a request that carries
+// headers (a bearer token) never follows a redirect to another origin. Every
+// answer outside 200 to 299 is a
 // failure. Each limit is the longest silence allowed in its phase: until the
 // connection carries anything (connect), between pieces of the request going
 // out (send), and between pieces of the answer coming in (receive). A zero
@@ -63,6 +67,9 @@ public:
 
     using Headers = QMap<QString, QString>;
 
+    // Whether a request may go to this address, over `isAllowedUrl`.
+    using AddressRule = std::function<bool(const QUrl &)>;
+
     // The bytes of the body received so far and its announced length, or -1
     // when the answer announces none.
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -75,12 +82,14 @@ public:
         QMap<QString, QString> fields;
     };
 
-    explicit HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken = nullptr);
+    explicit HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken = nullptr, AddressRule rule = {});
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
     static bool isAllowedUrl(const QUrl &url);
+    // Same scheme, host and port.
+    static bool isSameOrigin(const QUrl &a, const QUrl &b);
 
     QCoro::Task<Response> get(QUrl url, Headers headers);
     // The status of a HEAD: every status is an answer, not a failure.
@@ -105,6 +114,7 @@ public:
 private:
     Limits m_limits;
     std::shared_ptr<CancelToken> m_cancelToken;
+    AddressRule m_rule;
     std::shared_ptr<QNetworkAccessManager> m_manager;
 };
 

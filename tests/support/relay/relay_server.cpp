@@ -320,6 +320,11 @@ void RelayServer::answerRestWith(const QString &pathPrefix, const QByteArray &bo
     m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, RestAnswer::Body, std::chrono::milliseconds(0), count, body});
 }
 
+void RelayServer::redirectRest(const QString &pathPrefix, const QString &location, int count) {
+    m_impl->restScript.add(
+        RelayRestScript::Rule{pathPrefix, RestAnswer::Redirect, std::chrono::milliseconds(0), count, location.toUtf8()});
+}
+
 void RelayServer::clearRestScript() {
     m_impl->restScript.clear();
 }

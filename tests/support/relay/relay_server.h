@@ -131,6 +131,8 @@ public:
     void delayRest(const QString &pathPrefix, std::chrono::milliseconds delay, int count = -1);
     // Status 200 with exactly this body, for answers no real server gives.
     void answerRestWith(const QString &pathPrefix, const QByteArray &body, int count = -1);
+    // Status 302 to `location`.
+    void redirectRest(const QString &pathPrefix, const QString &location, int count = -1);
     void clearRestScript();
     // On by default: upload, profile and acknowledgement calls without a
     // known bearer token are answered 401.
