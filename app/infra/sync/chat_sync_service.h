@@ -83,6 +83,9 @@ public:
     };
 
     static constexpr int kIdsPerFrame = 500;
+    // The longest id series taken: 200,000 messages, ten times a large
+    // history; a longer announced one is refused whole.
+    static constexpr int kMaxIdFrames = 400;
     static constexpr int kRecordsPerBatch = 20;
     // Received records are written once this many have gathered.
     static constexpr int kFlushThreshold = 100;

@@ -523,5 +523,42 @@ TEST_F(MediaPullTest, ALostPeerEndsThePullBeforeItsNextMessage) {
     EXPECT_EQ(sync().detail(), QStringLiteral("Media sync finished"));
 }
 
+// A series of id frames is taken only as announced: a total beyond any
+// history the program keeps is refused whole, a frame with more ids than a
+// frame carries drops its series, and frames past the announced total are
+// not added, so a relay cannot grow the list without bound.
+TEST_F(ScriptedPeerTest, AnIdSeriesIsHeldToItsAnnouncedTotal) {
+    startRun();
+    const auto idsFrame = [](int chunk, qint64 total, int count, int from) {
+        auto ids = frame("sync-ids");
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i) list.push_back(QStringLiteral("id%1").arg(from + i).toStdString());
+        ids["ids"] = std::move(list);
+        ids["chunk"] = chunk;
+        ids["total"] = total;
+        ids["pass"] = 0;
+        return ids;
+    };
+    const auto receivedCount = [&]() -> QString {
+        const QString detail = sync().detail().value_or(QString());
+        if (!detail.contains(QStringLiteral("IDs received"))) return QString();
+        return detail.mid(detail.indexOf(QLatin1Char('(')) + 1).section(QLatin1Char(' '), 0, 0);
+    };
+
+    deliver(idsFrame(0, 1'000'000'000, 500, 0));
+    test::processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(receivedCount(), QString()) << "a series longer than any history was taken";
+
+    deliver(idsFrame(0, 3, ChatSyncService::kIdsPerFrame + 1, 0));
+    test::processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(receivedCount(), QString()) << "an overfull frame was taken";
+
+    deliver(idsFrame(0, 2, 500, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return receivedCount() == QStringLiteral("500"); }));
+    for (int extra = 0; extra < 5; ++extra) deliver(idsFrame(1 + extra % 2, 2, 500, 500 * (extra + 1)));
+    test::processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(receivedCount(), QStringLiteral("1000")) << "frames past the announced total were added";
+}
+
 } // namespace
 } // namespace velorin
