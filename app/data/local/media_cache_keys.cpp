@@ -15,10 +15,6 @@ QString MediaCacheKeys::gif(const QString &messageId, int index, int count) {
     return messageId + QStringLiteral("::g") + QString::number(index);
 }
 
-QString MediaCacheKeys::profilePhoto(const QString &phone) {
-    return QStringLiteral("profile_photo_") + phone;
-}
-
 QString MediaCacheKeys::fileExtension(const QString &fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return QStringLiteral("bin");

@@ -158,5 +158,20 @@ TEST_F(MediaCachingOverTheRelayTest, AMessagesSealedMediaLandOpenedInTheCacheAnd
     EXPECT_EQ(relay.restCalls().size(), 3u);
 }
 
+// One message cannot start downloads without end: past the most media a
+// message carries, the rest are left out.
+TEST_F(MediaCachingServiceTest, AtMostTheMostMediaAMessageCarriesAreFetched) {
+    auto refs = message();
+    QStringList images;
+    for (int i = 0; i < MediaCachingService::kMaxMediaPerMessage + 8; ++i)
+        images.append(QStringLiteral("https://chat.example.org/api/uploads/i%1").arg(i));
+    refs.imageUrl = images.join(QLatin1Char(','));
+    refs.audioUrl = QStringLiteral("https://chat.example.org/api/uploads/voice");
+    const auto asked = downloadsFor(refs);
+    ASSERT_EQ(asked.size(), MediaCachingService::kMaxMediaPerMessage);
+    EXPECT_EQ(asked.first(), QStringLiteral("msg-1::0 jpg https://chat.example.org/api/uploads/i0"));
+    EXPECT_EQ(asked.last(), QStringLiteral("msg-1::31 jpg https://chat.example.org/api/uploads/i31"));
+}
+
 } // namespace
 } // namespace velorin

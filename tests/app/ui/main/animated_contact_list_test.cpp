@@ -32,8 +32,8 @@ namespace {
 // Profile photos the test has put in, found by the list's avatars.
 class PhotoFiles : public test::FakeMediaCache {
 public:
-    std::optional<QString> localPathFor(const QString &key) override {
-        const auto found = files.constFind(key);
+    std::optional<QString> profilePhotoPath(const QString &phone) override {
+        const auto found = files.constFind(phone);
         return found == files.constEnd() ? std::nullopt : std::optional<QString>(*found);
     }
     QHash<QString, QString> files;
@@ -200,7 +200,7 @@ TEST_F(AnimatedContactListTest, AFewTilesAsTheyArePainted) {
     face.fill(QColor(0xE0, 0x8E, 0x3A));
     const QString facePath = tempPath(QStringLiteral("face.png"));
     face.save(facePath);
-    photos->files.insert(QStringLiteral("profile_photo_") + kAnna, facePath);
+    photos->files.insert(kAnna, facePath);
     settings().categoryColors().apply({{QStringLiteral("Práce"), qint64(0xFF2E7D32)}});
 
     auto all = contacts;
