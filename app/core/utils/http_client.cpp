@@ -194,6 +194,8 @@ private:
     void drain() {
         if (m_stopped || !m_reply->isOpen()) return;
         const QByteArray piece = m_reply->readAll();
+        // A redirect's own body is not the answer.
+        if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) return;
         if (piece.isEmpty() || m_sink.take(piece) || !claimStop()) return;
         m_state->sinkFailed = true;
         m_reply->abort();

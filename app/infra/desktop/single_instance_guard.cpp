@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -54,7 +55,6 @@ SingleInstanceGuard::SingleInstanceGuard(QString endpoint, QObject *parent)
 SingleInstanceGuard::SingleInstanceGuard(QString endpoint, Timing timing, QObject *parent, PeerCheck peerCheck)
     : QObject(parent), m_endpoint(std::move(endpoint)), m_timing(timing), m_peerCheck(std::move(peerCheck)),
       m_server(new QLocalServer(this)) {
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(kMaxOpenConnections);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnections);
 }
@@ -91,8 +91,13 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim() {
     return Claim::Failed;
 }
 
+// A plain bind, so that a socket already there is found in use: Qt's access
+// options bind elsewhere and rename over it. The folder is the user's alone,
+// and the socket is made the user's alone too.
 bool SingleInstanceGuard::listen() {
-    return m_server->listen(m_endpoint);
+    if (!m_server->listen(m_endpoint)) return false;
+    QFile::setPermissions(m_endpoint, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 SingleInstanceGuard *SingleInstanceGuard::processInstance() {

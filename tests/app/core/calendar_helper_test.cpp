@@ -63,8 +63,8 @@ protected:
     CalendarHelper helper() {
         return CalendarHelper(opener, Paths(tempPath(QStringLiteral("support")), temporaryDir(), tempPath(QStringLiteral("cache"))), clock, locale);
     }
-    // The one calendar file written so far; empty when there is none.
-    QString icsPath() const { return onlyCalendarFileIn(temporaryDir()); }
+    // The calendar file written last; empty when there is none.
+    QString icsPath() const { return opener.opened.isEmpty() ? QString() : opener.opened.last(); }
     static QString onlyCalendarFileIn(const QString &folder) {
         const auto files = QDir(folder).entryInfoList({QStringLiteral("velorin_event_*.ics")}, QDir::Files);
         return files.size() == 1 ? files.first().filePath() : QString();

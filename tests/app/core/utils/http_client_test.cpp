@@ -353,19 +353,22 @@ TEST_F(HttpClientTest, EveryRedirectIsHeldToTheAddressRulesAndABearerNeverLeaves
         QString location;
         bool withBearer;
         bool followed;
+        // How a refused redirect fails: Qt itself does not follow one to a
+        // scheme it does not speak, and the 302 is the answer.
+        HttpException::Kind failure = HttpException::Kind::RefusedUrl;
     };
     const Case cases[] = {
         {"no headers, another loopback origin", &client, elsewhere, false, true},
         {"bearer, the same origin", &client, sameOrigin, true, true},
         {"bearer, another origin", &client, elsewhere, true, false},
         {"plain http to another host", &client, QStringLiteral("http://chat.example.org/api/uploads/f.bin"), false, false},
-        {"a file address", &client, QStringLiteral("file:///etc/passwd"), false, false},
+        {"a file address", &client, QStringLiteral("file:///etc/passwd"), false, false, HttpException::Kind::Status},
         {"the client's own rule", &onlyTheRelay, elsewhere, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto callsElsewhere = other.restCalls().size();
-        relay.redirectRest(QStringLiteral("/moved"), c.location, 1);
+        relay.redirectRest(QStringLiteral("/moved"), c.location);
         const QUrl moved(relay.restBase() + QStringLiteral("/moved"));
         const auto headers = c.withBearer ? bearer : HttpClient::Headers{};
         if (c.followed) {
@@ -375,7 +378,7 @@ TEST_F(HttpClientTest, EveryRedirectIsHeldToTheAddressRulesAndABearerNeverLeaves
                 get(*c.client, moved, headers);
                 ADD_FAILURE() << "the redirect was followed";
             } catch (const HttpException &failure) {
-                EXPECT_EQ(failure.kind(), HttpException::Kind::RefusedUrl) << failure.message().toStdString();
+                EXPECT_EQ(failure.kind(), c.failure) << failure.message().toStdString();
             }
             EXPECT_EQ(other.restCalls().size(), callsElsewhere) << "the refused address was asked";
         }
@@ -388,7 +391,7 @@ TEST_F(HttpClientTest, EveryRedirectIsHeldToTheAddressRulesAndABearerNeverLeaves
     // A download is held to the same rules, and the refused address never asked.
     const QString target = tempPath(QStringLiteral("moved"));
     const auto callsElsewhere = other.restCalls().size();
-    relay.redirectRest(QStringLiteral("/moved"), elsewhere, 1);
+    relay.redirectRest(QStringLiteral("/moved"), elsewhere);
     EXPECT_THROW(test::waitFor(onlyTheRelay.download(QUrl(relay.restBase() + QStringLiteral("/moved")), target)),
                  HttpException);
     EXPECT_EQ(other.restCalls().size(), callsElsewhere);

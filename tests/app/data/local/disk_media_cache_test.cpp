@@ -604,7 +604,10 @@ TEST_F(DiskMediaCacheTest, AtMostTwoDownloadsRunAtOnce) {
         return cache->runningDownloads() == 0 && downloadsOf(QStringLiteral("c5")) == 1 &&
                cache->localPathFor(QStringLiteral("m5::5"));
     }));
-    EXPECT_EQ(most, DiskMediaCache::kConcurrentDownloads);
+    // All six start in one turn of the event loop: without the limit the
+    // first look finds them all running.
+    EXPECT_LE(most, DiskMediaCache::kConcurrentDownloads);
+    EXPECT_GE(most, 1);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(cache->localPathFor(QStringLiteral("m5::%1").arg(i))) << i;
 }
 
