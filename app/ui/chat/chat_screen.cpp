@@ -28,7 +28,7 @@
 #include "ui/components/message_action_sheet.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
-#include "ui/main/responsive_main_shell.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"

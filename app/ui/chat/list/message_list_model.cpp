@@ -2,7 +2,7 @@
 
 #include "core/utils/async.h"
 #include "core/utils/failure_description.h"
-#include "ui/main/contact_list_diff.h"
+#include "ui/main/chat_list/contact_list_diff.h"
 
 #include <QPointer>
 

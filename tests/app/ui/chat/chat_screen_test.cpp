@@ -16,7 +16,7 @@
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
 #include "ui/components/navigator.h"
-#include "ui/main/responsive_main_shell.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
 #include <QCoreApplication>
