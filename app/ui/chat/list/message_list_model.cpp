@@ -126,6 +126,7 @@ QCoro::Task<void> MessageListModel::readNewest() {
     QString error;
     try {
         page = co_await m_queries.pageBefore(std::nullopt, kPageSize);
+        if (!self) co_return;
         total = co_await m_queries.count();
     } catch (...) {
         error = describeFailure(std::current_exception());
@@ -236,6 +237,7 @@ QCoro::Task<void> MessageListModel::refresh() {
             if (!m_atNewest) to = RoomMessageQueries::cursorOf(m_window.last());
             window = co_await m_queries.range(RoomMessageQueries::cursorOf(m_window.first()), to, kMaxRefresh);
         }
+        if (!self) co_return;
         total = co_await m_queries.count();
     } catch (...) {
         error = describeFailure(std::current_exception());

@@ -258,6 +258,9 @@ void MessageListView::requestPages() {
 }
 
 void MessageListView::setOffset(double offset) {
+    // Changes waiting to be laid out settle first, so they cannot move the
+    // list back from where it is sent.
+    layoutNow();
     const double old = m_offset;
     m_offset = offset;
     layoutNow();

@@ -114,7 +114,9 @@ TEST(MessageBubble, ClassifiesEachKindOfMessage) {
         if (c.deleted) continue;
         // A coloured bubble exactly when it does not stand bare.
         EXPECT_EQ(paintsBubbleColour(image, bubble.bubbleRect(), Qt::black), !(c.bare || c.emojiOnly)) << c.name;
-        if (c.emojiOnly) EXPECT_EQ(bubble.textFont().pixelSize(), MessageBubble::kEmojiOnlySize) << c.name;
+        if (c.emojiOnly) {
+            EXPECT_EQ(bubble.textFont().pixelSize(), MessageBubble::kEmojiOnlySize) << c.name;
+        }
     }
 }
 
