@@ -8,6 +8,7 @@
 #include "plugins/permissions/granted_permissions.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "plugins/tray/system_tray.h"
+#include "plugins/unsupported_facility.h"
 #include "plugins/window_control/main_window_control.h"
 
 #include <velorin/platform/native_plugins.h>
@@ -17,21 +18,6 @@
 #include <map>
 
 namespace velorin::host {
-
-namespace {
-
-void registerUnsupported(platform::PluginRegistry &registry, const QString &name) {
-    registry.setMethodCallHandler(QStringLiteral("velorin/") + name,
-                                  [name](const QString &, const QVariant &) -> QCoro::Task<platform::MethodCallResult> {
-                                      co_return platform::MethodCallResult::failure(unsupportedFacilityError(name));
-                                  });
-}
-
-} // namespace
-
-QString unsupportedFacilityError(const QString &name) {
-    return QStringLiteral("%1 is not supported on this system").arg(name);
-}
 
 std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window) {
     using Registration = std::function<void()>;
@@ -51,7 +37,7 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
     std::vector<std::string> registered;
     for (const std::string_view name : platform::kNativePluginNames) {
         if (const auto found = supported.find(name); found != supported.end()) found->second();
-        else registerUnsupported(registry, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        else registerUnsupportedFacility(registry, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         registered.emplace_back(name);
     }
     return registered;

@@ -1,6 +1,7 @@
 #include "linux/main_window.h"
 #include "plugins/file_opener/desktop_file_opener.h"
 #include "plugins/linux_plugins.h"
+#include "plugins/unsupported_facility.h"
 #include "support/wait_for.h"
 
 #include <velorin/platform/accent_color.h>

@@ -60,6 +60,10 @@ TEST_F(Program, RegistersTheNativePluginsInTheirFixedOrder) {
     EXPECT_EQ(Plain().LinesStartingWith("plugin "), expected);
 }
 
+TEST_F(Program, ReadsItsVersionFromItsVersionBlock) {
+    EXPECT_EQ(Plain().LinesStartingWith("version "), std::vector<std::string>{VELORIN_VERSION});
+}
+
 TEST_F(Program, RunsAwareOfEachMonitorsDpi) {
     EXPECT_EQ(Plain().LinesStartingWith("dpi-awareness "), std::vector<std::string>{"2"});
 }

@@ -2,6 +2,7 @@
 
 #include "win32/engine_project.h"
 #include "win32/launch_arguments.h"
+#include "win32/version_block.h"
 
 #include <shellscalingapi.h>
 
@@ -125,6 +126,7 @@ StubEngine::StubEngine(StubEngineEmbedding &embedding, const EngineProject &proj
     embedding.m_current = this;
     embedding.m_startedLibraries.push_back(project.appLibraryPath);
     embedding.Trace("engine " + WideToUtf8(project.appLibraryPath.c_str()));
+    embedding.Trace("version " + ReadProductVersion());
     for (const std::string &argument : project.entryPointArguments) embedding.Trace("argument " + Hex(argument));
     const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
     embedding.Trace("dpi-awareness " + std::to_string(static_cast<int>(awareness)));
