@@ -4,6 +4,7 @@
 #include "core/avatar/avatar_store.h"
 #include "core/avatar/avatar_tables.h"
 #include "core/utils/async.h"
+#include "core/utils/async_event.h"
 #include "infra/sync/chat_sync_service.h"
 #include "ui/avatar/avatar_option_rows.h"
 #include "ui/avatar/avatar_view.h"
@@ -23,7 +24,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include <variant>
 
@@ -297,13 +297,17 @@ QCoro::Task<std::optional<AvatarConfig>> AvatarEditorScreen::open(QPointer<Navig
                                                                  std::optional<AvatarConfig> config) {
     if (!navigator) co_return std::nullopt;
     auto result = std::make_shared<std::optional<AvatarConfig>>();
+    // Ends when the editor closes, or when its navigator drops it unclosed.
+    auto done = std::make_shared<AsyncEvent>();
     auto *page = new AvatarEditorScreen(std::move(config), std::move(services));
-    connect(page, &AvatarEditorScreen::closed, page, [navigator, result](std::optional<AvatarConfig> saved) {
+    connect(page, &AvatarEditorScreen::closed, page, [navigator, result, done](std::optional<AvatarConfig> saved) {
         *result = std::move(saved);
         if (navigator) navigator->pop();
+        done->set();
     });
+    connect(page, &QObject::destroyed, [done] { done->set(); });
     navigator->push(page);
-    co_await qCoro(page, &QObject::destroyed);
+    co_await done->wait();
     auto saved = *result;
     co_return saved;
 }

@@ -111,12 +111,14 @@ TEST(AvatarTablesTest, TheLayersOfEachRowAreThoseItsTableGives) {
 }
 
 TEST(AvatarTablesTest, EveryPathParsesInsideTheDesignBox) {
-    const QRectF box(0, 0, 240, 240);
     auto check = [&](const QString &where, const QString &text) {
         if (text.isEmpty() || text.startsWith(QLatin1String("__"))) return;
         const QPainterPath path = parseSvgPath(text);
         EXPECT_FALSE(path.isEmpty()) << where.toStdString();
-        EXPECT_TRUE(box.contains(path.boundingRect())) << where.toStdString();
+        // A straight line has bounds without area, which QRectF::contains refuses.
+        const QRectF bounds = path.boundingRect();
+        EXPECT_TRUE(bounds.left() >= 0 && bounds.top() >= 0 && bounds.right() <= 240 && bounds.bottom() <= 240)
+            << where.toStdString();
     };
     for (const NamedParts &table : partTables())
         for (const AvatarPart &row : *table.rows) {
@@ -133,7 +135,7 @@ TEST(AvatarTablesTest, EveryPathParsesInsideTheDesignBox) {
         for (const PoseShape &shape : pose.shapes) {
             const QPainterPath path = parseSvgPath(shape.path);
             if (pose.id == QLatin1String("drive") && path.boundingRect().bottom() > 240) {
-                EXPECT_TRUE(box.intersects(path.boundingRect()));
+                EXPECT_TRUE(QRectF(0, 0, 240, 240).intersects(path.boundingRect()));
                 continue;
             }
             check(QStringLiteral("pose ") + pose.id, shape.path);
