@@ -49,11 +49,12 @@ QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url) {
         co_return std::nullopt;
     }
     const QString file = *path;
-    auto image = co_await runInBackground([file] {
+    auto decode = [file] {
         QImageReader reader(file);
         reader.setAutoTransform(true);
         return reader.read();
-    });
+    };
+    auto image = co_await runInBackground(std::move(decode));
     if (image.isNull()) {
         qDebug().noquote() << kTag << "not an image:" << shown(url);
         co_return std::nullopt;
