@@ -1,4 +1,5 @@
 #include "data/local/tables/message_table.h"
+#include "support/build_paths.h"
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/components/message_action_sheet.h"
 
@@ -45,8 +46,8 @@ QImage render(MessageBubble &bubble, const QString &name) {
     painter.setRenderHint(QPainter::Antialiasing);
     bubble.paint(painter, QRect(0, 0, kWidth, height), nullptr, false);
     painter.end();
-    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
-    image.save(QStringLiteral(VELORIN_SCREENSHOT_DIR "/bubble_") + name + QStringLiteral(".png"));
+    QDir().mkpath(test::screenshotDir());
+    image.save(test::screenshotDir() + QStringLiteral("/bubble_") + name + QStringLiteral(".png"));
     return image;
 }
 
