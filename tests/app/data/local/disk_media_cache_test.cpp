@@ -615,6 +615,8 @@ TEST_F(DiskMediaCacheTest, AtMostTwoDownloadsRunAtOnce) {
     // first look finds them all running.
     EXPECT_LE(most, DiskMediaCache::kConcurrentDownloads);
     EXPECT_GE(most, 1);
+    // Each download still writes its index back after its file is in.
+    for (auto &download : downloads) EXPECT_TRUE(test::waitFor(std::move(download)));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(cache->localPathFor(QStringLiteral("m5::%1").arg(i))) << i;
 }
 
