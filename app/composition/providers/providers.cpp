@@ -438,7 +438,9 @@ std::shared_ptr<MediaOutbox> Providers::buildMediaOutbox() {
     sending.locale = m_platform.locale;
     sending.temporaryDir = m_platform.paths.temporaryDir();
     auto send = [sending](MediaBatch batch) { return MediaSendService::sendOne(sending, std::move(batch)); };
-    return std::make_shared<MediaOutbox>(database->mediaOutboxDao(), database, activeSends(), std::move(send));
+    auto outbox = std::make_shared<MediaOutbox>(database->mediaOutboxDao(), database, activeSends(), std::move(send));
+    outbox->setOwnFilesFolder(m_platform.paths.outgoingDir());
+    return outbox;
 }
 
 std::shared_ptr<WebSocketManager> Providers::buildWebSocketManager() {
