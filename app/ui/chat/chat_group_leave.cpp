@@ -4,7 +4,7 @@
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
 #include "infra/websocket/websocket_manager.h"
-#include "ui/main/contact_actions.h"
+#include "ui/main/contacts/contact_actions.h"
 
 namespace velorin {
 

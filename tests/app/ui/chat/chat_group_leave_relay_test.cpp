@@ -13,8 +13,8 @@
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
 #include "ui/components/overlay_host.h"
-#include "ui/main/contact_actions.h"
-#include "ui/main/contact_dialog_parts.h"
+#include "ui/main/contacts/contact_actions.h"
+#include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/theme/typography.h"
 
 #include <QPushButton>
