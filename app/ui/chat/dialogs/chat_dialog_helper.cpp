@@ -9,7 +9,7 @@
 #include "l10n/chat_dialog_texts.h"
 #include "state/session_notifier.h"
 #include "ui/chat/dialogs/chat_dialog_drafts.h"
-#include "ui/chat/input/input_icons.h"
+#include "ui/theme/material_icons.h"
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/dialogs/alert_dialog.h"
@@ -202,7 +202,7 @@ QWidget *dayChip(QDate day, std::function<void()> onRemove) {
     remove->setProperty("variant", QStringLiteral("text"));
     remove->setFlat(true);
     remove->setFixedSize(20, 20);
-    remove->setIcon(inputIcon("close", 16, QColor::fromRgba(kMidGrey)));
+    remove->setIcon(MaterialIcons::icon("close", 16, QColor::fromRgba(kMidGrey)));
     QObject::connect(remove, &QPushButton::clicked, chip, [onRemove = std::move(onRemove)] { onRemove(); });
     row->addWidget(remove);
     return chip;
@@ -350,7 +350,7 @@ QCoro::Task<void> ChatDialogHelper::showPollDialog(ChatDialogContext context, QS
     parts.body->addWidget(optionsHolder);
     auto *add = textButton(kAddOption.in(strings), content);
     add->setObjectName(QStringLiteral("addOption"));
-    add->setIcon(inputIcon("add", 20, QColor::fromRgba(kLightBlue)));
+    add->setIcon(MaterialIcons::icon("add", 20, QColor::fromRgba(kLightBlue)));
     parts.body->addWidget(add, 0, Qt::AlignLeft);
 
     auto rebuild = std::make_shared<std::function<void()>>();
@@ -376,7 +376,7 @@ QCoro::Task<void> ChatDialogHelper::showPollDialog(ChatDialogContext context, QS
                 remove->setProperty("variant", QStringLiteral("text"));
                 remove->setFlat(true);
                 remove->setFixedSize(32, 32);
-                remove->setIcon(inputIcon("remove_circle", 22, QColor::fromRgba(kAlertRed)));
+                remove->setIcon(MaterialIcons::icon("remove_circle", 22, QColor::fromRgba(kAlertRed)));
                 QObject::connect(remove, &QPushButton::clicked, row, [draft, index, rebuild] {
                     draft->removeOption(index);
                     // Queued: the row that was pressed goes with the rebuild.

@@ -215,8 +215,8 @@ void ChatInputBar::toggleEmojiPicker() {
 void ChatInputBar::openEmojiPanel(bool open) {
     if (open && !m_emojiPanel) {
         QWidget *stickers = nullptr;
-        if (m_callbacks.onSendSticker) {
-            stickers = new AvatarStickerGrid([this](AvatarPose pose) {
+        if (m_callbacks.onSendSticker && m_services.stickers) {
+            stickers = new AvatarStickerGrid(*m_services.stickers, [this](const AvatarPose &pose) {
                 openEmojiPanel(false);
                 m_callbacks.onSendSticker(pose);
             });

@@ -30,7 +30,7 @@ struct ChatInputBarCallbacks {
     std::function<void(QString file)> onSendGif;
     std::function<QCoro::Task<void>(QStringList images, QStringList videos, QStringList gifs)> onSendMediaBatch;
     std::function<QCoro::Task<void>(QString file)> onSendFile;
-    std::function<void(AvatarPose pose)> onSendSticker;
+    std::function<void(const AvatarPose &pose)> onSendSticker;
     std::function<void()> onStartRecording;
     std::function<void(QString messageId, QString text)> onSaveEdit;
     std::function<void(bool typing)> onTypingChanged;

@@ -3,6 +3,7 @@
 #include "composition/providers/providers.h"
 #include "core/utils/clock.h"
 #include "l10n/app_strings.h"
+#include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "velorin_app.h"
 
@@ -34,6 +35,7 @@ ChatInputServices ChatInputServices::of(Providers &providers, VelorinApp &root) 
     services.pickFiles = [window = QPointer<QWidget>(&root)](FilePickRequest request) {
         return openFileDialog(window, std::move(request));
     };
+    services.stickers = AvatarStickerServices::from(providers, root.navigator(), root.typography());
     const Paths paths = providers.platform().paths;
     // The outbox deletes the file once it has been sent.
     services.fileForSending = [paths](QString name) { return QDir(paths.outgoingDir()).filePath(name); };

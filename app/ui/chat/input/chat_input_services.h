@@ -2,6 +2,7 @@
 
 #include "core/utils/ui_timer.h"
 #include "l10n/app_localizations.h"
+#include "ui/avatar/avatar_sticker_grid.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -51,6 +52,8 @@ struct ChatInputServices {
     // A path for a file the program makes to send (`name` as given), in its
     // private folder.
     std::function<QString(QString name)> fileForSending;
+    // The emoji panel's sticker page; none: the panel has no sticker page.
+    std::optional<AvatarStickerServices> stickers;
 
     static ChatInputServices of(Providers &providers, VelorinApp &root);
 };

@@ -2,7 +2,7 @@
 
 #include "l10n/chat_input_texts.h"
 #include "ui/chat/input/banner_preview.h"
-#include "ui/chat/input/input_icons.h"
+#include "ui/theme/material_icons.h"
 
 #include <QLabel>
 
@@ -15,7 +15,7 @@ constexpr int kPencilSize = 20;
 QWidget *pencil() {
     auto *mark = new QLabel;
     mark->setFixedSize(kPencilSize, kPencilSize);
-    mark->setPixmap(inputIcon("edit", kPencilSize, QColor::fromRgba(EditBanner::kEditGreen))
+    mark->setPixmap(MaterialIcons::icon("edit", kPencilSize, QColor::fromRgba(EditBanner::kEditGreen))
                         .pixmap(kPencilSize, kPencilSize));
     return mark;
 }

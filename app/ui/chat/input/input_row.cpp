@@ -3,7 +3,7 @@
 #include "core/utils/text_editing_controller.h"
 #include "l10n/chat_input_texts.h"
 #include "ui/chat/input/edit_banner.h"
-#include "ui/chat/input/input_icons.h"
+#include "ui/theme/material_icons.h"
 #include "ui/chat/input/message_input_field.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
@@ -65,7 +65,7 @@ QPushButton *iconButton(QPushButton *button, const char *icon) {
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(InputRow::kButtonSize, InputRow::kButtonSize);
     button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setIcon(inputIcon(icon, kIconSize, Qt::white));
+    button->setIcon(MaterialIcons::icon(icon, kIconSize, Qt::white));
     return button;
 }
 
@@ -124,7 +124,7 @@ void InputRow::setEditActive(bool active) {
 void InputRow::setEmojiPanelOpen(bool open) {
     if (m_emojiPanelOpen == open) return;
     m_emojiPanelOpen = open;
-    m_emoji->setIcon(inputIcon(open ? "keyboard" : "emoji_emotions", kIconSize, Qt::white));
+    m_emoji->setIcon(MaterialIcons::icon(open ? "keyboard" : "emoji_emotions", kIconSize, Qt::white));
 }
 
 void InputRow::showAction() {
@@ -137,16 +137,16 @@ void InputRow::showAction() {
     m_actionKind = kind;
     switch (kind) {
     case ActionKind::send:
-        m_action->setIcon(inputIcon("send", kIconSize, Qt::white));
+        m_action->setIcon(MaterialIcons::icon("send", kIconSize, Qt::white));
         break;
     case ActionKind::saveEdit:
-        m_action->setIcon(inputIcon("check", kIconSize, QColor::fromRgba(EditBanner::kEditGreen)));
+        m_action->setIcon(MaterialIcons::icon("check", kIconSize, QColor::fromRgba(EditBanner::kEditGreen)));
         break;
     case ActionKind::record:
-        m_action->setIcon(inputIcon("mic", kIconSize, Qt::white));
+        m_action->setIcon(MaterialIcons::icon("mic", kIconSize, Qt::white));
         break;
     case ActionKind::nothing:
-        m_action->setIcon(inputIcon("send", kIconSize, QColor::fromRgba(kDimIcon)));
+        m_action->setIcon(MaterialIcons::icon("send", kIconSize, QColor::fromRgba(kDimIcon)));
         break;
     }
 }

@@ -1,6 +1,6 @@
 #include "ui/chat/input/message_banner.h"
 
-#include "ui/chat/input/input_icons.h"
+#include "ui/theme/material_icons.h"
 #include "ui/components/elided_label.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
@@ -43,7 +43,7 @@ MessageBanner::MessageBanner(QWidget *mark, const QString &title, QColor color, 
 
     m_close->setFlat(true);
     m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setIcon(inputIcon("close", kCloseSize, QColor::fromRgba(kMidGrey)));
+    m_close->setIcon(MaterialIcons::icon("close", kCloseSize, QColor::fromRgba(kMidGrey)));
     m_close->setIconSize(QSize(kCloseSize, kCloseSize));
     m_close->setFixedSize(36, 36);
     connect(m_close, &QPushButton::clicked, this, [onClose = std::move(onClose)] {
