@@ -1,4 +1,5 @@
 #include "core/avatar/avatar_renderer.h"
+#include "support/build_paths.h"
 
 #include "core/avatar/avatar_config.h"
 #include "core/avatar/avatar_painter.h"
@@ -220,7 +221,7 @@ TEST(AvatarContactSheetTest, EveryRowAndPoseDrawn) {
     }
     for (const AvatarPose &pose : AvatarPose::all()) cell(pose.id, renderAvatarImage(AvatarConfig(), false, &pose, kCell));
     painter.end();
-    const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
+    const QString dir = test::screenshotDir();
     QDir().mkpath(dir);
     EXPECT_TRUE(sheet.save(QDir(dir).filePath(QStringLiteral("avatar_contact_sheet.png"))));
 }
