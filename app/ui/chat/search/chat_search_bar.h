@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/text_editing_controller.h"
 #include "ui/components/custom_keyboard_text_field.h"
 
 namespace velorin {

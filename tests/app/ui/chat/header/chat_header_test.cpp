@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -79,8 +78,14 @@ protected:
     }
     static ChatHeaderIdentity group(const QString &name) { return {name, kGroup, std::nullopt, true}; }
 
+    // A press and release at the widget's middle, as a mouse gives them.
     static void tap(QWidget *widget) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        const QPointF at = QRectF(widget->rect()).center();
+        const QPointF global = widget->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &release);
         QCoreApplication::processEvents();
     }
 

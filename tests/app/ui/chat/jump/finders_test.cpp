@@ -15,7 +15,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QTest>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -114,7 +114,13 @@ TEST_F(PinnedBarTest, ShowsTheNewestPinnedWithTheOthersCountedAndUnpinsIt) {
     EXPECT_EQ(bar.moreText(), QStringLiteral("+2"));
     QCoreApplication::processEvents();
     test::saveScreenshot(&bar, QStringLiteral("chat_pinned_bar"));
-    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(60, 20));
+    const QPointF at(60, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, bar.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar, &release);
     bar.findChild<QToolButton *>(QStringLiteral("chatPinnedClose"))->click();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("jump p3"), QStringLiteral("unpin p3")}));
 
@@ -201,14 +207,6 @@ protected:
         return std::abs(rect->center().y() - view->viewport()->height() / 2.0);
     }
 
-    // Lets the scroll's own animation run to its end.
-    void settle() {
-        EXPECT_TRUE(test::waitUntil([&] {
-            const double before = view->offset();
-            QTest::qWait(40);
-            return view->offset() == before;
-        }));
-    }
 
     std::unique_ptr<AppDatabase> database;
     std::unique_ptr<MessageListModel> model;
@@ -253,8 +251,8 @@ TEST_F(MessageJumperTest, AnOldMessageFarAwayIsReachedByTheEstimateThenCentredAn
     EXPECT_TRUE(events.isEmpty()) << "no highlight before the scroll has run";
     timers.advance(1ms);
     EXPECT_EQ(events, QStringList{QStringLiteral("highlight ") + target});
-    settle();
-    EXPECT_LT(offCentre(target), 1.0);
+    // The scroll's own animation brings the row to the middle.
+    EXPECT_TRUE(test::waitUntil([&] { return offCentre(target) <= 1.0; })) << offCentre(target);
 
     timers.advance(MessageJumper::kHighlight - 1ms);
     EXPECT_EQ(jumper->highlighted(), target);
