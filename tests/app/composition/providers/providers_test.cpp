@@ -5,8 +5,11 @@
 #include "core/utils/app_exception.h"
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/services/active_sends_tracker.h"
+#include "data/services/custom_keyboard_target.h"
 #include "infra/sync/chat_sync_service.h"
 #include "infra/websocket/websocket_manager.h"
+#include "state/share_notifier.h"
 #include "support/registry/registry_fixture.h"
 #include "support/wait_for.h"
 
@@ -138,6 +141,32 @@ TEST_F(ProvidersTest, ContactByPhoneFollowsTheContactListAndIsNoneBeforeIt) {
     EXPECT_EQ(eva.get()->name, QStringLiteral("Eva"));
     EXPECT_EQ(&providers->contactByPhone(QStringLiteral("420123456789")), &eva);
     EXPECT_FALSE(providers->contactByPhone(QStringLiteral("420999")).get().has_value());
+}
+
+// A value that adds its name to `destroyed` when it goes.
+template <typename T>
+std::shared_ptr<T> namedAtDestruction(std::vector<std::string> &destroyed, const char *name) {
+    return std::shared_ptr<T>(new T, [&destroyed, name](T *value) {
+        destroyed.emplace_back(name);
+        delete value;
+    });
+}
+
+// The build order differs from the order the entries are declared in, so
+// only the teardown can give the order they go in.
+TEST_F(ProvidersTest, TeardownTakesTheEntriesDownInReverseBuildOrder) {
+    makeRegistry();
+    std::vector<std::string> destroyed;
+    providers->entries.share.overrideBuilder([&] { return namedAtDestruction<ShareNotifier>(destroyed, "share"); });
+    providers->entries.customKeyboardTarget.overrideBuilder(
+        [&] { return namedAtDestruction<CustomKeyboardTarget>(destroyed, "keyboard"); });
+    providers->entries.activeSends.overrideBuilder(
+        [&] { return namedAtDestruction<ActiveSendsTracker>(destroyed, "sends"); });
+    providers->activeSends();
+    providers->share();
+    providers->customKeyboardTarget();
+    providers.reset();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"keyboard", "share", "sends"}));
 }
 
 TEST(ProviderEntryTest, AnOverriddenValueIsReadWithoutBuilding) {
