@@ -3,6 +3,8 @@
 #include "composition/providers/provider_entry.h"
 #include "core/avatar/avatar_store.h"
 #include "core/utils/app_exception.h"
+#include "core/utils/async.h"
+#include "core/utils/async_event.h"
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/services/active_sends_tracker.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -167,6 +170,24 @@ TEST_F(ProvidersTest, TeardownTakesTheEntriesDownInReverseBuildOrder) {
     providers->customKeyboardTarget();
     providers.reset();
     EXPECT_EQ(destroyed, (std::vector<std::string>{"keyboard", "share", "sends"}));
+}
+
+QCoro::Task<void> untilSet(std::shared_ptr<AsyncEvent> gate) {
+    co_await gate->wait();
+}
+
+// Work a service left running is let end while what it waits for is still
+// there, instead of staying suspended with what it holds for good.
+TEST_F(ProvidersTest, TeardownLetsTheWorkServicesStartedEnd) {
+    makeRegistry();
+    auto sends = providers->activeSends();
+    const std::weak_ptr<ActiveSendsTracker> watched = sends;
+    auto gate = std::make_shared<AsyncEvent>();
+    detachHolding(sends, untilSet(gate), "[test tag]");
+    sends.reset();
+    QTimer::singleShot(0, [gate] { gate->set(); });
+    providers.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(ProviderEntryTest, AnOverriddenValueIsReadWithoutBuilding) {
