@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "composition/providers/ui_providers.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/paths.h"
@@ -8,8 +9,8 @@
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "support/fakes/fake_platform.h"
 #include "support/device/simulated_device.h"
+#include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
@@ -22,11 +23,10 @@
 #include "ui/auth/lock_gate_view.h"
 #include "ui/auth/lock_screen.h"
 #include "ui/chat/chat_screen.h"
-#include "composition/providers/ui_providers.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
-#include "ui/main/responsive_main_shell.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
 #include <QFile>
