@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -147,7 +148,7 @@ TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigatorInAN
     EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top())->contact().phone, eva.phone);
     EXPECT_TRUE(notifications->calls.contains(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(eva.phone))));
 
-    auto *back = navigator->top()->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+    auto *back = navigator->top()->findChild<QToolButton *>(QStringLiteral("chatBack"));
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top()), nullptr);

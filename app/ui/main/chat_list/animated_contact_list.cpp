@@ -126,7 +126,7 @@ void AnimatedContactList::tap(const QString &phone) {
         settings->selectedChatContact().set(contact);
         return;
     }
-    UnavailablePage::pushOnto(*m_root.navigator(), new ChatScreen(contact));
+    ChatScreen::push(m_providers, m_root, contact);
 }
 
 void AnimatedContactList::longPress(const QString &phone) {

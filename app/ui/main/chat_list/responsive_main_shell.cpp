@@ -117,33 +117,18 @@ void ResponsiveMainShell::build(bool twoPane) {
     m_row->addWidget(m_chatPane, 1);
 }
 
-void ResponsiveMainShell::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (auto *chat = m_chatPane ? qobject_cast<ChatScreen *>(m_chatPane->top()) : nullptr)
-        m_providers.appScreenState()->setChatDetail(chat->contact().phone);
-}
-
 void ResponsiveMainShell::showSelectedChat() {
     // The narrow layout shows no pane: nothing appears, so nothing is marked.
     if (!m_chatPane) return;
     const std::optional<Contact> selected = m_providers.uiSettings()->selectedChatContact().get();
-    auto screenState = m_providers.appScreenState();
     if (selected) {
-        // Behind the lock screen or a page the chat is not seen yet: it is
-        // marked when the shell comes into view.
-        if (isVisible()) screenState->setChatDetail(selected->phone);
-        m_chatPane->replaceAll(paneChatPage(*selected));
+        // The chat marks itself as shown when it comes into view (not behind
+        // the lock screen or another page).
+        m_chatPane->replaceAll(new ChatScreen(m_providers, m_root, *selected, ChatScreen::Placement::pane));
     } else {
-        screenState->setContactList();
+        m_providers.appScreenState()->setContactList();
         m_chatPane->replaceAll(new EmptyChatPane(*m_root.typography(), m_providers.platform().locale->strings()));
     }
-}
-
-QWidget *ResponsiveMainShell::paneChatPage(const Contact &contact) {
-    auto *page = new ChatScreen(contact);
-    connect(page, &UnavailablePage::backRequested, page,
-            [settings = m_providers.uiSettings()] { settings->selectedChatContact().set(std::nullopt); });
-    return page;
 }
 
 void ResponsiveMainShell::openChat(const Contact &contact) {
@@ -151,7 +136,7 @@ void ResponsiveMainShell::openChat(const Contact &contact) {
         m_providers.uiSettings()->selectedChatContact().set(contact);
         return;
     }
-    UnavailablePage::pushOnto(*m_root.navigator(), new ChatScreen(contact));
+    ChatScreen::push(m_providers, m_root, contact);
 }
 
 } // namespace velorin

@@ -54,12 +54,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void build(bool twoPane);
     void showSelectedChat();
-    QWidget *paneChatPage(const Contact &contact);
 
     Providers &m_providers;
     VelorinApp &m_root;

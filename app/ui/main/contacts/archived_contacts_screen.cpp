@@ -46,9 +46,8 @@ ArchivedContactsScreen::ArchivedContactsScreen(Providers &providers, VelorinApp 
                 detachHolding(contacts, contacts->setArchived(contact.phone, false), kTag);
             });
     // Opening the chat leaves it archived.
-    connect(m_page, &ContactListPage::rowTapped, this, [app](const Contact &contact) {
-        if (!app) return;
-        UnavailablePage::pushOnto(*app->navigator(), new ChatScreen(contact));
+    connect(m_page, &ContactListPage::rowTapped, this, [app, &providers](const Contact &contact) {
+        if (app) ChatScreen::push(providers, *app, contact);
     });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -24,6 +24,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -112,7 +113,7 @@ TEST_F(AnimatedContactListTest, ATapOpensThePaneWhenWideAPageWhenNarrowAndChoose
     EXPECT_FALSE(settings().selectedChatContact().get());
 
     // The chat page opened from the list leaves by its own back button.
-    auto *back = root->navigator()->top()->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+    auto *back = root->navigator()->top()->findChild<QToolButton *>(QStringLiteral("chatBack"));
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_EQ(root->navigator()->depth(), depth);

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -111,7 +112,7 @@ TEST_F(ShellTest, ASelectionReplacesThePanesWholeStackAndMarksThatChatAsShown) {
     EXPECT_TRUE(screen->shouldShowNotification(kEva));
 
     // The chat's back action closes it.
-    auto *back = chatOn(shell->chatPane())->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+    auto *back = chatOn(shell->chatPane())->findChild<QToolButton *>(QStringLiteral("chatBack"));
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_FALSE(settings->selectedChatContact().get().has_value());
@@ -165,11 +166,10 @@ TEST_P(NotificationTapTest, OpensTheChatWhereTheLayoutShowsIt) {
         ASSERT_NE(chatOn(root->navigator()), nullptr);
         EXPECT_EQ(chatOn(root->navigator())->contact().phone, kEva);
         EXPECT_FALSE(providers->uiSettings()->selectedChatContact().get().has_value());
-        // The conversation marks itself once it shows the chat; the shell
-        // claims nothing on its behalf.
-        EXPECT_EQ(screen->kind(), AppScreenKind::contactList);
-        EXPECT_TRUE(screen->shouldShowNotification(kEva));
-        auto *back = chatOn(root->navigator())->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+        // The conversation marks itself once it shows the chat.
+        EXPECT_EQ(screen->kind(), AppScreenKind::chatDetail);
+        EXPECT_FALSE(screen->shouldShowNotification(kEva));
+        auto *back = chatOn(root->navigator())->findChild<QToolButton *>(QStringLiteral("chatBack"));
         ASSERT_NE(back, nullptr);
         back->click();
         EXPECT_EQ(root->navigator()->top(), shell);
