@@ -86,8 +86,7 @@ TEST_F(ContactsProgram, TwoContactsAreAddedByHandAndAGroupCreatedWithThem) {
 TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
-    contactsWrite();
-    ASSERT_TRUE(waitForDeliveryAcks(static_cast<int>(contacts().size()))) << "the contacts' messages were not confirmed";
+    ASSERT_TRUE(contactsWrite()) << "the contacts' messages were not confirmed";
     // Nothing has told the program the names of people who wrote first: a
     // tile is titled with the number then.
     const QString chat = contacts()[0].phone;

@@ -38,9 +38,8 @@ protected:
     // Signed in, with the contacts' messages stored.
     void signInWithMessages() {
         ASSERT_NO_FATAL_FAILURE(signIn());
-        contactsWrite();
+        ASSERT_TRUE(contactsWrite()) << "the contacts' messages were not confirmed";
         const int written = static_cast<int>(contacts().size());
-        ASSERT_TRUE(waitForDeliveryAcks(written)) << "the contacts' messages were not confirmed";
         ASSERT_EQ(storedRows(kMessages), written) << "the contacts' messages were not stored";
     }
 

@@ -10,6 +10,7 @@
 #include "support/screen_qr.h"
 #include "support/wait_for.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -150,18 +151,35 @@ bool SignedInProgram::waitForDeliveryAcks(int count) {
 
 bool SignedInProgram::waitForStoredRows(const QString &table, int rows) {
     // Each look starts a reader process: one a second is plenty.
+    // Once seen, the rows count as stored: the wait asks its condition once
+    // more at the end, and a look skipped then must not undo what was seen.
     QElapsedTimer sinceLook;
-    return test::waitUntil(
+    bool stored = false;
+    test::waitUntil(
         [&] {
-            if (sinceLook.isValid() && sinceLook.elapsed() < 1000) return false;
-            sinceLook.start();
-            return storedRows(table) == rows;
+            if (!stored && (!sinceLook.isValid() || sinceLook.elapsed() >= 1000)) {
+                sinceLook.start();
+                stored = storedRows(table) == rows;
+            }
+            return stored;
         },
         kScreenLimit);
+    return stored;
 }
 
-void SignedInProgram::contactsWrite() {
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) send(*m_contacts[i], kUserPhone, contacts()[i].message);
+bool SignedInProgram::contactsWrite() {
+    // Each writes once the program confirmed the message before, in a later
+    // second: the relay stamps a message as it takes it, the program keeps a
+    // chat's last time to the second, and two messages of one second (or
+    // overtaking each other on a busy machine) have no order.
+    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
+        const int confirmed = m_programFrames.value(QStringLiteral("delivery-ack"));
+        send(*m_contacts[i], kUserPhone, contacts()[i].message);
+        if (!waitForDeliveryAcks(confirmed + 1)) return false;
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        test::waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > second; }, 2s);
+    }
+    return true;
 }
 
 void SignedInProgram::send(test::SimulatedDevice &from, const QString &to, const QString &text) {
@@ -244,7 +262,11 @@ std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, 
 
 bool SignedInProgram::waitForScreen(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
     ScreenChanges screen(windowArea());
-    return test::waitUntil([&] { return screen.changed() && condition(); }, limit);
+    // Once it held, it holds: the wait asks once more at the end, when the
+    // screen has most likely not changed since.
+    bool held = false;
+    test::waitUntil([&] { return held = held || (screen.changed() && condition()); }, limit);
+    return held;
 }
 
 std::optional<QRect> SignedInProgram::waitForPhrase(const QString &phrase, const QString &name, QRect area) {

@@ -61,11 +61,9 @@ protected:
 
     // Starts everything and signs the program in.
     void signIn();
-    // Every contact writes its message to the user.
-    void contactsWrite();
-    // Waits until the program has confirmed `count` deliveries to the relay:
-    // it confirms a message once it has stored it.
-    bool waitForDeliveryAcks(int count);
+    // Every contact writes its message to the user, in the order of
+    // `contacts()`; answers whether the program confirmed each.
+    bool contactsWrite();
     // One chat message from `from` to `to`.
     static void send(test::SimulatedDevice &from, const QString &to, const QString &text);
     test::SimulatedDevice &contact(std::size_t index) { return *m_contacts.at(index); }
@@ -120,6 +118,10 @@ protected:
     bool closed(const QString &title, const QString &name) { return !shows(title, name); }
 
 private:
+    // Waits until the program has confirmed `count` deliveries to the relay:
+    // it confirms a message once it has stored it.
+    bool waitForDeliveryAcks(int count);
+
     std::unique_ptr<test::RelayServer> m_relay;
     QTemporaryDir m_devicesFolder;
     std::unique_ptr<test::SimulatedDevice> m_phone;

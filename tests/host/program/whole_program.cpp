@@ -61,12 +61,15 @@ void runInVirtualDisplay() {
 
 } // namespace
 
-ToolOutput runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit) {
+ToolOutput runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit,
+                   const QProcessEnvironment &environment) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ToolOutput output;
-    output.finished = process.waitForFinished(static_cast<int>(limit.count()));
+    output.finished = process.waitForStarted() &&
+                      test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, limit);
     if (!output.finished) process.kill();
     process.waitForFinished();
     output.exitCode = process.exitCode();
