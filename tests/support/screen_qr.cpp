@@ -1,5 +1,4 @@
 #include "support/screen_qr.h"
-#include "support/wait_for.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -19,8 +18,7 @@ QStringList readQrCodes(const QString &imagePath) {
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"),
                                            QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"), imagePath});
-    // The event loop turns meanwhile: a relay in this process keeps answering.
-    if (!zbar.waitForStarted() || !waitUntil([&] { return zbar.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
+    if (!zbar.waitForFinished(20000)) {
         zbar.kill();
         zbar.waitForFinished();
         return {};
