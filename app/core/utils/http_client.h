@@ -63,6 +63,10 @@ public:
 
     using Headers = QMap<QString, QString>;
 
+    // Which statuses answer a request: only 200 to 299, or every status (the
+    // caller reads it); a status outside those taken is a failure.
+    enum class Statuses { Success, Any };
+
     // The bytes of the body received so far and its announced length, or -1
     // when the answer announces none.
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -82,7 +86,10 @@ public:
 
     static bool isAllowedUrl(const QUrl &url);
 
-    QCoro::Task<Response> get(QUrl url, Headers headers);
+    QCoro::Task<Response> get(QUrl url, Headers headers, Statuses statuses = Statuses::Success);
+    // The body goes whole, with `contentType`.
+    QCoro::Task<Response> post(QUrl url, Headers headers, QByteArray body, QByteArray contentType,
+                               Statuses statuses = Statuses::Success);
     // The status of a HEAD: every status is an answer, not a failure.
     QCoro::Task<int> head(QUrl url);
     // The status of a GET of the first byte alone: the exchange ends as soon
