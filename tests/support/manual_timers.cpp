@@ -1,5 +1,6 @@
 #include "support/manual_timers.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace velorin::test {
@@ -62,6 +63,10 @@ void ManualTimers::advance(std::chrono::milliseconds by) {
         next->fire();
     }
     m_now = target;
+}
+
+int ManualTimers::running() const {
+    return int(std::count_if(m_timers.begin(), m_timers.end(), [](const Timer *timer) { return timer->isActive(); }));
 }
 
 std::optional<std::chrono::milliseconds> ManualTimers::nextDue() const {

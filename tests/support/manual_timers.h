@@ -23,6 +23,8 @@ public:
     UiTimerSource source();
     void advance(std::chrono::milliseconds by);
     std::chrono::milliseconds now() const { return m_now; }
+    // How many timers are running.
+    int running() const;
     // The moment the next running timer falls due, or none.
     std::optional<std::chrono::milliseconds> nextDue() const;
     // A clock that reads `startMs` plus the time moved on so far; it must not

@@ -113,7 +113,8 @@ TEST_F(AiGenerationServiceTest, ARunGoesFromLoadingToItsImageAndFollowsTheQueueM
     relay.ai().setQueueStatus(test::RelayJson{{"position", 2}, {"total", 5}, {"processing", false}});
     service->setPageOpen(true);
     auto run = start();
-    ASSERT_TRUE(test::waitUntil([&] { return callsTo("/api/ai/generate") == 1 && timers.nextDue(); }));
+    // The queue's timer and the job's pause.
+    ASSERT_TRUE(test::waitUntil([&] { return timers.running() == 2; }));
     EXPECT_EQ(service->state(), AiGenerationState::loading());
 
     tick();
@@ -122,10 +123,12 @@ TEST_F(AiGenerationServiceTest, ARunGoesFromLoadingToItsImageAndFollowsTheQueueM
     EXPECT_EQ(service->state().queuePosition, 2);
     EXPECT_EQ(service->state().queueTotal, 5);
 
-    while (!run->done) {
-        ASSERT_TRUE(test::waitUntil([&] { return run->done || timers.nextDue(); }));
-        if (!run->done) tick();
+    for (int poll = 2; poll <= 3; ++poll) {
+        ASSERT_TRUE(test::waitUntil([&] { return timers.running() == 2; }));
+        tick();
+        ASSERT_TRUE(test::waitUntil([&] { return callsTo("/api/ai/job/job-1") == poll; }));
     }
+    finish(run);
     // A queue answer still out when the run ended may yet write its figures.
     EXPECT_FALSE(service->state().isLoading);
     EXPECT_EQ(service->state().resultBytes, test::RelayAi::imageOf(544, 960));
