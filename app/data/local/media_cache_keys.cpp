@@ -25,4 +25,10 @@ QString MediaCacheKeys::fileExtension(const QString &fileName) {
     return fileName.mid(dot + 1);
 }
 
+QString MediaCacheKeys::sentFileExtension(const QString &fileName) {
+    if (fileName.isEmpty()) return QStringLiteral("bin");
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.mid(dot + 1);
+}
+
 } // namespace velorin

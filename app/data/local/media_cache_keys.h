@@ -23,6 +23,10 @@ public:
     // The extension of an attached file: the text after the name's last ".",
     // "bin" without a name or a ".".
     static QString fileExtension(const QString &fileName);
+    // The extension a file the user sends is sealed and kept under: the text
+    // after the name's last ".", the whole name when it has none, "bin"
+    // without a name.
+    static QString sentFileExtension(const QString &fileName);
 };
 
 } // namespace velorin

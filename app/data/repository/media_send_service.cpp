@@ -148,7 +148,7 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
         auto url = co_await sealAndUpload(std::move(upload), key);
         audioUrl = url;
     }
-    const QString fileExtension = MediaCacheKeys::fileExtension(batch.fileName.value_or(QString()));
+    const QString fileExtension = MediaCacheKeys::sentFileExtension(batch.fileName.value_or(QString()));
     if (batch.file) {
         auto upload = Upload{UploadKind::File, *batch.file, fileExtension, batch.fileName};
         auto url = co_await sealAndUpload(std::move(upload), key);

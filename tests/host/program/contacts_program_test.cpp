@@ -47,7 +47,6 @@ protected:
     }
 
     static constexpr int kListWidth = 440;
-    static constexpr int kTickBoxOffset = 14;
     static constexpr int kRowMargin = 16;
     static constexpr int kGreyIcon = 120;
 };
@@ -72,11 +71,11 @@ TEST_F(ContactsProgram, TwoContactsAreAddedByHandAndAGroupCreatedWithThem) {
     const auto dialog = openDialog(QStringLiteral("Create a group"), QStringLiteral("New group"), QStringLiteral("program_new_group"));
     ASSERT_TRUE(dialog) << "no dialog for a new group";
     type(kGroup);
-    // Each candidate's tick box stands left of its name.
+    // A click on a candidate's name ticks it, as one on its box does.
     for (const auto *member : {&petra, &marek}) {
-        const auto box = waitForPhrase(member->name, QStringLiteral("program_new_group_member"), *dialog);
-        ASSERT_TRUE(box) << member->name.toStdString() << " is not offered";
-        clickAt(QPoint(box->left() - kTickBoxOffset, box->center().y()));
+        const auto name = waitForPhrase(member->name, QStringLiteral("program_new_group_member"), *dialog);
+        ASSERT_TRUE(name) << member->name.toStdString() << " is not offered";
+        clickAt(name->center());
     }
     saveScreenAs(QStringLiteral("program_new_group"));
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Create"), QStringLiteral("program_new_group_create"),

@@ -62,6 +62,22 @@ TEST_F(ConfiguredEndpointTest, NoValueOrABadOneKeepsTheBuildsHostOverTls) {
     }
 }
 
+TEST_F(ConfiguredEndpointTest, AnEmptyValueIsReportedLikeAWrongOneAndAnUnsetOneIsNot) {
+    qunsetenv(kVariable);
+    EXPECT_FALSE(ServerEndpoint::loopbackPortFromEnvironment().port);
+    EXPECT_TRUE(ServerEndpoint::loopbackPortFromEnvironment().error.isEmpty());
+    const struct {
+        const char *value;
+        std::optional<quint16> port;
+    } cases[] = {{"", std::nullopt}, {"abc", std::nullopt}, {"4567", 4567}};
+    for (const auto &c : cases) {
+        qputenv(kVariable, c.value);
+        const auto read = ServerEndpoint::loopbackPortFromEnvironment();
+        EXPECT_EQ(read.port, c.port) << c.value;
+        EXPECT_EQ(read.error.isEmpty(), c.port.has_value()) << c.value;
+    }
+}
+
 TEST(ServerEndpointTest, OnlyAddressesOfTheServerItselfAreItsOwn) {
     const auto production = ServerEndpoint::production();
     const QUrl base(production.restBase());
