@@ -98,7 +98,7 @@ TEST_F(ChatListProgram, TheListShowsThePhonesChatsAndAMessageMovesItsChatToTheTo
     const QString marekTitle = marek.phone;
     const QDateTime sent = QDateTime::currentDateTime();
     // Petra writes first, then Marek: Marek's chat is the newer one.
-    contactsWrite();
+    ASSERT_TRUE(contactsWrite()) << "the contacts' messages were not confirmed";
     const auto first = waitForRows({marekTitle, petraTitle}, QStringLiteral("program_chat_list"), [&](const QList<Row> &rows) {
         return rows[0].text.contains(marek.message) && rows[1].text.contains(petra.message) &&
                rows[0].name.top() < rows[1].name.top();

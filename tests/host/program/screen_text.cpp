@@ -31,7 +31,14 @@ constexpr int kSteps[] = {25, 50};
 constexpr int kLinesPerReading = 1000000;
 
 QStringList ocrLines(const QStringList &arguments) {
-    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);
+    // On a busy machine the reader's worker threads spin waiting for each
+    // other: one reading took minutes instead of a second or two.
+    static const QProcessEnvironment singleThreaded = [] {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        return environment;
+    }();
+    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s, singleThreaded);
     QStringList lines;
     for (const auto &line : read.text.split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty()) lines.append(line.simplified());

@@ -20,8 +20,11 @@ struct ToolOutput {
     QString text;
 };
 
+// Runs a tool to its end (or `limit`) with the event loop turning meanwhile:
+// the relay and the simulated devices of a check answer the program from it.
 ToolOutput runTool(const QString &program, const QStringList &arguments,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+                   std::chrono::milliseconds limit = std::chrono::seconds(10),
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // The program's windows as the X server lists them: the 1280×720 main window
 // and the small tray icons, by their class "velorin".

@@ -43,12 +43,11 @@ ZoomedPhoto *ZoomedPhoto::show(QWidget *root, std::shared_ptr<UrlImageLoader> lo
     view->raise();
     view->setFocus();
     QPointer<ZoomedPhoto> guard(view);
-    detach(loadInto(guard, std::move(loader), photoUrl,
-                    [guard](QImage image) {
-                        guard->m_image = std::move(image);
-                        guard->update();
-                    }),
-           kTag);
+    auto showImage = [guard](QImage image) {
+        guard->m_image = std::move(image);
+        guard->update();
+    };
+    detach(loadInto(guard, std::move(loader), photoUrl, std::move(showImage)), kTag);
     return view;
 }
 

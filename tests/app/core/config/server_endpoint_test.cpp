@@ -91,6 +91,8 @@ TEST(ServerEndpointTest, OnlyAddressesOfTheServerItselfAreItsOwn) {
         {QStringLiteral("http://") + host + QStringLiteral("/api/uploads/p.jpg"), false},
         {QStringLiteral("https://") + host + QStringLiteral(":8443/api/uploads/p.jpg"), false},
         {QStringLiteral("https://") + host + QStringLiteral(".evil.example/p.jpg"), false},
+        {QStringLiteral("https://x") + host + QStringLiteral("/p.jpg"), false},
+        {QStringLiteral("https://cdn.") + host + QStringLiteral("/p.jpg"), false},
         {QStringLiteral("https://user@") + host + QStringLiteral("/p.jpg"), false},
         {QStringLiteral("https://evil.example/p.jpg"), false},
         {QStringLiteral("ftp://") + host + QStringLiteral("/p.jpg"), false},

@@ -440,16 +440,25 @@ TEST_F(DiskMediaCacheTest, ALinkOutOfTheMediaFolderIsNeitherWrittenThroughNorDel
     EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m7::0"), served(QStringLiteral("o.jpg"), "overwrite")));
     EXPECT_EQ(contentOf(outside), "keep me");
 
-    // An index entry that leads out of the folder loses its entry, not the file.
-    preferences->setString(kIndexKey, QStringLiteral(R"({"m8::0":")") + outside + QStringLiteral(R"("})"));
-    cache.reset();
-    cache = makeCache();
-    test::waitFor(cache->evict(QStringLiteral("m8::0")));
-    preferences->setString(kIndexKey, QStringLiteral(R"({"m9::0":")") + outside + QStringLiteral(R"("})"));
-    cache.reset();
-    cache = makeCache();
-    test::waitFor(cache->clearAll());
-    EXPECT_EQ(contentOf(outside), "keep me");
+    // An index entry that leads out of the folder loses its entry, not the
+    // file; a sibling folder whose name starts like the media folder's is
+    // outside too.
+    const QString siblingFolder = paths.applicationSupportFile(QStringLiteral("media_cache_old"));
+    ASSERT_TRUE(QDir().mkpath(siblingFolder));
+    const QString sibling = siblingFolder + QStringLiteral("/outside.txt");
+    writeFile(sibling, "keep me");
+    for (const QString &target : {outside, sibling}) {
+        SCOPED_TRACE(target.toStdString());
+        preferences->setString(kIndexKey, QStringLiteral(R"({"m8::0":")") + target + QStringLiteral(R"("})"));
+        cache.reset();
+        cache = makeCache();
+        test::waitFor(cache->evict(QStringLiteral("m8::0")));
+        preferences->setString(kIndexKey, QStringLiteral(R"({"m9::0":")") + target + QStringLiteral(R"("})"));
+        cache.reset();
+        cache = makeCache();
+        test::waitFor(cache->clearAll());
+        EXPECT_EQ(contentOf(target), "keep me");
+    }
 }
 
 TEST_F(DiskMediaCacheTest, AProfilePhotoIsFetchedOncePerUrlAndANewUrlReplacesTheOldFile) {

@@ -200,6 +200,43 @@ TEST_F(ScriptedPeerTest, PayloadsThatDoNotOpenUnderTheSyncKeyAreNotRead) {
     EXPECT_EQ(stored->name, QStringLiteral("Injected"));
 }
 
+TEST_F(ScriptedPeerTest, AContactsLastMessageReplacesTheStoredOneOnlyWhenItIsNewer) {
+    struct Case {
+        const char *phone;
+        qint64 storedAtMs;
+        const char *kept;
+    };
+    const Case cases[] = {{"777", 2000, "stored"}, {"778", 1000, "synced"}};
+    Json records = Json::array();
+    for (const auto &c : cases) {
+        auto row = ContactEntryCompanion::insert(QString::fromLatin1(c.phone), QStringLiteral("Eva"));
+        row.lastMessage = QStringLiteral("stored");
+        row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(c.storedAtMs);
+        test::waitFor(device->database->contactDao().insertContact(std::move(row)));
+        Json record = Json::object();
+        record["phone"] = c.phone;
+        record["name"] = "Eva";
+        record["last"] = "synced";
+        record["lastAt"] = 1500;
+        records.push_back(record);
+    }
+    startRun();
+    auto contacts = frame("sync-contacts");
+    contacts["enc"] = sealed(records);
+    deliver(contacts);
+    // The records are stored in order: once the last is in, so is the first.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto last = test::waitFor(device->database->contactDao().getContactByPhone(QStringLiteral("778")));
+        return last && last->lastMessage == QStringLiteral("synced");
+    }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phone);
+        const auto stored = test::waitFor(device->database->contactDao().getContactByPhone(QString::fromLatin1(c.phone)));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->lastMessage, QString::fromLatin1(c.kept));
+    }
+}
+
 TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange) {
     QList<MessageEntry> messages;
     for (int i = 0; i < 6; ++i)

@@ -179,8 +179,13 @@ TEST_F(AnimatedContactListTest, RowsShowTheNewestMessagePresenceAndRunningSends)
     storeMessage(QStringLiteral("m2"), kAnna, QStringLiteral("look"), QTime(7, 3), QStringLiteral("https://x/p.jpg"));
     EXPECT_TRUE(test::waitUntil([&] { return list->lookOf(kAnna).secondLine.text == QStringLiteral("📷 Photo"); }));
     EXPECT_EQ(list->lookOf(kAnna).secondLine.time, QStringLiteral("07:03"));
-    EXPECT_TRUE(list->lookOf(kAnna).unread);
     EXPECT_EQ(list->lookOf(kBob).secondLine.kind, TileSecondLine::Kind::none);
+    // One unread message is enough for the dot.
+    for (const qint64 unread : {0, 1, 2}) {
+        contacts[0].unreadCount = unread;
+        list->setContacts(contacts);
+        EXPECT_EQ(list->lookOf(kAnna).unread, unread > 0) << unread;
+    }
     EXPECT_EQ(list->lookOf(kBob).title, kBob);
 
     auto *events = providers->webSocketManager()->events();
