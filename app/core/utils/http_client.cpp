@@ -108,6 +108,10 @@ constexpr AnswerRule kSuccessWithBody{};
 constexpr AnswerRule kAnyStatus{true, false};
 constexpr AnswerRule kStatusOfHead{true, true};
 
+AnswerRule ruleFor(HttpClient::Statuses statuses) {
+    return statuses == HttpClient::Statuses::Any ? kAnyStatus : kSuccessWithBody;
+}
+
 // What the watch of one reply found, shared with the coroutine that waits for it.
 struct ExchangeState {
     AsyncEvent finished;
@@ -387,14 +391,27 @@ bool HttpClient::isSameOrigin(const QUrl &a, const QUrl &b) {
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
+QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers, Statuses statuses) {
     auto request = requestFor(url, headers, m_cancelToken, m_rule);
     auto body = std::make_shared<QByteArray>();
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
-    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(body), kSuccessWithBody,
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(body), ruleFor(statuses),
                              hopRuleFor(url, !headers.isEmpty(), m_rule)};
     auto status = co_await runExchange(std::move(exchange));
     Response response{status, *body};
+    co_return response;
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::post(QUrl url, Headers headers, QByteArray body, QByteArray contentType,
+                                                   Statuses statuses) {
+    auto request = requestFor(url, headers, m_cancelToken, m_rule);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    auto answer = std::make_shared<QByteArray>();
+    Send send = [request, body](QNetworkAccessManager &manager) { return manager.post(request, body); };
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(answer), ruleFor(statuses),
+                             hopRuleFor(url, !headers.isEmpty(), m_rule)};
+    auto status = co_await runExchange(std::move(exchange));
+    Response response{status, *answer};
     co_return response;
 }
 

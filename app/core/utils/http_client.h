@@ -69,6 +69,9 @@ public:
 
     // Whether a request may go to this address, over `isAllowedUrl`.
     using AddressRule = std::function<bool(const QUrl &)>;
+    // Which statuses answer a request: only 200 to 299, or every status (the
+    // caller reads it); a status outside those taken is a failure.
+    enum class Statuses { Success, Any };
 
     // The bytes of the body received so far and its announced length, or -1
     // when the answer announces none.
@@ -91,7 +94,10 @@ public:
     // Same scheme, host and port.
     static bool isSameOrigin(const QUrl &a, const QUrl &b);
 
-    QCoro::Task<Response> get(QUrl url, Headers headers);
+    QCoro::Task<Response> get(QUrl url, Headers headers, Statuses statuses = Statuses::Success);
+    // The body goes whole, with `contentType`.
+    QCoro::Task<Response> post(QUrl url, Headers headers, QByteArray body, QByteArray contentType,
+                               Statuses statuses = Statuses::Success);
     // The status of a HEAD: every status is an answer, not a failure.
     QCoro::Task<int> head(QUrl url);
     // The status of a GET of the first byte alone: the exchange ends as soon

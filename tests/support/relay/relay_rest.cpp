@@ -1,5 +1,6 @@
 #include "support/relay/relay_rest.h"
 
+#include "support/relay/relay_ai.h"
 #include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_http_server.h"
@@ -44,6 +45,8 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     call["path"] = toStd(request.path);
     call["query"] = toStd(request.query.toString(QUrl::FullyDecoded));
     call["bearer"] = bearer ? RelayJson(toStd(*bearer)) : RelayJson(nullptr);
+    if (m_ai && RelayAi::isAiPath(request.path))
+        return m_ai->handle(request, socket, account.value_or(QString()), std::move(call));
 
     const auto rule = m_script.take(request.path);
     const auto scripted = rule ? rule->answer : RelayRestAnswer::Delay;
