@@ -563,8 +563,16 @@ TEST_F(DiskMediaCacheTest, MediaFromAnyOtherHostAreRefused) {
         EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), refused, key));
         EXPECT_FALSE(log.contains(QStringLiteral("secret")));
     }
-    relay.redirectRest(QStringLiteral("/moved"), QStringLiteral("https://tracker.example/s1"), 1);
-    EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), relay.restBase() + QStringLiteral("/moved"), key));
+    // Another server on this machine that would answer: neither named first
+    // nor reached through a redirect.
+    test::RelayServer other;
+    ASSERT_TRUE(other.listen());
+    other.putUpload(QStringLiteral("s1"), CryptoUtils::encryptBytes("secret photo", key));
+    const QString elsewhere = other.restBase() + QStringLiteral("/api/uploads/s1");
+    EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), elsewhere, key));
+    relay.redirectRest(QStringLiteral("/moved"), elsewhere, 1);
+    EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::1"), relay.restBase() + QStringLiteral("/moved"), key));
+    EXPECT_TRUE(other.restCalls().empty());
     EXPECT_EQ(downloadsOf(QStringLiteral("s1")), 0);
     EXPECT_TRUE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), url, key));
 }
