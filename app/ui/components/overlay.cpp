@@ -73,8 +73,24 @@ public:
 protected:
     // The content grew or shrank: the frame asks again how tall to be.
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            fitScrollBar();
+        }
         return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        fitScrollBar();
+        QScrollArea::resizeEvent(event);
+    }
+
+private:
+    // A scroll bar shown once narrows the content, which wraps taller and so
+    // keeps the bar even after the area has grown to the whole height: the
+    // bar is only allowed while the content at full width does not fit.
+    void fitScrollBar() {
+        const bool fits = heightFor(widget(), width()) <= height();
+        setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     }
 };
 
