@@ -101,9 +101,12 @@ void App::showRoot(QWidget *engineView) {
     engineView->layout()->addWidget(m_root);
     m_root->show();
     m_root->setFocus();
-    m_providers->navigatorKey()->attach(m_root, [root = m_root](QWidget *page) {
-        if (root) root->navigator()->push(page);
-    });
+    m_providers->navigatorKey()->attach(
+        m_root,
+        [root = m_root](QWidget *page) {
+            if (root) root->navigator()->push(page);
+        },
+        [root = m_root](QWidget *page) { return root && root->navigator()->removePage(page); });
     auto *router = new RootRouter(m_providers->uiSettings()->isLoggedIn());
     auto onLoadingDone = [router = QPointer(router)] {
         if (router) router->loadingDone();

@@ -55,7 +55,7 @@ void VelorinApp::back() {
             return;
         }
     }
-    if (!m_overlays->back()) m_navigator->pop();
+    if (!m_overlays->back()) m_navigator->back();
 }
 
 QWidget *VelorinApp::focusedInside() const {

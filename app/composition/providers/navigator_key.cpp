@@ -4,9 +4,10 @@
 
 namespace velorin {
 
-void NavigatorKey::attach(QObject *owner, PushPage push) {
+void NavigatorKey::attach(QObject *owner, PushPage push, RemovePage remove) {
     m_owner = owner;
     m_push = std::move(push);
+    m_remove = std::move(remove);
 }
 
 void NavigatorKey::push(QWidget *page) const {
@@ -15,6 +16,10 @@ void NavigatorKey::push(QWidget *page) const {
         return;
     }
     m_push(page);
+}
+
+bool NavigatorKey::remove(QWidget *page) const {
+    return page && hasNavigator() && m_remove && m_remove(page);
 }
 
 } // namespace velorin

@@ -31,6 +31,7 @@
 #include "infra/ai/ai_generation_service.h"
 #include "infra/call/call_manager.h"
 #include "infra/call/call_ring_helper.h"
+#include "infra/call/webrtc_ice_config.h"
 #include "infra/desktop/desktop_tray_service.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/firebase/push_messaging_service.h"
@@ -50,9 +51,11 @@
 #include <velorin/platform/local_notifications.h>
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/push_messaging.h>
+#include <velorin/platform/ring_alert.h>
 #include <velorin/platform/secure_storage.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/user_verification.h>
+#include <velorin/platform/webrtc.h>
 #include <velorin/platform/window_control.h>
 
 #include <QCoreApplication>
@@ -115,6 +118,8 @@ Providers::Platform Providers::Platform::from(const platform::PluginRegistry &re
     platform.windowControl = registry.get<platform::WindowControl>();
     platform.tray = registry.get<platform::Tray>();
     platform.userVerification = registry.get<platform::UserVerification>();
+    platform.webrtc = registry.get<platform::WebRtc>();
+    platform.ringAlert = registry.get<platform::RingAlert>();
     platform.endpoint = ServerEndpoint::configured();
     return platform;
 }
@@ -203,14 +208,7 @@ Providers::Entries::Entries(Providers &p)
       avatarStore("avatarStoreProvider", [&p] { return std::make_shared<AvatarStore>(p.sharedPreferences()); }),
       chatSyncService("chatSyncServiceProvider", [&p] { return p.buildChatSyncService(); }),
       aiGenerationService("aiGenerationServiceProvider", [&p] { return std::make_shared<AiGenerationService>(p); }),
-      callManager("callManagerProvider",
-                  [&p] {
-                      auto manager = p.webSocketManager();
-                      auto navigator = p.navigatorKey();
-                      auto contacts = p.contactRepository();
-                      return std::make_shared<CallManager>(manager, navigator, contacts,
-                                                           std::make_unique<CallRingHelper>(), false);
-                  }),
+      callManager("callManagerProvider", [&p] { return p.buildCallManager(); }),
       pushMessagingService("pushMessagingServiceProvider", [&p] { return p.buildPushMessagingService(); }),
       desktopTray("desktopTrayService",
                   [&p] {
@@ -599,6 +597,27 @@ std::shared_ptr<PushMessagingService> Providers::buildPushMessagingService() {
         return updateTokenOf(weak, std::move(token));
     };
     return std::make_shared<PushMessagingService>(m_platform.pushMessaging, preferences, std::move(handlers));
+}
+
+std::shared_ptr<CallManager> Providers::buildCallManager() {
+    CallSession::Services session;
+    session.webrtc = m_platform.webrtc;
+    session.iceConfig =
+        std::make_shared<WebrtcIceConfig>(m_platform.endpoint, apiAuth(), WebrtcIceConfig::standardSettings());
+    session.locale = m_platform.locale;
+    auto services = CallManager::servicesOf(*webSocketManager(), std::move(session));
+    services.showWindow = [this] {
+        try {
+            desktopTray()->showWindow();
+        } catch (...) {
+            logTagged("[Velorin call]") << "the window cannot be brought forward on this desktop";
+        }
+    };
+    services.buildScreen = [this](std::shared_ptr<CallSession> call, std::function<void()> onEnd) {
+        return m_callScreens.build(std::move(call), std::move(onEnd));
+    };
+    auto ring = std::make_unique<CallRingHelper>(m_platform.ringAlert, qtTimerSource());
+    return std::make_shared<CallManager>(std::move(services), navigatorKey(), contactRepository(), std::move(ring));
 }
 
 std::shared_ptr<SessionNotifier> Providers::buildSession() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/providers/auto_dispose_family.h"
+#include "composition/providers/call_screen_factory.h"
 #include "composition/providers/chat_opener.h"
 #include "composition/providers/provider_entry.h"
 #include "core/config/server_endpoint.h"
@@ -66,9 +67,11 @@ class DesktopNotifier;
 class LocalNotifications;
 class PluginRegistry;
 class PushMessaging;
+class RingAlert;
 class SecureStorage;
 class Tray;
 class UserVerification;
+class WebRtc;
 class WindowControl;
 } // namespace platform
 
@@ -101,6 +104,11 @@ public:
         std::shared_ptr<platform::Tray> tray;
         // Null where the system cannot verify the user.
         std::shared_ptr<platform::UserVerification> userVerification;
+        // Null where the system offers no calls; the calls then fail to open
+        // their media and say so.
+        std::shared_ptr<platform::WebRtc> webrtc;
+        // Null where the system has no alert sound: the ring is silent.
+        std::shared_ptr<platform::RingAlert> ringAlert;
         Paths paths = Paths::standard();
         ServerEndpoint endpoint = ServerEndpoint::production();
         std::shared_ptr<const LocaleSource> locale;
@@ -219,6 +227,8 @@ public:
 
     // Where a clicked desktop notification opens its chat: the main shell.
     ChatOpener &chatOpener() { return m_chatOpener; }
+    // How the call manager builds its call screen: the root attaches it.
+    CallScreenFactory &callScreens() { return m_callScreens; }
     // The manager's callback for a click on a desktop notification of `roomId`:
     // brings the window up and opens the stored chat of that room, if any.
     QCoro::Task<void> openChatOfNotification(QString roomId);
@@ -243,9 +253,11 @@ private:
     std::shared_ptr<PushMessagingService> buildPushMessagingService();
     std::shared_ptr<MediaOutbox> buildMediaOutbox();
     std::shared_ptr<SessionNotifier> buildSession();
+    std::shared_ptr<CallManager> buildCallManager();
 
     Platform m_platform;
     ChatOpener m_chatOpener;
+    CallScreenFactory m_callScreens;
     // Teardown steps in build order; run backwards.
     std::vector<std::function<void()>> m_teardown;
     QHash<QString, std::shared_ptr<StateValue<std::optional<Contact>>>> m_contactByPhone;

@@ -3,6 +3,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velorin {
 
 Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedWidget(this)) {
@@ -30,6 +32,33 @@ bool Navigator::pop() {
     return true;
 }
 
+bool Navigator::back() {
+    QWidget *page = top();
+    if (page && m_refusingBack.contains(page)) {
+        Q_EMIT backRefused(page);
+        return false;
+    }
+    return pop();
+}
+
+void Navigator::setRefusesBack(QWidget *page, bool refuses) {
+    m_refusingBack.removeAll(page);
+    if (refuses) m_refusingBack.append(page);
+}
+
+bool Navigator::removePage(QWidget *page) {
+    const qsizetype at = m_pages.indexOf(page);
+    if (at <= 0) return false;
+    m_pages.removeAt(at);
+    remove(page);
+    showTop();
+    return true;
+}
+
+bool Navigator::contains(const QWidget *page) const {
+    return std::any_of(m_pages.cbegin(), m_pages.cend(), [page](const QWidget *p) { return p == page; });
+}
+
 void Navigator::popUntilFirst() {
     if (m_pages.size() <= 1) return;
     while (m_pages.size() > 1) remove(m_pages.takeLast());
@@ -46,6 +75,7 @@ QWidget *Navigator::top() const {
 }
 
 void Navigator::remove(QWidget *page) {
+    m_refusingBack.removeAll(page);
     m_stack->removeWidget(page);
     page->hide();
     page->deleteLater();

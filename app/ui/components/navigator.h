@@ -22,6 +22,14 @@ public:
     void push(QWidget *page);
     // False (and nothing changes) when only the first page is left.
     bool pop();
+    // Back navigation: pops the top page, unless that page refuses to be
+    // left this way; then `backRefused` tells it and nothing is popped.
+    bool back();
+    void setRefusesBack(QWidget *page, bool refuses);
+    // Takes `page` out wherever it lies in the stack; false when it is not
+    // there (or is the first page).
+    bool removePage(QWidget *page);
+    bool contains(const QWidget *page) const;
     void popUntilFirst();
     // Every page leaves; `page` becomes the first.
     void replaceAll(QWidget *page);
@@ -32,6 +40,7 @@ public:
 Q_SIGNALS:
     // After every change of the top page; null when the stack became empty.
     void topChanged(QWidget *top);
+    void backRefused(QWidget *page);
 
 private:
     void remove(QWidget *page);
@@ -39,6 +48,7 @@ private:
 
     QStackedWidget *m_stack;
     QList<QWidget *> m_pages;
+    QList<const QWidget *> m_refusingBack;
 };
 
 } // namespace velorin
