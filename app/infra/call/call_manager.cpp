@@ -48,6 +48,10 @@ CallManager::Services CallManager::servicesOf(WebSocketManager &socket, CallSess
 }
 
 CallManager::CallManager(Services services, std::shared_ptr<NavigatorKey> navigator,
+                         std::shared_ptr<ContactRepository> contacts, std::unique_ptr<CallRingHelper> ringHelper)
+    : CallManager(std::move(services), std::move(navigator), std::move(contacts), std::move(ringHelper), Timing()) {}
+
+CallManager::CallManager(Services services, std::shared_ptr<NavigatorKey> navigator,
                          std::shared_ptr<ContactRepository> contacts, std::unique_ptr<CallRingHelper> ringHelper,
                          Timing timing)
     : m_services(std::move(services)), m_navigator(std::move(navigator)), m_contacts(std::move(contacts)),

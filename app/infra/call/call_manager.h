@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -13,8 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QWidget;
 
 namespace velorin {
 
@@ -62,7 +61,9 @@ public:
     static Services servicesOf(WebSocketManager &socket, CallSession::Services session);
 
     CallManager(Services services, std::shared_ptr<NavigatorKey> navigator, std::shared_ptr<ContactRepository> contacts,
-                std::unique_ptr<CallRingHelper> ringHelper, Timing timing = {});
+                std::unique_ptr<CallRingHelper> ringHelper);
+    CallManager(Services services, std::shared_ptr<NavigatorKey> navigator, std::shared_ptr<ContactRepository> contacts,
+                std::unique_ptr<CallRingHelper> ringHelper, Timing timing);
     ~CallManager() override;
     CallManager(const CallManager &) = delete;
     CallManager &operator=(const CallManager &) = delete;

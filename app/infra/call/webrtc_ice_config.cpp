@@ -8,6 +8,7 @@
 #include "core/utils/log.h"
 #include "velorin_build_config.h"
 
+#include <QUrl>
 #include <QVariantList>
 
 #include <nlohmann/json.hpp>
@@ -89,8 +90,10 @@ QCoro::Task<QVariantMap> WebrtcIceConfig::configuration() const {
         auto fetching = fetchCredentials(m_endpoint, m_auth, m_settings.turnDeadline);
         auto credentials = co_await std::move(fetching);
         if (credentials) {
-            servers.append(turnServer(m_endpoint.host(), "udp", *credentials));
-            servers.append(turnServer(m_endpoint.host(), "tcp", *credentials));
+            // The TURN service listens on the API host's name, not its port.
+            const QString host = QUrl(m_endpoint.restBase()).host();
+            servers.append(turnServer(host, "udp", *credentials));
+            servers.append(turnServer(host, "tcp", *credentials));
         }
     } catch (...) {
         logTagged(kTag) << "could not fetch TURN credentials, continuing STUN-only:"

@@ -48,6 +48,12 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     if (m_ai && RelayAi::isAiPath(request.path))
         return m_ai->handle(request, socket, account.value_or(QString()), std::move(call));
 
+    if (request.path == QLatin1String("/api/turn-credentials") && m_turn == RelayTurnCredentials::NeverAnswer) {
+        // The connection stays open and silent until the client gives up.
+        call["status"] = "held";
+        m_log.rest(account.value_or(QString()), std::move(call));
+        return;
+    }
     const auto rule = m_script.take(request.path);
     const auto scripted = rule ? rule->answer : RelayRestAnswer::Delay;
     Answer reply;
@@ -103,8 +109,22 @@ RelayRest::Answer RelayRest::answer(const RelayHttpRequest &request, const std::
         return Answer{200, jsonBody(RelayJson{{"ok", true}}), "application/json"};
     }
     if (request.method == QLatin1String("GET") && request.path == QLatin1String("/api/photo")) return photo(request);
+    if (request.method == QLatin1String("GET") && request.path == QLatin1String("/api/turn-credentials"))
+        return turnCredentials();
     if (request.method == QLatin1String("GET") && request.path.startsWith(kUploadsPrefix))
         return storedFile(request.path.mid(kUploadsPrefix.size()));
+    return Answer{404, "not found", "text/plain"};
+}
+
+RelayRest::Answer RelayRest::turnCredentials() const {
+    switch (m_turn) {
+    case RelayTurnCredentials::Issue:
+        return Answer{200, jsonBody(RelayJson{{"username", kTurnUser}, {"password", kTurnPassword}}), "application/json"};
+    case RelayTurnCredentials::NonText:
+        return Answer{200, jsonBody(RelayJson{{"username", 17}, {"password", true}}), "application/json"};
+    case RelayTurnCredentials::NotFound:
+    case RelayTurnCredentials::NeverAnswer: break;
+    }
     return Answer{404, "not found", "text/plain"};
 }
 

@@ -24,13 +24,21 @@ struct RelayHttpRequest;
 //   GET  /api/uploads/<file>     a stored file (also the URL an upload answers)
 //   GET  /api/photo?phone=       {"photoFile", "publicKey", "name"}; 404 for an unknown account
 //   POST /api/delivery-ack-http  accepted
+//   GET  /api/turn-credentials   as the test switches it: {"username", "password"},
+//                                404 (the default), no answer ever, or values that are no texts
 //   /api/ai/...                  the AI image service (RelayAi)
 // Upload, photo and acknowledgement need a known bearer token (401
 // otherwise) unless the test lifts that. Every call goes into the log with
 // its method, path, query, bearer token and answer; the script can replace
 // or delay the answer.
+// How the relay answers a request for TURN credentials.
+enum class RelayTurnCredentials { Issue, NotFound, NeverAnswer, NonText };
+
 class RelayRest {
 public:
+    static constexpr const char *kTurnUser = "relay-turn-user";
+    static constexpr const char *kTurnPassword = "relay turn/pass:word";
+
     RelayRest(RelayDirectory &directory, RelayUploads &uploads, RelayRestScript &script, RelayFrameLog &log,
               QObject *context);
 
@@ -39,6 +47,7 @@ public:
     void setRequireBearerToken(bool require) { m_requireBearer = require; }
     void setQuoteUploadUrl(bool quote) { m_quoteUploadUrl = quote; }
     void setAi(RelayAi *ai) { m_ai = ai; }
+    void setTurnCredentials(RelayTurnCredentials answer) { m_turn = answer; }
 
     void handle(const RelayHttpRequest &request, QPointer<QTcpSocket> socket);
 
@@ -53,6 +62,7 @@ private:
     Answer upload(const RelayHttpRequest &request, RelayJson &call);
     Answer photo(const RelayHttpRequest &request) const;
     Answer storedFile(const QString &name) const;
+    Answer turnCredentials() const;
 
     RelayDirectory &m_directory;
     RelayUploads &m_uploads;
@@ -63,6 +73,7 @@ private:
     QString m_base;
     bool m_requireBearer = true;
     bool m_quoteUploadUrl = false;
+    RelayTurnCredentials m_turn = RelayTurnCredentials::NotFound;
 };
 
 } // namespace velorin::test

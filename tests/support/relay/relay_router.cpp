@@ -26,7 +26,7 @@ bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QS
     } else if (type == QLatin1String("typing")) {
         onTyping(connectionId, frame);
     } else if (type.startsWith(QLatin1String("call-"))) {
-        m_connections.sendToAccount(RelayDirectory::digitsOnly(textOf(frame, "to")), frame);
+        onCall(from, frame);
     } else if (type == QLatin1String("request-sync")) {
         onRequestSync(connectionId, from, frame);
     } else if (type == QLatin1String("create-group")) {
@@ -159,6 +159,13 @@ void RelayRouter::onReport(const char *type, const RelayConnection &from, const 
     report["from"] = toStd(from.phone);
     if (frame.contains("roomId")) report["roomId"] = frame["roomId"];
     m_connections.sendToAccount(RelayDirectory::digitsOnly(textOf(frame, "to")), report);
+}
+
+void RelayRouter::onCall(const RelayConnection &from, const RelayJson &frame) {
+    RelayJson relayed = frame;
+    // The server, not the sending client, says who a call frame is from.
+    if (m_stampCallSender) relayed["from"] = toStd(from.phone);
+    m_connections.sendToAccount(RelayDirectory::digitsOnly(textOf(frame, "to")), relayed);
 }
 
 void RelayRouter::onTyping(int connectionId, const RelayJson &frame) {

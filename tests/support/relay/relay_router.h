@@ -26,6 +26,8 @@ public:
         m_answerKey = std::move(publicKey);
     }
 
+    void setStampCallSender(bool stamp) { m_stampCallSender = stamp; }
+
 private:
     // A room named by the sender: a group or server room as it is, a phone as
     // the chat of the two accounts.
@@ -43,6 +45,7 @@ private:
     void onPollVote(const RelayConnection &from, const RelayJson &frame);
     void onReport(const char *type, const RelayConnection &from, const RelayJson &frame);
     void onTyping(int connectionId, const RelayJson &frame);
+    void onCall(const RelayConnection &from, const RelayJson &frame);
     void onRequestSync(int connectionId, const RelayConnection &from, const RelayJson &frame);
     void onCreateGroup(const RelayConnection &from, const RelayJson &frame);
     void onAddMembers(const RelayConnection &from, const RelayJson &frame);
@@ -51,6 +54,7 @@ private:
     RelayConnections &m_connections;
     RelayDirectory &m_directory;
     bool m_answerSyncKeyRequests = false;
+    bool m_stampCallSender = true;
     std::optional<QString> m_answerKey;
 };
 

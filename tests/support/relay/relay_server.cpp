@@ -341,6 +341,14 @@ void RelayServer::setQuoteUploadUrl(bool quote) {
     m_impl->rest.setQuoteUploadUrl(quote);
 }
 
+void RelayServer::setTurnCredentials(RelayTurnCredentials answer) {
+    m_impl->rest.setTurnCredentials(answer);
+}
+
+void RelayServer::setStampCallSender(bool stamp) {
+    m_impl->router.setStampCallSender(stamp);
+}
+
 QString RelayServer::issueRestToken(const QString &phone) {
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_impl->directory.addRestToken(token, RelayDirectory::digitsOnly(phone));

@@ -2,6 +2,7 @@
 
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_registration.h"
+#include "support/relay/relay_rest.h"
 #include "support/relay/relay_rest_script.h"
 #include "support/relay/relay_script.h"
 #include "support/relay/relay_uploads.h"
@@ -145,6 +146,12 @@ public:
     QString issueRestToken(const QString &phone);
     void putUpload(const QString &name, const QByteArray &data);
     const std::vector<RelayUploads::File> &uploads() const;
+    // How "/api/turn-credentials" answers; 404 until set.
+    void setTurnCredentials(RelayTurnCredentials answer);
+    // On by default: the relay writes "from" on call frames as the sending
+    // device's account. Off: they pass as the sender wrote them, for tests of
+    // a forged sender.
+    void setStampCallSender(bool stamp);
     // The AI image service, for tests to script.
     RelayAi &ai();
     // An "ai-status" frame to every registered device.
