@@ -6,9 +6,11 @@
 #include "plugins/file_opener/desktop_file_opener.h"
 #include "plugins/notifications/dbus_desktop_notifier.h"
 #include "plugins/permissions/granted_permissions.h"
+#include "plugins/ring/gst_ring_alert.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "plugins/tray/system_tray.h"
 #include "plugins/unsupported_facility.h"
+#include "plugins/webrtc/gst_webrtc.h"
 #include "plugins/window_control/main_window_control.h"
 
 #include <velorin/platform/native_plugins.h>
@@ -31,6 +33,11 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
         {"permissions", [&] { registry.provide<platform::Permissions>(std::make_shared<GrantedPermissions>()); }},
         {"tray", [&] { registry.provide<platform::Tray>(std::make_shared<SystemTray>()); }},
         {"url_launcher", [&] { registry.provide<platform::FileOpener>(std::make_shared<DesktopFileOpener>()); }},
+        {"webrtc",
+         [&] {
+             registry.provide<platform::WebRtc>(std::make_shared<GstWebRtc>(GstWebRtc::testMediaRequested()));
+             registry.provide<platform::RingAlert>(std::make_shared<GstRingAlert>());
+         }},
         {"window_control",
          [&] { registry.provide<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},
     };
