@@ -247,15 +247,15 @@ QCoro::Task<QList<Message>> DefaultMessageRepository::searchMessages(QString roo
     co_return toDomainList(rows);
 }
 
-QCoro::Task<void> DefaultMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> DefaultMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
     return m_incoming->insertIncomingMessage(std::move(message), std::move(sessions));
 }
 
-QCoro::Task<void> DefaultMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> DefaultMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
     return m_incoming->upsertFromRemote(std::move(message), std::move(sessions));
 }
 
-QCoro::Task<void> DefaultMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
+QCoro::Task<QSet<QString>> DefaultMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
     return m_incoming->upsertManyFromRemote(std::move(messages), std::move(sessions));
 }
 

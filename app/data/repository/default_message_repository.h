@@ -7,6 +7,7 @@
 #include "models/message_status.h"
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -66,9 +67,9 @@ public:
     // Messages whose text contains `query`, in no set order.
     QCoro::Task<QList<Message>> searchMessages(QString roomId, QString query);
 
-    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override;
-    QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) override;
-    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
+    QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) override;
+    QCoro::Task<bool> upsertFromRemote(Message message, SessionUpdate sessions) override;
+    QCoro::Task<QSet<QString>> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
     QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media) override;
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
     QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) override;
