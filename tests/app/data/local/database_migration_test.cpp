@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return ownDatabase() + QStringLiteral("PRAGMA user_version = 0;"); },
                       "schema version 0 is unknown"},
         PlainFileCase{"OwnTablesOfANewerVersion",
-                      [] { return ownDatabase() + QStringLiteral("PRAGMA user_version = 23;"); },
-                      "schema version 23 is unknown"},
+                      [] { return ownDatabase() + QStringLiteral("PRAGMA user_version = 24;"); },
+                      "schema version 24 is unknown"},
         PlainFileCase{"TheCurrentVersionWithoutTheSessionTables",
                       [] {
                           return ownDatabase() +
