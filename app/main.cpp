@@ -2,6 +2,7 @@
 #include "core/utils/log.h"
 #include "infra/desktop/single_instance_guard.h"
 #include "l10n/app_strings.h"
+#include "ui/theme/material_icons.h"
 
 #include <velorin/platform/app_entry.h>
 #include <velorin/platform/plugin_registry.h>
@@ -73,6 +74,8 @@ extern "C" Q_DECL_EXPORT void *velorin_app_start(int abiVersion, velorin::platfo
     if (abiVersion != velorin::platform::kAppAbiVersion || !registry || !engineView) return nullptr;
     // Dates and numbers are formatted the Czech way whatever the UI language.
     QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    // Before any screen: a missing icon font is told once, at start.
+    velorin::MaterialIcons::load();
     return new velorin::App(*registry, engineView);
 }
 

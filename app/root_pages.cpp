@@ -1,7 +1,7 @@
 #include "root_pages.h"
 
-#include "composition/providers/providers.h"
 #include "composition/providers/navigator_key.h"
+#include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
 #include "core/crypto/device_link_service.h"
 #include "core/security/biometric_lock.h"
@@ -21,7 +21,7 @@
 #include "ui/auth/lock_screen.h"
 #include "ui/auth/user_verifier.h"
 #include "ui/auth/window_presence_watcher.h"
-#include "ui/main/responsive_main_shell.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
 #include <QCoreApplication>

@@ -13,8 +13,8 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/fakes/fixed_locale.h"
-#include "ui/main/animated_contact_list.h"
-#include "ui/main/contact_list_view.h"
+#include "ui/main/chat_list/animated_contact_list.h"
+#include "ui/main/chat_list/contact_list_view.h"
 #include "velorin_app.h"
 
 #include <QApplication>

@@ -1,25 +1,46 @@
 #include "plugins/linux_plugins.h"
 
+#include "plugins/accent/palette_accent_color.h"
 #include "plugins/auth/signed_out_auth_token_source.h"
 #include "plugins/connectivity/network_information_connectivity.h"
 #include "plugins/file_opener/desktop_file_opener.h"
 #include "plugins/notifications/dbus_desktop_notifier.h"
+#include "plugins/permissions/granted_permissions.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "plugins/tray/system_tray.h"
+#include "plugins/unsupported_facility.h"
 #include "plugins/window_control/main_window_control.h"
 
+#include <velorin/platform/native_plugins.h>
 #include <velorin/platform/plugin_registry.h>
+
+#include <functional>
+#include <map>
 
 namespace velorin::host {
 
-void registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window) {
-    registry.provide<platform::SecureStorage>(std::make_shared<KeychainSecureStorage>());
-    registry.provide<platform::FileOpener>(std::make_shared<DesktopFileOpener>());
-    registry.provide<platform::DesktopNotifier>(std::make_shared<DbusDesktopNotifier>());
-    registry.provide<platform::Connectivity>(std::make_shared<NetworkInformationConnectivity>());
-    registry.provide<platform::AuthTokenSource>(std::make_shared<SignedOutAuthTokenSource>());
-    registry.provide<platform::WindowControl>(std::make_shared<MainWindowControl>(window));
-    registry.provide<platform::Tray>(std::make_shared<SystemTray>());
+std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window) {
+    using Registration = std::function<void()>;
+    const std::map<std::string_view, Registration> supported = {
+        {"connectivity",
+         [&] { registry.provide<platform::Connectivity>(std::make_shared<NetworkInformationConnectivity>()); }},
+        {"accent_color", [&] { registry.provide<platform::AccentColor>(std::make_shared<PaletteAccentColor>()); }},
+        {"auth_bridge", [&] { registry.provide<platform::AuthTokenSource>(std::make_shared<SignedOutAuthTokenSource>()); }},
+        {"secure_storage", [&] { registry.provide<platform::SecureStorage>(std::make_shared<KeychainSecureStorage>()); }},
+        {"notifications", [&] { registry.provide<platform::DesktopNotifier>(std::make_shared<DbusDesktopNotifier>()); }},
+        {"permissions", [&] { registry.provide<platform::Permissions>(std::make_shared<GrantedPermissions>()); }},
+        {"tray", [&] { registry.provide<platform::Tray>(std::make_shared<SystemTray>()); }},
+        {"url_launcher", [&] { registry.provide<platform::FileOpener>(std::make_shared<DesktopFileOpener>()); }},
+        {"window_control",
+         [&] { registry.provide<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},
+    };
+    std::vector<std::string> registered;
+    for (const std::string_view name : platform::kNativePluginNames) {
+        if (const auto found = supported.find(name); found != supported.end()) found->second();
+        else registerUnsupportedFacility(registry, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        registered.emplace_back(name);
+    }
+    return registered;
 }
 
 } // namespace velorin::host

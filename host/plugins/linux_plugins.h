@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace velorin::platform {
 class PluginRegistry;
 }
@@ -7,8 +10,10 @@ class PluginRegistry;
 namespace velorin::host {
 class MainWindow;
 
-// Registers the Linux back end of every facility the app reaches natively;
-// the window facilities act on `window`.
-void registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window);
+// Registers the Linux back end of every native plugin, in the fixed order of
+// `platform::kNativePluginNames`; the window facilities act on `window`. A
+// facility Linux lacks answers as unsupported (`registerUnsupportedFacility`).
+// Answers the names in the order they were registered.
+std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window);
 
 } // namespace velorin::host

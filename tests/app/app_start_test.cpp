@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "composition/providers/ui_providers.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/paths.h"
@@ -8,8 +9,8 @@
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
-#include "support/fakes/fake_platform.h"
 #include "support/device/simulated_device.h"
+#include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
@@ -22,17 +23,17 @@
 #include "ui/auth/link_pairing.h"
 #include "ui/auth/lock_screen.h"
 #include "ui/chat/chat_screen.h"
-#include "composition/providers/ui_providers.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
-#include "ui/main/responsive_main_shell.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -147,7 +148,7 @@ TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigatorInAN
     EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top())->contact().phone, eva.phone);
     EXPECT_TRUE(notifications->calls.contains(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(eva.phone))));
 
-    auto *back = navigator->top()->findChild<QPushButton *>(QStringLiteral("unavailableBack"));
+    auto *back = navigator->top()->findChild<QToolButton *>(QStringLiteral("chatBack"));
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top()), nullptr);

@@ -20,10 +20,10 @@
 #include "ui/auth/link_device_qr_screen.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
 #include "ui/main/settings/privacy_dialogs.h"
-#include "ui/main/settings_item.h"
-#include "ui/main/responsive_main_shell.h"
-#include "ui/main/settings_screen.h"
+#include "ui/main/settings/settings_item.h"
+#include "ui/main/settings/settings_screen.h"
 #include "velorin_app.h"
 
 #include <QLabel>

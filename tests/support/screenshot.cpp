@@ -1,4 +1,5 @@
 #include "support/screenshot.h"
+#include "support/build_paths.h"
 
 #include "ui/theme/app_theme.h"
 
@@ -12,7 +13,7 @@
 namespace velorin::test {
 
 QString saveScreenshot(QWidget *widget, const QString &name) {
-    const QString dir = QStringLiteral(VELORIN_SCREENSHOT_DIR);
+    const QString dir = screenshotDir();
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     // Layout requests still queued would show an older arrangement.

@@ -33,9 +33,16 @@ struct AvatarConfig {
     QString clothing = QStringLiteral("crew");
     bool blush = true;
 
-    // Never fails: a member that is missing or not a text keeps the field's
-    // default; "bl" counts only as a JSON boolean (else true). Other members
-    // are ignored.
+    // One optional value per field, for `copyWith`.
+    struct Changes {
+        std::optional<QString> skin, hairColor, eyeColor, clothingColor, background, face, ears, nose, eyes, brows,
+            mouth, hair, facialHair, glasses, headwear, earrings, piercing, tattoo, freckles, age, clothing;
+        std::optional<bool> blush;
+    };
+
+    // Never fails: a member that is missing, not a text, or an id its table
+    // lacks keeps the field's default; "bl" counts only as a JSON boolean
+    // (else true). Other members are ignored.
     static AvatarConfig fromJson(const nlohmann::ordered_json &json);
     // The 22 members "sk" to "bl" in field order.
     nlohmann::ordered_json toJson() const;
@@ -44,6 +51,11 @@ struct AvatarConfig {
     // None for an absent or empty text, text that is not JSON, or JSON that
     // is not an object.
     static std::optional<AvatarConfig> tryDecode(const std::optional<QString> &text);
+    // This configuration with every given value in place; nothing is checked.
+    AvatarConfig copyWith(const Changes &changes) const;
+    // Every part and colour drawn uniformly; each optional feature shows only
+    // with its own chance, else it is "none" ("young" for age).
+    static AvatarConfig random();
 
     friend bool operator==(const AvatarConfig &, const AvatarConfig &) = default;
 };

@@ -1,52 +1,48 @@
 #include "core/avatar/avatar_renderer.h"
 
 #include "core/avatar/avatar_config.h"
+#include "core/avatar/avatar_painter.h"
 #include "core/utils/run_in_background.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace velorin {
 
 namespace {
+constexpr int kPngSide = 512;
+constexpr int kPngQuality = 80;
+} // namespace
 
-constexpr int kSide = 512;
-
-std::optional<QByteArray> paintPlaceholder(bool circular) {
-    QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+QImage renderAvatarImage(const AvatarConfig &config, bool circular, const AvatarPose *pose, int side) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath frame;
-        if (circular)
-            frame.addEllipse(QRectF(0, 0, kSide, kSide));
-        else
-            frame.addRect(QRectF(0, 0, kSide, kSide));
-        painter.setClipPath(frame);
-        painter.fillPath(frame, QColor(0xFF37474F));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xFFB0BEC5));
-        painter.drawEllipse(QPointF(kSide / 2.0, kSide * 0.38), kSide * 0.18, kSide * 0.18);
-        painter.drawEllipse(QPointF(kSide / 2.0, kSide * 0.95), kSide * 0.34, kSide * 0.30);
-    }
+    QPainter painter(&image);
+    AvatarPainter(config, pose, circular).paint(painter, QSizeF(side, side));
+    return image;
+}
+
+std::optional<QByteArray> encodeAvatarPng(const AvatarConfig &config, bool circular, const AvatarPose *pose) {
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty()) return std::nullopt;
+    {
+        const QImage image = renderAvatarImage(config, circular, pose, kPngSide);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        // A light deflate level: half the encoding time of the default for
+        // files about a fifth larger, and encoding is most of a render.
+        writer.setQuality(kPngQuality);
+        if (!writer.write(image)) return std::nullopt;
+    }
+    if (bytes.isEmpty()) return std::nullopt;
     return bytes;
 }
 
-} // namespace
-
-QCoro::Task<std::optional<QByteArray>> renderAvatarPng(AvatarConfig config, bool circular,
-                                                        std::optional<AvatarPose> pose) {
-    Q_UNUSED(config);
-    Q_UNUSED(pose);
-    auto paint = [circular] { return paintPlaceholder(circular); };
-    auto png = co_await runInBackground(std::move(paint));
+QCoro::Task<std::optional<QByteArray>> renderAvatarPng(AvatarConfig config, bool circular, const AvatarPose *pose) {
+    auto render = [config = std::move(config), circular, pose] { return encodeAvatarPng(config, circular, pose); };
+    auto png = co_await runInBackground(std::move(render));
     co_return png;
 }
 

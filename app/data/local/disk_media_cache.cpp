@@ -40,6 +40,15 @@ bool isSafeKey(const QString &key) {
     return pattern.match(key).hasMatch();
 }
 
+// Windows opens a device for these names, with any extension and in any
+// case, so no file of that name can be created there.
+bool isReservedDeviceName(const QString &name) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]")),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch();
+}
+
 bool isSafeExtension(const QString &extension) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9]{1,10}")));
     return pattern.match(extension).hasMatch();
@@ -113,7 +122,7 @@ QString DiskMediaCache::directory() const {
 
 QString DiskMediaCache::fileNameFor(const QString &key, const QString &extension) {
     QString base = key;
-    if (isSafeKey(key)) base.replace(QLatin1Char(':'), QLatin1Char('_'));
+    if (isSafeKey(key) && !isReservedDeviceName(key)) base.replace(QLatin1Char(':'), QLatin1Char('_'));
     else base = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
     return base + QLatin1Char('.') + safeExtension(extension);
 }

@@ -247,6 +247,10 @@ QCoro::Task<QList<Message>> DefaultMessageRepository::searchMessages(QString roo
     co_return toDomainList(rows);
 }
 
+RoomMessageQueries DefaultMessageRepository::queriesFor(const QString &roomId) const {
+    return RoomMessageQueries(m_deps.messageDao, roomId);
+}
+
 QCoro::Task<bool> DefaultMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
     return m_incoming->insertIncomingMessage(std::move(message), std::move(sessions));
 }

@@ -2,6 +2,7 @@
 
 #include "data/repository/message_attachments.h"
 #include "data/repository/message_repository_dependencies.h"
+#include "data/repository/room_message_queries.h"
 #include "infra/websocket/message_repository.h"
 #include "models/message.h"
 #include "models/message_status.h"
@@ -66,6 +67,8 @@ public:
     std::unique_ptr<LiveQuery<std::optional<Message>>> watchLastMessage(const QString &roomId);
     // Messages whose text contains `query`, in no set order.
     QCoro::Task<QList<Message>> searchMessages(QString roomId, QString query);
+    // Pages, counts and look-ups of one chat, for screens that never hold it whole.
+    RoomMessageQueries queriesFor(const QString &roomId) const;
 
     QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) override;
     QCoro::Task<bool> upsertFromRemote(Message message, SessionUpdate sessions) override;

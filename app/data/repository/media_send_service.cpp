@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -212,6 +213,11 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
     }
     removeCopies.dismiss();
     for (const auto &copy : shrunkCopies) QFile::remove(copy);
+    // A sticker is rendered into the private folder for its one message;
+    // the cache holds its own copy now.
+    for (const auto &gif : batch.gifs)
+        if (WireText::isStickerFile(gif) && QFileInfo(gif).absolutePath() == QDir(m_deps.temporaryDir).absolutePath())
+            QFile::remove(gif);
     co_await waitForTransmission(id);
 }
 

@@ -1,20 +1,218 @@
 #include "ui/avatar/avatar_sticker_grid.h"
 
-#include "ui/components/unavailable_page.h"
+#include "composition/providers/providers.h"
+#include "core/avatar/avatar_pose.h"
+#include "core/avatar/avatar_store.h"
+#include "core/utils/async.h"
+#include "ui/avatar/avatar_editor_screen.h"
+#include "ui/avatar/avatar_view.h"
+#include "ui/components/navigator.h"
+#include "ui/theme/theme_constants.h"
+#include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
 
+#include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace velorin {
 
-AvatarStickerGrid::AvatarStickerGrid(PickCallback onPick, QWidget *parent)
-    : QWidget(parent), m_onPick(std::move(onPick)) {
+namespace {
+
+constexpr const char *kTag = "[Velorin avatar]";
+constexpr int kStickerSize = 200;
+constexpr int kBarHeight = 34;
+constexpr int kInkRadius = 12;
+constexpr double kLabelPx = 9;
+
+void styleLabel(QLabel *label, QRgb color, int pixelSize) {
+    setTextColor(label, QColor::fromRgba(color));
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+}
+
+// One sticker cell: the posed avatar over its label; the whole cell answers
+// a tap with an ink fill while pressed.
+class StickerCell : public QWidget {
+public:
+    StickerCell(const AvatarConfig &config, const AvatarPose &pose, double textScale,
+                std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), m_onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("sticker_") + pose.id);
+        setCursor(Qt::PointingHandCursor);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(2, 2, 2, 2);
+        column->setSpacing(1);
+        m_view = new AvatarView(config, kStickerSize, &pose, this);
+        m_view->setFixed(false);
+        m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column->addWidget(m_view, 1);
+        auto *label = new QLabel(pose.label, this);
+        label->setAlignment(Qt::AlignCenter);
+        styleLabel(label, kNoteText, Typography::pixelSizeAt(kLabelPx, textScale));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column->addWidget(label);
+    }
+
+    void setConfig(const AvatarConfig &config) { m_view->setConfig(config); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!m_pressed) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath ink;
+        ink.addRoundedRect(QRectF(rect()), kInkRadius, kInkRadius);
+        painter.fillPath(ink, QColor::fromRgba(kHoverFill));
+    }
+    void mousePressEvent(QMouseEvent *) override {
+        m_pressed = true;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        const bool inside = rect().contains(event->position().toPoint());
+        m_pressed = false;
+        update();
+        if (inside && m_onTap) m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+    AvatarView *m_view;
+    bool m_pressed = false;
+};
+
+QPushButton *textButton(const QString &text, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+AvatarStickerServices AvatarStickerServices::from(Providers &providers, QPointer<Navigator> navigator,
+                                                  Typography *typography) {
+    AvatarStickerServices services;
+    services.store = providers.avatarStore();
+    auto editor = AvatarEditorServices::from(providers, typography);
+    services.openEditor = [navigator, editor](std::optional<AvatarConfig> config) {
+        detach(AvatarEditorScreen::open(navigator, editor, std::move(config)), kTag);
+    };
+    services.typography = typography;
+    return services;
+}
+
+AvatarStickerGrid::AvatarStickerGrid(AvatarStickerServices services, PickCallback onPick, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_onPick(std::move(onPick)) {
     setObjectName(QStringLiteral("avatarStickerGrid"));
-    auto *layout = new QVBoxLayout(this);
-    auto *line = new QLabel(UnavailablePage::notAvailableText(), this);
+    m_pages = new QStackedLayout(this);
+    const double scale = m_services.typography ? m_services.typography->scale() : 1.0;
+
+    m_prompt = new QWidget(this);
+    m_prompt->setObjectName(QStringLiteral("noAvatarYet"));
+    auto *prompt = new QVBoxLayout(m_prompt);
+    prompt->addStretch();
+    auto *face = new QLabel(QStringLiteral("\u263A"), m_prompt);
+    face->setAlignment(Qt::AlignCenter);
+    styleLabel(face, kDimIcon, Typography::pixelSizeAt(48, scale));
+    prompt->addWidget(face);
+    auto *line = new QLabel(QStringLiteral("Zatím nemáte avatara."), m_prompt);
     line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
-    layout->addWidget(line);
+    styleLabel(line, kMutedText, Typography::pixelSizeAt(14, scale));
+    prompt->addWidget(line);
+    auto *create = textButton(QStringLiteral("+  Vytvořit avatara"), m_prompt);
+    create->setObjectName(QStringLiteral("createAvatar"));
+    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                         "border-radius: 18px; padding: 8px 18px; font-size: %2px; }")
+                              .arg(QColor::fromRgba(kPrimaryColor).name())
+                              .arg(Typography::pixelSizeAt(14, scale)));
+    connect(create, &QPushButton::clicked, this, [this] {
+        if (m_services.openEditor) m_services.openEditor(std::nullopt);
+    });
+    m_createButton = create;
+    prompt->addSpacing(8);
+    prompt->addWidget(create, 0, Qt::AlignHCenter);
+    prompt->addStretch();
+    m_pages->addWidget(m_prompt);
+
+    if (m_services.store) connect(m_services.store.get(), &AvatarStore::changed, this, &AvatarStickerGrid::rebuild);
+    rebuild();
+}
+
+AvatarStickerGrid::~AvatarStickerGrid() = default;
+
+void AvatarStickerGrid::rebuild() {
+    const std::optional<AvatarConfig> config = m_services.store ? m_services.store->config() : std::nullopt;
+    if (!config) {
+        m_pages->setCurrentWidget(m_prompt);
+        return;
+    }
+    if (m_gridPage) {
+        for (QWidget *cell : m_cells) static_cast<StickerCell *>(cell)->setConfig(*config);
+        m_pages->setCurrentWidget(m_gridPage);
+        return;
+    }
+    const double scale = m_services.typography ? m_services.typography->scale() : 1.0;
+    m_gridPage = new QWidget(this);
+    m_gridPage->setObjectName(QStringLiteral("stickerGridPage"));
+    auto *column = new QVBoxLayout(m_gridPage);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    grid->setSpacing(kGap);
+    const auto &poses = AvatarPose::all();
+    for (int i = 0; i < int(poses.size()); ++i) {
+        const AvatarPose *pose = &poses[i];
+        auto *cell = new StickerCell(*config, *pose, scale, [this, pose] {
+            if (m_onPick) m_onPick(*pose);
+        }, m_gridPage);
+        grid->addWidget(cell, i / kColumns, i % kColumns);
+        m_cells.push_back(cell);
+    }
+    for (int c = 0; c < kColumns; ++c) grid->setColumnStretch(c, 1);
+    for (int r = 0; r < (int(poses.size()) + kColumns - 1) / kColumns; ++r) grid->setRowStretch(r, 1);
+    column->addLayout(grid, 1);
+    auto *bar = new QWidget(m_gridPage);
+    bar->setFixedHeight(kBarHeight);
+    auto *barLine = new QHBoxLayout(bar);
+    barLine->setContentsMargins(8, 0, 8, 0);
+    auto *edit = textButton(QStringLiteral("\u270E  Upravit avatara"), bar);
+    edit->setObjectName(QStringLiteral("editAvatar"));
+    edit->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; "
+                                       "font-size: %2px; }")
+                            .arg(QColor::fromRgba(kLightBlue).name())
+                            .arg(Typography::pixelSizeAt(12, scale)));
+    connect(edit, &QPushButton::clicked, this, [this] {
+        if (m_services.openEditor) m_services.openEditor(m_services.store ? m_services.store->config() : std::nullopt);
+    });
+    m_editButton = edit;
+    barLine->addWidget(edit, 0, Qt::AlignCenter);
+    column->addWidget(bar);
+    m_pages->addWidget(m_gridPage);
+    m_pages->setCurrentWidget(m_gridPage);
+}
+
+bool AvatarStickerGrid::showsGrid() const {
+    return m_gridPage && m_pages->currentWidget() == m_gridPage;
+}
+
+QWidget *AvatarStickerGrid::cell(int index) const {
+    return index >= 0 && index < int(m_cells.size()) ? m_cells[index] : nullptr;
+}
+
+QWidget *AvatarStickerGrid::createButton() const {
+    return m_createButton;
+}
+
+QWidget *AvatarStickerGrid::editButton() const {
+    return m_editButton;
 }
 
 } // namespace velorin

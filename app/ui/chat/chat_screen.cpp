@@ -1,10 +1,440 @@
 #include "ui/chat/chat_screen.h"
 
+#include "composition/providers/providers.h"
+#include "composition/providers/ui_providers.h"
+#include "core/crypto/encryption_key_manager.h"
+#include "core/phone_utils.h"
+#include "core/utils/async.h"
+#include "data/local/group_members_cache.h"
+#include "data/local/media_cache.h"
+#include "data/repository/default_contact_repository.h"
+#include "data/repository/default_message_repository.h"
+#include "infra/desktop/notification_helper.h"
+#include "infra/websocket/websocket_event_streams.h"
+#include "infra/websocket/websocket_events.h"
+#include "infra/websocket/websocket_manager.h"
+#include "infra/websocket/websocket_outgoing_api.h"
+#include "l10n/chat_texts.h"
+#include "l10n/contact_texts.h"
+#include "state/app_screen_state.h"
+#include "state/session_notifier.h"
+#include "ui/chat/bubble/chat_icons.h"
+#include "ui/chat/chat_screen_rules.h"
+#include "ui/chat/list/message_list_model.h"
+#include "ui/chat/list/message_list_view.h"
+#include "ui/chat/list/message_row_painter.h"
+#include "ui/components/dialogs/link_confirmation_dialog.h"
+#include "ui/components/flying_network.h"
+#include "ui/components/message_action_sheet.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
+#include "ui/theme/theme_constants.h"
+#include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
+#include "velorin_app.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 namespace velorin {
 
-ChatScreen::ChatScreen(Contact contact, QWidget *parent)
-    : UnavailablePage(contact.name.isEmpty() ? contact.phone : contact.name, parent), m_contact(std::move(contact)) {
+namespace {
+
+constexpr const char *kTag = "[Velorin chat]";
+constexpr int kBarHeight = 72;
+constexpr int kNetworkNodes = 50;
+constexpr int kBackIcon = 24;
+constexpr double kTitleSize = 18;
+constexpr double kStateTextSize = 15;
+constexpr std::chrono::milliseconds kScrollToNewest{300};
+constexpr std::chrono::milliseconds kCopiedNotice{1000};
+const QString kGroupPrefix = QStringLiteral("group_");
+
+QPixmap backArrow(qreal dpr) {
+    QPixmap pixmap(QSize(kBackIcon, kBackIcon) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintChatIcon(painter, QStringLiteral("arrow_back"), QRectF(0, 0, kBackIcon, kBackIcon), Qt::white);
+    return pixmap;
+}
+
+} // namespace
+
+ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, Placement placement, QWidget *parent)
+    : QWidget(parent), m_providers(providers), m_root(root), m_contact(std::move(contact)), m_placement(placement),
+      m_myPhone(providers.session()->state().get().phone), m_wsManager(providers.webSocketManager()),
+      m_appScreenState(providers.appScreenState()), m_messages(providers.messageRepository()),
+      m_notifications(providers.notificationHelper()), m_mediaCache(providers.mediaCache()) {
     setObjectName(QStringLiteral("chatScreen"));
+    auto settings = m_providers.uiSettings();
+    m_network = new FlyingNetwork(settings->networkTheme().get(), kNetworkNodes, this);
+    m_network->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_network->lower();
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(buildBar());
+    m_column = new QVBoxLayout;
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    page->addLayout(m_column, 1);
+    buildList();
+
+    connect(&settings->networkTheme(), &StateValueSignals::changed, this,
+            [this, settings] { m_network->setTheme(settings->networkTheme().get()); });
+    connect(&settings->appWallpaper(), &StateValueSignals::changed, this, qOverload<>(&QWidget::update));
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) markAsVisibleChat();
+    });
+    auto *events = m_wsManager->events();
+    connect(events, &WebSocketEventStreams::typingUpdates, this, &ChatScreen::onTyping);
+    connect(events, &WebSocketEventStreams::userStatusUpdates, this, &ChatScreen::onStatus);
+    askKeyChange();
+}
+
+ChatScreen::~ChatScreen() {
+    // Closing: read once more, then release the marks unless another chat
+    // has taken them meanwhile.
+    consumeUnreadForThisRoom();
+    m_appScreenState->clearCurrentChatRoom(roomId());
+    m_appScreenState->clearChatDetail(roomId());
+}
+
+ChatScreen *ChatScreen::push(Providers &providers, VelorinApp &root, const Contact &contact) {
+    auto *screen = new ChatScreen(providers, root, contact, Placement::page);
+    root.navigator()->push(screen);
+    return screen;
+}
+
+bool ChatScreen::isGroup() const {
+    return m_contact.isGroup || m_contact.phone.startsWith(kGroupPrefix);
+}
+
+QWidget *ChatScreen::buildBar() {
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("chatBar"));
+    bar->setFixedHeight(kBarHeight);
+    fillBackground(bar, QColor::fromRgba(kRaisedSurface));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 16, 0);
+    row->setSpacing(8);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("chatBack"));
+    back->setAutoRaise(true);
+    back->setIcon(QIcon(backArrow(devicePixelRatioF())));
+    back->setIconSize(QSize(kBackIcon, kBackIcon));
+    back->setFixedSize(44, 44);
+    back->setToolTip(chat_texts::kBack.in(m_providers.platform().locale->strings()));
+    connect(back, &QToolButton::clicked, this, &ChatScreen::goBack);
+    row->addWidget(back);
+    m_title = new QLabel(m_contact.name.isEmpty() ? m_contact.phone : m_contact.name, bar);
+    m_title->setObjectName(QStringLiteral("chatTitle"));
+    m_root.typography()->apply(m_title, kTitleSize);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    setTextColor(m_title, Qt::white);
+    row->addWidget(m_title, 1);
+    return bar;
+}
+
+void ChatScreen::buildList() {
+    const AppLocalizations strings = m_providers.platform().locale->strings();
+    auto settings = m_providers.uiSettings();
+    auto mediaCache = m_mediaCache;
+    const auto isCached = [mediaCache](const QString &key) { return mediaCache->isCached(key); };
+    m_model = new MessageListModel(m_messages->queriesFor(roomId()), isGroup(), isCached, this);
+
+    BubbleContext context;
+    context.strings = strings;
+    context.textScale = settings->fontScale().get();
+    context.myColor = settings->myBubbleColor().get();
+    context.otherColor = settings->otherBubbleColor().get();
+    context.isGroup = isGroup();
+    context.isCached = isCached;
+    Providers *providers = &m_providers;
+    context.contactName = [providers](const QString &phone) -> std::optional<QString> {
+        const auto contact = providers->contactByPhone(phone).get();
+        if (!contact) return std::nullopt;
+        return contact->name;
+    };
+    m_painter = std::make_unique<MessageRowPainter>(*m_model, context, rowActions(), digitsOnly(m_myPhone));
+
+    m_view = new MessageListView(this);
+    m_view->setModel(m_model);
+    m_view->setDelegate(m_painter.get());
+    m_column->addWidget(m_view, 1);
+
+    m_stateText = new QLabel(m_view->viewport());
+    m_stateText->setObjectName(QStringLiteral("chatStateText"));
+    m_stateText->setAlignment(Qt::AlignCenter);
+    m_stateText->setWordWrap(true);
+    m_stateText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColor(m_stateText, QColor::fromRgba(kMutedText));
+    m_root.typography()->apply(m_stateText, kStateTextSize);
+
+    const auto repaintBubbles = [this, settings] {
+        auto &context = m_painter->context();
+        context.myColor = settings->myBubbleColor().get();
+        context.otherColor = settings->otherBubbleColor().get();
+        context.textScale = settings->fontScale().get();
+        m_view->layoutNow();
+        m_view->viewport()->update();
+    };
+    connect(&settings->myBubbleColor(), &StateValueSignals::changed, this, repaintBubbles);
+    connect(&settings->otherBubbleColor(), &StateValueSignals::changed, this, repaintBubbles);
+    connect(&settings->fontScale(), &StateValueSignals::changed, this, repaintBubbles);
+    connect(m_mediaCache.get(), &MediaCache::changed, m_model, &MessageListModel::mediaChanged);
+    connect(m_model, &MessageListModel::stateChanged, this, &ChatScreen::updateEmptyText);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ChatScreen::updateEmptyText);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatScreen::updateEmptyText);
+    updateEmptyText();
+    m_model->start();
+}
+
+BubbleActions ChatScreen::rowActions() {
+    BubbleActions actions;
+    QPointer self(this);
+    auto messages = m_messages;
+    const QString room = roomId();
+    actions.onReact = [messages, room](const Message &message, const QString &emoji) {
+        detachHolding(messages, messages->updateReaction(message.id, room, emoji), kTag);
+    };
+    actions.onReply = [self](const Message &message) {
+        if (self) self->startReply(message);
+    };
+    actions.onEdit = [self](const Message &message) {
+        if (self) self->startEdit(message);
+    };
+    actions.onTogglePin = [messages, room](const QString &messageId, bool pinned) {
+        detachHolding(messages, messages->togglePin(messageId, room, pinned), kTag);
+    };
+    actions.onVote = [messages, room](const QString &messageId, const QString &optionId) {
+        detachHolding(messages, messages->votePoll(messageId, room, optionId), kTag);
+    };
+    actions.onRetry = [messages](const Message &message) {
+        detachHolding(messages, messages->retryMessage(message.id), kTag);
+    };
+    actions.showActionSheet = [self](MessageActionSheetOptions options) {
+        if (!self) return;
+        auto sheet = showMessageActionSheet(self->m_root.overlays(), std::move(options),
+                                            self->m_providers.sharedPreferences(),
+                                            self->m_providers.platform().locale->strings());
+        detach(std::move(sheet), kTag);
+    };
+    actions.copyText = [self](const QString &text) {
+        if (self) self->copyText(text);
+    };
+    actions.openLink = [self](const QString &link) {
+        if (self) self->openLink(link);
+    };
+    return actions;
+}
+
+void ChatScreen::updateEmptyText() {
+    const AppLocalizations strings = m_providers.platform().locale->strings();
+    QString text;
+    switch (m_model->state()) {
+    case MessageListModel::State::loading:
+        break;
+    case MessageListModel::State::failed:
+        text = chat_texts::kErrorPrefix.in(strings) + m_model->error();
+        break;
+    case MessageListModel::State::ready:
+        if (m_model->rowCount() == 0) text = chat_texts::kNoMessages.in(strings);
+        break;
+    }
+    m_stateText->setText(text);
+    m_stateText->setVisible(!text.isEmpty());
+    m_stateText->setGeometry(m_view->viewport()->rect().adjusted(24, 0, -24, 0));
+}
+
+void ChatScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    markAsVisibleChat();
+}
+
+void ChatScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_network->setGeometry(rect());
+    m_painter->context().windowWidth = window()->width();
+    m_view->setHorizontalInset(ResponsiveMainShell::isWide(this) ? MessageListView::kWideInset : 0);
+    m_stateText->setGeometry(m_view->viewport()->rect().adjusted(24, 0, -24, 0));
+}
+
+void ChatScreen::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.fillRect(rect(), m_providers.uiSettings()->appWallpaper().get().buildDecoration(QRectF(rect())));
+}
+
+void ChatScreen::markAsVisibleChat() {
+    m_appScreenState->setCurrentChatRoom(roomId());
+    m_appScreenState->setChatDetail(roomId());
+    consumeUnreadForThisRoom();
+}
+
+void ChatScreen::consumeUnreadForThisRoom() {
+    detachHolding(m_messages, m_messages->markMessagesAsRead(roomId()), kTag);
+    detachHolding(m_notifications, m_notifications->cancelForRoom(roomId()), kTag);
+}
+
+void ChatScreen::onTyping(const TypingUpdate &update) {
+    if (!chat_screen_rules::typingBelongs(update, roomId(), isGroup())) return;
+    m_isPeerTyping = update.isTyping;
+    m_typingPhone = update.isTyping ? std::optional<QString>(update.phone) : std::nullopt;
+    updateTypingRow();
+    Q_EMIT peerStateChanged();
+}
+
+void ChatScreen::updateTypingRow() {
+    TypingRowInfo info;
+    if (isGroup() && m_typingPhone) {
+        const auto member = m_providers.contactByPhone(*m_typingPhone).get();
+        if (member) info.photoUrl = member->photoUrl;
+        info.ownerId = *m_typingPhone;
+        info.name = member && !member->name.isEmpty() ? member->name : *m_typingPhone;
+    } else {
+        info.photoUrl = m_contact.photoUrl;
+        info.ownerId = m_contact.phone;
+    }
+    m_painter->setTypingRow(info);
+    m_model->setPeerTyping(m_isPeerTyping);
+    updateEmptyText();
+}
+
+void ChatScreen::onStatus(const UserStatusUpdate &update) {
+    if (!chat_screen_rules::presenceBelongs(update, roomId())) return;
+    m_isPeerOnline = update.isOnline;
+    Q_EMIT peerStateChanged();
+}
+
+void ChatScreen::askKeyChange() {
+    // A group has no safety number of its own.
+    if (isGroup()) return;
+    detach(runKeyChangeQuestion(), kTag);
+}
+
+QCoro::Task<void> ChatScreen::runKeyChangeQuestion() {
+    QPointer self(this);
+    auto keys = m_providers.encryptionKeyManager();
+    auto unverified = co_await keys->hasUnverifiedKeyChange(roomId());
+    if (!self) co_return;
+    m_showKeyChangeBanner = unverified;
+    Q_EMIT peerStateChanged();
+}
+
+void ChatScreen::startReply(const Message &message) {
+    m_replyingTo = message;
+    if (m_editingMessage) {
+        m_editingMessage.reset();
+        Q_EMIT editTargetChanged();
+    }
+    Q_EMIT replyTargetChanged();
+}
+
+void ChatScreen::startEdit(const Message &message) {
+    m_editingMessage = message;
+    if (m_replyingTo) {
+        m_replyingTo.reset();
+        Q_EMIT replyTargetChanged();
+    }
+    Q_EMIT editTargetChanged();
+}
+
+void ChatScreen::cancelReply() {
+    if (!m_replyingTo) return;
+    m_replyingTo.reset();
+    Q_EMIT replyTargetChanged();
+}
+
+void ChatScreen::cancelEdit() {
+    if (!m_editingMessage) return;
+    m_editingMessage.reset();
+    Q_EMIT editTargetChanged();
+}
+
+void ChatScreen::send(const QString &text) {
+    const QString myPhone = m_providers.session()->state().get().phone;
+    const std::optional<Message> replyTo = m_replyingTo;
+    MessageAttachments attachments;
+    if (replyTo) attachments.replyToId = replyTo->id;
+    detachHolding(m_messages, m_messages->sendMessage(myPhone, text, roomId(), std::move(attachments)), kTag);
+    cancelReply();
+    if (replyTo) m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic);
+}
+
+void ChatScreen::saveEdit(const QString &messageId, const QString &newText) {
+    detachHolding(m_messages, m_messages->updateMessageText(messageId, newText), kTag);
+    cancelEdit();
+}
+
+void ChatScreen::typingChanged(bool isTyping) {
+    m_wsManager->outgoing()->sendTypingStatus(isTyping, roomId());
+}
+
+void ChatScreen::setInputBar(QWidget *inputBar) {
+    delete m_inputBar;
+    m_inputBar = inputBar;
+    if (inputBar) m_column->addWidget(inputBar);
+}
+
+void ChatScreen::goBack() {
+    if (m_placement == Placement::pane) {
+        m_providers.uiSettings()->selectedChatContact().set(std::nullopt);
+        return;
+    }
+    if (auto *navigator = Navigator::of(this)) navigator->pop();
+}
+
+void ChatScreen::copyText(const QString &text) {
+    QGuiApplication::clipboard()->setText(text);
+    Snackbar notice;
+    notice.text = chat_texts::kMessageCopied.in(m_providers.platform().locale->strings());
+    notice.duration = kCopiedNotice;
+    m_root.overlays()->showSnackbar(notice);
+}
+
+void ChatScreen::openLink(const QString &link) {
+    showLinkConfirmation(*m_root.overlays(), *m_root.typography(), m_providers.platform().locale->strings(), link,
+                         [](const QUrl &url) { return QDesktopServices::openUrl(url); }, QPointer<QWidget>(this));
+}
+
+void ChatScreen::leaveGroup() {
+    if (!isGroup()) return;
+    detach(runLeaveGroup(), kTag);
+}
+
+QCoro::Task<void> ChatScreen::runLeaveGroup() {
+    QPointer self(this);
+    const QString groupId = roomId();
+    auto messages = m_messages;
+    auto connection = m_wsManager;
+    auto members = m_providers.groupMembersCache();
+    auto contacts = m_providers.contactRepository();
+    auto overlays = QPointer<OverlayHost>(m_root.overlays());
+    const AppLocalizations strings = m_providers.platform().locale->strings();
+    // Sent now when connected, else kept with the pending actions and sent
+    // once the connection is back.
+    auto sentNow = co_await messages->leaveGroup(groupId);
+    if (!sentNow && overlays) {
+        Snackbar notice;
+        notice.text = contact_texts::kWillBeSentOnline.in(strings);
+        overlays->showSnackbar(notice);
+    }
+    connection->forgetContact(groupId);
+    co_await members->remove(groupId);
+    co_await messages->deleteMessagesForContact(groupId);
+    co_await contacts->deleteContact(groupId);
+    if (self) self->goBack();
 }
 
 } // namespace velorin

@@ -1,22 +1,148 @@
 #pragma once
 
 #include "models/contact.h"
-#include "ui/components/unavailable_page.h"
+#include "models/message.h"
+
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
 
 namespace velorin {
 
-// The conversation with one contact (a person, or a group with its room id
-// as phone). The conversation subsystem is not built yet: the page names the
-// chat and says so; back leaves it.
-class ChatScreen : public UnavailablePage {
+class AppScreenState;
+class DefaultMessageRepository;
+class FlyingNetwork;
+class MediaCache;
+class MessageListModel;
+class MessageListView;
+class MessageRowPainter;
+class NotificationHelper;
+class Providers;
+class VelorinApp;
+class WebSocketManager;
+struct BubbleActions;
+struct TypingUpdate;
+struct UserStatusUpdate;
+
+// The conversation with one chat, a person or a group (its room id as the
+// contact's phone). It fills the wide layout's pane or is a page of its own
+// on the root navigator.
+//
+// While it is shown it names its chat as the one on screen (the transport's
+// current chat room and the window state), marks the chat read and removes
+// its notification: when it appears, when the program returns to the
+// foreground, and once more when it closes, where it releases both marks
+// only while they still name this chat (the next chat of the pane appears
+// before this one closes). It follows the peer's typing and presence, and
+// turns every action of its rows and of the input bar into one call on the
+// repositories, the transport or a dialog; the results come back through
+// the message list.
+class ChatScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatScreen(Contact contact, QWidget *parent = nullptr);
+    // In the wide layout's pane, back clears the pane's selection; as a page,
+    // back pops it.
+    enum class Placement { pane, page };
+
+    ChatScreen(Providers &providers, VelorinApp &root, Contact contact, Placement placement, QWidget *parent = nullptr);
+    ~ChatScreen() override;
+
+    // Pushes a chat page on the root navigator.
+    static ChatScreen *push(Providers &providers, VelorinApp &root, const Contact &contact);
 
     const Contact &contact() const { return m_contact; }
+    // The contact's phone as the contact list stores it.
+    const QString &roomId() const { return m_contact.phone; }
+    bool isGroup() const;
+
+    // What the input bar uses. Replying and editing exclude each other:
+    // choosing one drops the other.
+    const std::optional<Message> &replyingTo() const { return m_replyingTo; }
+    const std::optional<Message> &editingMessage() const { return m_editingMessage; }
+    void startReply(const Message &message);
+    void startEdit(const Message &message);
+    void cancelReply();
+    void cancelEdit();
+    // Sends text with the chosen reply; a reply scrolls to the newest end.
+    void send(const QString &text);
+    void saveEdit(const QString &messageId, const QString &newText);
+    void typingChanged(bool isTyping);
+    // Puts the input bar under the message list.
+    void setInputBar(QWidget *inputBar);
+
+    // Leaves the group after the question: the leave is sent now or queued
+    // until the connection is back, then the group is removed here.
+    void leaveGroup();
+    // Back: closes the pane's chat or pops the page.
+    void goBack();
+
+    bool isPeerTyping() const { return m_isPeerTyping; }
+    const std::optional<QString> &typingPhone() const { return m_typingPhone; }
+    bool isPeerOnline() const { return m_isPeerOnline; }
+    bool showsKeyChangeBanner() const { return m_showKeyChangeBanner; }
+    MessageListModel *listModel() const { return m_model; }
+    MessageListView *listView() const { return m_view; }
+    MessageRowPainter *rowPainter() const { return m_painter.get(); }
+
+Q_SIGNALS:
+    void replyTargetChanged();
+    void editTargetChanged();
+    // The typing, presence or key-change state changed.
+    void peerStateChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QWidget *buildBar();
+    void buildList();
+    BubbleActions rowActions();
+    void markAsVisibleChat();
+    void consumeUnreadForThisRoom();
+    void onTyping(const TypingUpdate &update);
+    void onStatus(const UserStatusUpdate &update);
+    void askKeyChange();
+    void updateTypingRow();
+    void updateEmptyText();
+    void copyText(const QString &text);
+    void openLink(const QString &link);
+    QCoro::Task<void> runLeaveGroup();
+    QCoro::Task<void> runKeyChangeQuestion();
+
+    Providers &m_providers;
+    VelorinApp &m_root;
     Contact m_contact;
+    Placement m_placement;
+    QString m_myPhone;
+    std::shared_ptr<WebSocketManager> m_wsManager;
+    std::shared_ptr<AppScreenState> m_appScreenState;
+    std::shared_ptr<DefaultMessageRepository> m_messages;
+    std::shared_ptr<NotificationHelper> m_notifications;
+    std::shared_ptr<MediaCache> m_mediaCache;
+
+    FlyingNetwork *m_network = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_stateText = nullptr;
+    MessageListModel *m_model = nullptr;
+    MessageListView *m_view = nullptr;
+    std::unique_ptr<MessageRowPainter> m_painter;
+    QWidget *m_inputBar = nullptr;
+
+    std::optional<Message> m_replyingTo;
+    std::optional<Message> m_editingMessage;
+    bool m_isPeerTyping = false;
+    std::optional<QString> m_typingPhone;
+    bool m_isPeerOnline = false;
+    bool m_showKeyChangeBanner = false;
+    std::optional<QString> m_highlightedMessageId;
 };
 
 } // namespace velorin

@@ -7,7 +7,7 @@
 #include "l10n/sync_texts.h"
 #include "ui/components/busy_spinner.h"
 #include "ui/components/navigator.h"
-#include "ui/main/main_symbols.h"
+#include "ui/main/chat_list/main_symbols.h"
 #include "ui/sync/sync_status_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"

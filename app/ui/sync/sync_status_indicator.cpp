@@ -1,10 +1,10 @@
 #include "ui/sync/sync_status_indicator.h"
 
 #include "composition/providers/providers.h"
-#include "l10n/app_strings.h"
 #include "infra/sync/chat_sync_service.h"
+#include "l10n/app_strings.h"
 #include "ui/components/busy_spinner.h"
-#include "ui/main/main_symbols.h"
+#include "ui/main/chat_list/main_symbols.h"
 #include "ui/sync/sync_screen.h"
 #include "ui/sync/sync_status_text.h"
 #include "ui/theme/theme_constants.h"

@@ -1,5 +1,7 @@
 #include "plugins/file_opener/desktop_file_opener.h"
 
+#include <velorin/platform/openable_files.h>
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -8,7 +10,7 @@ namespace velorin::host {
 
 bool DesktopFileOpener::openFile(const QString &path) {
     const QFileInfo info(path);
-    if (!info.isFile()) return false;
+    if (!info.isFile() || !platform::isOpenableFileName(info.fileName().toStdString())) return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 

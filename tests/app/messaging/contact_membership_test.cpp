@@ -9,6 +9,7 @@
 #include "data/local/tables/pending_action_table.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/services/profile_fetcher.h"
 #include "infra/websocket/websocket_manager.h"
 #include "models/message.h"
 #include "support/database_fixture.h"
@@ -18,9 +19,8 @@
 #include "support/session_device.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
-#include "ui/main/contact_actions.h"
-#include "data/services/profile_fetcher.h"
-#include "ui/main/new_contact.h"
+#include "ui/main/contacts/contact_actions.h"
+#include "ui/main/contacts/new_contact.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -18,6 +18,10 @@
 #include "data/services/active_sends_tracker.h"
 #include "data/services/media_outbox.h"
 #include "data/services/media_uploader.h"
+#include "core/avatar/avatar_pose.h"
+#include "core/avatar/avatar_renderer.h"
+#include "core/avatar/avatar_store.h"
+#include "ui/chat/sticker_sender.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "support/database_fixture.h"
 #include "support/desktop/desktop_harness.h"
@@ -35,6 +39,8 @@
 #include <QImageReader>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -404,4 +410,52 @@ TEST_F(MediaOutboxEndToEndTest, ATaskInterruptedWhileProcessingGivesExactlyOneMe
 }
 
 } // namespace
+TEST_F(MediaOutboxEndToEndTest, AStickerGoesOutAsItsOwnMessageWithTheReplyAndItsFileIsRemoved) {
+    auto avatars = std::make_shared<AvatarStore>(std::make_shared<Preferences>(tempPath(QStringLiteral("avatar.json"))));
+    StickerSender::Services services;
+    services.store = avatars;
+    services.render = [](AvatarConfig config, const AvatarPose *pose) {
+        return renderAvatarPng(std::move(config), false, pose);
+    };
+    services.folder = temporaryDir();
+    std::vector<MediaBatch> queued;
+    services.enqueue = [&](MediaBatch batch) {
+        queued.push_back(batch);
+        detach(outbox->enqueue(std::move(batch)), "[test outbox]");
+    };
+    services.myPhone = [] { return kAlice; };
+    services.nowMs = [] { return qint64(1700000000123); };
+    QObject screen;
+    std::optional<QString> replyingTo = QStringLiteral("reply-1");
+    auto takeReply = [&replyingTo] { return std::exchange(replyingTo, std::nullopt); };
+    const AvatarPose *wave = AvatarPose::byId(QStringLiteral("wave"));
+
+    // Without an avatar nothing is sent and the reply stays.
+    test::waitFor(StickerSender::send(services, &screen, kBob, wave, takeReply));
+    EXPECT_TRUE(queued.empty());
+    EXPECT_EQ(replyingTo, QStringLiteral("reply-1"));
+
+    test::waitFor(avatars->save(AvatarConfig()));
+    test::waitFor(StickerSender::send(services, &screen, kBob, wave, takeReply));
+    ASSERT_EQ(queued.size(), 1u);
+    const QString file = QDir(temporaryDir()).filePath(QStringLiteral("velorin_sticker_wave_1700000000123.png"));
+    EXPECT_EQ(queued[0].gifs, QStringList{file});
+    EXPECT_EQ(queued[0].replyToId, QStringLiteral("reply-1"));
+    EXPECT_EQ(queued[0].contactPhone, kBob);
+    EXPECT_FALSE(replyingTo);
+
+    std::optional<MessageEntry> received;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            received = test::waitFor(bob->sessions()->database().messageDao().getLastMessage(kAlice));
+            return received.has_value();
+        },
+        20s));
+    EXPECT_EQ(received->messageText, s("🧑 Samolepka"));
+    EXPECT_EQ(received->replyToId, QStringLiteral("reply-1"));
+    ASSERT_TRUE(test::waitUntil([&] { return !outbox->isDraining(); }, 20s));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QDir(temporaryDir()).entryList(QDir::Files).isEmpty());
+}
+
 } // namespace velorin

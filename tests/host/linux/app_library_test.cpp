@@ -1,4 +1,5 @@
 #include "linux/app_library.h"
+#include "support/build_paths.h"
 
 #include <velorin/platform/app_entry.h>
 #include <velorin/platform/plugin_registry.h>
@@ -12,7 +13,7 @@ namespace {
 TEST(AppLibrary, LoadsTheLibraryAndStartsItInTheView) {
     platform::PluginRegistry registry;
     QWidget view;
-    AppLibrary library(QStringLiteral(VELORIN_APP_LIBRARY_PATH));
+    AppLibrary library(test::appLibraryPath());
     ASSERT_TRUE(library.start(registry, &view)) << library.errorString().toStdString();
     EXPECT_TRUE(library.isRunning());
     EXPECT_FALSE(view.findChildren<QWidget *>().isEmpty());
@@ -24,7 +25,7 @@ TEST(AppLibrary, LoadsTheLibraryAndStartsItInTheView) {
 TEST(AppLibrary, RefusesALibraryOfAnotherInterfaceVersion) {
     platform::PluginRegistry registry;
     QWidget view;
-    AppLibrary library(QStringLiteral(VELORIN_APP_LIBRARY_PATH));
+    AppLibrary library(test::appLibraryPath());
     EXPECT_FALSE(library.start(registry, &view, platform::kAppAbiVersion + 1));
     EXPECT_TRUE(library.errorString().contains(QStringLiteral("refused")));
     EXPECT_FALSE(library.isRunning());

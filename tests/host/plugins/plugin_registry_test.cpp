@@ -1,16 +1,23 @@
 #include "linux/main_window.h"
+#include "plugins/file_opener/desktop_file_opener.h"
 #include "plugins/linux_plugins.h"
+#include "plugins/unsupported_facility.h"
 #include "support/wait_for.h"
 
+#include <velorin/platform/accent_color.h>
 #include <velorin/platform/auth_token_source.h>
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/permissions.h>
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/secure_storage.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/window_control.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace velorin::host {
@@ -30,6 +37,27 @@ TEST(LinuxPlugins, RegistersEveryFacility) {
     ASSERT_NE(auth, nullptr);
     EXPECT_FALSE(auth->isSignedIn());
     EXPECT_FALSE(test::waitFor(auth->currentIdToken()).has_value());
+    EXPECT_EQ(registry.get<platform::Permissions>()->status(platform::Permissions::Device::Microphone),
+              platform::Permissions::Status::Granted);
+    EXPECT_TRUE(registry.get<platform::AccentColor>()->accentColor().isValid());
+}
+
+TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswersUnsupported) {
+    MainWindow window;
+    platform::PluginRegistry registry;
+    const std::vector<std::string> expected = {
+        "connectivity", "dropped_files", "accent_color", "file_dialogs", "auth_bridge", "core_bridge",
+        "secure_storage", "webrtc", "gallery_saver", "location", "user_verification", "notifications",
+        "permissions", "display_info", "share", "tray", "url_launcher", "window_control"};
+    EXPECT_EQ(registerLinuxPlugins(registry, &window), expected);
+    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "webrtc", "gallery_saver", "location",
+                                "user_verification", "display_info", "share"}) {
+        const QString channel = QStringLiteral("velorin/") + QString::fromLatin1(lacking);
+        ASSERT_TRUE(registry.hasMethodChannel(channel)) << lacking;
+        const auto result = test::waitFor(registry.invokeMethod(channel, QStringLiteral("any"), {}));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, unsupportedFacilityError(QString::fromLatin1(lacking)));
+    }
 }
 
 TEST(PluginRegistry, AChannelWithoutANativeSideFailsNamingIt) {
@@ -56,6 +84,18 @@ TEST(DesktopFileOpener, RefusesAMissingFile) {
     platform::PluginRegistry registry;
     registerLinuxPlugins(registry, &window);
     EXPECT_FALSE(registry.get<platform::FileOpener>()->openFile(QStringLiteral("/nonexistent/a & b.pdf")));
+}
+
+TEST(DesktopFileOpener, NeverOpensAKindOffTheSafeList) {
+    QTemporaryDir folder;
+    DesktopFileOpener opener;
+    for (const char *name : {"run.sh", "setup.exe", "app.desktop", "page.html", "doc.pdf.sh", "noextension", "doc.pdf."}) {
+        const QString path = QDir(folder.path()).filePath(QString::fromLatin1(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_FALSE(opener.openFile(path)) << name;
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "plugins/tray/system_tray.h"
+#include "support/build_paths.h"
 
 #include "support/temp_dir.h"
 
@@ -20,7 +21,7 @@ TEST_F(SystemTrayTest, TakesTheIcoFileAndRefusesAFileWithoutAnImage) {
     QString error;
     // The icon as installed beside the program.
     const QString installed =
-        QFileInfo(QStringLiteral(VELORIN_APP_LIBRARY_PATH)).dir().filePath(QStringLiteral("assets/icon/tray_icon.ico"));
+        QFileInfo(test::appLibraryPath()).dir().filePath(QStringLiteral("assets/icon/tray_icon.ico"));
     EXPECT_TRUE(tray.setIcon(installed, &error)) << error.toStdString();
 
     const QString text = tempPath(QStringLiteral("not-an-icon.ico"));

@@ -1,4 +1,5 @@
 #include "screen_text.h"
+#include "support/build_paths.h"
 
 #include "support/screen_qr.h"
 #include "whole_program.h"
@@ -76,8 +77,8 @@ QImage darkTextOnWhite(const QImage &picture, Ink ink, int step) {
 } // namespace
 
 QString screenshotPath(const QString &name) {
-    QDir().mkpath(QStringLiteral(VELORIN_SCREENSHOT_DIR));
-    return QDir(QStringLiteral(VELORIN_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
+    QDir().mkpath(test::screenshotDir());
+    return QDir(test::screenshotDir()).filePath(name + QStringLiteral(".png"));
 }
 
 QImage grabScreen() {

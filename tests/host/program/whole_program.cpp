@@ -136,9 +136,10 @@ quint16 freePort() {
 }
 
 std::unique_ptr<QProcess> startProcess(const QString &program, const QStringList &arguments,
-                                       const QProcessEnvironment &environment) {
+                                       const QProcessEnvironment &environment, const QString &workingFolder) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
+    if (!workingFolder.isEmpty()) process->setWorkingDirectory(workingFolder);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(program, arguments);
     EXPECT_TRUE(process->waitForStarted(10000)) << program.toStdString();
@@ -233,6 +234,10 @@ void WholeProgram::startKeyring() {
 
 std::unique_ptr<QProcess> WholeProgram::startProgram(const QStringList &arguments) {
     return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), arguments, m_environment);
+}
+
+std::unique_ptr<QProcess> WholeProgram::startProgramAt(const QString &program, const QString &workingFolder) {
+    return startProcess(program, {}, m_environment, workingFolder);
 }
 
 

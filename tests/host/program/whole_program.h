@@ -47,7 +47,8 @@ bool requestClose(const QString &window, const std::function<bool()> &closed);
 quint16 freePort();
 // A helper process that lives as long as the test.
 std::unique_ptr<QProcess> startProcess(const QString &program, const QStringList &arguments,
-                                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                                       const QString &workingFolder = {});
 void stop(QProcess &process);
 
 // The program as a user starts it: a fresh home, a real display with a
@@ -66,6 +67,8 @@ protected:
     void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
     QString variable(const QString &name) const { return m_environment.value(name); }
     std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
+    // `program` (a copy of the program's executable, say) started in `workingFolder`.
+    std::unique_ptr<QProcess> startProgramAt(const QString &program, const QString &workingFolder);
 
     // Waits until the program's main window is shown and active, with
     // `trayIcons` icons in the tray; answers the window.

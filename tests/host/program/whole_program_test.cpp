@@ -2,6 +2,8 @@
 
 #include "support/wait_for.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -107,6 +109,27 @@ TEST_F(WholeProgram, APortHeldByAnotherProgramIsToldToTheUserAndTheStartFails) {
     ASSERT_TRUE(program->waitForFinished(20000));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 1);
+}
+
+TEST_F(WholeProgram, StartedFromAnotherWorkingFolderItFindsItsAppLibrary) {
+    if (checkedInVirtualDisplay()) return;
+    auto program = startProgramAt(QStringLiteral(VELORIN_PROGRAM_PATH), QDir::rootPath());
+    const QString window = waitForActiveWindow(0);
+    ASSERT_FALSE(window.isEmpty()) << "the program found no app library";
+    ASSERT_TRUE(requestClose(window, [&] { return program->state() == QProcess::NotRunning; }));
+}
+
+TEST_F(WholeProgram, WithoutItsAppLibraryTheStartFailsAndNoWindowIsMapped) {
+    if (checkedInVirtualDisplay()) return;
+    // A copy of the program with no data folder beside it.
+    const QString copy = QDir(home()).filePath(QStringLiteral("velorin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELORIN_PROGRAM_PATH), copy));
+    auto program = startProgramAt(copy, home());
+    ASSERT_TRUE(program->waitForFinished(20000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1);
+    const auto tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    EXPECT_FALSE(tree.text.contains(QStringLiteral("(\"velorin\" \"Velorin\")"))) << tree.text.toStdString();
 }
 
 } // namespace

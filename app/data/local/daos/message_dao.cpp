@@ -400,6 +400,114 @@ QCoro::Task<QList<MessageEntry>> MessageDao::searchMessages(QString chatId, QStr
     return select(QStringLiteral("chat_id = ? AND text LIKE ?"), std::move(bindings), QString());
 }
 
+namespace {
+
+const QString kNewestFirstPage = QStringLiteral("ORDER BY timestamp DESC, id DESC LIMIT ?");
+const QString kOldestFirstPage = QStringLiteral("ORDER BY timestamp ASC, id ASC LIMIT ?");
+// Strictly before or after a place of the chat's order.
+const QString kBefore = QStringLiteral("(timestamp < ? OR (timestamp = ? AND id < ?))");
+const QString kAfter = QStringLiteral("(timestamp > ? OR (timestamp = ? AND id > ?))");
+const QString kNotBefore = QStringLiteral("(timestamp > ? OR (timestamp = ? AND id >= ?))");
+const QString kNotAfter = QStringLiteral("(timestamp < ? OR (timestamp = ? AND id <= ?))");
+
+void bindCursor(SqlValues &bindings, const MessageCursor &cursor) {
+    bindings.insert(bindings.end(), {cursor.timestamp, cursor.timestamp, cursor.id});
+}
+
+QList<MessageEntry> reversed(QList<MessageEntry> entries) {
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getPageBefore(QString chatId, std::optional<MessageCursor> before,
+                                                           int limit) {
+    SqlValues bindings{chatId};
+    QString where = kByChat;
+    if (before) {
+        where += QStringLiteral(" AND ") + kBefore;
+        bindCursor(bindings, *before);
+    }
+    bindings.push_back(qint64(qMax(limit, 0)));
+    auto newestFirst = co_await select(where, std::move(bindings), kNewestFirstPage);
+    co_return reversed(std::move(newestFirst));
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getPageAfter(QString chatId, MessageCursor after, int limit) {
+    SqlValues bindings{chatId};
+    bindCursor(bindings, after);
+    bindings.push_back(qint64(qMax(limit, 0)));
+    auto page = co_await select(kByChat + QStringLiteral(" AND ") + kAfter, std::move(bindings), kOldestFirstPage);
+    co_return page;
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getRange(QString chatId, MessageCursor from,
+                                                      std::optional<MessageCursor> to, int limit) {
+    SqlValues bindings{chatId};
+    QString where = kByChat + QStringLiteral(" AND ") + kNotBefore;
+    bindCursor(bindings, from);
+    if (to) {
+        where += QStringLiteral(" AND ") + kNotAfter;
+        bindCursor(bindings, *to);
+    }
+    bindings.push_back(qint64(qMax(limit, 0)));
+    auto page = co_await select(where, std::move(bindings), kOldestFirstPage);
+    co_return page;
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getPageAt(QString chatId, qint64 fromNewest, int limit) {
+    SqlValues bindings{chatId, qint64(qMax(limit, 0)), qMax<qint64>(fromNewest, 0)};
+    auto newestFirst = co_await select(kByChat, std::move(bindings), kNewestFirstPage + QStringLiteral(" OFFSET ?"));
+    co_return reversed(std::move(newestFirst));
+}
+
+QCoro::Task<qint64> MessageDao::countMessages(QString chatId) {
+    auto job = [chatId](SqlConnection &connection) -> qint64 {
+        const auto count = connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ?"), {chatId});
+        const auto *number = std::get_if<qint64>(&count);
+        return number ? *number : 0;
+    };
+    auto count = co_await m_database.run(std::move(job));
+    co_return count;
+}
+
+QCoro::Task<std::optional<qint64>> MessageDao::countNewerThan(QString chatId, QString messageId) {
+    auto job = [chatId, messageId](SqlConnection &connection) -> std::optional<qint64> {
+        const auto stamp = connection.queryValue(
+            QStringLiteral("SELECT timestamp FROM messages WHERE id = ? AND chat_id = ?"), {messageId, chatId});
+        const auto *timestamp = std::get_if<qint64>(&stamp);
+        if (!timestamp) return std::nullopt;
+        SqlValues bindings{chatId};
+        bindCursor(bindings, MessageCursor{*timestamp, messageId});
+        const auto count = connection.queryValue(
+            QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND ") + kAfter, bindings);
+        const auto *number = std::get_if<qint64>(&count);
+        return number ? *number : 0;
+    };
+    auto count = co_await m_database.run(std::move(job));
+    co_return count;
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getPinnedMessages(QString chatId) {
+    SqlValues bindings{chatId};
+    return select(QStringLiteral("chat_id = ? AND is_pinned = 1"), std::move(bindings),
+                  QStringLiteral("ORDER BY timestamp ASC, id ASC"));
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoMessages(QString chatId) {
+    SqlValues bindings{chatId};
+    return select(QStringLiteral("chat_id = ? AND (image_url IS NOT NULL OR video_url IS NOT NULL)"),
+                  std::move(bindings), QStringLiteral("ORDER BY timestamp DESC, id DESC"));
+}
+
+QMetaObject::Connection MessageDao::onChatChanged(QObject *context, QString chatId, std::function<void()> onChange) {
+    return QObject::connect(&m_database, &DatabaseJobRunner::tablesChanged, context,
+                            [scope = WatchScope::rowsOf(kTable, chatId), onChange](const TableChanges &changes) {
+                                if (scope.isTouchedBy(changes)) onChange();
+                            });
+}
+
 QCoro::Task<QList<MessageEntry>> MessageDao::select(QString where, SqlValues bindings, QString tail) {
     auto job = [sql = selectSql(where, tail), bindings](SqlConnection &connection) {
         return readAll(connection, sql, bindings);

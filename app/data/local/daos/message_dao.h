@@ -1,8 +1,11 @@
 #pragma once
 
+#include "data/local/daos/message_cursor.h"
 #include "data/local/tables/message_table.h"
 
 #include <QList>
+#include <QMetaObject>
+#include <QObject>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
@@ -102,6 +105,31 @@ public:
     // Messages of the chat whose text matches LIKE '%text%' (the text's own
     // wildcards keep their meaning; ASCII letters match in either case).
     QCoro::Task<QList<MessageEntry>> searchMessages(QString chatId, QString text);
+
+    // Pages of one chat in its order (see `MessageCursor`), for screens that
+    // never hold a whole chat. Each answers oldest first.
+    // The `limit` messages just before `before` (the newest when none).
+    QCoro::Task<QList<MessageEntry>> getPageBefore(QString chatId, std::optional<MessageCursor> before, int limit);
+    // The `limit` messages just after `after`.
+    QCoro::Task<QList<MessageEntry>> getPageAfter(QString chatId, MessageCursor after, int limit);
+    // The messages from `from` on (inclusive) up to `to` (inclusive; to the
+    // newest when none), at most `limit` of them counted from `from`.
+    QCoro::Task<QList<MessageEntry>> getRange(QString chatId, MessageCursor from, std::optional<MessageCursor> to,
+                                              int limit);
+    // `limit` messages whose newest is the one `fromNewest` places before
+    // the newest of the chat (0: the newest).
+    QCoro::Task<QList<MessageEntry>> getPageAt(QString chatId, qint64 fromNewest, int limit);
+    QCoro::Task<qint64> countMessages(QString chatId);
+    // How many messages of the chat are newer than that one; none when the
+    // chat holds no such message.
+    QCoro::Task<std::optional<qint64>> countNewerThan(QString chatId, QString messageId);
+    // Oldest first.
+    QCoro::Task<QList<MessageEntry>> getPinnedMessages(QString chatId);
+    // Messages with a photo or a video, newest first.
+    QCoro::Task<QList<MessageEntry>> getPhotoAndVideoMessages(QString chatId);
+    // Calls `onChange` on the UI thread after every write that touched the
+    // chat's messages, while `context` lives.
+    QMetaObject::Connection onChatChanged(QObject *context, QString chatId, std::function<void()> onChange);
 
 private:
     QCoro::Task<QList<MessageEntry>> select(QString where, SqlValues bindings, QString tail);

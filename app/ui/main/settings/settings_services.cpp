@@ -35,17 +35,6 @@ QCoro::Task<std::optional<QString>> pickPictureFile(QPointer<QWidget> parent) {
     co_return path;
 }
 
-// The editor is a page of the root navigator; what it saved reaches the
-// avatar store, which the caller reads once the page has gone.
-QCoro::Task<std::optional<AvatarConfig>> editAvatarOn(QPointer<Navigator> navigator,
-                                                      std::optional<AvatarConfig> config) {
-    if (!navigator) co_return std::nullopt;
-    auto *page = new AvatarEditorScreen(std::move(config));
-    navigator->push(page);
-    co_await qCoro(page, &QObject::destroyed);
-    co_return std::nullopt;
-}
-
 QCoro::Task<void> saveToPictures(QByteArray bytes, QString name) {
     const QString folder = PictureFolder::standardFolder();
     co_await PictureFolder::save(std::move(bytes), std::move(name), folder);
@@ -83,8 +72,9 @@ SettingsServices SettingsServices::from(Providers &providers, VelorinApp &root) 
     services.pickImage = [window] { return pickPictureFile(window); };
     services.avatarStore = providers.avatarStore();
     QPointer<Navigator> navigator(root.navigator());
-    services.editAvatar = [navigator](std::optional<AvatarConfig> config) {
-        return editAvatarOn(navigator, std::move(config));
+    auto editorServices = AvatarEditorServices::from(providers, root.typography());
+    services.editAvatar = [navigator, editorServices](std::optional<AvatarConfig> config) {
+        return AvatarEditorScreen::open(navigator, editorServices, std::move(config));
     };
     services.renderAvatar = [](AvatarConfig config) { return renderAvatarPng(std::move(config)); };
     services.cacheDir = platform.paths.cacheDir();

@@ -141,6 +141,11 @@ TEST(DiskMediaCacheNames, SafeKeysKeepTheirNameAndEverythingElseIsHashed) {
         {"msg-1", "tar/../x", "msg-1.bin"},
         {"msg-1", "abcdefghijk", "msg-1.bin"},
         {"msg-1", "bat", "msg-1.bat"},
+        // Near the device names Windows reserves, but none of them.
+        {"CONSOLE", "jpg", "CONSOLE.jpg"},
+        {"COM0", "jpg", "COM0.jpg"},
+        {"LPT10", "jpg", "LPT10.jpg"},
+        {"xcon", "jpg", "xcon.jpg"},
         {"../x", "jpg", "d6b96a97d147daaae49eb87a5ca7bfbc280e79551016df8aa5edc5920d21c274.jpg"},
         {"..\\..\\evil", "gif", "65592c3f339307bb926a52641d9dc74dd6d701f80e3d9ba0ea715bcce82c08b1.gif"},
     };
@@ -150,7 +155,9 @@ TEST(DiskMediaCacheNames, SafeKeysKeepTheirNameAndEverythingElseIsHashed) {
                   QString::fromLatin1(c.fileName));
     }
     // Forms that only look like the scheme's are hashed too.
-    for (const char *key : {"msg-1::x1", "msg 1", "msg-1\n", "msg-1::", "profile_photo_group_1", "a:b", ""}) {
+    for (const char *key : {"msg-1::x1", "msg 1", "msg-1\n", "msg-1::", "profile_photo_group_1", "a:b", "",
+                            // Device names Windows reserves, in any case and with any extension.
+                            "CON", "con", "Prn", "aux", "NUL", "COM1", "com9", "LPT1", "lpt9", "aux.tar"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(DiskMediaCache::fileNameFor(QString::fromLatin1(key), QStringLiteral("jpg")).size(), 64 + 4);
     }

@@ -2,6 +2,7 @@
 // the normal build checks what the libFuzzer build explores further.
 
 #include "core/crypto/crypto_utils.h"
+#include "support/build_paths.h"
 #include "core/crypto/session_envelope.h"
 #include "infra/websocket/websocket_frame_dispatcher.h"
 #include "support/fuzz/frame_fuzzing.h"
@@ -103,7 +104,7 @@ TEST(FrameFuzzCorpus, EveryFrameAndItsMutationsAreHandledWithoutEscapingFailures
 // The libFuzzer dictionary names each frame type of the dispatch table, and
 // the chat message, as its "type_" entries.
 TEST(FrameFuzzCorpus, TheDictionaryNamesExactlyTheTypesOfTheDispatchTable) {
-    QFile dictionary(QDir::cleanPath(QStringLiteral(VELORIN_TEST_DATA_DIR "/../../fuzz/websocket_frame.dict")));
+    QFile dictionary(test::sourceDir() + QStringLiteral("/fuzz/websocket_frame.dict"));
     ASSERT_TRUE(dictionary.open(QIODevice::ReadOnly | QIODevice::Text));
     static const QRegularExpression entry(QStringLiteral(R"(^type_\w+="\\"([^"\\]+)\\"")"));
     QStringList listed;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "data/local/daos/message_cursor.h"
+#include "models/message.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace velorin {
+
+class MessageDao;
+
+// The reads a conversation makes of one chat without ever holding all of
+// it: pages in the chat's order, counts, the place of a message, the pinned
+// and the photo and video messages, and the change signal of its rows. Each
+// read is one job on the database worker. The room id is normalised as the
+// repository stores it.
+class RoomMessageQueries {
+public:
+    RoomMessageQueries(MessageDao &dao, const QString &roomId);
+
+    const QString &roomId() const { return m_roomId; }
+    static MessageCursor cursorOf(const Message &message);
+
+    // Oldest first, each; see `MessageDao`.
+    QCoro::Task<QList<Message>> pageBefore(std::optional<MessageCursor> before, int limit) const;
+    QCoro::Task<QList<Message>> pageAfter(MessageCursor after, int limit) const;
+    QCoro::Task<QList<Message>> range(MessageCursor from, std::optional<MessageCursor> to, int limit) const;
+    QCoro::Task<QList<Message>> pageAt(qint64 fromNewest, int limit) const;
+    QCoro::Task<qint64> count() const;
+    // Messages newer than that one (its place counted from the newest, 0
+    // being the newest); none when it is not in this chat.
+    QCoro::Task<std::optional<qint64>> indexFromNewest(QString messageId) const;
+    // Any chat's message of that id (a quote may name one not loaded).
+    QCoro::Task<std::optional<Message>> byId(QString messageId) const;
+    QCoro::Task<QList<Message>> pinned() const;
+    // Newest first.
+    QCoro::Task<QList<Message>> photosAndVideos() const;
+
+    // After every stored change of this chat's messages, while `context` lives.
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> onChange) const;
+
+private:
+    MessageDao &m_dao;
+    QString m_roomId;
+};
+
+} // namespace velorin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/config/server_endpoint.h"
+
+#include <QImage>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class MediaCache;
+
+// The one way screens get an image named by a URL (zoomed photos, group
+// photos, maps, previews, pager pages): only from the configured server
+// (https, or the loopback relay of a development build), through the media
+// cache's files (fetched once, kept on disk), refused above a size cap, and
+// decoded off the UI thread. Each failure is logged and answers none.
+class UrlImageLoader {
+public:
+    static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
+
+    UrlImageLoader(std::shared_ptr<MediaCache> cache, ServerEndpoint server);
+
+    // The cache key of a URL's image: its own space beside message media
+    // and profile photos.
+    static QString cacheKey(const QString &url);
+    bool isAllowed(const QString &url) const;
+
+    QCoro::Task<std::optional<QImage>> load(QString url);
+
+private:
+    std::shared_ptr<MediaCache> m_cache;
+    ServerEndpoint m_server;
+};
+
+} // namespace velorin

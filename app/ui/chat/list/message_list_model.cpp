@@ -1,0 +1,322 @@
+#include "ui/chat/list/message_list_model.h"
+
+#include "core/utils/async.h"
+#include "core/utils/failure_description.h"
+#include "ui/main/chat_list/contact_list_diff.h"
+
+#include <QPointer>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin chat]";
+// A window re-read after a change is never larger than this; a store that
+// added more at once is read up to here and paged on from there.
+constexpr int kMaxRefresh = MessageListModel::kMaxWindow * 2;
+
+} // namespace
+
+MessageListModel::MessageListModel(RoomMessageQueries queries, bool isGroup, VisibilityRule::IsCached isCached,
+                                   QObject *parent)
+    : QAbstractListModel(parent), m_queries(std::move(queries)), m_isGroup(isGroup), m_rule(std::move(isCached)) {}
+
+void MessageListModel::start() {
+    m_queries.onChanged(this, [this] { chatChanged(); });
+    detach(readNewest(), kTag);
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const {
+    if (parent.isValid()) return 0;
+    return int(m_shown.size()) + (m_peerTyping ? 1 : 0);
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (isTypingRow(index.row())) return kTypingKey;
+    const Message *message = messageAt(index.row());
+    return message ? QVariant(keyOf(*message)) : QVariant();
+}
+
+const Message *MessageListModel::messageAt(int row) const {
+    const int place = row - (m_peerTyping ? 1 : 0);
+    if (place < 0 || place >= m_shown.size()) return nullptr;
+    return &m_shown.at(place);
+}
+
+int MessageListModel::rowOfKey(const QString &key) const {
+    if (key == kTypingKey) return m_peerTyping ? 0 : -1;
+    if (!key.startsWith(kRowKeyPrefix)) return -1;
+    return rowOfId(key.mid(kRowKeyPrefix.size()));
+}
+
+int MessageListModel::rowOfId(const QString &messageId) const {
+    const auto found = m_shownIndex.constFind(messageId);
+    if (found == m_shownIndex.constEnd()) return -1;
+    return *found + (m_peerTyping ? 1 : 0);
+}
+
+const Message *MessageListModel::loadedById(const QString &messageId) const {
+    const auto found = m_windowIndex.constFind(messageId);
+    return found == m_windowIndex.constEnd() ? nullptr : &m_window.at(*found);
+}
+
+QList<Message> MessageListModel::shownOldestFirst() const {
+    QList<Message> oldestFirst(m_shown.crbegin(), m_shown.crend());
+    return oldestFirst;
+}
+
+qint64 MessageListModel::olderOutside() const {
+    if (m_atOldest) return 0;
+    return qMax<qint64>(0, m_total - m_newerOutside - m_window.size());
+}
+
+void MessageListModel::setPeerTyping(bool typing) {
+    if (typing == m_peerTyping) return;
+    if (typing) {
+        beginInsertRows({}, 0, 0);
+        m_peerTyping = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, 0, 0);
+        m_peerTyping = false;
+        endRemoveRows();
+    }
+}
+
+void MessageListModel::mediaChanged() {
+    m_rule.mediaChanged();
+    applyShown();
+}
+
+void MessageListModel::loadOlder() {
+    if (m_atOldest || m_pageLoading || m_refreshing || m_state != State::ready) return;
+    detach(readPage(Edge::older), kTag);
+}
+
+void MessageListModel::loadNewer() {
+    if (m_atNewest || m_pageLoading || m_refreshing || m_state != State::ready) return;
+    detach(readPage(Edge::newer), kTag);
+}
+
+void MessageListModel::loadAround(qint64 fromNewest) {
+    if (m_pageLoading) return;
+    detach(readAround(fromNewest), kTag);
+}
+
+void MessageListModel::chatChanged() {
+    if (m_pageLoading || m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    detach(refresh(), kTag);
+}
+
+void MessageListModel::fail(const QString &error) {
+    m_error = error;
+    m_state = State::failed;
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> MessageListModel::readNewest() {
+    QPointer self(this);
+    m_pageLoading = true;
+    std::optional<QList<Message>> page;
+    std::optional<qint64> total;
+    QString error;
+    try {
+        page = co_await m_queries.pageBefore(std::nullopt, kPageSize);
+        if (!self) co_return;
+        total = co_await m_queries.count();
+    } catch (...) {
+        error = describeFailure(std::current_exception());
+    }
+    if (!self) co_return;
+    m_pageLoading = false;
+    if (!page || !total) {
+        fail(error);
+        co_return;
+    }
+    m_total = *total;
+    m_atNewest = true;
+    m_newerOutside = 0;
+    m_atOldest = page->size() < kPageSize;
+    setWindow(std::move(*page));
+    if (m_state != State::ready) {
+        m_state = State::ready;
+        m_error.clear();
+        Q_EMIT stateChanged();
+    }
+    Q_EMIT windowChanged();
+    if (m_refreshAgain) chatChanged();
+}
+
+QCoro::Task<void> MessageListModel::readPage(Edge edge) {
+    QPointer self(this);
+    m_pageLoading = true;
+    std::optional<QList<Message>> page;
+    QString error;
+    try {
+        if (edge == Edge::older) page = co_await m_queries.pageBefore(RoomMessageQueries::cursorOf(m_window.first()), kPageSize);
+        else page = co_await m_queries.pageAfter(RoomMessageQueries::cursorOf(m_window.last()), kPageSize);
+    } catch (...) {
+        error = describeFailure(std::current_exception());
+    }
+    if (!self) co_return;
+    m_pageLoading = false;
+    if (!page) {
+        qDebug().noquote() << kTag << "page read failed:" << error;
+        co_return;
+    }
+    QList<Message> window;
+    if (edge == Edge::older) {
+        m_atOldest = page->size() < kPageSize;
+        window = *page + m_window;
+        if (window.size() > kMaxWindow) {
+            const qsizetype dropped = window.size() - kMaxWindow;
+            window.resize(kMaxWindow);
+            m_newerOutside += dropped;
+            m_atNewest = false;
+        }
+    } else {
+        if (page->size() < kPageSize) {
+            m_atNewest = true;
+            m_newerOutside = 0;
+        } else {
+            m_newerOutside = qMax<qint64>(0, m_newerOutside - page->size());
+        }
+        window = m_window + *page;
+        if (window.size() > kMaxWindow) {
+            window.remove(0, window.size() - kMaxWindow);
+            m_atOldest = false;
+        }
+    }
+    setWindow(std::move(window));
+    Q_EMIT windowChanged();
+    if (m_refreshAgain) chatChanged();
+}
+
+QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
+    QPointer self(this);
+    m_pageLoading = true;
+    const qint64 newestOfPage = qMax<qint64>(0, fromNewest - kPageSize / 2);
+    std::optional<QList<Message>> page;
+    QString error;
+    try {
+        page = co_await m_queries.pageAt(newestOfPage, kPageSize);
+    } catch (...) {
+        error = describeFailure(std::current_exception());
+    }
+    if (!self) co_return;
+    m_pageLoading = false;
+    if (!page) {
+        qDebug().noquote() << kTag << "page read failed:" << error;
+        co_return;
+    }
+    m_newerOutside = newestOfPage;
+    m_atNewest = newestOfPage == 0;
+    m_atOldest = page->size() < kPageSize;
+    setWindow(std::move(*page));
+    Q_EMIT windowChanged();
+    if (m_refreshAgain) chatChanged();
+}
+
+QCoro::Task<void> MessageListModel::refresh() {
+    QPointer self(this);
+    m_refreshing = true;
+    m_refreshAgain = false;
+    ++m_refreshes;
+    std::optional<QList<Message>> window;
+    std::optional<qint64> total;
+    QString error;
+    try {
+        if (m_window.isEmpty()) {
+            window = co_await m_queries.pageBefore(std::nullopt, kPageSize);
+        } else {
+            std::optional<MessageCursor> to;
+            if (!m_atNewest) to = RoomMessageQueries::cursorOf(m_window.last());
+            window = co_await m_queries.range(RoomMessageQueries::cursorOf(m_window.first()), to, kMaxRefresh);
+        }
+        if (!self) co_return;
+        total = co_await m_queries.count();
+    } catch (...) {
+        error = describeFailure(std::current_exception());
+    }
+    if (!self) co_return;
+    m_refreshing = false;
+    if (!window || !total) {
+        qDebug().noquote() << kTag << "chat read failed:" << error;
+        if (m_state != State::ready) fail(error);
+    } else {
+        if (window->size() >= kMaxRefresh) m_atNewest = false;
+        m_total = *total;
+        setWindow(std::move(*window));
+        if (m_state != State::ready) {
+            m_state = State::ready;
+            m_error.clear();
+            Q_EMIT stateChanged();
+        }
+    }
+    if (m_refreshAgain) chatChanged();
+}
+
+void MessageListModel::setWindow(QList<Message> messages) {
+    m_window = std::move(messages);
+    m_windowIndex.clear();
+    m_windowIndex.reserve(m_window.size());
+    for (qsizetype i = 0; i < m_window.size(); ++i) m_windowIndex.insert(m_window.at(i).id, i);
+    applyShown();
+}
+
+QList<Message> MessageListModel::shownNewestFirst() const {
+    QList<Message> shown;
+    shown.reserve(m_window.size());
+    auto &rule = const_cast<VisibilityRule &>(m_rule);
+    for (auto it = m_window.crbegin(); it != m_window.crend(); ++it)
+        if (rule.isShown(*it, m_isGroup)) shown.append(*it);
+    return shown;
+}
+
+void MessageListModel::applyShown() {
+    QList<Message> wanted = shownNewestFirst();
+    QStringList shownIds;
+    shownIds.reserve(m_shown.size());
+    for (const auto &message : std::as_const(m_shown)) shownIds.append(message.id);
+    QStringList wantedIds;
+    wantedIds.reserve(wanted.size());
+    for (const auto &message : std::as_const(wanted)) wantedIds.append(message.id);
+
+    const int first = m_peerTyping ? 1 : 0;
+    for (const auto &change : diffChatIds(shownIds, wantedIds)) {
+        switch (change.kind) {
+        case ListChange::Kind::remove:
+            beginRemoveRows({}, first + change.from, first + change.from);
+            m_shown.removeAt(change.from);
+            endRemoveRows();
+            break;
+        case ListChange::Kind::insert:
+            beginInsertRows({}, first + change.to, first + change.to);
+            m_shown.insert(change.to, wanted.at(change.to));
+            endInsertRows();
+            break;
+        case ListChange::Kind::move:
+            beginMoveRows({}, first + change.from, first + change.from, {}, first + change.to);
+            m_shown.move(change.from, change.to);
+            endMoveRows();
+            m_shown[change.to] = wanted.at(change.to);
+            break;
+        case ListChange::Kind::update:
+            if (!(m_shown.at(change.to) == wanted.at(change.to))) {
+                m_shown[change.to] = wanted.at(change.to);
+                const QModelIndex changed = index(first + change.to);
+                Q_EMIT dataChanged(changed, changed);
+            }
+            break;
+        }
+    }
+    m_shownIndex.clear();
+    m_shownIndex.reserve(m_shown.size());
+    for (int i = 0; i < m_shown.size(); ++i) m_shownIndex.insert(m_shown.at(i).id, i);
+}
+
+} // namespace velorin

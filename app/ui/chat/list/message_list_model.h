@@ -1,0 +1,124 @@
+#pragma once
+
+#include "data/repository/room_message_queries.h"
+#include "models/message.h"
+#include "ui/chat/list/visibility_rule.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace velorin {
+
+// The rows of one open chat, newest first: while somebody types, row 0 is
+// the typing row and the newest shown message is row 1. It holds a window
+// of the chat, never the whole of it: the newest page at first, older pages
+// as the view nears the top, newer ones on the way back, dropping the far
+// end beyond `kMaxWindow` messages. It follows every stored change of the
+// chat by reading its window again (one query) and applying the difference
+// as row removals, moves, inserts and updates, so rows on screen keep their
+// state. Which messages become rows is the visibility rule's call.
+class MessageListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 60;
+    static constexpr int kMaxWindow = 360;
+    inline static const QString kTypingKey = QStringLiteral("typing_bubble");
+    inline static const QString kRowKeyPrefix = QStringLiteral("msg_container_");
+
+    enum class State { loading, ready, failed };
+
+    MessageListModel(RoomMessageQueries queries, bool isGroup, VisibilityRule::IsCached isCached,
+                     QObject *parent = nullptr);
+
+    // Reads the newest page and starts following the chat.
+    void start();
+
+    State state() const { return m_state; }
+    const QString &error() const { return m_error; }
+    bool isGroup() const { return m_isGroup; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    bool isTypingRow(int row) const { return m_peerTyping && row == 0; }
+    // The message of a row; null for the typing row or a row out of range.
+    const Message *messageAt(int row) const;
+    // The row of a row key ("typing_bubble", "msg_container_" + id); -1 when
+    // the key names no row.
+    int rowOfKey(const QString &key) const;
+    int rowOfId(const QString &messageId) const;
+    static QString keyOf(const Message &message) { return kRowKeyPrefix + message.id; }
+    // A message of the window, shown or not (quotes may name hidden ones).
+    const Message *loadedById(const QString &messageId) const;
+    // The shown messages of the window, oldest first.
+    QList<Message> shownOldestFirst() const;
+
+    void setPeerTyping(bool typing);
+    bool isPeerTyping() const { return m_peerTyping; }
+    // The media cache announced a change: the rule is asked again.
+    void mediaChanged();
+
+    // Whether older or newer messages than the window exist.
+    bool hasOlder() const { return !m_atOldest; }
+    bool hasNewer() const { return !m_atNewest; }
+    // Messages of the chat newer than the window (0 while it holds the newest).
+    qint64 newerOutside() const { return m_newerOutside; }
+    // Messages of the chat older than the window, as last counted.
+    qint64 olderOutside() const;
+    qint64 totalCount() const { return m_total; }
+    void loadOlder();
+    void loadNewer();
+    // Replaces the window with the page around the message `fromNewest`
+    // places from the newest (a jump far away).
+    void loadAround(qint64 fromNewest);
+    bool isLoadingPage() const { return m_pageLoading; }
+
+    // A read of every stored change of the chat (for tests and benchmarks).
+    int refreshCount() const { return m_refreshes; }
+
+Q_SIGNALS:
+    void stateChanged();
+    // The window moved away from its far end or back (new pages at the ends).
+    void windowChanged();
+
+private:
+    enum class Edge { older, newer };
+
+    QCoro::Task<void> readNewest();
+    QCoro::Task<void> readPage(Edge edge);
+    QCoro::Task<void> readAround(qint64 fromNewest);
+    QCoro::Task<void> refresh();
+    void chatChanged();
+    void fail(const QString &error);
+    // Makes `messages` (oldest first) the window and shows its difference.
+    void setWindow(QList<Message> messages);
+    void applyShown();
+    QList<Message> shownNewestFirst() const;
+
+    RoomMessageQueries m_queries;
+    bool m_isGroup;
+    VisibilityRule m_rule;
+    State m_state = State::loading;
+    QString m_error;
+    // Oldest first.
+    QList<Message> m_window;
+    QHash<QString, qsizetype> m_windowIndex;
+    // Newest first: the rows after the typing row.
+    QList<Message> m_shown;
+    QHash<QString, int> m_shownIndex;
+    bool m_peerTyping = false;
+    bool m_atNewest = true;
+    bool m_atOldest = true;
+    bool m_pageLoading = false;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+    qint64 m_newerOutside = 0;
+    qint64 m_total = 0;
+    int m_refreshes = 0;
+};
+
+} // namespace velorin

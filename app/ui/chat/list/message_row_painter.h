@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/chat/bubble/message_bubble.h"
+#include "ui/chat/list/message_row_delegate.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velorin {
+
+class MessageListModel;
+
+// Who the typing row shows: a photo, its owner and a name above.
+struct TypingRowInfo {
+    std::optional<QString> photoUrl;
+    std::optional<QString> ownerId;
+    std::optional<QString> name;
+};
+
+// The rows of the message list: one `MessageBubble` per message row, built
+// when the row is measured or painted (a bubble of a row on screen is kept
+// until its message changes), and the typing row.
+class MessageRowPainter : public MessageRowDelegate {
+public:
+    static constexpr int kEstimatedHeight = 64;
+
+    // `model` outlives the painter. `myDigits`: the own phone's digits.
+    MessageRowPainter(MessageListModel &model, BubbleContext context, BubbleActions actions, QString myDigits);
+    ~MessageRowPainter() override;
+
+    BubbleContext &context() { return m_context; }
+    void setHighlightedMessageId(std::optional<QString> id) { m_highlighted = std::move(id); }
+    void setSearchMatchId(std::optional<QString> id) { m_searchMatch = std::move(id); }
+    void setTypingRow(TypingRowInfo info) { m_typing = std::move(info); }
+
+    // The bubble of a message row, built for the row as it is now.
+    MessageBubble bubbleFor(int row) const;
+    bool isMine(const Message &message) const;
+
+    int measure(int row, int width) override;
+    int estimatedHeight() const override { return kEstimatedHeight; }
+    double textScale() const override { return m_context.textScale; }
+    QString keyOf(int row) const override;
+    std::unique_ptr<MessageRowState> makeState(int row) override;
+    void paint(QPainter &painter, int row, const QRect &rect, MessageRowState *state) override;
+    bool press(int row, MessageRowState *state, QPoint at) override;
+    void drag(int row, MessageRowState *state, double dx) override;
+    void release(int row, MessageRowState *state, QPoint at, int width, bool dragged) override;
+    void longPress(int row, MessageRowState *state, QPoint at) override;
+
+    // The typing row at a width.
+    int typingHeight() const;
+
+private:
+    void paintTyping(QPainter &painter, const QRect &rect, MessageRowState *state) const;
+
+    MessageListModel &m_model;
+    BubbleContext m_context;
+    BubbleActions m_actions;
+    QString m_myDigits;
+    std::optional<QString> m_highlighted;
+    std::optional<QString> m_searchMatch;
+    TypingRowInfo m_typing;
+};
+
+} // namespace velorin

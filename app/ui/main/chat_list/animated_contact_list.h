@@ -1,0 +1,101 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+#include "models/contact.h"
+#include "ui/main/chat_list/contact_tile_highlight.h"
+#include "ui/main/chat_list/contact_tile_painter.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace velorin {
+
+class AvatarPhotos;
+class ChatLastMessages;
+class ContactInlineMenu;
+class ContactListModel;
+class ContactListView;
+class ContactPresence;
+class ContactTileDelegate;
+class Providers;
+class VelorinApp;
+
+// The main screen's chat list: one painted row per chat, animated as chats
+// join, leave or move (300 ms). The rows' second lines come from one read
+// of every chat's newest message, kept current by reads of only the chats
+// a write touches. A tap opens the chat (its pane in the wide layout, a page
+// in the narrow one) or, while sharing, chooses it; a long press or a right
+// click opens the row's inline menu under it, the row growing to hold it
+// over 200 ms (it closes at once).
+class AnimatedContactList : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMenuOpeningMs = 200;
+
+    // `providers` and `root` outlive the list.
+    AnimatedContactList(Providers &providers, VelorinApp &root, QWidget *parent = nullptr);
+    ~AnimatedContactList() override;
+
+    // `contacts` is already filtered, in display order, each phone or group id once.
+    void setContacts(const QList<Contact> &contacts);
+    // The chats on the list (not those still leaving it), in order.
+    QList<Contact> contacts() const;
+
+    // The row gestures, by chat.
+    void tap(const QString &phone);
+    void longPress(const QString &phone);
+
+    // What the chat's row shows now; for checks without pixels.
+    ContactTileLook lookOf(const QString &phone);
+    ContactListView *view() const { return m_view; }
+    // The inline menu open under a row, or null.
+    ContactInlineMenu *openMenu() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    qint64 nowMs() const { return m_clock.elapsed(); }
+    ContactTileLook lookAt(int row);
+    int heightAt(int row) const;
+    // Rows whose look changed without a change of the list.
+    void refreshRows(const QStringList &phones);
+    void refreshAll();
+    void followExpandedPhone();
+    void placeMenu();
+    // How much of the open menu shows while its row grows to hold it.
+    int menuShownHeight() const;
+    bool isMenuOpening() const;
+    void startFrames();
+    void nextFrame();
+
+    Providers &m_providers;
+    VelorinApp &m_root;
+    const AppLocalizations m_strings;
+    ContactTilePainter m_painter;
+    ContactTileHighlight m_highlight;
+    ContactListModel *m_model;
+    ContactListView *m_view;
+    ContactTileDelegate *m_delegate;
+    ChatLastMessages *m_lastMessages;
+    ContactPresence *m_presence;
+    AvatarPhotos *m_photos;
+    QPointer<QWidget> m_menuSlot;
+    QPointer<ContactInlineMenu> m_menu;
+    qint64 m_menuOpenedMs = 0;
+    bool m_menuGrowing = false;
+    QString m_menuPhone;
+    QString m_hoveredPhone;
+    QElapsedTimer m_clock;
+    QTimer m_frames;
+    bool m_shown = false;
+    bool m_filled = false;
+    bool m_spinnerShown = false;
+};
+
+} // namespace velorin

@@ -1,0 +1,257 @@
+#include "ui/main/chat_list/contact_list_model.h"
+
+#include "ui/main/chat_list/contact_list_diff.h"
+
+#include <algorithm>
+
+namespace velorin {
+
+namespace {
+
+// Local times compared by their local date and time, which needs no look-up
+// of the time zone: a list of thousands of chats compares every row on each
+// change, and an hour that a clock change repeats paints nothing different.
+bool sameLocalTime(const std::optional<QDateTime> &a, const std::optional<QDateTime> &b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return a->timeSpec() == b->timeSpec() && a->date() == b->date() && a->time() == b->time();
+}
+
+// Whether the row of `b` would show anything other than the row of `a`.
+bool looksDifferent(const Contact &a, const Contact &b) {
+    return a.phone != b.phone || a.name != b.name || a.photoUrl != b.photoUrl || a.lastMessage != b.lastMessage ||
+           a.unreadCount != b.unreadCount || a.isGroup != b.isGroup || a.category != b.category ||
+           a.isArchived != b.isArchived || a.isBlocked != b.isBlocked || a.isManualName != b.isManualName ||
+           a.lastMessageStatus != b.lastMessageStatus || a.isLastMessageMine != b.isLastMessageMine ||
+           !sameLocalTime(a.lastMessageTime, b.lastMessageTime) || !sameLocalTime(a.mutedUntil, b.mutedUntil);
+}
+
+} // namespace
+
+ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+QList<Contact> ContactListModel::contacts() const {
+    QList<Contact> contacts;
+    contacts.reserve(m_rows.size() - m_leaving);
+    for (const auto &row : m_rows)
+        if (row.phase != Phase::leaving) contacts.append(row.contact);
+    return contacts;
+}
+
+void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated, qint64 nowMs) {
+    // A first fill (or emptying) without animation tells the views once, not row by row.
+    if (!animated && (m_rows.isEmpty() || contacts.isEmpty())) {
+        beginResetModel();
+        m_rows.clear();
+        m_rows.reserve(contacts.size());
+        for (const auto &contact : contacts) m_rows.append(Row{contact, Phase::steady, nowMs});
+        m_leaving = 0;
+        m_animating = 0;
+        m_rowOfPhoneValid = false;
+        endResetModel();
+        return;
+    }
+    QStringList shown;
+    shown.reserve(m_rows.size());
+    // The model row of each shown chat, by its place on the list.
+    QList<int> rowOfShown;
+    rowOfShown.reserve(m_rows.size());
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).phase == Phase::leaving) continue;
+        shown.append(m_rows.at(row).contact.phone);
+        rowOfShown.append(row);
+    }
+    QStringList wanted;
+    wanted.reserve(contacts.size());
+    for (const auto &contact : contacts) wanted.append(contact.phone);
+
+    const auto changes = diffChatIds(shown, wanted);
+    if (animated) {
+        const auto moving = std::count_if(changes.begin(), changes.end(),
+                                          [](const ListChange &change) { return change.kind != ListChange::Kind::update; });
+        animated = moving <= kMaxAnimatedRows;
+    }
+
+    // Removals come first, from the bottom up, so the rows above keep their places.
+    int placed = -1;
+    // Rows joining next to each other join in one step: clearing a search
+    // brings back thousands at once, and one by one would move the rest
+    // below each of them.
+    int runStart = -1;
+    QList<Row> run;
+    const auto joinRun = [&] {
+        if (run.isEmpty()) return;
+        insertRows(runStart, run);
+        placed = runStart + int(run.size()) - 1;
+        run.clear();
+    };
+    for (const auto &change : changes) {
+        if (change.kind == ListChange::Kind::remove) {
+            const int row = rowOfShown.at(change.from);
+            if (animated) startLeaving(row, m_rows.at(row).contact, nowMs);
+            else removeRowAt(row);
+            continue;
+        }
+        if (change.kind == ListChange::Kind::insert && !run.isEmpty()) {
+            run.append(Row{contacts.at(change.to), animated ? Phase::entering : Phase::steady, nowMs});
+            continue;
+        }
+        joinRun();
+        // The places are filled from the top: the next one is the first row
+        // after the last placed one that is not leaving.
+        int row = placed + 1;
+        while (row < m_rows.size() && m_rows.at(row).phase == Phase::leaving) ++row;
+        const Contact &contact = contacts.at(change.to);
+        switch (change.kind) {
+        case ListChange::Kind::remove:
+            break;
+        case ListChange::Kind::insert:
+            runStart = row;
+            run.append(Row{contact, animated ? Phase::entering : Phase::steady, nowMs});
+            continue;
+        case ListChange::Kind::update: {
+            const bool differs = looksDifferent(m_rows.at(row).contact, contact);
+            m_rows[row].contact = contact;
+            if (differs) changed(row);
+            break;
+        }
+        case ListChange::Kind::move: {
+            const int from = modelRow(change.from);
+            if (animated) {
+                startLeaving(from, contact, nowMs);
+                insertRow(row, contact, Phase::entering, nowMs);
+                break;
+            }
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
+            m_rows.move(from, row);
+            m_rows[row].contact = contact;
+            m_rowOfPhoneValid = false;
+            endMoveRows();
+            changed(row);
+            break;
+        }
+        }
+        placed = row;
+    }
+    joinRun();
+}
+
+int ContactListModel::modelRow(int liveIndex) const {
+    if (m_leaving == 0) return liveIndex;
+    int live = 0;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).phase == Phase::leaving) continue;
+        if (live == liveIndex) return row;
+        ++live;
+    }
+    return int(m_rows.size());
+}
+
+void ContactListModel::insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs) {
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.insert(row, Row{contact, phase, nowMs});
+    if (phase != Phase::steady) ++m_animating;
+    m_rowOfPhoneValid = false;
+    endInsertRows();
+}
+
+void ContactListModel::insertRows(int row, const QList<Row> &rows) {
+    beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
+    if (row == m_rows.size()) {
+        m_rows.append(rows);
+    } else {
+        QList<Row> joined;
+        joined.reserve(m_rows.size() + rows.size());
+        joined.append(m_rows.mid(0, row));
+        joined.append(rows);
+        joined.append(m_rows.mid(row));
+        m_rows = std::move(joined);
+    }
+    for (const auto &joining : rows)
+        if (joining.phase != Phase::steady) ++m_animating;
+    m_rowOfPhoneValid = false;
+    endInsertRows();
+}
+
+void ContactListModel::removeRowAt(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    const Phase phase = m_rows.takeAt(row).phase;
+    if (phase != Phase::steady) --m_animating;
+    if (phase == Phase::leaving) --m_leaving;
+    m_rowOfPhoneValid = false;
+    endRemoveRows();
+}
+
+void ContactListModel::startLeaving(int row, const Contact &contact, qint64 nowMs) {
+    auto &leaving = m_rows[row];
+    if (leaving.phase == Phase::steady) ++m_animating;
+    leaving = Row{contact, Phase::leaving, nowMs};
+    ++m_leaving;
+    m_rowOfPhoneValid = false;
+    changed(row);
+}
+
+void ContactListModel::changed(int row) {
+    const auto at = index(row);
+    Q_EMIT dataChanged(at, at);
+}
+
+int ContactListModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ContactListModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    if (role != Qt::DisplayRole) return {};
+    const auto &contact = m_rows.at(index.row()).contact;
+    return contact.name.isEmpty() ? contact.phone : contact.name;
+}
+
+int ContactListModel::rowOf(const QString &phone) const {
+    if (!m_rowOfPhoneValid) {
+        m_rowOfPhone.clear();
+        m_rowOfPhone.reserve(m_rows.size());
+        for (int row = 0; row < m_rows.size(); ++row)
+            if (m_rows.at(row).phase != Phase::leaving) m_rowOfPhone.insert(m_rows.at(row).contact.phone, row);
+        m_rowOfPhoneValid = true;
+    }
+    return m_rowOfPhone.value(phone, -1);
+}
+
+double ContactListModel::visibleShare(int row, qint64 nowMs) const {
+    const auto &at = m_rows.at(row);
+    if (at.phase == Phase::steady) return 1.0;
+    const double done = qBound(0.0, double(nowMs - at.startedMs) / double(kRowAnimationMs), 1.0);
+    return at.phase == Phase::entering ? done : 1.0 - done;
+}
+
+void ContactListModel::advance(qint64 nowMs) {
+    const auto over = [nowMs](const Row &row) { return nowMs - row.startedMs >= kRowAnimationMs; };
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        auto &at = m_rows[row];
+        if (at.phase == Phase::steady || !over(at)) continue;
+        if (at.phase == Phase::entering) {
+            at.phase = Phase::steady;
+            --m_animating;
+            changed(row);
+            continue;
+        }
+        // Neighbours that left together go in one step: a search that hides
+        // thousands of rows must not move the rest once for each.
+        int first = row;
+        while (first > 0 && m_rows.at(first - 1).phase == Phase::leaving && over(m_rows.at(first - 1))) --first;
+        beginRemoveRows(QModelIndex(), first, row);
+        m_rows.remove(first, row - first + 1);
+        m_leaving -= row - first + 1;
+        m_animating -= row - first + 1;
+        m_rowOfPhoneValid = false;
+        endRemoveRows();
+        row = first;
+    }
+}
+
+void ContactListModel::refresh(const QString &phone) {
+    const int row = rowOf(phone);
+    if (row >= 0) changed(row);
+}
+
+} // namespace velorin

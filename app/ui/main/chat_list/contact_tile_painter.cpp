@@ -1,0 +1,284 @@
+#include "ui/main/chat_list/contact_tile_painter.h"
+
+#include "ui/chat/status_icon.h"
+#include "ui/theme/theme_constants.h"
+#include "ui/theme/typography.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velorin {
+
+namespace {
+
+constexpr int kSideMargin = 8;
+constexpr int kInnerPadding = 10;
+constexpr int kMarkSize = 22;
+constexpr int kGap = 12;
+constexpr int kDotSize = 14;
+constexpr double kRowRadius = 14;
+constexpr QRgb kPlaceholderFill = 0xFF2C2F36;
+
+QFont fontOf(int pixelSize, int weight, bool italic = false) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    font.setItalic(italic);
+    return font;
+}
+
+// A head and shoulders; a second, smaller one behind for a group.
+void paintPersonIcon(QPainter &painter, const QRectF &box, bool group) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(Qt::white, 0.7));
+    const auto person = [&](QPointF centre, double scale) {
+        const double head = box.width() * 0.17 * scale;
+        painter.drawEllipse(QPointF(centre.x(), centre.y() - head * 0.9), head, head);
+        QPainterPath body;
+        const QRectF shoulders(centre.x() - head * 1.9, centre.y() + head * 0.5, head * 3.8, head * 3.2);
+        body.moveTo(shoulders.left(), shoulders.top() + shoulders.height() / 2);
+        body.arcTo(shoulders, 180, -180);
+        body.closeSubpath();
+        painter.drawPath(body);
+    };
+    const QPointF centre = box.center();
+    if (group) {
+        painter.setBrush(withAlpha(Qt::white, 0.45));
+        person(centre + QPointF(box.width() * 0.14, -box.height() * 0.05), 0.8);
+        painter.setBrush(withAlpha(Qt::white, 0.7));
+        person(centre + QPointF(-box.width() * 0.08, box.height() * 0.02), 0.9);
+    } else {
+        person(centre, 1.0);
+    }
+    painter.restore();
+}
+
+// A bell with a stroke across it.
+void paintMutedBell(QPainter &painter, const QRectF &box, const QColor &color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const double w = box.width();
+    QPainterPath bell;
+    bell.moveTo(box.left() + w * 0.2, box.top() + w * 0.72);
+    bell.lineTo(box.left() + w * 0.8, box.top() + w * 0.72);
+    bell.cubicTo(box.left() + w * 0.7, box.top() + w * 0.6, box.left() + w * 0.75, box.top() + w * 0.15,
+                 box.left() + w * 0.5, box.top() + w * 0.15);
+    bell.cubicTo(box.left() + w * 0.25, box.top() + w * 0.15, box.left() + w * 0.3, box.top() + w * 0.6,
+                 box.left() + w * 0.2, box.top() + w * 0.72);
+    painter.drawPath(bell);
+    painter.drawLine(QPointF(box.left() + w * 0.42, box.top() + w * 0.85), QPointF(box.left() + w * 0.58, box.top() + w * 0.85));
+    painter.drawLine(QPointF(box.left() + w * 0.12, box.top() + w * 0.1), QPointF(box.left() + w * 0.88, box.top() + w * 0.9));
+    painter.restore();
+}
+
+void paintSpinner(QPainter &painter, const QRectF &box, double turn) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(withAlpha(Qt::white, 0.7), 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box.adjusted(1, 1, -1, -1), int(-turn * 360 * 16), 270 * 16);
+    painter.restore();
+}
+
+void paintShareMark(QPainter &painter, const QRectF &box, bool selected) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = QColor::fromRgba(kPrimaryColor);
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(primary);
+        painter.drawEllipse(box);
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const double w = box.width();
+        painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.28, w * 0.52), box.topLeft() + QPointF(w * 0.44, w * 0.68),
+                                        box.topLeft() + QPointF(w * 0.74, w * 0.36)}));
+    } else {
+        painter.setPen(QPen(withAlpha(Qt::white, 0.6), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box.adjusted(1, 1, -1, -1));
+    }
+    painter.restore();
+}
+
+} // namespace
+
+struct ContactTilePainter::Fonts {
+    explicit Fonts(const ContactTilePainter &painter)
+        : name(fontOf(painter.px(16), 500)), nameUnread(fontOf(painter.px(16), 900)), presence(fontOf(painter.px(12), 400)),
+          preview(fontOf(painter.px(14), 400)), previewUnread(fontOf(painter.px(14), 700)),
+          sending(fontOf(painter.px(14), 400, true)), time(fontOf(painter.px(13), 400)), badge(fontOf(painter.px(10), 700)),
+          nameMetrics(name), nameUnreadMetrics(nameUnread), presenceMetrics(presence), previewMetrics(preview),
+          previewUnreadMetrics(previewUnread), timeMetrics(time), badgeMetrics(badge) {}
+
+    QFont name, nameUnread, presence, preview, previewUnread, sending, time, badge;
+    QFontMetrics nameMetrics, nameUnreadMetrics, presenceMetrics, previewMetrics, previewUnreadMetrics, timeMetrics,
+        badgeMetrics;
+};
+
+ContactTilePainter::ContactTilePainter(double textScale) : m_textScale(textScale), m_fonts(std::make_unique<Fonts>(*this)) {}
+
+ContactTilePainter::~ContactTilePainter() = default;
+
+void ContactTilePainter::setTextScale(double scale) {
+    m_textScale = scale;
+    m_fonts = std::make_unique<Fonts>(*this);
+}
+
+const QPixmap &ContactTilePainter::placeholder(bool group, qreal ratio) const {
+    QPixmap &kept = m_placeholders[group ? 1 : 0];
+    if (!kept.isNull() && qFuzzyCompare(kept.devicePixelRatio(), ratio)) return kept;
+    kept = QPixmap(QSize(kAvatarSize, kAvatarSize) * ratio);
+    kept.setDevicePixelRatio(ratio);
+    kept.fill(Qt::transparent);
+    QPainter painter(&kept);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(kPlaceholderFill));
+    const QRectF circle(0, 0, kAvatarSize, kAvatarSize);
+    painter.drawEllipse(circle);
+    paintPersonIcon(painter, circle, group);
+    return kept;
+}
+
+int ContactTilePainter::px(double logical) const {
+    return Typography::pixelSizeAt(logical, m_textScale);
+}
+
+int ContactTilePainter::rowHeight() const {
+    const int text = m_fonts->nameMetrics.height() + m_fonts->previewMetrics.height() + 6;
+    return qMax(kRowHeight, text + 2 * kInnerPadding + 8);
+}
+
+void ContactTilePainter::paint(QPainter &painter, const QRect &rect, const ContactTileLook &look) const {
+    if (look.visibleShare <= 0) return;
+    painter.save();
+    painter.setClipRect(rect);
+    painter.setOpacity(look.visibleShare);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // A joining or leaving row is drawn whole, centred in the height it has.
+    const int height = rowHeight();
+    QRect row(rect.left(), rect.top(), rect.width(), height);
+    if (rect.height() < height) row.moveTop(rect.top() - (height - rect.height()) / 2);
+
+    const QRectF box = QRectF(row).adjusted(kSideMargin, 2, -kSideMargin, -2);
+    if (look.fill.alpha() > 0 || look.border.alpha() > 0) {
+        painter.setPen(look.border.alpha() > 0 ? QPen(look.border, 1) : Qt::NoPen);
+        painter.setBrush(look.fill);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRowRadius, kRowRadius);
+    }
+
+    int x = int(box.left()) + kInnerPadding;
+    if (look.shareSelected) {
+        paintShareMark(painter, QRectF(x, row.center().y() - kMarkSize / 2.0, kMarkSize, kMarkSize), *look.shareSelected);
+        x += kMarkSize + kGap;
+    }
+    const QRect avatar(x, row.center().y() - kAvatarSize / 2, kAvatarSize, kAvatarSize);
+    paintAvatar(painter, avatar, look);
+
+    const int textLeft = avatar.right() + 1 + kGap + 2;
+    const int textRight = int(box.right()) - kInnerPadding - 4;
+    const int firstHeight = m_fonts->nameMetrics.height();
+    const int secondHeight = m_fonts->previewMetrics.height();
+    // A row without a second line centres its name.
+    const bool twoLines = look.secondLine.kind != TileSecondLine::Kind::none;
+    const int top = row.center().y() - (twoLines ? firstHeight + 4 + secondHeight : firstHeight) / 2;
+    paintFirstLine(painter, QRect(textLeft, top, textRight - textLeft, firstHeight), look);
+    paintSecondLine(painter, QRect(textLeft, top + firstHeight + 4, textRight - textLeft, secondHeight), look);
+    painter.restore();
+}
+
+void ContactTilePainter::paintAvatar(QPainter &painter, const QRect &circle, const ContactTileLook &look) const {
+    if (!look.photo.isNull()) {
+        painter.drawPixmap(circle, look.photo);
+    } else {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        painter.drawPixmap(circle.topLeft(), placeholder(look.contact.isGroup, ratio));
+    }
+    if (look.unread) {
+        const QRectF dot(circle.right() + 1 - kDotSize + 1, circle.bottom() + 1 - kDotSize + 1, kDotSize, kDotSize);
+        painter.setPen(QPen(QColor(Qt::black), 2));
+        painter.setBrush(QColor::fromRgba(kAlertRed));
+        painter.drawEllipse(dot);
+    }
+    if (look.category) paintBadge(painter, circle, *look.category, look.categoryColor);
+}
+
+void ContactTilePainter::paintBadge(QPainter &painter, const QRect &avatar, const QString &category,
+                                    const QColor &color) const {
+    const QFont &font = m_fonts->badge;
+    const QFontMetrics &metrics = m_fonts->badgeMetrics;
+    const QString text = metrics.elidedText(category, Qt::ElideRight, kCategoryMaxWidth);
+    const int width = metrics.horizontalAdvance(text) + 10;
+    const int height = metrics.height() + 2;
+    const QRectF badge(avatar.right() + 8 - width, avatar.top() - 3, width, height);
+    painter.setPen(QPen(QColor(Qt::black), 1));
+    painter.setBrush(color);
+    painter.drawRoundedRect(badge, 6, 6);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, text);
+}
+
+void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, const ContactTileLook &look) const {
+    const QFont &presenceFont = m_fonts->presence;
+    const QFontMetrics &presenceMetrics = m_fonts->presenceMetrics;
+    const int presenceWidth = look.presenceWord.isEmpty() ? 0 : presenceMetrics.horizontalAdvance(look.presenceWord) + 8;
+    const int bellWidth = look.muted ? 20 : 0;
+    const QFont &nameFont = look.unread ? m_fonts->nameUnread : m_fonts->name;
+    const QFontMetrics &nameMetrics = look.unread ? m_fonts->nameUnreadMetrics : m_fonts->nameMetrics;
+    const QString name = nameMetrics.elidedText(look.title, Qt::ElideRight, qMax(0, line.width() - presenceWidth - bellWidth));
+    painter.setFont(nameFont);
+    painter.setPen(Qt::white);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name);
+    int x = line.left() + nameMetrics.horizontalAdvance(name);
+    if (look.muted) {
+        paintMutedBell(painter, QRectF(x + 5, line.center().y() - 6.5, 13, 13), withAlpha(Qt::white, 0.55));
+        x += bellWidth;
+    }
+    if (!look.presenceWord.isEmpty()) {
+        painter.setFont(presenceFont);
+        painter.setPen(look.presenceColor);
+        painter.drawText(QRect(x + 8, line.top(), presenceWidth, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         look.presenceWord);
+    }
+}
+
+void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, const ContactTileLook &look) const {
+    const auto &second = look.secondLine;
+    if (second.kind == TileSecondLine::Kind::none) return;
+    int x = line.left();
+    if (second.kind == TileSecondLine::Kind::sending) {
+        paintSpinner(painter, QRectF(x, line.center().y() - 6, 12, 12), look.spinnerTurn);
+        painter.setFont(m_fonts->sending);
+        painter.setPen(withAlpha(Qt::white, 0.6));
+        painter.drawText(QRect(x + 18, line.top(), line.width() - 18, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         second.text);
+        return;
+    }
+    if (second.showsStatus && look.contact.lastMessageStatus) {
+        StatusIcon::paint(painter, QPointF(x, line.center().y() - StatusIcon::kSize / 2.0), *look.contact.lastMessageStatus,
+                          QColor(Qt::black));
+        x += StatusIcon::kSize + 4;
+    }
+    const QFont &timeFont = m_fonts->time;
+    const QString time = second.time.isEmpty() ? QString() : QStringLiteral(" • ") + second.time;
+    const int timeWidth = m_fonts->timeMetrics.horizontalAdvance(time);
+    const QFont &previewFont = look.unread ? m_fonts->previewUnread : m_fonts->preview;
+    const QFontMetrics &previewMetrics = look.unread ? m_fonts->previewUnreadMetrics : m_fonts->previewMetrics;
+    const QString preview = previewMetrics.elidedText(second.text, Qt::ElideRight, qMax(0, line.right() - x - timeWidth));
+    painter.setFont(previewFont);
+    painter.setPen(look.unread ? QColor(Qt::white) : withAlpha(Qt::white, 0.6));
+    painter.drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter, preview);
+    x += previewMetrics.horizontalAdvance(preview);
+    if (!time.isEmpty()) {
+        painter.setFont(timeFont);
+        painter.setPen(withAlpha(Qt::white, 0.5));
+        painter.drawText(QRect(x, line.top(), timeWidth + 2, line.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
+    }
+}
+
+} // namespace velorin

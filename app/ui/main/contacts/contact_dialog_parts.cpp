@@ -1,0 +1,89 @@
+#include "ui/main/contacts/contact_dialog_parts.h"
+
+#include "l10n/contact_texts.h"
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_host.h"
+#include "ui/theme/theme_constants.h"
+#include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velorin::contact_ui {
+
+Parts build(const QString &title, double titlePx, Typography &typography, bool withActions) {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (!title.isEmpty()) {
+        auto *heading = new QLabel(title, content);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
+        typography.apply(heading, titlePx);
+        column->addWidget(heading);
+    }
+    auto *body = new QVBoxLayout;
+    body->setSpacing(8);
+    column->addLayout(body, 1);
+    QHBoxLayout *actions = nullptr;
+    if (withActions) {
+        actions = new QHBoxLayout;
+        actions->addStretch();
+        column->addLayout(actions);
+    }
+    return {content, body, actions};
+}
+
+QPushButton *textButton(const QString &text, QRgb colour, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                         " padding: 8px 12px; }"
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), cssColor(kHoverFill)));
+    return button;
+}
+
+QPushButton *filledButton(const QString &text, QWidget *parent, QRgb fill) {
+    auto *button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                         " border-radius: 18px; padding: 8px 20px; }"
+                                         "QPushButton:disabled { background: rgba(255, 255, 255, 31);"
+                                         " color: rgba(255, 255, 255, 97); }")
+                              .arg(QColor::fromRgba(fill).name()));
+    return button;
+}
+
+QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, QWidget *parent) {
+    auto *button = new QPushButton(symbol + QStringLiteral("   ") + text, parent);
+    button->setObjectName(QStringLiteral("sheetRow"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left;"
+                                         " padding: 12px 8px; border: none; }"
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(colour).name(), cssColor(kHoverFill)));
+    return button;
+}
+
+QLabel *greyText(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    setTextColor(label, QColor::fromRgba(kMidGrey));
+    label->setWordWrap(true);
+    return label;
+}
+
+QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,
+                                 AppLocalizations strings) {
+    auto sentNow = co_await std::move(action);
+    if (sentNow || !overlays) co_return;
+    Snackbar notice;
+    notice.text = contact_texts::kWillBeSentOnline.in(strings);
+    overlays->showSnackbar(notice);
+}
+
+} // namespace velorin::contact_ui

@@ -1,0 +1,235 @@
+#include "composition/providers/ui_providers.h"
+#include "core/utils/preferences.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/tables/message_table.h"
+#include "data/repository/default_contact_repository.h"
+#include "infra/desktop/notification_helper.h"
+#include "infra/websocket/websocket_event_streams.h"
+#include "infra/websocket/websocket_events.h"
+#include "infra/websocket/websocket_manager.h"
+#include "state/app_screen_state.h"
+#include "support/fakes/fake_platform.h"
+#include "support/registry/registry_fixture.h"
+#include "support/screenshot.h"
+#include "support/wait_for.h"
+#include "ui/chat/chat_screen.h"
+#include "ui/chat/list/message_list_model.h"
+#include "ui/chat/list/message_list_view.h"
+#include "ui/components/navigator.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
+#include "velorin_app.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+const QString kOwnPhone = QStringLiteral("420111222333");
+const QString kEva = QStringLiteral("420777123456");
+const QString kBob = QStringLiteral("420555666777");
+const QString kGroup = QStringLiteral("group_family");
+
+Contact chat(const QString &phone, const QString &name, bool isGroup = false) {
+    Contact contact;
+    contact.phone = phone;
+    contact.name = name;
+    contact.isGroup = isGroup;
+    contact.lastMessage = QStringLiteral("hi");
+    contact.lastMessageTime = QDateTime::currentDateTime();
+    return contact;
+}
+
+class ChatScreenTest : public test::RegistryRootTest {
+protected:
+    void SetUp() override {
+        RegistryRootTest::SetUp();
+        preferences->setString(QStringLiteral("phone"), kOwnPhone);
+        preferences->setString(QStringLiteral("name"), QStringLiteral("Me"));
+        makeRegistry();
+        makeRoot();
+        for (const auto &contact : {chat(kEva, QStringLiteral("Eva")), chat(kBob, QStringLiteral("Bob")),
+                                    chat(kGroup, QStringLiteral("Family"), true)})
+            test::waitFor(providers->contactRepository()->upsertContact(contact));
+    }
+
+    void TearDown() override {
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RegistryRootTest::TearDown();
+    }
+
+    ResponsiveMainShell *showShell(int width) {
+        auto *shell = new ResponsiveMainShell(*providers, *root);
+        root->navigator()->replaceAll(shell);
+        root->resize(width, 700);
+        root->show();
+        QCoreApplication::processEvents();
+        return shell;
+    }
+
+    void store(const QString &id, const QString &sender, const QString &text, int secondsAgo, bool isRead = false) {
+        auto entry = MessageEntryCompanion::insert(id, kEva, sender, text,
+                                                   QDateTime::currentMSecsSinceEpoch() - secondsAgo * 1000);
+        entry.isRead = isRead;
+        test::waitFor(database->messageDao().insertMessage(entry));
+    }
+
+    int cancelsOf(const QString &room) const {
+        return int(localNotifications->calls.count(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(room))));
+    }
+
+    static ChatScreen *paneChat(ResponsiveMainShell *shell) {
+        return qobject_cast<ChatScreen *>(shell->chatPane()->top());
+    }
+};
+
+TEST_F(ChatScreenTest, TheNewerChatOfThePaneKeepsBothMarksAfterTheOlderCloses) {
+    auto *shell = showShell(1100);
+    auto screen = providers->appScreenState();
+    auto settings = providers->uiSettings();
+    settings->selectedChatContact().set(chat(kEva, QStringLiteral("Eva")));
+    QPointer<ChatScreen> first = paneChat(shell);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(screen->currentChatRoom(), kEva);
+    EXPECT_EQ(screen->currentRoomId(), kEva);
+
+    settings->selectedChatContact().set(chat(kBob, QStringLiteral("Bob")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(screen->currentChatRoom(), kBob);
+    EXPECT_EQ(screen->kind(), AppScreenKind::chatDetail);
+    EXPECT_EQ(screen->currentRoomId(), kBob);
+
+    // Back closes the pane and releases the marks.
+    paneChat(shell)->findChild<QToolButton *>(QStringLiteral("chatBack"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen->currentChatRoom(), std::nullopt);
+    EXPECT_EQ(screen->kind(), AppScreenKind::contactList);
+}
+
+TEST_F(ChatScreenTest, ReturningToTheForegroundMarksTheChatReadAgain) {
+    store(QStringLiteral("a"), kEva, QStringLiteral("first"), 20);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return test::waitFor(database->messageDao().getUnreadCountOnce(kEva)) == 0; }));
+    const int cancels = cancelsOf(kEva);
+    EXPECT_GE(cancels, 1);
+
+    store(QStringLiteral("b"), kEva, QStringLiteral("while away"), 10);
+    EXPECT_EQ(test::waitFor(database->messageDao().getUnreadCountOnce(kEva)), 1);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(test::waitUntil([&] { return test::waitFor(database->messageDao().getUnreadCountOnce(kEva)) == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return cancelsOf(kEva) > cancels; }));
+    EXPECT_EQ(providers->appScreenState()->currentChatRoom(), kEva);
+    EXPECT_NE(screen, nullptr);
+}
+
+TEST_F(ChatScreenTest, TypingCountsByDigitsForAPersonAndByRoomForAGroup) {
+    store(QStringLiteral("a"), kEva, QStringLiteral("older"), 20, true);
+    store(QStringLiteral("b"), kOwnPhone, QStringLiteral("newest"), 10, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    auto *model = screen->listModel();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 2; }));
+    const QPersistentModelIndex newest = model->index(0);
+    auto *events = providers->webSocketManager()->events();
+
+    events->publishTyping(TypingUpdate{true, QStringLiteral("+420 777 123 456"), std::nullopt});
+    EXPECT_TRUE(screen->isPeerTyping());
+    EXPECT_EQ(screen->typingPhone(), QStringLiteral("+420 777 123 456"));
+    EXPECT_TRUE(model->isTypingRow(0));
+    EXPECT_EQ(model->messageAt(1)->id, QStringLiteral("b"));
+    EXPECT_EQ(newest.row(), 1);
+    EXPECT_EQ(screen->listView()->rowOfKey(QStringLiteral("typing_bubble")), 0);
+    screen->listView()->layoutNow();
+    EXPECT_TRUE(test::saveScreenshot(root.get(), QStringLiteral("chat_typing")).size() > 0);
+
+    // Someone else's typing is not this chat's.
+    events->publishTyping(TypingUpdate{false, kBob, std::nullopt});
+    EXPECT_TRUE(screen->isPeerTyping());
+    events->publishTyping(TypingUpdate{false, QStringLiteral("420777123456"), std::nullopt});
+    EXPECT_FALSE(screen->isPeerTyping());
+    EXPECT_EQ(screen->typingPhone(), std::nullopt);
+    EXPECT_EQ(newest.row(), 0);
+
+    auto *group = ChatScreen::push(*providers, *root, chat(kGroup, QStringLiteral("Family"), true));
+    events->publishTyping(TypingUpdate{true, kEva, std::nullopt});
+    EXPECT_FALSE(group->isPeerTyping());
+    events->publishTyping(TypingUpdate{true, kEva, kGroup});
+    EXPECT_TRUE(group->isPeerTyping());
+    EXPECT_EQ(group->typingPhone(), kEva);
+}
+
+TEST_F(ChatScreenTest, PresenceCountsByTheDigitsOfTheRoom) {
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    auto *events = providers->webSocketManager()->events();
+    events->publishUserStatus(UserStatusUpdate{true, kBob});
+    EXPECT_FALSE(screen->isPeerOnline());
+    events->publishUserStatus(UserStatusUpdate{true, kEva});
+    EXPECT_TRUE(screen->isPeerOnline());
+}
+
+TEST_F(ChatScreenTest, OnlyAPersonIsAskedAboutAKeyChange) {
+    auto *person = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    auto *group = ChatScreen::push(*providers, *root, chat(kGroup, QStringLiteral("Family"), true));
+    // Never verified: the question answers yes.
+    EXPECT_TRUE(test::waitUntil([&] { return person->showsKeyChangeBanner(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(group->showsKeyChangeBanner());
+}
+
+TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewest) {
+    for (int i = 0; i < 40; ++i) store(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 400 - i, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    auto *model = screen->listModel();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 40; }));
+    const Message target = *model->messageAt(5);
+    screen->startEdit(target);
+    screen->startReply(target);
+    EXPECT_FALSE(screen->editingMessage().has_value());
+    ASSERT_TRUE(screen->replyingTo().has_value());
+    screen->startEdit(target);
+    EXPECT_FALSE(screen->replyingTo().has_value());
+    screen->cancelEdit();
+
+    auto *view = screen->listView();
+    view->jumpTo(300);
+    // A plain send leaves the list where it stands.
+    screen->send(QStringLiteral("plain"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->messageAt(0)->text == QStringLiteral("plain"); }));
+    EXPECT_GT(view->offset(), 0);
+    screen->startReply(target);
+    screen->send(QStringLiteral("answer"));
+    EXPECT_FALSE(screen->replyingTo().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return model->messageAt(0)->text == QStringLiteral("answer"); }));
+    EXPECT_EQ(model->messageAt(0)->replyToId, target.id);
+    EXPECT_TRUE(test::waitUntil([&] { return view->offset() == 0; }));
+}
+
+TEST_F(ChatScreenTest, EmptyChatSaysSoAndTheWideLayoutInsetsTheRows) {
+    auto *shell = showShell(1100);
+    providers->uiSettings()->selectedChatContact().set(chat(kBob, QStringLiteral("Bob")));
+    auto *screen = paneChat(shell);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->state() == MessageListModel::State::ready; }));
+    auto *text = screen->findChild<QLabel *>(QStringLiteral("chatStateText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("No messages yet. Send the first one!"));
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(screen->listView()->horizontalInset(), MessageListView::kWideInset);
+    providers->webSocketManager()->events()->publishTyping(TypingUpdate{true, kBob, std::nullopt});
+    EXPECT_FALSE(text->isVisible());
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_wide_empty_typing")).isEmpty());
+}
+
+} // namespace
+} // namespace velorin

@@ -1,0 +1,256 @@
+#include "data/local/tables/message_table.h"
+#include "support/build_paths.h"
+#include "ui/chat/bubble/message_bubble.h"
+#include "ui/components/message_action_sheet.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+using Slot = BubbleContent::Slot;
+
+constexpr int kWidth = 600;
+
+BubbleContext contextFor(bool isGroup, QSet<QString> cached = {}) {
+    BubbleContext context;
+    context.windowWidth = 1000;
+    context.myColor = QColor::fromRgba(0xFF0D47A1);
+    context.otherColor = Qt::black;
+    context.isGroup = isGroup;
+    context.isCached = [cached](const QString &key) { return cached.contains(key); };
+    return context;
+}
+
+Message message(const QString &text) {
+    Message m;
+    m.id = QStringLiteral("m1");
+    m.roomId = QStringLiteral("420777123456");
+    m.sender = QStringLiteral("420777123456");
+    m.text = text;
+    m.timestamp = QDateTime(QDate(2025, 3, 9), QTime(7, 5));
+    m.status = MessageStatus::read;
+    return m;
+}
+
+// Paints the row on the chat's dark background into the build's screenshot folder.
+QImage render(MessageBubble &bubble, const QString &name) {
+    const int height = bubble.layout(kWidth);
+    QImage image(kWidth, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x20, 0x20, 0x28));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    bubble.paint(painter, QRect(0, 0, kWidth, height), nullptr, false);
+    painter.end();
+    QDir().mkpath(test::screenshotDir());
+    image.save(test::screenshotDir() + QStringLiteral("/bubble_") + name + QStringLiteral(".png"));
+    return image;
+}
+
+bool paintsBubbleColour(const QImage &image, const QRect &bubble, const QColor &colour) {
+    const QPoint inside = bubble.topLeft() + QPoint(bubble.width() / 2, 3);
+    return image.pixelColor(inside) == colour;
+}
+
+struct ClassCase {
+    const char *name;
+    Message message;
+    bool isGroup;
+    bool bare;
+    bool emojiOnly;
+    bool deleted;
+    QList<Slot> slots;
+};
+
+TEST(MessageBubble, ClassifiesEachKindOfMessage) {
+    const QString thumb = QStringLiteral("👍");
+    const QString toned = QStringLiteral("👍🏽");
+    Message onePhoto = message(QStringLiteral("📷 Fotka"));
+    onePhoto.imageUrl = QStringLiteral("https://x/p.jpg");
+    Message captioned = onePhoto;
+    captioned.text = QStringLiteral("Look at this");
+    Message gif = message(QStringLiteral("👾 GIF"));
+    gif.gifUrl = QStringLiteral("https://x/g.gif");
+    Message sticker = message(QStringLiteral("🧑 Samolepka"));
+    sticker.gifUrl = QStringLiteral("https://x/s.png");
+    Message twoPhotos = message(QString());
+    twoPhotos.imageUrl = QStringLiteral("https://x/1.jpg,https://x/2.jpg");
+    Message deleted = message(deletedMessageMarker);
+    deleted.imageUrl = QStringLiteral("https://x/p.jpg");
+    Message callWithPoll = message(QStringLiteral("Hovor ukončen|video|65"));
+    callWithPoll.pollData = PollData{};
+    Message located = onePhoto;
+    located.locationData = LocationData{};
+    Message link = message(QStringLiteral("see https://example.org/x now"));
+
+    const ClassCase cases[] = {
+        {"photo_placeholder", onePhoto, false, true, false, false, {Slot::carousel}},
+        {"photo_caption", captioned, false, false, false, false, {Slot::carousel}},
+        {"gif", gif, false, false, false, false, {Slot::carousel}},
+        {"sticker", sticker, false, true, false, false, {Slot::carousel}},
+        {"two_photos", twoPhotos, false, false, false, false, {Slot::carousel}},
+        {"six_emoji", message(thumb.repeated(6)), false, false, true, false, {Slot::text}},
+        {"seven_emoji", message(thumb.repeated(7)), false, false, false, false, {Slot::text}},
+        {"three_toned", message(toned.repeated(3)), false, false, true, false, {Slot::text}},
+        {"four_toned", message(toned.repeated(4)), false, false, false, false, {Slot::text}},
+        {"deleted", deleted, false, false, false, true, {}},
+        {"call_with_poll", callWithPoll, false, false, false, false, {Slot::callSummary}},
+        {"media_and_location", located, true, false, false, false, {Slot::carousel, Slot::location}},
+        {"link", link, false, false, false, false, {Slot::text, Slot::linkPreview}},
+    };
+    for (const auto &c : cases) {
+        // Each photo here is on this device, so no removal notice joins.
+        const auto context = contextFor(c.isGroup, {QStringLiteral("m1::0"), QStringLiteral("m1")});
+        MessageBubble bubble(c.message, false, std::nullopt, context);
+        EXPECT_EQ(bubble.content().bareMedia, c.bare) << c.name;
+        EXPECT_EQ(bubble.content().emojiOnly, c.emojiOnly) << c.name;
+        EXPECT_EQ(bubble.content().deleted, c.deleted) << c.name;
+        EXPECT_EQ(bubble.content().slots, c.slots) << c.name;
+        EXPECT_EQ(bubble.takesGestures(), !c.deleted) << c.name;
+        const QImage image = render(bubble, QString::fromLatin1(c.name));
+        if (c.deleted) continue;
+        // A coloured bubble exactly when it does not stand bare.
+        EXPECT_EQ(paintsBubbleColour(image, bubble.bubbleRect(), Qt::black), !(c.bare || c.emojiOnly)) << c.name;
+        if (c.emojiOnly) {
+            EXPECT_EQ(bubble.textFont().pixelSize(), MessageBubble::kEmojiOnlySize) << c.name;
+        }
+    }
+}
+
+TEST(MessageBubble, EvictedMediaInAOneToOneChatShowsTheRemovalNotice) {
+    Message photo = message(QStringLiteral("Look"));
+    photo.imageUrl = QStringLiteral("https://x/p.jpg");
+    MessageBubble oneToOne(photo, false, std::nullopt, contextFor(false));
+    EXPECT_EQ(oneToOne.content().slots, (QList<Slot>{Slot::carousel, Slot::mediaRemoved}));
+    MessageBubble group(photo, false, std::nullopt, contextFor(true));
+    EXPECT_EQ(group.content().slots, QList<Slot>{Slot::carousel});
+}
+
+TEST(MessageBubble, WidthAtMostThreeQuartersOfTheWindowAndNeverWiderThanTheList) {
+    const auto context = contextFor(false);
+    MessageBubble bubble(message(QStringLiteral("long ").repeated(200)), true, std::nullopt, context);
+    bubble.layout(kWidth);
+    EXPECT_LE(bubble.bubbleRect().width(), kWidth - 16);
+    EXPECT_EQ(bubble.bubbleRect().right(), kWidth - 8 - 1);
+    auto narrowWindow = context;
+    narrowWindow.windowWidth = 400;
+    MessageBubble narrow(message(QStringLiteral("long ").repeated(200)), false, std::nullopt, narrowWindow);
+    narrow.layout(kWidth);
+    EXPECT_LE(narrow.bubbleRect().width(), 300);
+    EXPECT_EQ(narrow.bubbleRect().left(), 8);
+}
+
+TEST(MessageBubble, RetryAndReactionsStandOnTheSendersSide) {
+    const auto context = contextFor(false);
+    Message failed = message(QStringLiteral("hi"));
+    failed.status = MessageStatus::failed;
+    failed.reactions = ReactionsMap{{QStringLiteral("a"), QStringLiteral("👍")}};
+    MessageBubble mine(failed, true, std::nullopt, context);
+    mine.layout(kWidth);
+    EXPECT_LT(mine.retryRect().right(), mine.bubbleRect().left());
+    EXPECT_EQ(mine.reactionsRect().right() + 1, mine.bubbleRect().right() + 1 - 10);
+    EXPECT_EQ(mine.reactionsRect().bottom() + 1, mine.bubbleRect().bottom() + 1 + 14);
+    MessageBubble theirs(failed, false, std::nullopt, context);
+    theirs.layout(kWidth);
+    EXPECT_GT(theirs.retryRect().left(), theirs.bubbleRect().right());
+    EXPECT_EQ(theirs.reactionsRect().left(), theirs.bubbleRect().left() + 10);
+    render(mine, QStringLiteral("failed_mine"));
+}
+
+TEST(MessageBubble, SwipeClampsAndRepliesFromTheThreshold) {
+    // Own messages move left, others' right; the drag's end decides.
+    const struct {
+        bool isMine;
+        double drag;
+        double offset;
+        bool replies;
+    } cases[] = {
+        {false, 22, 22, false}, {false, 23, 23, true}, {false, 50, 32, true}, {false, -30, 0, false},
+        {true, -22, -22, false}, {true, -23, -23, true}, {true, -50, -32, true}, {true, 30, 0, false},
+    };
+    for (const auto &c : cases) {
+        double offset = 0;
+        // In small steps, as a pointer reports it.
+        const double step = c.drag / 10;
+        for (int i = 0; i < 10; ++i) offset = MessageBubble::swipeStep(offset, step, c.isMine);
+        EXPECT_DOUBLE_EQ(offset, c.offset) << c.drag;
+        EXPECT_EQ(MessageBubble::swipeReplies(offset), c.replies) << c.drag;
+    }
+}
+
+struct SheetCase {
+    const char *name;
+    bool isMine;
+    bool isGroup;
+    QString imageUrl;
+    QString text;
+    bool edit;
+    bool remove;
+    bool pin;
+    bool savePhoto;
+    bool calendar;
+};
+
+TEST(MessageBubble, ActionSheetEntriesFollowOwnerChatAndContent) {
+    const SheetCase cases[] = {
+        {"own one-to-one", true, false, {}, QStringLiteral("hi"), true, true, false, false, false},
+        {"other one-to-one", false, false, {}, QStringLiteral("hi"), false, false, false, false, false},
+        {"other group", false, true, {}, QStringLiteral("hi"), false, false, true, false, false},
+        {"own group", true, true, {}, QStringLiteral("hi"), true, true, true, false, false},
+        {"one photo", false, false, QStringLiteral("https://x/p.jpg"), QStringLiteral("📷 Fotka"), false, false, false, true, false},
+        {"two photos", false, false, QStringLiteral("https://x/p.jpg,https://x/q.jpg"), QString(), false, false, false, false, false},
+        {"date in a group", false, true, {}, QStringLiteral("Party 24.12. at 8"), false, false, true, false, true},
+        {"date one-to-one", false, false, {}, QStringLiteral("Party 24.12. at 8"), false, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        Message m = message(c.text);
+        if (!c.imageUrl.isEmpty()) m.imageUrl = c.imageUrl;
+        MessageBubble bubble(m, c.isMine, std::nullopt, contextFor(c.isGroup, {QStringLiteral("m1::0")}));
+        BubbleActions actions;
+        QString pinned;
+        actions.onTogglePin = [&](const QString &id, bool pin) { pinned = id + (pin ? QStringLiteral("+") : QStringLiteral("-")); };
+        const MessageActionSheetOptions options = bubble.sheetOptions(actions);
+        EXPECT_EQ(options.canEdit, c.edit) << c.name;
+        EXPECT_EQ(bool(options.onDeleteForEveryone), c.remove) << c.name;
+        EXPECT_EQ(bool(options.onTogglePin), c.pin) << c.name;
+        EXPECT_EQ(bool(options.onSavePhoto), c.savePhoto) << c.name;
+        EXPECT_EQ(bool(options.onAddToCalendar), c.calendar) << c.name;
+        EXPECT_TRUE(options.onReply && options.onReact && options.onEdit) << c.name;
+        if (options.onTogglePin) {
+            options.onTogglePin();
+            EXPECT_EQ(pinned, QStringLiteral("m1+")) << c.name;
+        }
+    }
+}
+
+TEST(MessageBubble, TapCopiesTheTextOrOpensALink) {
+    Message m = message(QStringLiteral("visit example.org please"));
+    MessageBubble bubble(m, false, std::nullopt, contextFor(false));
+    bubble.layout(kWidth);
+    QStringList copied;
+    QStringList links;
+    BubbleActions actions;
+    actions.copyText = [&](const QString &text) { copied.append(text); };
+    actions.openLink = [&](const QString &link) { links.append(link); };
+    const QRect text = bubble.textRect();
+    bubble.tap(QPoint(text.left() + 2, text.center().y()), actions);
+    EXPECT_EQ(copied, QStringList{m.text});
+    // "visit " is six characters; the link follows.
+    const QFontMetrics metrics(bubble.textFont());
+    bubble.tap(QPoint(text.left() + metrics.horizontalAdvance(QStringLiteral("visit ex")), text.center().y()), actions);
+    EXPECT_EQ(links, QStringList{QStringLiteral("example.org")});
+    EXPECT_EQ(copied.size(), 1);
+
+    // Emoji alone are not copied.
+    MessageBubble emoji(message(QStringLiteral("👍")), false, std::nullopt, contextFor(false));
+    emoji.layout(kWidth);
+    emoji.tap(emoji.textRect().center(), actions);
+    EXPECT_EQ(copied.size(), 1);
+}
+
+} // namespace
+} // namespace velorin

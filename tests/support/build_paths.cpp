@@ -1,0 +1,17 @@
+#include "support/build_paths.h"
+
+namespace velorin::test {
+
+QString appLibraryPath() {
+    return QStringLiteral(VELORIN_APP_LIBRARY_PATH);
+}
+
+QString sourceDir() {
+    return QStringLiteral(VELORIN_SOURCE_DIR);
+}
+
+QString screenshotDir() {
+    return QStringLiteral(VELORIN_SCREENSHOT_DIR);
+}
+
+} // namespace velorin::test

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace velorin::test {
+
+// Where this build keeps what tests read and write. Kept out of the test
+// programs' compile flags: a checkout-specific path there would make every
+// test source of every checkout compile anew.
+QString appLibraryPath();
+QString sourceDir();
+QString screenshotDir();
+
+} // namespace velorin::test
