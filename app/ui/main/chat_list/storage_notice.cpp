@@ -4,7 +4,7 @@
 #include "l10n/main_screen_texts.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
-#include "ui/main/main_symbols.h"
+#include "ui/main/chat_list/main_symbols.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QColor>

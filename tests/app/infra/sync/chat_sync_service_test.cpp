@@ -353,16 +353,18 @@ TEST_P(DeletionTest, UnsealedDeletionsApplyOnlyWithinARunWhosePeerOpenedASealedP
         run(step);
         if (HasFatalFailure()) return;
     }
-    if (param.deletes)
+    if (param.deletes) {
         ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == deletions; }));
-    else
+    } else {
         test::processEventsUntil([] { return false; }, 50); // what might be on its way has had its turn
+    }
     for (int i = 1; i <= deletions; ++i) EXPECT_EQ(isDeleted(i), param.deletes) << "d" << i;
     EXPECT_EQ(device->harness.mediaCache->evictedMessages.size(), param.deletes ? deletions : 0);
     EXPECT_EQ(sync().state(), param.endState);
-    if (param.endState == SyncState::error)
+    if (param.endState == SyncState::error) {
         EXPECT_EQ(sync().error(),
                   QStringLiteral("The other device did not confirm the account's identity. Try the sync again."));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

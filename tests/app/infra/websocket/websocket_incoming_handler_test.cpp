@@ -338,8 +338,9 @@ TEST_F(IncomingHandlerTest, AStoreTheDiskRefusedIsHeldLoggedOnceAndShownOthersFa
         else EXPECT_ANY_THROW(message(frame));
         EXPECT_TRUE(recorded.seqs.isEmpty());
         EXPECT_TRUE(recorded.notifications.isEmpty());
-        EXPECT_EQ(recorded.held, c.held ? (QList<std::pair<QString, qint64>>{{QStringLiteral("111_777"), 2}})
-                                        : QList<std::pair<QString, qint64>>());
+        using Held = QList<std::pair<QString, qint64>>;
+        const Held expectedHeld = c.held ? Held{{QStringLiteral("111_777"), 2}} : Held();
+        EXPECT_EQ(recorded.held, expectedHeld);
         EXPECT_EQ(storage->problem(), c.problem);
         EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Message m2 of 111_777 (seq 2) not stored")), c.held ? 1 : 0);
         EXPECT_FALSE(log.contains(QStringLiteral("tajné")));

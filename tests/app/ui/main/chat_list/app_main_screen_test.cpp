@@ -13,6 +13,7 @@
 #include "l10n/app_strings.h"
 #include "state/app_screen_state.h"
 #include "state/share_notifier.h"
+#include "support/fakes/fixed_locale.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/ai/ai_page.h"
