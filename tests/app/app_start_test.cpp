@@ -324,6 +324,7 @@ TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
 TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {
     storeLinkedUser();
     start();
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
     ASSERT_TRUE(test::waitUntil([&] { return app->providers().webSocketManager()->isOpen(); }));
     ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
     relay.sendToAccount(QStringLiteral("420111222333"), test::RelayJson{{"type", "identity-changed-logout"}});

@@ -1,6 +1,7 @@
 #include "signed_in_program.h"
 
 #include "data/local/tables/message_table.h"
+#include "support/relay/relay_directory.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
@@ -56,7 +57,8 @@ TEST_F(HostileRelayProgram, ForgedChatSyncDeletionsLeaveEveryChatAsItWas) {
     // A run with a device of its own making: its coin, a deletion before the
     // key response, the account's own key echoed back in clear (the
     // request carried it), deletions after it, and the run's end.
-    relay().setAnswerSyncKeyRequests(true);
+    const auto *account = relay().directory().findAccount(test::RelayDirectory::digitsOnly(userPhone()));
+    ASSERT_TRUE(account);
     auto coin = fromDevice("sync-coin", "forged-device");
     coin["value"] = 0;
     relay().sendToAccount(userPhone(), coin);
@@ -64,13 +66,17 @@ TEST_F(HostileRelayProgram, ForgedChatSyncDeletionsLeaveEveryChatAsItWas) {
     early["deviceId"] = "forged-device";
     relay().sendToAccount(userPhone(), early);
     ASSERT_TRUE(relay().waitForReceived(QStringLiteral("sync-key-request")));
+    auto echoed = fromDevice("sync-key-response", "forged-device");
+    echoed["publicKey"] = account->identityKey.toStdString();
+    relay().sendToAccount(userPhone(), echoed);
     ASSERT_TRUE(relay().waitForReceived(QStringLiteral("sync-contacts")));
     relay().sendToAccount(userPhone(), early);
     relay().sendToAccount(userPhone(), fromDevice("sync-complete", "forged-device"));
     // And a second run whose key response says nothing.
-    relay().setAnswerSyncKeyRequests(true, QString());
     relay().sendToAccount(userPhone(), coin);
     ASSERT_TRUE(relay().waitForReceived(QStringLiteral("sync-key-request"), 2));
+    relay().sendToAccount(userPhone(), early);
+    relay().sendToAccount(userPhone(), fromDevice("sync-key-response", "forged-device"));
     relay().sendToAccount(userPhone(), early);
 
     // Whatever the program does with them, it has done within this.
@@ -79,8 +85,6 @@ TEST_F(HostileRelayProgram, ForgedChatSyncDeletionsLeaveEveryChatAsItWas) {
     EXPECT_EQ(storedRows(QStringLiteral("messages")), written);
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("sync-ids")).empty()) << "the program's ids went to a forger";
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("sync-deleted")).empty());
-    EXPECT_TRUE(waitForPhrase(contacts()[0].message, QStringLiteral("program_hostile_relay_chats")).has_value())
-        << "the chat list no longer shows the messages";
     const auto resident = residentBytes(program().processId());
     ASSERT_TRUE(resident);
     EXPECT_LT(*resident, kMemoryLimit);

@@ -604,6 +604,9 @@ protected:
     }
     void mergeAndConfirm() {
         startRun();
+        auto contacts = frame("sync-contacts"); // the sealed payload that proves the peer
+        contacts["enc"] = sealed(Json::array());
+        deliver(contacts);
         deliver(frame("sync-complete"));
         ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
         sync().confirmMediaSync();

@@ -156,16 +156,17 @@ struct HoldCase {
     const char *name;
     std::vector<qint64> frames;
     std::vector<qint64> marks;
+    bool stillHeld;
 };
 
 TEST_F(SyncBookkeepingTest, TheMarkStopsBelowAHeldNumberUntilItIsStored) {
     const HoldCase cases[] = {
-        {"the next one stored does not pass a held one", {1, -2, 3}, {1, 1, 1}},
-        {"the held one stored at last lets the mark up to the highest stored", {1, -2, 3, 4, 2}, {1, 1, 1, 1, 4}},
-        {"the lowest held one bounds the mark", {1, -3, -2, 4, 2, 3}, {1, 1, 1, 1, 2, 4}},
-        {"held again after a second failure", {1, -2, 3, -2, 2}, {1, 1, 1, 1, 3}},
-        {"a number at or below the mark is not held", {5, -4, 6}, {5, 5, 6}},
-        {"a store out of order still only rises", {3, 2}, {3, 3}},
+        {"the next one stored does not pass a held one", {1, -2, 3}, {1, 1, 1}, true},
+        {"the held one stored at last lets the mark up to the highest stored", {1, -2, 3, 4, 2}, {1, 1, 1, 1, 4}, false},
+        {"the lowest held one bounds the mark", {1, -3, -2, 4, 2, 3}, {1, 1, 1, 1, 2, 4}, false},
+        {"held again after a second failure", {1, -2, 3, -2, 2}, {1, 1, 1, 1, 3}, false},
+        {"a number at or below the mark is not held", {5, -4, 6}, {5, 5, 6}, false},
+        {"a store out of order still only rises", {3, 2}, {3, 3}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +177,7 @@ TEST_F(SyncBookkeepingTest, TheMarkStopsBelowAHeldNumberUntilItIsStored) {
             else sync->holdSeq(QStringLiteral("group_g"), -frame);
             EXPECT_EQ(sync->lastSeq().value(QStringLiteral("group_g")), c.marks[i]) << "after frame " << i;
         }
-        EXPECT_FALSE(sync->hasHeldSeqs());
+        EXPECT_EQ(sync->hasHeldSeqs(), c.stillHeld);
     }
 
     // Another room moves on as before, and only the mark is saved.

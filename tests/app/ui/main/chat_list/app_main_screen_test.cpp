@@ -284,7 +284,9 @@ TEST_F(MainScreenTest, MessagesThatCouldNotBeSavedAreToldUntilTheyAreStoredAfter
     const auto shownTexts = [&] {
         QStringList texts;
         for (Overlay *notice : shownOf(root->overlays(), Overlay::Kind::snackbar))
-            if (!notice->isDismissed()) texts += labelsIn(notice);
+            if (!notice->isDismissed())
+                for (const QString &text : labelsIn(notice))
+                    if (!text.isEmpty()) texts += text; // the icon is a label without text
         return texts;
     };
     const struct {
@@ -307,7 +309,7 @@ TEST_F(MainScreenTest, MessagesThatCouldNotBeSavedAreToldUntilTheyAreStoredAfter
         locale->set(QLocale(c.language));
         health->reportFailure(c.problem);
         ASSERT_TRUE(test::waitUntil([&] { return shownTexts().contains(QString::fromUtf8(c.text)); }));
-        EXPECT_EQ(shownTexts().size(), 1) << "one notice at a time";
+        EXPECT_EQ(shownTexts(), QStringList{QString::fromUtf8(c.text)}) << "one notice at a time";
         test::saveScreenshot(root.get(), QString::fromLatin1(c.screenshot));
         health->reportSuccess();
         ASSERT_TRUE(test::waitUntil([&] { return shownTexts().isEmpty(); }));
