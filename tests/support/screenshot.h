@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Qt>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -26,5 +27,10 @@ void mousePress(QWidget *widget, QPoint at);
 void mouseMove(QWidget *widget, QPoint at);
 void mouseRelease(QWidget *widget, QPoint at);
 void click(QWidget *widget, QPoint at);
+
+// Keyboard input sent straight to a widget: one key, and a text typed one
+// character at a time.
+void pressKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void typeText(QWidget *widget, const QString &text);
 
 } // namespace velorin::test

@@ -5,6 +5,23 @@
 // answered yet. Once the linked desktop has published its prekeys, the
 // contacts write to the user, so the chat list has content; they stay online
 // and answer every message the user sends them.
+//
+// Whole-program checks drive the contacts from the other side through the
+// standard input, one JSON object a line (ids are message ids):
+//   {"do":"send","from":P,"to":R,"text":T[,"replyTo":ID][,"id":ID]}
+//   {"do":"typing","from":P,"to":R,"typing":true|false}
+//   {"do":"presence","from":P,"online":true|false}
+//   {"do":"react","from":P,"to":R,"id":ID,"emoji":E}
+//   {"do":"edit","from":P,"to":R,"id":ID,"text":T}   (a message P sent)
+//   {"do":"delete","from":P,"to":R,"id":ID}
+//   {"do":"pin","from":P,"to":R,"id":ID,"pinned":true|false}
+// P is a contact's phone, R a phone or group id. Each command is answered
+// on the standard output with "[simulated phone] done <do> <id>" or
+// "[simulated phone] failed <do>: <why>"; each message a contact receives
+// from the user is told as "[simulated phone] received {...}" (a JSON
+// object with from, to, id, text and replyTo), and each edit, reaction,
+// pin or delete as "[simulated phone] got <type> {frame}". With --quiet
+// the contacts neither write first nor answer.
 
 #include "core/config/server_endpoint.h"
 #include "core/crypto/crypto_utils.h"
@@ -16,13 +33,17 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -88,16 +109,97 @@ bool desktopIsLinked(SimulatedDevice &phone) {
     return false;
 }
 
-// Answers the user's messages to `contact`, outside the frame handler:
-// sealing waits for the relay.
-void answerTheUser(SimulatedDevice &contact, const QString &userPhone) {
-    contact.onOtherFrame = [&contact, userPhone](const velorin::test::RelayJson &frame) {
-        if (frame.value("type", std::string()) != "message" ||
-            QString::fromStdString(frame.value("from", std::string())) != userPhone)
+using Json = nlohmann::ordered_json;
+
+std::string text(const Json &object, const char *key) {
+    return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
+}
+
+QString qtext(const Json &object, const char *key) {
+    return QString::fromStdString(text(object, key));
+}
+
+// The messages each contact sent or received, by id: what a reaction or an
+// edit is sealed with.
+using KnownMessages = QHash<QString, SimulatedDevice::Sent>;
+
+// Tells what reaches `contact` from the user and, unless quiet, answers each
+// message; outside the frame handler, since opening and sealing wait for
+// the relay.
+void followTheUser(SimulatedDevice &contact, const QString &userPhone, KnownMessages &known, bool quiet) {
+    contact.onOtherFrame = [&contact, &known, userPhone, quiet](const velorin::test::RelayJson &frame) {
+        const auto type = frame.value("type", std::string());
+        if (QString::fromStdString(frame.value("from", std::string())) != userPhone) return;
+        if (type == "edit" || type == "reaction" || type == "pin" || type == "unpin" || type == "delete-message") {
+            say(QStringLiteral("got %1 %2").arg(QString::fromStdString(type), QString::fromStdString(frame.dump())));
             return;
-        QTimer::singleShot(500, &contact.client(),
-                           [&contact, userPhone] { send(contact, userPhone, QStringLiteral("Got it, thanks!")); });
+        }
+        if (type != "message") return;
+        QTimer::singleShot(0, &contact.client(), [&contact, &known, frame, userPhone, quiet] {
+            const auto received = contact.openMessage(frame);
+            if (received) {
+                known.insert(received->messageId, received->asSent());
+                Json told = Json::object();
+                told["from"] = received->from.toStdString();
+                told["to"] = received->to.toStdString();
+                told["id"] = received->messageId.toStdString();
+                told["text"] = received->text.toStdString();
+                told["replyTo"] = received->replyToId ? Json(received->replyToId->toStdString()) : Json();
+                say(QStringLiteral("received %1").arg(QString::fromStdString(told.dump())));
+            }
+            if (!quiet)
+                QTimer::singleShot(500, &contact.client(), [&contact, userPhone] {
+                    send(contact, userPhone, QStringLiteral("Got it, thanks!"));
+                });
+        });
     };
+}
+
+// Runs one command of the standard input; the answer names what was done.
+void runCommand(const std::map<QString, SimulatedDevice *> &devices, QHash<QString, KnownMessages> &known,
+                const QString &line) {
+    const auto command = Json::parse(line.toStdString(), nullptr, false);
+    const QString action = command.is_object() ? qtext(command, "do") : QString();
+    const auto fail = [&action](const QString &why) { say(QStringLiteral("failed %1: %2").arg(action, why)); };
+    if (action.isEmpty()) return fail(QStringLiteral("not a command: ") + line);
+    const QString from = qtext(command, "from");
+    const auto device = devices.find(from);
+    if (device == devices.end()) return fail(QStringLiteral("no contact ") + from);
+    SimulatedDevice &contact = *device->second;
+    KnownMessages &messages = known[from];
+    const QString to = qtext(command, "to");
+    const QString id = qtext(command, "id");
+    try {
+        if (action == QLatin1String("send")) {
+            SimulatedDevice::Chat chat;
+            chat.text = qtext(command, "text");
+            if (!qtext(command, "replyTo").isEmpty()) chat.replyToId = qtext(command, "replyTo");
+            if (!id.isEmpty()) chat.messageId = id;
+            const auto sent = contact.sendChat(to, chat);
+            messages.insert(sent.messageId, sent);
+            return say(QStringLiteral("done send %1").arg(sent.messageId));
+        }
+        if (action == QLatin1String("typing")) {
+            contact.sendTyping(to, command.value("typing", false));
+        } else if (action == QLatin1String("presence")) {
+            contact.reportPresence(command.value("online", true));
+        } else if (action == QLatin1String("delete")) {
+            contact.sendDelete(to, id);
+        } else if (action == QLatin1String("pin")) {
+            contact.sendPin(to, id, command.value("pinned", true));
+        } else if (action == QLatin1String("react") || action == QLatin1String("edit")) {
+            if (!messages.contains(id)) return fail(QStringLiteral("unknown message ") + id);
+            if (action == QLatin1String("react"))
+                contact.sendReaction(to, messages.value(id), qtext(command, "emoji"));
+            else
+                contact.sendEdit(to, messages.value(id), qtext(command, "text"));
+        } else {
+            return fail(QStringLiteral("unknown"));
+        }
+        say(QStringLiteral("done %1 %2").arg(action, id));
+    } catch (const std::exception &failure) {
+        fail(QString::fromUtf8(failure.what()));
+    }
 }
 
 } // namespace
@@ -113,7 +215,9 @@ int main(int argc, char *argv[]) {
                                          QStringLiteral("digits"), QStringLiteral("420700000001"));
     const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("The user's name."),
                                         QStringLiteral("name"), QStringLiteral("Jana Nováková"));
-    parser.addOptions({relayOption, phoneOption, nameOption});
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("The contacts neither write first nor answer."));
+    parser.addOptions({relayOption, phoneOption, nameOption, quietOption});
     parser.process(application);
 
     const auto port = velorin::ServerEndpoint::parseLoopbackPort(parser.value(relayOption));
@@ -138,11 +242,15 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "velorin_simulated_phone: the relay at %s did not take the phone\n", qPrintable(relay.toString()));
         return 1;
     }
+    const bool quiet = parser.isSet(quietOption);
     std::vector<std::unique_ptr<SimulatedDevice>> others;
+    std::map<QString, SimulatedDevice *> byPhone;
+    QHash<QString, KnownMessages> known;
     for (const auto &phoneOfContact : contactPhones) {
         auto contact = registered(relay, phoneOfContact, {userPhone}, work.path());
         if (!contact) return 1;
-        answerTheUser(*contact, userPhone);
+        followTheUser(*contact, userPhone, known[phoneOfContact], quiet);
+        byPhone[phoneOfContact] = contact.get();
         others.push_back(std::move(contact));
     }
     say(QStringLiteral("registered %1 and %2 contacts; looking for the QR code on the screen").arg(userPhone).arg(others.size()));
@@ -165,8 +273,22 @@ int main(int argc, char *argv[]) {
     }
     say(QStringLiteral("the desktop is linked; the contacts write"));
 
-    for (std::size_t i = 0; i < others.size(); ++i)
-        for (const auto &text : contacts()[i].messages) send(*others[i], userPhone, text);
-    say(QStringLiteral("running; the contacts answer what the user sends them (Ctrl+C ends)"));
+    if (!quiet)
+        for (std::size_t i = 0; i < others.size(); ++i)
+            for (const auto &message : contacts()[i].messages) send(*others[i], userPhone, message);
+
+    QFile input;
+    input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Text);
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, &application, [&] {
+        const QByteArray line = input.readLine();
+        if (line.isEmpty()) {
+            // The driving test closed its end: nothing more will come.
+            commands.setEnabled(false);
+            return;
+        }
+        runCommand(byPhone, known, QString::fromUtf8(line).trimmed());
+    });
+    say(QStringLiteral("running; the contacts answer what the user sends them and take commands (Ctrl+C ends)"));
     return application.exec();
 }

@@ -10,6 +10,7 @@
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/disk_media_cache.h"
+#include "data/local/sealed_preferences.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/storage_health.h"
 #include "data/local/group_members_cache.h"
@@ -111,6 +112,14 @@ Providers::Entries::Entries(Providers &p)
                             throw StateException(QStringLiteral(
                                 "sharedPreferencesProvider has no value: override it with the store that "
                                 "loadStartupOverrides loads in main before the UI is started."));
+                        }),
+      sealedPreferences("sealedPreferencesProvider",
+                        [&p] {
+                            if (!p.m_platform.secureStorage)
+                                throw StateException(
+                                    QStringLiteral("this desktop offers no secure store to seal preferences with"));
+                            return std::make_shared<SealedPreferences>(p.sharedPreferences(),
+                                                                       p.m_platform.secureStorage);
                         }),
       appDatabase("appDatabaseProvider",
                   [&p] {
@@ -242,6 +251,10 @@ std::shared_ptr<T> Providers::read(ProviderEntry<T> &entry, std::function<void(T
 
 std::shared_ptr<Preferences> Providers::sharedPreferences() {
     return read<Preferences>(entries.sharedPreferences, [](Preferences &preferences) { preferences.flushNow(); });
+}
+
+std::shared_ptr<SealedPreferences> Providers::sealedPreferences() {
+    return read(entries.sealedPreferences);
 }
 
 std::shared_ptr<AppDatabase> Providers::appDatabase() {
@@ -432,7 +445,9 @@ std::shared_ptr<MediaOutbox> Providers::buildMediaOutbox() {
     sending.locale = m_platform.locale;
     sending.temporaryDir = m_platform.paths.temporaryDir();
     auto send = [sending](MediaBatch batch) { return MediaSendService::sendOne(sending, std::move(batch)); };
-    return std::make_shared<MediaOutbox>(database->mediaOutboxDao(), database, activeSends(), std::move(send));
+    auto outbox = std::make_shared<MediaOutbox>(database->mediaOutboxDao(), database, activeSends(), std::move(send));
+    outbox->setOwnFilesFolder(m_platform.paths.outgoingDir());
+    return outbox;
 }
 
 std::shared_ptr<WebSocketManager> Providers::buildWebSocketManager() {

@@ -48,6 +48,7 @@ class Preferences;
 class PrekeyService;
 class PushMessagingService;
 class RatchetSessionStore;
+class SealedPreferences;
 class SessionCipher;
 class SessionNotifier;
 class ShareNotifier;
@@ -118,6 +119,7 @@ public:
         explicit Entries(Providers &providers);
 
         ProviderEntry<Preferences> sharedPreferences;
+        ProviderEntry<SealedPreferences> sealedPreferences;
         ProviderEntry<AppDatabase> appDatabase;
         ProviderEntry<NavigatorKey> navigatorKey;
         ProviderEntry<DefaultContactRepository> contactRepository;
@@ -160,6 +162,9 @@ public:
 
     // Raises until the start-up provides the loaded store.
     std::shared_ptr<Preferences> sharedPreferences();
+    // The preferences that hold what the user wrote (drafts, prompts),
+    // sealed under a key of the secure store; raises where there is none.
+    std::shared_ptr<SealedPreferences> sealedPreferences();
     std::shared_ptr<AppDatabase> appDatabase();
     std::shared_ptr<NavigatorKey> navigatorKey();
     // The program's version as the build names it.

@@ -34,6 +34,10 @@ QString Paths::cacheDir() const {
     return ensured(m_cacheDir);
 }
 
+QString Paths::outgoingDir() const {
+    return ensured(QDir(m_cacheDir).filePath(QStringLiteral("outgoing")));
+}
+
 QString Paths::applicationSupportFile(const QString &name) const {
     return QDir(applicationSupportDir()).filePath(name);
 }

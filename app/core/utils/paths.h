@@ -19,6 +19,10 @@ public:
     // makes again at will, where no other user can plant one (unlike the
     // shared temporary folder).
     QString cacheDir() const;
+    // Files the program makes to send (edited photos, stickers, voice notes)
+    // wait here, in the user's own cache folder, until the media outbox has
+    // sent them; the outbox clears what no task needs any more.
+    QString outgoingDir() const;
     QString applicationSupportFile(const QString &name) const;
     QString temporaryFile(const QString &name) const;
     QString cacheFile(const QString &name) const;

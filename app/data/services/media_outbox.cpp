@@ -4,12 +4,16 @@
 #include "core/utils/failure_description.h"
 #include "core/utils/http_client.h"
 #include "core/utils/log.h"
+#include "core/utils/run_in_background.h"
 #include "data/local/daos/media_outbox_dao.h"
 #include "data/local/outbox_path_list.h"
 #include "data/services/active_sends_tracker.h"
 #include "data/services/media_upload_exception.h"
 #include "models/format_exception.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -105,6 +109,7 @@ QCoro::Task<void> MediaOutbox::enqueue(MediaBatch batch) {
 
 QCoro::Task<void> MediaOutbox::init() {
     auto tasks = co_await storedTasks();
+    co_await sweepOwnFiles(tasks);
     m_items = tasks;
     Q_EMIT changed();
     startDrain();
@@ -171,6 +176,7 @@ QCoro::Task<MediaOutbox::Outcome> MediaOutbox::processTask(MediaOutboxEntry task
         co_await m_dao.deleteTask(task.id);
         m_items.removeIf([&](const MediaOutboxEntry &item) { return item.id == task.id; });
         Q_EMIT changed();
+        co_await removeOwnFiles(task);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -193,7 +199,55 @@ QCoro::Task<MediaOutbox::Outcome> MediaOutbox::processTask(MediaOutboxEntry task
     }
     m_tracker->finish(task.contactPhone);
     if (statusFailure) std::rethrow_exception(statusFailure);
-    co_return retry ? Outcome::RetryLater : Outcome::Failed;
+    if (retry) co_return Outcome::RetryLater;
+    co_await removeOwnFiles(task);
+    co_return Outcome::Failed;
+}
+
+QStringList MediaOutbox::ownFilesOf(const MediaOutboxEntry &task) const {
+    if (m_ownFilesFolder.isEmpty()) return {};
+    const QString folder = QDir(m_ownFilesFolder).absolutePath();
+    const MediaBatch batch = batchOf(task);
+    QStringList paths = batch.images + batch.videos + batch.gifs;
+    if (batch.audio) paths << *batch.audio;
+    if (batch.file) paths << *batch.file;
+    QStringList own;
+    for (const QString &path : paths)
+        if (!path.isEmpty() && QFileInfo(path).absolutePath() == folder) own << QFileInfo(path).absoluteFilePath();
+    return own;
+}
+
+QCoro::Task<void> MediaOutbox::removeOwnFiles(MediaOutboxEntry task) {
+    QStringList own;
+    try {
+        own = ownFilesOf(task);
+    } catch (const std::exception &error) {
+        logTagged(kTag) << "Task" << task.id << "names no readable files:" << error.what();
+        co_return;
+    }
+    if (own.isEmpty()) co_return;
+    auto remove = [own] {
+        for (const QString &path : own) QFile::remove(path);
+    };
+    co_await runInBackground(std::move(remove));
+}
+
+QCoro::Task<void> MediaOutbox::sweepOwnFiles(QList<MediaOutboxEntry> waiting) {
+    if (m_ownFilesFolder.isEmpty()) co_return;
+    QSet<QString> kept;
+    for (const auto &task : waiting) {
+        try {
+            for (const QString &path : ownFilesOf(task)) kept.insert(path);
+        } catch (const std::exception &) {
+            // A task whose paths cannot be read keeps nothing.
+        }
+    }
+    auto sweep = [folder = m_ownFilesFolder, kept] {
+        const QDir dir(folder);
+        for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!kept.contains(entry.absoluteFilePath())) QFile::remove(entry.absoluteFilePath());
+    };
+    co_await runInBackground(std::move(sweep));
 }
 
 void MediaOutbox::setStatus(const QString &id, const QString &status) {

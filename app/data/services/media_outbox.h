@@ -47,6 +47,13 @@ public:
                 BatchSender sendBatch, std::shared_ptr<const Clock> clock = Clock::system(), IdSource newId = {});
     ~MediaOutbox() override;
 
+    // Files the program made for sending (edited photos, stickers, voice
+    // notes) lie in `folder`: a task's files there are deleted once it has
+    // been sent or has failed for good, and `init` deletes those that no
+    // waiting task refers to. Files anywhere else are the user's own and are
+    // never touched.
+    void setOwnFilesFolder(QString folder) { m_ownFilesFolder = std::move(folder); }
+
     // Stores the task as pending, lists it and starts a drain; ends when the
     // task is stored.
     QCoro::Task<void> enqueue(MediaBatch batch);
@@ -76,8 +83,13 @@ private:
     QCoro::Task<Outcome> processTask(MediaOutboxEntry task);
     QCoro::Task<QList<MediaOutboxEntry>> storedTasks();
     void setStatus(const QString &id, const QString &status);
+    // The task's files that lie in the own-files folder.
+    QStringList ownFilesOf(const MediaOutboxEntry &task) const;
+    QCoro::Task<void> removeOwnFiles(MediaOutboxEntry task);
+    QCoro::Task<void> sweepOwnFiles(QList<MediaOutboxEntry> waiting);
 
     MediaOutboxDao &m_dao;
+    QString m_ownFilesFolder;
     std::shared_ptr<const void> m_daoOwner;
     std::shared_ptr<ActiveSendsTracker> m_tracker;
     BatchSender m_sendBatch;

@@ -19,16 +19,22 @@
 #include "state/app_screen_state.h"
 #include "state/session_notifier.h"
 #include "ui/chat/bubble/chat_icons.h"
+#include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_screen_rules.h"
+#include "ui/chat/dialogs/chat_dialog_helper.h"
+#include "ui/chat/input/chat_input_bar.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
 #include "ui/chat/list/message_row_painter.h"
+#include "ui/chat/sticker_sender.h"
 #include "ui/components/dialogs/link_confirmation_dialog.h"
 #include "ui/components/flying_network.h"
 #include "ui/components/message_action_sheet.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
+#include "ui/main/contacts/contact_actions.h"
+#include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -88,6 +94,7 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     m_column->setSpacing(0);
     page->addLayout(m_column, 1);
     buildList();
+    setInputBar(buildInputBar());
 
     connect(&settings->networkTheme(), &StateValueSignals::changed, this,
             [this, settings] { m_network->setTheme(settings->networkTheme().get()); });
@@ -215,6 +222,11 @@ BubbleActions ChatScreen::rowActions() {
     actions.onEdit = [self](const Message &message) {
         if (self) self->startEdit(message);
     };
+    actions.onDelete = [self](const Message &message) {
+        if (!self) return;
+        auto context = ChatDialogContext::of(self->m_providers, self->m_root);
+        detach(ChatDialogHelper::deleteMessage(std::move(context), message), kTag);
+    };
     actions.onTogglePin = [messages, room](const QString &messageId, bool pinned) {
         detachHolding(messages, messages->togglePin(messageId, room, pinned), kTag);
     };
@@ -238,6 +250,42 @@ BubbleActions ChatScreen::rowActions() {
         if (self) self->openLink(link);
     };
     return actions;
+}
+
+ChatInputBar *ChatScreen::buildInputBar() {
+    QPointer self(this);
+    ChatInputBarCallbacks callbacks;
+    callbacks.onSend = [self](const QString &text) {
+        if (self) self->send(text);
+    };
+    callbacks.onSaveEdit = [self](const QString &messageId, const QString &text) {
+        if (self) self->saveEdit(messageId, text);
+    };
+    callbacks.onTypingChanged = [self](bool typing) {
+        if (self) self->typingChanged(typing);
+    };
+    callbacks.onCancelReply = [self] {
+        if (self) self->cancelReply();
+    };
+    callbacks.onCancelEdit = [self] {
+        if (self) self->cancelEdit();
+    };
+    auto stickers = StickerSender::Services::from(m_providers);
+    const QString room = roomId();
+    callbacks.onSendSticker = [self, stickers, room](const AvatarPose &pose) {
+        auto takeReply = [self]() -> std::optional<QString> {
+            if (!self || !self->m_replyingTo) return std::nullopt;
+            const QString id = self->m_replyingTo->id;
+            self->cancelReply();
+            return id;
+        };
+        detach(StickerSender::send(stickers, QPointer<QObject>(self.data()), room, &pose, std::move(takeReply)), kTag);
+    };
+    auto *bar = new ChatInputBar(ChatInputServices::of(m_providers, m_root), roomId(), std::move(callbacks), this);
+    bar->setObjectName(QStringLiteral("chatInputBar"));
+    connect(this, &ChatScreen::replyTargetChanged, bar, [this, bar] { bar->setReplyingTo(m_replyingTo); });
+    connect(this, &ChatScreen::editTargetChanged, bar, [this, bar] { bar->setEditingMessage(m_editingMessage); });
+    return bar;
 }
 
 void ChatScreen::updateEmptyText() {
@@ -416,24 +464,14 @@ void ChatScreen::leaveGroup() {
 QCoro::Task<void> ChatScreen::runLeaveGroup() {
     QPointer self(this);
     const QString groupId = roomId();
-    auto messages = m_messages;
-    auto connection = m_wsManager;
-    auto members = m_providers.groupMembersCache();
-    auto contacts = m_providers.contactRepository();
+    auto services = ContactActionServices::from(m_providers);
     auto overlays = QPointer<OverlayHost>(m_root.overlays());
     const AppLocalizations strings = m_providers.platform().locale->strings();
-    // Sent now when connected, else kept with the pending actions and sent
-    // once the connection is back.
-    auto sentNow = co_await messages->leaveGroup(groupId);
-    if (!sentNow && overlays) {
-        Snackbar notice;
-        notice.text = contact_texts::kWillBeSentOnline.in(strings);
-        overlays->showSnackbar(notice);
-    }
-    connection->forgetContact(groupId);
-    co_await members->remove(groupId);
-    co_await messages->deleteMessagesForContact(groupId);
-    co_await contacts->deleteContact(groupId);
+    auto context = ChatDialogContext::of(m_providers, m_root);
+    auto confirmed = co_await ChatDialogHelper::leaveGroup(std::move(context));
+    if (!self || !confirmed.value_or(false)) co_return;
+    auto leave = leaveGroupFromChat(std::move(services), groupId);
+    co_await contact_ui::tellWhenQueued(std::move(leave), overlays, strings);
     if (self) self->goBack();
 }
 

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace velorin {
 
 class AppScreenState;
+class ChatInputBar;
 class DefaultMessageRepository;
 class FlyingNetwork;
 class MediaCache;
@@ -102,6 +103,7 @@ protected:
 
 private:
     QWidget *buildBar();
+    ChatInputBar *buildInputBar();
     void buildList();
     BubbleActions rowActions();
     void markAsVisibleChat();

@@ -50,7 +50,7 @@ StickerSender::Services StickerSender::Services::from(Providers &providers) {
     services.render = [](AvatarConfig config, const AvatarPose *pose) {
         return renderAvatarPng(std::move(config), false, pose);
     };
-    services.folder = providers.platform().paths.temporaryDir();
+    services.folder = providers.platform().paths.outgoingDir();
     auto outbox = providers.mediaOutbox();
     services.enqueue = [outbox](MediaBatch batch) { detachHolding(outbox, outbox->enqueue(std::move(batch)), kTag); };
     auto session = providers.session();

@@ -10,6 +10,12 @@ ElidedLabel::ElidedLabel(QString text, QWidget *parent) : QLabel(parent), m_full
     elide();
 }
 
+void ElidedLabel::setFullText(QString text) {
+    m_fullText = std::move(text);
+    setToolTip(m_fullText);
+    elide();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
 }

@@ -12,6 +12,7 @@ public:
     explicit ElidedLabel(QString text, QWidget *parent = nullptr);
 
     const QString &fullText() const { return m_fullText; }
+    void setFullText(QString text);
     QSize minimumSizeHint() const override;
 
 protected:

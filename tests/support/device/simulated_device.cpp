@@ -3,6 +3,7 @@
 #include "core/crypto/content_crypto.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
+#include "data/local/ratchet_session_store.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "infra/websocket/websocket_prekey_api.h"
@@ -140,6 +141,48 @@ SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &c
 
 bool SimulatedDevice::sendReaction(const QString &roomId, const Sent &message, const QString &emoji) {
     return m_outgoing->sendReaction(CryptoUtils::encrypt(emoji, message.contentKey), message.messageId, roomId);
+}
+
+bool SimulatedDevice::sendEdit(const QString &roomId, const Sent &message, const QString &newText) {
+    return m_outgoing->sendEditRequest(message.messageId, CryptoUtils::encrypt(newText, message.contentKey), roomId);
+}
+
+bool SimulatedDevice::sendDelete(const QString &roomId, const QString &messageId) {
+    return m_outgoing->sendDeleteRequest(messageId, roomId);
+}
+
+bool SimulatedDevice::sendPin(const QString &roomId, const QString &messageId, bool pinned) {
+    return m_outgoing->sendPinRequest(pinned, messageId, roomId);
+}
+
+void SimulatedDevice::sendTyping(const QString &to, bool typing) {
+    m_outgoing->sendTypingStatus(typing, to);
+}
+
+void SimulatedDevice::reportPresence(bool online) {
+    m_outgoing->updatePrivacyStatus(online);
+}
+
+std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const RelayJson &frame) {
+    if (frame.value("type", std::string()) != "message" || !frame.contains("contentKeys") ||
+        !frame["contentKeys"].is_object())
+        return std::nullopt;
+    Received received;
+    received.messageId = QString::fromStdString(frame.value("messageId", std::string()));
+    received.from = QString::fromStdString(frame.value("from", std::string()));
+    received.to = QString::fromStdString(frame.value("to", std::string()));
+    if (frame.contains("replyToId") && frame["replyToId"].is_string())
+        received.replyToId = QString::fromStdString(frame["replyToId"].get<std::string>());
+    QMap<QString, QString> sealed;
+    for (const auto &[address, envelope] : frame["contentKeys"].items())
+        if (envelope.is_string())
+            sealed.insert(QString::fromStdString(address), QString::fromStdString(envelope.get<std::string>()));
+    auto opened = test::waitFor(m_session->cipher().openContentKey(sealed, received.messageId, received.from, {}));
+    if (!opened.contentKey) return std::nullopt;
+    test::waitFor(m_session->store().commit(opened.sessions));
+    received.contentKey = *opened.contentKey;
+    received.text = CryptoUtils::decrypt(QString::fromStdString(frame.value("text", std::string())), received.contentKey);
+    return received;
 }
 
 void SimulatedDevice::completeDeviceLink(const QString &qrPayload, const LinkPayload &payload,

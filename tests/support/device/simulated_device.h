@@ -81,6 +81,30 @@ public:
     Sent sendChat(const QString &to, const Chat &chat, QStringList recipients = {});
     // A reaction sealed with the message's content key.
     bool sendReaction(const QString &roomId, const Sent &message, const QString &emoji);
+    // The message's new text, sealed with its content key.
+    bool sendEdit(const QString &roomId, const Sent &message, const QString &newText);
+    bool sendDelete(const QString &roomId, const QString &messageId);
+    bool sendPin(const QString &roomId, const QString &messageId, bool pinned);
+    // "typing" to `to`, a phone or a group id.
+    void sendTyping(const QString &to, bool typing);
+    // Shows this account online to its watchers, or hides it.
+    void reportPresence(bool online);
+
+    // A chat message that reached this device, opened with the key sealed
+    // for it; the session state the opening moved on is kept. None for a
+    // frame that is no chat message or holds no key for this device.
+    struct Received {
+        QString messageId;
+        QString from;
+        QString to;
+        QString text;
+        std::optional<QString> replyToId;
+        QByteArray contentKey;
+
+        // What `sendReaction` and `sendEdit` need of it.
+        Sent asSent() const { return {messageId, contentKey, {}}; }
+    };
+    std::optional<Received> openMessage(const RelayJson &frame);
 
     // The phone's side of a device link: reads the QR payload, seals the
     // account's identity under the key derived from a fresh ephemeral pair and

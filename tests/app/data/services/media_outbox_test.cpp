@@ -12,6 +12,8 @@
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <gtest/gtest.h>
 
@@ -275,6 +277,52 @@ TEST_F(MediaOutboxTest, TwoDrainsAskedAtOnceRunOneAndTheTrackerCountsPerContact)
     EXPECT_FALSE(counts.isActiveFor(QStringLiteral("c")));
     counts.finish(QStringLiteral("c"));
     EXPECT_FALSE(counts.isActiveFor(QStringLiteral("c")));
+}
+
+TEST_F(MediaOutboxTest, TheProgramsOwnFilesGoOnceSentOrFailedAndLeftoversAtStartTheUsersNever) {
+    const QString own = tempPath(QStringLiteral("outgoing"));
+    QDir().mkpath(own);
+    auto makeFile = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("png");
+    };
+    const QString edited = QDir(own).filePath(QStringLiteral("edited_1.png"));
+    const QString failing = QDir(own).filePath(QStringLiteral("edited_2.png"));
+    const QString waiting = QDir(own).filePath(QStringLiteral("edited_3.png"));
+    const QString leftover = QDir(own).filePath(QStringLiteral("edited_4.png"));
+    const QString users = tempPath(QStringLiteral("holiday.png"));
+    for (const QString &path : {edited, failing, waiting, leftover, users}) makeFile(path);
+    outbox->setOwnFilesFolder(own);
+
+    MediaBatch both = batch(edited);
+    both.images.append(users);
+    test::waitFor(outbox->enqueue(both));
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(QFile::exists(edited)) << "sent: the program's copy goes";
+    EXPECT_TRUE(QFile::exists(users)) << "the user's own file stays";
+
+    sender->failures.insert(failing, [] { throw FormatException(QStringLiteral("Cannot read the file")); });
+    test::waitFor(outbox->enqueue(batch(failing)));
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(QFile::exists(failing)) << "failed for good: it will never be sent";
+
+    sender->failures.insert(waiting, [] {
+        throw MediaUploadException(QStringLiteral("No internet connection available."), Cause::Offline);
+    });
+    test::waitFor(outbox->enqueue(batch(waiting)));
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(QFile::exists(waiting)) << "waiting for the server keeps it";
+
+    sender->hold.insert(waiting, std::make_shared<AsyncEvent>());
+    rebuild();
+    outbox->setOwnFilesFolder(own);
+    test::waitFor(outbox->init());
+    EXPECT_TRUE(QFile::exists(waiting)) << "a waiting task still refers to it";
+    EXPECT_FALSE(QFile::exists(leftover)) << "no task refers to it";
+    EXPECT_TRUE(QFile::exists(users));
+    sender->hold.value(waiting)->set();
+    ASSERT_TRUE(drained());
 }
 
 } // namespace

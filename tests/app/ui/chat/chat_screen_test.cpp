@@ -13,6 +13,9 @@
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/chat/chat_screen.h"
+#include "ui/chat/input/chat_input_bar.h"
+#include "ui/chat/input/reply_banner.h"
+#include "core/utils/text_editing_controller.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
 #include "ui/components/navigator.h"
@@ -22,6 +25,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -213,6 +217,35 @@ TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewe
     ASSERT_TRUE(test::waitUntil([&] { return model->messageAt(0)->text == QStringLiteral("answer"); }));
     EXPECT_EQ(model->messageAt(0)->replyToId, target.id);
     EXPECT_TRUE(test::waitUntil([&] { return view->offset() == 0; }));
+}
+
+TEST_F(ChatScreenTest, TheComposerUnderTheListFollowsTheReplyTargetAndSendsThroughTheScreen) {
+    store(QStringLiteral("q1"), kEva, QStringLiteral("question"), 60, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    auto *model = screen->listModel();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 1; }));
+    auto *bar = screen->findChild<ChatInputBar *>(QStringLiteral("chatInputBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->geometry().top(), screen->listView()->geometry().top()) << "the composer sits under the list";
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isDraftLoaded(); }));
+
+    const Message question = *model->messageAt(0);
+    screen->startReply(question);
+    EXPECT_TRUE(bar->replyBanner()->isVisible());
+    bar->controller()->setText(QStringLiteral("  answer  "));
+    bar->submit();
+    EXPECT_FALSE(screen->replyingTo().has_value()) << "sending takes the reply target";
+    EXPECT_FALSE(bar->replyBanner()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 2; }));
+    EXPECT_EQ(model->messageAt(0)->text, QStringLiteral("answer"));
+    EXPECT_EQ(model->messageAt(0)->replyToId, question.id);
+
+    screen->startReply(question);
+    ASSERT_TRUE(bar->replyBanner()->isVisible());
+    bar->replyBanner()->closeButton()->click();
+    EXPECT_FALSE(screen->replyingTo().has_value()) << "closing the banner drops the screen's target";
 }
 
 TEST_F(ChatScreenTest, EmptyChatSaysSoAndTheWideLayoutInsetsTheRows) {

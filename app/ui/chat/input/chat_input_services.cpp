@@ -1,0 +1,45 @@
+#include "ui/chat/input/chat_input_services.h"
+
+#include "composition/providers/providers.h"
+#include "core/utils/clock.h"
+#include "l10n/app_strings.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
+#include "velorin_app.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace velorin {
+
+namespace {
+
+QCoro::Task<QStringList> openFileDialog(QPointer<QWidget> parent, FilePickRequest request) {
+    const QString filter = request.filters.join(QStringLiteral(";;"));
+    if (request.multiple) co_return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
+    const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    co_return file.isEmpty() ? QStringList() : QStringList{file};
+}
+
+} // namespace
+
+ChatInputServices ChatInputServices::of(Providers &providers, VelorinApp &root) {
+    ChatInputServices services;
+    services.strings = providers.platform().locale->strings();
+    services.typography = root.typography();
+    services.settings = providers.uiSettings().get();
+    services.keyboardTarget = providers.customKeyboardTarget().get();
+    services.overlays = root.overlays();
+    services.drafts = providers.sealedPreferences();
+    services.clock = Clock::system();
+    services.pickFiles = [window = QPointer<QWidget>(&root)](FilePickRequest request) {
+        return openFileDialog(window, std::move(request));
+    };
+    services.stickers = AvatarStickerServices::from(providers, root.navigator(), root.typography());
+    const Paths paths = providers.platform().paths;
+    // The outbox deletes the file once it has been sent.
+    services.fileForSending = [paths](QString name) { return QDir(paths.outgoingDir()).filePath(name); };
+    return services;
+}
+
+} // namespace velorin
