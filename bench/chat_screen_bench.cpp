@@ -1,0 +1,355 @@
+#include "composition/providers/providers.h"
+#include "composition/providers/ui_providers.h"
+#include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/contact_dao.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/tables/contact_table.h"
+#include "data/local/tables/message_table.h"
+#include "run_to_end.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_platform.h"
+#include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+#include "ui/chat/chat_screen.h"
+#include "ui/chat/list/message_list_model.h"
+#include "ui/chat/list/message_list_view.h"
+#include "ui/components/navigator.h"
+#include "ui/main/chat_list/responsive_main_shell.h"
+#include "velorin_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace velorin;
+
+constexpr int kMessages = 100'000;
+constexpr qint64 kStart = 1'700'000'000'000;
+const QString kOwnPhone = QStringLiteral("420111222333");
+const QString kPeer = QStringLiteral("420777123456");
+const QSize kWindow(700, 900);
+constexpr int kWheelStep = 120;
+
+template <typename Condition>
+void spinUntil(Condition done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const auto &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Every photo of the chat is in the media cache: media rows are shown.
+class CachedMedia : public test::FakeMediaCache {
+public:
+    explicit CachedMedia(QString path) : m_path(std::move(path)) {}
+    std::optional<QString> localPathFor(const QString &) override { return m_path; }
+
+private:
+    QString m_path;
+};
+
+QString messageId(int index) {
+    return QStringLiteral("m%1").arg(index);
+}
+
+// One chat of 100,000 messages, built once: both sides writing texts of
+// varying length, every seventh a reply, every fifth with reactions, every
+// tenth a photo.
+class ChatStore {
+public:
+    static ChatStore &instance() {
+        if (!s_instance) {
+            s_instance = new ChatStore;
+            qAddPostRoutine([] {
+                delete s_instance;
+                s_instance = nullptr;
+            });
+        }
+        return *s_instance;
+    }
+
+    Providers &providers() { return *m_providers; }
+    AppDatabase &database() { return *m_database; }
+
+private:
+    ChatStore() {
+        m_database = std::make_shared<AppDatabase>(m_dir.filePath(QStringLiteral("app_database.sqlite")),
+                                                   []() -> QCoro::Task<QString> {
+                                                       co_return QStringLiteral(
+                                                           "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+                                                   });
+        seed();
+        Providers::Platform platform;
+        platform.secureStorage = std::make_shared<test::FakeSecureStorage>();
+        platform.localNotifications = std::make_shared<test::FakeLocalNotifications>();
+        platform.paths = Paths(m_dir.filePath(QStringLiteral("support")), m_dir.filePath(QStringLiteral("tmp")),
+                               m_dir.filePath(QStringLiteral("cache")));
+        platform.endpoint = ServerEndpoint::loopback(1);
+        platform.locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+        m_providers = std::make_unique<Providers>(std::move(platform));
+        auto preferences = std::make_shared<Preferences>(m_dir.filePath(QStringLiteral("shared_preferences.json")));
+        preferences->setString(QStringLiteral("phone"), kOwnPhone);
+        preferences->setString(QStringLiteral("name"), QStringLiteral("Me"));
+        m_providers->entries.sharedPreferences.override(preferences);
+        m_providers->entries.appDatabase.override(m_database);
+        QImage photo(640, 480, QImage::Format_RGB32);
+        photo.fill(QColor(0x3A, 0x8E, 0xE0));
+        const QString photoPath = m_dir.filePath(QStringLiteral("photo.jpg"));
+        photo.save(photoPath, "JPEG", 90);
+        m_providers->entries.mediaCache.override(std::make_shared<CachedMedia>(photoPath));
+    }
+
+    void seed() {
+        auto contact = ContactEntryCompanion::insert(kPeer, QStringLiteral("Eva"));
+        contact.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(kStart + kMessages * 1000LL));
+        bench::await(m_database->contactDao().insertContact(contact));
+        static const QStringList texts = {
+            QStringLiteral("Ok"),
+            QStringLiteral("See you at the station at six, I will bring the tickets."),
+            QStringLiteral("Did you read the article I sent yesterday? The part about the bridge is wild, and the "
+                           "photos of the old town too. We should go there in spring when it is warm enough."),
+            QStringLiteral("Sure 👍"),
+            QStringLiteral("Lunch tomorrow?"),
+        };
+        QList<MessageEntryCompanion> batch;
+        for (int index = 0; index < kMessages; ++index) {
+            const bool mine = index % 3 == 0;
+            const bool photo = index % 10 == 9;
+            auto entry = MessageEntryCompanion::insert(messageId(index), kPeer, mine ? kOwnPhone : kPeer,
+                                                       photo ? QStringLiteral("📷 Fotka") : texts.at(index % texts.size()),
+                                                       kStart + index * 1000LL);
+            entry.isRead = true;
+            if (mine) entry.status = MessageStatus(MessageStatus::read);
+            if (photo) entry.imageUrl = std::optional<QString>(QStringLiteral("https://server/api/uploads/p%1.jpg").arg(index));
+            if (index % 7 == 6) entry.replyToId = std::optional<QString>(messageId(index - 3));
+            if (index % 5 == 4) entry.reactions = ReactionsMap{{kPeer, QStringLiteral("👍")}, {QStringLiteral("me"), QStringLiteral("😂")}};
+            batch.append(entry);
+            if (batch.size() >= 10000) bench::await(m_database->messageDao().insertMessages(std::exchange(batch, {})));
+        }
+        if (!batch.isEmpty()) bench::await(m_database->messageDao().insertMessages(batch));
+    }
+
+    static inline ChatStore *s_instance = nullptr;
+    QTemporaryDir m_dir;
+    std::shared_ptr<AppDatabase> m_database;
+    std::unique_ptr<Providers> m_providers;
+};
+
+Contact eva() {
+    Contact contact;
+    contact.phone = kPeer;
+    contact.name = QStringLiteral("Eva");
+    return contact;
+}
+
+// The program idle on its chat list, in the narrow layout where a chat is a
+// page of its own.
+class Program {
+public:
+    explicit Program(ChatStore &store)
+        : m_providers(store.providers()), m_root(*m_providers.uiSettings(), *m_providers.customKeyboardTarget()),
+          m_screen(kWindow, QImage::Format_ARGB32_Premultiplied) {
+        m_root.navigator()->replaceAll(new ResponsiveMainShell(m_providers, m_root));
+        m_root.resize(kWindow);
+        m_root.show();
+        settle();
+    }
+
+    // Opens the chat and waits until its newest messages are painted.
+    ChatScreen *open() {
+        m_chat = ChatScreen::push(m_providers, m_root, eva());
+        spinUntil([&] {
+            return m_chat->listModel()->state() == MessageListModel::State::ready && m_chat->listModel()->rowCount() > 0;
+        });
+        paint();
+        return m_chat;
+    }
+
+    void close() {
+        m_chat->goBack();
+        while (!m_chat.isNull()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        settle();
+    }
+
+    void paint() {
+        QPainter painter(&m_screen);
+        m_root.render(&painter);
+    }
+
+    // Lays out and paints the message list alone, as a scroll step does.
+    void paintList() {
+        QPainter painter(&m_screen);
+        m_chat->listView()->viewport()->render(&painter);
+    }
+
+    static void settle() {
+        for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    Providers &m_providers;
+    VelorinApp m_root;
+    QPointer<ChatScreen> m_chat;
+    QImage m_screen;
+};
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
+}
+
+// From the tap on the chat to the first painted frame of its newest
+// messages, and the memory the open chat holds above the idle chat list.
+void BM_OpenAChatOfAHundredThousandMessages(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    const double idle = residentMegabytes();
+    double open = 0;
+    double after = 0;
+    for (auto _ : state) {
+        program.open();
+        state.PauseTiming();
+        open = std::max(open, residentMegabytes());
+        program.close();
+        after = residentMegabytes();
+        state.ResumeTiming();
+    }
+    state.counters["idle_mb"] = idle;
+    state.counters["open_above_idle_mb"] = open - idle;
+    state.counters["closed_above_idle_mb"] = after - idle;
+    state.counters["goal_ms"] = 150;
+    state.counters["goal_open_mb"] = 40;
+    state.counters["goal_closed_mb"] = 10;
+}
+BENCHMARK(BM_OpenAChatOfAHundredThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The whole chat scrolled from the newest message to the oldest in wheel
+// steps of 120 px: each step's layout and paint, timed apart from the waits
+// for older pages from the database worker.
+void BM_WheelThroughTheWholeChat(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    auto *view = chat->listView();
+    auto *model = chat->listModel();
+    std::vector<double> steps;
+    double pageWaitMs = 0;
+    double peak = residentMegabytes();
+    for (auto _ : state) {
+        int stuck = 0;
+        while (true) {
+            const double before = view->offset();
+            QElapsedTimer clock;
+            clock.start();
+            QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, kWheelStep), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &wheel);
+            program.paintList();
+            steps.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (view->offset() > before) {
+                stuck = 0;
+                continue;
+            }
+            if (!model->hasOlder() && !model->isLoadingPage() && ++stuck > 2) break;
+            QElapsedTimer wait;
+            wait.start();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            pageWaitMs += double(wait.nsecsElapsed()) / 1e6;
+            peak = std::max(peak, residentMegabytes());
+        }
+    }
+    const double sum = std::accumulate(steps.begin(), steps.end(), 0.0);
+    state.counters["steps"] = double(steps.size());
+    state.counters["median_step_ms"] = percentile(steps, 0.5);
+    state.counters["p99_step_ms"] = percentile(steps, 0.99);
+    state.counters["worst_step_ms"] = percentile(steps, 1.0);
+    state.counters["mean_step_ms"] = steps.empty() ? 0 : sum / double(steps.size());
+    state.counters["page_waits_ms"] = pageWaitMs;
+    state.counters["live_rows_at_end"] = view->liveRowCount();
+    state.counters["peak_resident_mb"] = peak;
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_WheelThroughTheWholeChat)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A message written to the database while the chat is open, to the frame
+// that shows it; with the number of reads of the chat it took.
+void BM_IncomingMessageIsPainted(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    auto *model = chat->listModel();
+    int next = 0;
+    const int readsBefore = model->refreshCount();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const QString id = QStringLiteral("in-%1").arg(next);
+        auto entry = MessageEntryCompanion::insert(id, kPeer, kPeer, QStringLiteral("Incoming %1").arg(next),
+                                                   kStart + (kMessages + next) * 1000LL);
+        ++next;
+        bench::await(store.database().messageDao().insertMessage(entry));
+        QElapsedTimer clock;
+        clock.start();
+        spinUntil([&] { return model->rowOfId(id) >= 0; });
+        program.paintList();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["reads_per_message"] = double(model->refreshCount() - readsBefore) / double(state.iterations());
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_IncomingMessageIsPainted)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+// Enter in the composer to the pending bubble on the screen: the message is
+// stored as pending (the relay is away) and its row painted.
+void BM_EnterToThePendingBubble(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    auto *model = chat->listModel();
+    int next = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("Sent from the bench %1").arg(next++);
+        QElapsedTimer clock;
+        clock.start();
+        chat->send(text);
+        spinUntil([&] {
+            const Message *newest = model->messageAt(0);
+            return newest && newest->text == text;
+        });
+        program.paintList();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+} // namespace
