@@ -29,10 +29,10 @@ struct LoopbackCall {
     std::vector<QString> remoteKinds;
 
     void connect(bool video) {
-        QVariantMap constraints{{QStringLiteral("audio"), true}};
-        constraints.insert(QStringLiteral("video"), video ? QVariant(QVariantMap{}) : QVariant(false));
-        callerMedia = test::waitFor(webrtc->getUserMedia(constraints));
-        calleeMedia = test::waitFor(webrtc->getUserMedia(constraints));
+        QVariantMap capture{{QStringLiteral("audio"), true}};
+        capture.insert(QStringLiteral("video"), video ? QVariant(QVariantMap{}) : QVariant(false));
+        callerMedia = test::waitFor(webrtc->getUserMedia(capture));
+        calleeMedia = test::waitFor(webrtc->getUserMedia(capture));
         const QVariantMap configuration{{QStringLiteral("iceServers"), QVariantList()}};
         caller = test::waitFor(webrtc->createPeerConnection(configuration));
         callee = test::waitFor(webrtc->createPeerConnection(configuration));
@@ -40,10 +40,11 @@ struct LoopbackCall {
         wire(callee, caller, calleeStates, true);
         addTracks(caller, callerMedia);
         addTracks(callee, calleeMedia);
-        auto offer = test::waitFor(caller->createOffer({}));
+        const QVariantMap constraints{};
+        auto offer = test::waitFor(caller->createOffer(constraints));
         test::waitFor(caller->setLocalDescription(offer));
         test::waitFor(callee->setRemoteDescription(offer));
-        auto answer = test::waitFor(callee->createAnswer({}));
+        auto answer = test::waitFor(callee->createAnswer(constraints));
         test::waitFor(callee->setLocalDescription(answer));
         test::waitFor(caller->setRemoteDescription(answer));
     }
