@@ -17,6 +17,7 @@
 #include "state/session_notifier.h"
 #include "ui/ai/ai_page.h"
 #include "ui/auth/device_sign_in.h"
+#include "ui/call/call_screen.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
@@ -107,6 +108,11 @@ void App::showRoot(QWidget *engineView) {
             if (root) root->navigator()->push(page);
         },
         [root = m_root](QWidget *page) { return root && root->navigator()->removePage(page); });
+    auto *providers = m_providers.get();
+    m_providers->callScreens().attach(
+        m_root, [providers](std::shared_ptr<CallSession> session, std::function<void()> onEnd) -> QWidget * {
+            return new CallScreen(CallScreenServices::of(*providers), std::move(session), std::move(onEnd));
+        });
     auto *router = new RootRouter(m_providers->uiSettings()->isLoggedIn());
     auto onLoadingDone = [router = QPointer(router)] {
         if (router) router->loadingDone();

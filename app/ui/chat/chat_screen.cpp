@@ -13,6 +13,7 @@
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
 #include "data/services/url_image_loader.h"
+#include "infra/call/call_manager.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_events.h"
@@ -165,6 +166,14 @@ ChatHeader *ChatScreen::buildHeader() {
     actions.onPreviousResult = run(&ChatScreen::previousResult);
     actions.onNextResult = run(&ChatScreen::nextResult);
     actions.menu.onToggleSearch = run(&ChatScreen::toggleSearch);
+    if (!isGroup()) {
+        actions.onAudioCall = [self] {
+            if (self) self->startCall(false);
+        };
+        actions.onVideoCall = [self] {
+            if (self) self->startCall(true);
+        };
+    }
     if (isGroup()) {
         actions.menu.onCreatePoll = run(&ChatScreen::createPoll);
         actions.menu.onCreateEvent = run(&ChatScreen::createEvent);
@@ -570,6 +579,18 @@ void ChatScreen::setInputBar(QWidget *inputBar) {
     delete m_inputBar;
     m_inputBar = inputBar;
     if (inputBar) m_column->addWidget(inputBar);
+}
+
+void ChatScreen::startCall(bool video) {
+    const QString name = m_contact.name.isEmpty() ? roomId() : m_contact.name;
+    try {
+        auto calls = m_providers.callManager();
+        auto starting = video ? calls->startVideoCall(name, roomId(), m_contact.photoUrl)
+                              : calls->startAudioCall(name, roomId(), m_contact.photoUrl);
+        detachHolding(calls, std::move(starting), kTag);
+    } catch (const std::exception &failure) {
+        qDebug().noquote() << "[Velorin call] calls are not available:" << failure.what();
+    }
 }
 
 void ChatScreen::goBack() {

@@ -85,6 +85,8 @@ public:
     // Leaves the group after the question: the leave is sent now or queued
     // until the connection is back, then the group is removed here.
     void leaveGroup();
+    // Through the call manager, which refuses while a call exists.
+    void startCall(bool video);
     // Back: closes the pane's chat or pops the page.
     void goBack();
 

@@ -11,13 +11,16 @@
 #include <velorin/platform/file_opener.h>
 #include <velorin/platform/permissions.h>
 #include <velorin/platform/plugin_registry.h>
+#include <velorin/platform/ring_alert.h>
 #include <velorin/platform/secure_storage.h>
 #include <velorin/platform/tray.h>
+#include <velorin/platform/webrtc.h>
 #include <velorin/platform/window_control.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace velorin::host {
@@ -50,7 +53,9 @@ TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswe
         "secure_storage", "webrtc", "gallery_saver", "location", "user_verification", "notifications",
         "permissions", "display_info", "share", "tray", "url_launcher", "window_control"};
     EXPECT_EQ(registerLinuxPlugins(registry, &window), expected);
-    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "webrtc", "gallery_saver", "location",
+    EXPECT_TRUE(registry.get<platform::WebRtc>());
+    EXPECT_TRUE(registry.get<platform::RingAlert>());
+    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "gallery_saver", "location",
                                 "user_verification", "display_info", "share"}) {
         const QString channel = QStringLiteral("velorin/") + QString::fromLatin1(lacking);
         ASSERT_TRUE(registry.hasMethodChannel(channel)) << lacking;
