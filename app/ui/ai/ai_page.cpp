@@ -12,6 +12,7 @@
 #include "data/services/ai_api.h"
 #include "infra/ai/ai_generation_service.h"
 #include "infra/desktop/picture_folder.h"
+#include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
 #include "l10n/ai_texts.h"
 #include "l10n/app_strings.h"

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace velorin {
@@ -33,6 +34,24 @@ qreal scaleOf(const QTransform &zoom) {
     return zoom.m11();
 }
 
+// The image and the texts go over the moving network, which is a child
+// widget and would otherwise be painted over whatever the area paints.
+class ContentLayer : public QWidget {
+public:
+    ContentLayer(std::function<void(QPainter &)> paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        m_paint(painter);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
 } // namespace
 
 AiResultView::AiResultView(NetworkTheme theme, AppLocalizations strings, QWidget *parent)
@@ -42,6 +61,8 @@ AiResultView::AiResultView(NetworkTheme theme, AppLocalizations strings, QWidget
     setFixedHeight(kHeight);
     m_network->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_network->lower();
+    m_content = new ContentLayer([this](QPainter &painter) { paintContent(painter); }, this);
+    m_spinner->raise();
     m_spinner->hide();
     m_clickTimer.setSingleShot(true);
     m_clickTimer.setInterval(QApplication::doubleClickInterval());
@@ -83,7 +104,7 @@ void AiResultView::setNetworkTheme(NetworkTheme theme) {
 void AiResultView::showState() {
     m_spinner->setVisible(m_loading);
     setCursor(hasImage() ? Qt::OpenHandCursor : Qt::ArrowCursor);
-    update();
+    m_content->update();
 }
 
 QStringList AiResultView::texts() const {
@@ -107,7 +128,7 @@ void AiResultView::onDoubleTap() {
 
 void AiResultView::setZoom(QTransform zoom) {
     m_zoom = zoom;
-    update();
+    m_content->update();
 }
 
 QRectF AiResultView::imageRect() const {
@@ -118,16 +139,25 @@ QRectF AiResultView::imageRect() const {
 
 void AiResultView::resizeEvent(QResizeEvent *) {
     m_network->setGeometry(rect());
+    m_content->setGeometry(rect());
     m_spinner->move((width() - kSpinnerDiameter) / 2, height() / 2 - kSpinnerDiameter - 12);
+}
+
+QPainterPath AiResultView::shape() const {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    return shape;
 }
 
 void AiResultView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    p.fillPath(shape, QColor::fromRgba(kAreaFill));
-    p.setClipPath(shape);
+    p.fillPath(shape(), QColor::fromRgba(kAreaFill));
+}
+
+void AiResultView::paintContent(QPainter &p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(shape());
     if (hasImage()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setTransform(m_zoom);

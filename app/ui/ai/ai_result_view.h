@@ -11,6 +11,9 @@
 
 #include <optional>
 
+class QPainter;
+class QPainterPath;
+
 namespace velorin {
 
 class BusySpinner;
@@ -57,12 +60,15 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    QPainterPath shape() const;
+    void paintContent(QPainter &painter) const;
     QRectF imageRect() const;
     void setZoom(QTransform zoom);
     void showState();
 
     AppLocalizations m_strings;
     FlyingNetwork *m_network;
+    QWidget *m_content;
     BusySpinner *m_spinner;
     bool m_loading = false;
     std::optional<int> m_position;

@@ -268,7 +268,7 @@ TEST_F(AiPageTest, TheResultIsSavedAsAPngAndTheMenuOffersNoShareWithoutAShareDia
     auto &ai = open(QStringLiteral("j1"));
     ASSERT_TRUE(test::waitUntil([&] { return ai.resultView()->hasImage(); }));
     ai.showResultMenu();
-    auto *sheet = host.findChild<QWidget *>(QStringLiteral("aiResultMenu"));
+    auto *sheet = root.findChild<QWidget *>(QStringLiteral("aiResultMenu"));
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->findChild<QPushButton *>(QStringLiteral("aiSaveRow")));
     EXPECT_FALSE(sheet->findChild<QPushButton *>(QStringLiteral("aiShareRow")));
