@@ -1,6 +1,7 @@
 #include "ui/call/call_screen.h"
 
 #include "composition/providers/providers.h"
+#include "core/utils/async.h"
 #include "data/repository/default_message_repository.h"
 #include "infra/call/call_session.h"
 #include "l10n/app_strings.h"
@@ -164,7 +165,9 @@ void CallScreen::buildForeground() {
     m_blank = new QWidget;
     m_blank->setFixedSize(56, 56);
     controls->addWidget(m_blank);
-    controls->addSpacing(40);
+    m_gap = new QWidget;
+    m_gap->setFixedSize(40, 1);
+    controls->addWidget(m_gap);
     m_hangUp = new CallFab(kRed, "call_end", call_texts::kHangUp.in(m_services.strings), 64);
     connect(m_hangUp, &QAbstractButton::clicked, this, &CallScreen::hangUp);
     controls->addWidget(m_hangUp);
@@ -218,6 +221,7 @@ void CallScreen::refresh() {
     m_avatar->setVisible(showsAvatar());
     m_accept->setVisible(showsAccept());
     m_blank->setVisible(!showsAccept() && m_session->video());
+    m_gap->setVisible(showsAccept() || m_session->video());
     update();
 }
 

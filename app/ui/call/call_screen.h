@@ -99,6 +99,7 @@ private:
     QLabel *m_status = nullptr;
     CallFab *m_accept = nullptr;
     QWidget *m_blank = nullptr;
+    QWidget *m_gap = nullptr;
     CallFab *m_hangUp = nullptr;
     CallFab *m_switchCamera = nullptr;
 };
