@@ -37,6 +37,8 @@ const QString kPreferencesFile = QStringLiteral("shared_preferences.json");
 App::Setup productionSetup(platform::PluginRegistry &registry) {
     App::Setup setup;
     setup.platform = Providers::Platform::from(registry);
+    // Only the one running instance gets here, so no file swept is in use.
+    setup.platform.paths.secureAtStart();
     setup.preferences = App::loadStartupOverrides(setup.platform.paths);
     return setup;
 }

@@ -19,26 +19,22 @@ namespace {
 using velorin::SingleInstanceGuard;
 using velorin::platform::InstanceClaim;
 
-// A later start that found the port held by something that is not this
-// program must not vanish without a word.
-void tellPortTaken(const QString &reason) {
+// A later start that found the instance endpoint held by something that
+// does not answer as this program does must not vanish without a word.
+void tellInstanceDoesNotAnswer(const QString &reason) {
     const auto strings = velorin::appStrings();
-    const QString text =
-        strings
-            .tr2(QStringLiteral("Velorin cannot start: another program holds port %1 on this computer, or a running "
-                                "Velorin does not respond. Velorin uses that port to keep to one running window. "
-                                "Close the other program and start Velorin again."),
-                 QStringLiteral("Velorin nelze spustit: port %1 na tomto počítači drží jiný program, nebo běžící "
-                                "Velorin neodpovídá. Velorin ten port používá, aby běžel jen v jednom okně. "
-                                "Zavři druhý program a spusť Velorin znovu."))
-            .arg(SingleInstanceGuard::configuredPort());
-    velorin::logTagged("[Velorin startup]") << "instance port taken:" << reason;
+    const QString text = strings.tr2(
+        QStringLiteral("Velorin cannot start: a Velorin that is already running for you does not respond. End it "
+                       "and start Velorin again."),
+        QStringLiteral("Velorin nelze spustit: Velorin, který už ti běží, neodpovídá. Ukonči ho a spusť Velorin "
+                       "znovu."));
+    velorin::logTagged("[Velorin startup]") << "instance endpoint held:" << reason;
     std::fprintf(stderr, "%s\n", qPrintable(text));
     QMessageBox::warning(nullptr, QStringLiteral("Velorin"), text);
 }
 
 InstanceClaim claimSingleInstance() {
-    auto *guard = new SingleInstanceGuard(SingleInstanceGuard::configuredPort(), QCoreApplication::instance());
+    auto *guard = new SingleInstanceGuard(SingleInstanceGuard::configuredEndpoint(), QCoreApplication::instance());
     switch (guard->claim()) {
     case SingleInstanceGuard::Claim::FirstInstance:
         SingleInstanceGuard::setProcessInstance(guard);
@@ -46,14 +42,14 @@ InstanceClaim claimSingleInstance() {
     case SingleInstanceGuard::Claim::OtherInstanceShown:
         delete guard;
         return InstanceClaim::EndAnotherInstanceShown;
-    case SingleInstanceGuard::Claim::PortHeldByOtherProgram:
-        tellPortTaken(guard->errorString());
+    case SingleInstanceGuard::Claim::HeldByOtherProgram:
+        tellInstanceDoesNotAnswer(guard->errorString());
         delete guard;
         return InstanceClaim::EndPortTaken;
     case SingleInstanceGuard::Claim::Failed:
         break;
     }
-    // Nothing else on the machine holds the port: run without the guard.
+    // Nothing holds the endpoint, it just cannot be made: run without the guard.
     velorin::logTagged("[Velorin startup]") << "Windows init failed:" << guard->errorString();
     delete guard;
     return InstanceClaim::Run;

@@ -38,10 +38,7 @@ VelorinApp::VelorinApp(UiSettings &settings, CustomKeyboardTarget &keyboardTarge
       m_keyboard(new CustomKeyboardOverlay(settings, keyboardTarget, *m_overlays, appStrings(), this)) {
     setObjectName(QStringLiteral("velorinRoot"));
     // No system accent facility yet: the dark theme comes from the seed colour.
-    const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-    setPalette(AppTheme::palette(theme));
-    setAutoFillBackground(true);
-    setStyleSheet(AppTheme::styleSheet(theme));
+    AppTheme::applyTo(*this, AppTheme::dynamicThemes(std::nullopt).dark);
     m_typography->apply(this, Typography::kBodyMedium);
     setFocusPolicy(Qt::StrongFocus);
 

@@ -5,10 +5,8 @@
 // answers: the loading screen must not wait for the secure store, the
 // database, the socket or the update check.
 
-#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -52,12 +50,6 @@ private:
     QString m_display;
 };
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // Milliseconds from the start of the process to its first shown frame.
 std::optional<double> startOnce(const QString &display) {
     QTemporaryDir home;
@@ -70,7 +62,6 @@ std::optional<double> startOnce(const QString &display) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
-    environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(freePort()));
     environment.insert(QStringLiteral("VELORIN_FIRST_FRAME_MARKER"), QStringLiteral("1"));
     environment.remove(QStringLiteral("VELORIN_LOOPBACK_SERVER_PORT"));
 

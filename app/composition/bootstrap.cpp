@@ -196,8 +196,37 @@ void Bootstrap::setupGlobalListeners() {
             logTagged(kBootstrap) << "MediaOutbox drain failed:" << describeFailure(std::current_exception());
         }
     });
+    // The contact store exists only once a device is linked.
+    const auto &loggedIn = m_providers.uiSettings()->isLoggedIn();
+    if (loggedIn.get()) {
+        announceStoredContacts();
+    } else {
+        auto *waiting = new QObject(context);
+        QObject::connect(&loggedIn, &StateValueSignals::changed, waiting, [this, waiting, &loggedIn] {
+            if (!loggedIn.get()) return;
+            QObject::disconnect(&loggedIn, nullptr, waiting, nullptr);
+            waiting->deleteLater();
+            announceStoredContacts();
+        });
+    }
     m_listening = true;
     if (m_providers.uiSettings()->isLoggedIn().get()) detach(autoConnect(), kStartup);
+}
+
+void Bootstrap::announceStoredContacts() {
+    // The server tells the presence of the contacts it was told of: those
+    // stored at start go with the first registration, and every chat stored
+    // later (the phone's history arrives only after linking) is told too.
+    auto manager = m_providers.webSocketManager();
+    m_providers.contactsStream()->listen(
+        m_listenerContext.get(),
+        [manager](const QList<Contact> &contacts) {
+            QStringList phones;
+            phones.reserve(contacts.size());
+            for (const Contact &contact : contacts) phones.append(contact.phone);
+            manager->announceContacts(phones);
+        },
+        [](const QString &) {});
 }
 
 GroupEvents &Bootstrap::groupEvents() {

@@ -80,6 +80,7 @@ public:
     void handleNotificationTap(const QString &payload);
     // Connects the stored user with the contacts of the first contact list.
     QCoro::Task<void> autoConnect();
+    void announceStoredContacts();
     // The phone or group ids of the first contact list; none when it does
     // not arrive in time.
     QCoro::Task<QStringList> firstContactPhones();

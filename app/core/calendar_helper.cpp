@@ -7,13 +7,14 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFile>
 
 namespace velorin {
 
 namespace {
 
-const QString kFileName = QStringLiteral("velorin_event.ics");
+const QString kFilePrefix = QStringLiteral("velorin_event_");
+const QString kFileSuffix = QStringLiteral(".ics");
 // The domain part of every event's UID.
 const QString kUidHost = QStringLiteral("velorin.desktop");
 const QString kLineEnd = QStringLiteral("\r\n");
@@ -67,14 +68,26 @@ QCoro::Task<void> CalendarHelper::addToCalendar(QString text) {
 
 QCoro::Task<void> CalendarHelper::exportEvent(QString title, QList<QDateTime> dates) {
     if (dates.isEmpty()) co_return;
-    const QString path = QDir(m_paths.temporaryDir()).filePath(kFileName);
-    QSaveFile file(path);
     const auto strings = m_locale->strings();
     const QByteArray content = generateIcsString(title, dates, m_clock->now(), strings).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        throw FileSystemException(
+    const auto cannotWrite = [&strings](const QString &path) {
+        return FileSystemException(
             strings.tr2(QStringLiteral("Cannot write the file: %1"), QStringLiteral("Soubor nelze zapsat: %1"))
                 .arg(QDir::toNativeSeparators(path)));
+    };
+    // A file of its own each time: the calendar program may still be reading
+    // an earlier one. Whatever is left is swept at the next start.
+    QString path;
+    try {
+        path = m_paths.createTemporaryFile(kFilePrefix, kFileSuffix);
+    } catch (const FileSystemException &) {
+        throw cannotWrite(m_paths.temporaryDir());
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size() ||
+        !file.flush()) {
+        file.remove();
+        throw cannotWrite(path);
     }
     m_opener.openFile(path);
 }

@@ -33,7 +33,7 @@ public:
     // the next month or year as a calendar would count them.
     QCoro::Task<void> addToCalendar(QString text);
 
-    // Writes "velorin_event.ics" into the temporary folder and opens it;
+    // Writes a fresh "velorin_event_<random>.ics" into the private folder and opens it;
     // nothing for an empty list. A failed write raises
     // `FileSystemException`; a refused opening is ignored.
     QCoro::Task<void> exportEvent(QString title, QList<QDateTime> dates);

@@ -29,6 +29,10 @@ inline constexpr TextPair kQuotedDeleted{"🗑️ Deleted message", "🗑️ Sma
 
 inline constexpr TextPair kTyping{"typing…", "píše…"};
 
+inline constexpr TextPair kMessageGone{"That message is no longer in memory", "Tato zpráva už není v paměti"};
+inline constexpr TextPair kSearchHint{"Search messages…", "Hledat ve zprávách…"};
+inline constexpr TextPair kPinnedMessage{"Pinned message: ", "Připnutá zpráva: "};
+
 } // namespace chat_texts
 
 } // namespace velorin

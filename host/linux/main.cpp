@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 // With VELORIN_FIRST_FRAME_MARKER set, the program tells on stdout when its
@@ -29,6 +31,9 @@ void markFirstShownFrame(velorin::host::MainWindow &window) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Everything the program writes (database, preferences, decrypted media,
+    // files on their way out) is for this user's eyes only.
+    umask(077);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setOrganizationName(QStringLiteral("Velorin"));

@@ -20,6 +20,7 @@
 #include "ui/auth/device_sign_in.h"
 #include "ui/auth/link_device_qr_screen.h"
 #include "ui/auth/link_pairing.h"
+#include "ui/auth/lock_gate_view.h"
 #include "ui/auth/lock_screen.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
@@ -249,6 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                     LockCase{"LockOnAndTheUserIsNotVerified", true, true, false, false, false},
                     LockCase{"LockOnWithNoWayToVerify", true, false, false, false, true}),
     [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(AppStartTest, HidingTheWindowWithTheLockOnCoversTheShell) {
+    storeLinkedUser();
+    preferences->setBool(QStringLiteral("biometric_enabled"), true);
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
+    auto *gate = app->root()->findChild<LockGateView *>();
+    ASSERT_NE(gate, nullptr);
+    view.hide();
+    EXPECT_EQ(gate->current()->objectName(), QStringLiteral("lockCover"));
+}
 
 TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensInTheShellsPaneOnce) {
     storeLinkedUser();

@@ -1,5 +1,6 @@
 #include "support/manual_timers.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace velorin::test {
@@ -62,6 +63,35 @@ void ManualTimers::advance(std::chrono::milliseconds by) {
         next->fire();
     }
     m_now = target;
+}
+
+int ManualTimers::running() const {
+    return int(std::count_if(m_timers.begin(), m_timers.end(), [](const Timer *timer) { return timer->isActive(); }));
+}
+
+std::optional<std::chrono::milliseconds> ManualTimers::nextDue() const {
+    std::optional<std::chrono::milliseconds> next;
+    for (const Timer *timer : m_timers)
+        if (const auto due = timer->due(); due && (!next || *due < *next)) next = due;
+    return next;
+}
+
+namespace {
+
+class FollowingClock : public Clock {
+public:
+    FollowingClock(const ManualTimers &timers, qint64 startMs) : m_timers(timers), m_startMs(startMs) {}
+    qint64 nowMs() const override { return m_startMs + m_timers.now().count(); }
+
+private:
+    const ManualTimers &m_timers;
+    qint64 m_startMs;
+};
+
+} // namespace
+
+std::shared_ptr<const Clock> ManualTimers::clock(qint64 startMs) {
+    return std::make_shared<FollowingClock>(*this, startMs);
 }
 
 } // namespace velorin::test

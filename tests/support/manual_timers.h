@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "core/utils/ui_timer.h"
 
 #include <QList>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 namespace velorin::test {
 
@@ -20,6 +23,13 @@ public:
     UiTimerSource source();
     void advance(std::chrono::milliseconds by);
     std::chrono::milliseconds now() const { return m_now; }
+    // How many timers are running.
+    int running() const;
+    // The moment the next running timer falls due, or none.
+    std::optional<std::chrono::milliseconds> nextDue() const;
+    // A clock that reads `startMs` plus the time moved on so far; it must not
+    // outlive these timers.
+    std::shared_ptr<const Clock> clock(qint64 startMs);
 
 private:
     class Timer;

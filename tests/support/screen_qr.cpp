@@ -1,4 +1,5 @@
 #include "support/screen_qr.h"
+#include "support/wait_for.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -18,7 +19,8 @@ QStringList readQrCodes(const QString &imagePath) {
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"),
                                            QStringLiteral("-Sdisable"), QStringLiteral("-Sqrcode.enable"), imagePath});
-    if (!zbar.waitForFinished(20000)) {
+    // The event loop turns meanwhile: a relay in this process keeps answering.
+    if (!zbar.waitForStarted() || !waitUntil([&] { return zbar.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
         zbar.kill();
         zbar.waitForFinished();
         return {};

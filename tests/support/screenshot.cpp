@@ -23,10 +23,7 @@ QString saveScreenshot(QWidget *widget, const QString &name) {
 }
 
 void applyDarkTheme(QWidget &root) {
-    const ThemeData theme = AppTheme::dynamicThemes(std::nullopt).dark;
-    root.setPalette(AppTheme::palette(theme));
-    root.setAutoFillBackground(true);
-    root.setStyleSheet(AppTheme::styleSheet(theme));
+    AppTheme::applyTo(root, AppTheme::dynamicThemes(std::nullopt).dark);
 }
 
 std::unique_ptr<QWidget> darkRootWith(QWidget *page, QSize size) {

@@ -7,6 +7,8 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/detached_work.h"
+#include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/disk_media_cache.h"
@@ -55,11 +57,23 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+
 namespace velorin {
 
 namespace {
 
 constexpr const char *kTag = "[Velorin startup]";
+// How long the teardown lets the work the services started end, once the
+// services that start it have stopped.
+constexpr std::chrono::milliseconds kTeardownLimit{3000};
+
+// Work still suspended when the parts it waits for are gone would never
+// resume: it is let end while they are still there.
+void endDetachedWork() {
+    if (const int left = finishDetachedWork(kTeardownLimit))
+        logTagged(kTag) << left << "started tasks still run at the teardown";
+}
 
 QCoro::Task<std::optional<QString>> contentKeyOfStoredMessage(std::weak_ptr<AppDatabase> database,
                                                               QString messageId) {
@@ -231,6 +245,7 @@ Providers::~Providers() {
     m_lastMessages.clear();
     m_contactByPhone.clear();
     for (auto step = m_teardown.rbegin(); step != m_teardown.rend(); ++step) (*step)();
+    endDetachedWork();
 }
 
 template <typename T>
@@ -255,7 +270,12 @@ std::shared_ptr<SealedPreferences> Providers::sealedPreferences() {
 }
 
 std::shared_ptr<AppDatabase> Providers::appDatabase() {
-    return read<AppDatabase>(entries.appDatabase, [](AppDatabase &database) { database.close(); });
+    return read<AppDatabase>(entries.appDatabase, [](AppDatabase &database) {
+        // Everything built on the database has stopped: what it started
+        // ends before the database stops answering.
+        endDetachedWork();
+        database.close();
+    });
 }
 
 std::shared_ptr<NavigatorKey> Providers::navigatorKey() {
@@ -565,6 +585,7 @@ std::shared_ptr<ChatSyncService> Providers::buildChatSyncService() {
     services.keyManager = encryptionKeyManager();
     services.avatarStore = avatarStore();
     services.locale = m_platform.locale;
+    services.temporaryFolder = m_platform.paths.temporaryDir();
     auto sync = std::make_shared<ChatSyncService>(std::move(services));
     sync->startListening();
     return sync;

@@ -26,7 +26,7 @@ ServerEndpoint ServerEndpoint::loopback(quint16 port) {
 
 ServerEndpoint ServerEndpoint::configured() {
 #if VELORIN_ALLOW_LOOPBACK_SERVER
-    const auto parsed = parseLoopbackPort(qEnvironmentVariable(kLoopbackPortVariable));
+    const auto parsed = loopbackPortFromEnvironment();
     if (parsed.port) return loopback(*parsed.port);
     if (!parsed.error.isEmpty())
         std::fprintf(stderr, "%s: %s; using %s\n", kLoopbackPortVariable, qPrintable(parsed.error),
@@ -43,6 +43,14 @@ ServerEndpoint::LoopbackPort ServerEndpoint::parseLoopbackPort(const QString &va
     if (port == 0 || port > 65535)
         return {std::nullopt, QStringLiteral("\"%1\" is not a port number from 1 to 65535").arg(value)};
     return {static_cast<quint16>(port), QString()};
+}
+
+ServerEndpoint::LoopbackPort ServerEndpoint::loopbackPortFromEnvironment() {
+    if (!qEnvironmentVariableIsSet(kLoopbackPortVariable)) return {};
+    const QString value = qEnvironmentVariable(kLoopbackPortVariable);
+    // Set but empty is as much a mistake as a wrong number.
+    if (value.isEmpty()) return {std::nullopt, QStringLiteral("\"\" is not a port number from 1 to 65535")};
+    return parseLoopbackPort(value);
 }
 
 QUrl ServerEndpoint::webSocketUrl() const {

@@ -30,6 +30,10 @@ public:
         QString error;
     };
     static LoopbackPort parseLoopbackPort(const QString &value);
+    // The port the environment names for development builds: none when the
+    // variable is unset, an error for a value that is no port, an empty one
+    // included.
+    static LoopbackPort loopbackPortFromEnvironment();
 
     QUrl webSocketUrl() const;
     // "https://<host>" (http:// on the loopback interface), the base of every

@@ -3,6 +3,10 @@
 #include "core/crypto/openssl_handles.h"
 #include "core/crypto/os_random.h"
 
+#include "core/utils/file_system_exception.h"
+
+#include <QFile>
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -124,6 +128,39 @@ QByteArray open(const QByteArray &blob, const QByteArray &key) {
     if (EVP_DecryptFinal_ex(context, bytesOf(plaintext) + length, &written) != 1)
         throw TagMismatch("the GCM tag does not match");
     return plaintext;
+}
+
+void openFile(const QString &source, const QString &target, const QByteArray &key) {
+    const openssl::ErrorScope errors;
+    const EVP_CIPHER *cipher = cipherFor(key);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) throw FileSystemException(QStringLiteral("cannot read the sealed file: ") + in.errorString());
+    const qint64 length = in.size() - kNonceLength - kTagLength;
+    if (length < 0) throw TagMismatch("the data is shorter than the nonce and the 16-byte tag");
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemException(QStringLiteral("cannot write the opened file: ") + out.errorString());
+    const QByteArray nonce = in.read(kNonceLength);
+    if (nonce.size() != kNonceLength) throw FileSystemException(QStringLiteral("cannot read the sealed file"));
+
+    EVP_CIPHER_CTX *context = startOnThisThread(cipher, key, bytesOf(nonce), 0);
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray sealedPiece;
+    QByteArray plainPiece(kPiece, Qt::Uninitialized);
+    for (qint64 done = 0; done < length;) {
+        sealedPiece = in.read(std::min(kPiece, length - done));
+        if (sealedPiece.isEmpty()) throw FileSystemException(QStringLiteral("the sealed file ended early"));
+        crypt(context, bytesOf(plainPiece), bytesOf(sealedPiece), sealedPiece.size());
+        if (out.write(plainPiece.constData(), sealedPiece.size()) != sealedPiece.size())
+            throw FileSystemException(QStringLiteral("cannot write the opened file: ") + out.errorString());
+        done += sealedPiece.size();
+    }
+    QByteArray tag = in.read(kTagLength);
+    if (tag.size() != kTagLength) throw FileSystemException(QStringLiteral("cannot read the tag of the sealed file"));
+    check(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, kTagLength, bytesOf(tag)) == 1, "setting the GCM tag");
+    int written = 0;
+    if (EVP_DecryptFinal_ex(context, bytesOf(plainPiece), &written) != 1) throw TagMismatch("the GCM tag does not match");
+    if (!out.flush()) throw FileSystemException(QStringLiteral("cannot write the opened file: ") + out.errorString());
 }
 
 } // namespace velorin::aes_gcm

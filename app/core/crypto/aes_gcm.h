@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <stdexcept>
 
@@ -29,6 +30,11 @@ QByteArray seal(const QByteArray &plaintext, const QByteArray &key);
 // The plaintext of a sealed blob; throws TagMismatch when it was not sealed
 // under this key.
 QByteArray open(const QByteArray &blob, const QByteArray &key);
+// Opens the sealed file `source` into `target` (created or truncated) a
+// piece at a time, so that neither is ever held whole. Throws TagMismatch
+// when it was not sealed under this key, FileSystemException when a file
+// cannot be read or written; the caller drops what was written then.
+void openFile(const QString &source, const QString &target, const QByteArray &key);
 
 } // namespace aes_gcm
 

@@ -6,6 +6,7 @@
 #include "core/crypto/os_random.h"
 #include "core/crypto/p256.h"
 #include "core/crypto/strict_codec.h"
+#include "core/utils/file_system_exception.h"
 #include "core/utils/run_in_background.h"
 #include "l10n/app_strings.h"
 
@@ -245,6 +246,18 @@ QByteArray CryptoUtils::encryptBytes(const QByteArray &plaintext, const QByteArr
 
 QByteArray CryptoUtils::decryptBytes(const QByteArray &blob, const QByteArray &key) {
     return openBlob(blob, key, OpenMessages{fileTagFailed, fileDecryptionFailed});
+}
+
+void CryptoUtils::decryptFile(const QString &source, const QString &target, const QByteArray &key) {
+    try {
+        aes_gcm::openFile(source, target, key);
+    } catch (const TagMismatch &error) {
+        throw CryptoException(fileTagFailed() + causeOf(error));
+    } catch (const FileSystemException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw CryptoException(fileDecryptionFailed() + causeOf(error));
+    }
 }
 
 QByteArray CryptoUtils::hkdfSha256(const QByteArray &info, const QByteArray &inputKeyMaterial, int outputLengthBytes,

@@ -48,6 +48,12 @@ public:
     static QString decrypt(const QString &blob, const QByteArray &key);
     static QByteArray encryptBytes(const QByteArray &plaintext, const QByteArray &key);
     static QByteArray decryptBytes(const QByteArray &blob, const QByteArray &key);
+    // `decryptBytes` from file to file, a piece at a time: a file sealed by
+    // `encryptBytes` opens into `target` without either being held whole.
+    // Raises `CryptoException` when it does not open under the key, and
+    // `FileSystemException` when a file cannot be read or written; `target`
+    // then holds no trustworthy bytes and is the caller's to drop.
+    static void decryptFile(const QString &source, const QString &target, const QByteArray &key);
 
     // HKDF-SHA256; an empty salt means 32 zero bytes.
     static QByteArray hkdfSha256(const QByteArray &info, const QByteArray &inputKeyMaterial,

@@ -108,6 +108,10 @@ constexpr AnswerRule kSuccessWithBody{};
 constexpr AnswerRule kAnyStatus{true, false};
 constexpr AnswerRule kStatusOfHead{true, true};
 
+AnswerRule ruleFor(HttpClient::Statuses statuses) {
+    return statuses == HttpClient::Statuses::Any ? kAnyStatus : kSuccessWithBody;
+}
+
 // What the watch of one reply found, shared with the coroutine that waits for it.
 struct ExchangeState {
     AsyncEvent finished;
@@ -116,7 +120,12 @@ struct ExchangeState {
     bool cancelled = false;
     // The final status, when the exchange ended at the head.
     std::optional<int> headStatus;
+    // A redirect the client's rules refuse.
+    std::optional<QUrl> refusedRedirect;
 };
+
+// Whether the exchange may go on to this address.
+using HopRule = std::function<bool(const QUrl &)>;
 
 bool isRedirect(int status) {
     return status >= 300 && status < 400;
@@ -129,9 +138,18 @@ bool isRedirect(int status) {
 class ReplyWatch : public QObject {
 public:
     ReplyWatch(QNetworkReply *reply, HttpClient::Limits limits, BodySink sink, bool endAtHead, CancelToken *token,
-               std::shared_ptr<ExchangeState> state)
+               HopRule nextHop, std::shared_ptr<ExchangeState> state)
         : QObject(reply), m_reply(reply), m_limits(limits), m_sink(std::move(sink)), m_endAtHead(endAtHead),
           m_state(std::move(state)) {
+        connect(reply, &QNetworkReply::redirected, this, [this, nextHop = std::move(nextHop)](const QUrl &target) {
+            if (nextHop(target)) {
+                Q_EMIT m_reply->redirectAllowed();
+                return;
+            }
+            if (!claimStop()) return;
+            m_state->refusedRedirect = target;
+            m_reply->abort();
+        });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { timeOut(); });
         if (token) connect(token, &CancelToken::cancelled, this, [this] { cancel(); });
@@ -180,6 +198,8 @@ private:
     void drain() {
         if (m_stopped || !m_reply->isOpen()) return;
         const QByteArray piece = m_reply->readAll();
+        // A redirect's own body is not the answer.
+        if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) return;
         if (piece.isEmpty() || m_sink.take(piece) || !claimStop()) return;
         m_state->sinkFailed = true;
         m_reply->abort();
@@ -233,18 +253,29 @@ bool isCancelled(const std::shared_ptr<CancelToken> &token) {
     return token && token->isCancelled();
 }
 
+QString shownAddress(const QUrl &url) {
+    return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+// The rule every hop of a request must pass: the client's address rules,
+// and, for a request that carries headers such as the bearer token, the
+// origin of its first address.
+HopRule hopRuleFor(const QUrl &first, bool carriesHeaders, const HttpClient::AddressRule &rule) {
+    return [first, carriesHeaders, rule](const QUrl &next) {
+        return HttpClient::isAllowedUrl(next) && (!rule || rule(next)) &&
+               (!carriesHeaders || HttpClient::isSameOrigin(first, next));
+    };
+}
+
 // Raises before anything is done for a refused address or a cancelled token.
+// Each redirect is put to `hopRuleFor` by the exchange.
 QNetworkRequest requestFor(const QUrl &url, const HttpClient::Headers &headers,
-                           const std::shared_ptr<CancelToken> &token) {
-    if (!HttpClient::isAllowedUrl(url))
-        throw HttpException(HttpException::Kind::RefusedUrl,
-                            QStringLiteral("refused address: ") + url.toDisplayString(QUrl::RemoveQuery));
+                           const std::shared_ptr<CancelToken> &token, const HttpClient::AddressRule &rule) {
+    if (!HttpClient::isAllowedUrl(url) || (rule && !rule(url)))
+        throw HttpException(HttpException::Kind::RefusedUrl, QStringLiteral("refused address: ") + shownAddress(url));
     if (isCancelled(token)) throw cancelledFailure();
     QNetworkRequest request(url);
-    // A header such as the bearer token must not follow a redirect to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         headers.isEmpty() ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                           : QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     for (auto it = headers.begin(); it != headers.end(); ++it) request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     return request;
 }
@@ -290,6 +321,7 @@ struct Exchange {
     // Gets the body.
     BodySink sink;
     AnswerRule rule;
+    HopRule nextHop;
 };
 
 // Runs one request to its end and answers its status; raises the failure of
@@ -305,10 +337,14 @@ QCoro::Task<int> runExchange(Exchange exchange) {
     // The network thread holds back what the UI thread has not read yet, so
     // that each piece handed over stays small.
     reply->setReadBufferSize(kReadBufferBytes);
-    new ReplyWatch(reply.get(), limits, std::move(sink), exchange.rule.endAtHead, exchange.token.get(), state);
+    new ReplyWatch(reply.get(), limits, std::move(sink), exchange.rule.endAtHead, exchange.token.get(),
+                   std::move(exchange.nextHop), state);
     co_await state->finished.wait();
 
     if (state->cancelled) throw cancelledFailure();
+    if (state->refusedRedirect)
+        throw HttpException(HttpException::Kind::RefusedUrl,
+                            QStringLiteral("refused redirect to ") + shownAddress(*state->refusedRedirect));
     if (*tooLarge)
         throw HttpException(HttpException::Kind::TooLarge,
                             QStringLiteral("the answer is longer than %1 bytes").arg(limits.maxBodyBytes));
@@ -337,8 +373,9 @@ QCoro::Task<int> runExchange(Exchange exchange) {
 HttpException::HttpException(Kind kind, QString message, int status)
     : AppException(std::move(message)), m_kind(kind), m_status(status) {}
 
-HttpClient::HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken)
-    : m_limits(limits), m_cancelToken(std::move(cancelToken)), m_manager(std::make_shared<QNetworkAccessManager>()) {}
+HttpClient::HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken, AddressRule rule)
+    : m_limits(limits), m_cancelToken(std::move(cancelToken)), m_rule(std::move(rule)),
+      m_manager(std::make_shared<QNetworkAccessManager>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -348,21 +385,42 @@ bool HttpClient::isAllowedUrl(const QUrl &url) {
     return url.scheme() == QLatin1String("http") && url.host() == QLatin1String(kLoopbackHost);
 }
 
-QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers) {
-    auto request = requestFor(url, headers, m_cancelToken);
+bool HttpClient::isSameOrigin(const QUrl &a, const QUrl &b) {
+    const auto defaultPort = [](const QUrl &url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+QCoro::Task<HttpClient::Response> HttpClient::get(QUrl url, Headers headers, Statuses statuses) {
+    auto request = requestFor(url, headers, m_cancelToken, m_rule);
     auto body = std::make_shared<QByteArray>();
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
-    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(body), kSuccessWithBody};
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(body), ruleFor(statuses),
+                             hopRuleFor(url, !headers.isEmpty(), m_rule)};
     auto status = co_await runExchange(std::move(exchange));
     Response response{status, *body};
     co_return response;
 }
 
+QCoro::Task<HttpClient::Response> HttpClient::post(QUrl url, Headers headers, QByteArray body, QByteArray contentType,
+                                                   Statuses statuses) {
+    auto request = requestFor(url, headers, m_cancelToken, m_rule);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    auto answer = std::make_shared<QByteArray>();
+    Send send = [request, body](QNetworkAccessManager &manager) { return manager.post(request, body); };
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(answer), ruleFor(statuses),
+                             hopRuleFor(url, !headers.isEmpty(), m_rule)};
+    auto status = co_await runExchange(std::move(exchange));
+    Response response{status, *answer};
+    co_return response;
+}
+
 QCoro::Task<int> HttpClient::head(QUrl url) {
     const Headers noHeaders;
-    auto request = requestFor(url, noHeaders, m_cancelToken);
+    auto request = requestFor(url, noHeaders, m_cancelToken, m_rule);
     Send send = [request](QNetworkAccessManager &manager) { return manager.head(request); };
-    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), discarded(), kAnyStatus};
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), discarded(), kAnyStatus,
+                             hopRuleFor(url, false, m_rule)};
     auto status = co_await runExchange(std::move(exchange));
     co_return status;
 }
@@ -370,17 +428,18 @@ QCoro::Task<int> HttpClient::head(QUrl url) {
 QCoro::Task<int> HttpClient::probeFirstByte(QUrl url) {
     const Headers noHeaders;
     // The range is the client's own header, not a caller's secret: redirects
-    // to another host stay allowed.
-    auto request = requestFor(url, noHeaders, m_cancelToken);
+    // to another origin stay allowed.
+    auto request = requestFor(url, noHeaders, m_cancelToken, m_rule);
     request.setRawHeader("Range", "bytes=0-0");
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
-    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), discarded(), kStatusOfHead};
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), discarded(), kStatusOfHead,
+                             hopRuleFor(url, false, m_rule)};
     auto status = co_await runExchange(std::move(exchange));
     co_return status;
 }
 
 QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers, FormUpload form) {
-    auto request = requestFor(url, headers, m_cancelToken);
+    auto request = requestFor(url, headers, m_cancelToken, m_rule);
     const QByteArray boundary = "velorin-" + QUuid::createUuid().toRfc4122().toHex();
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
     // Built on a pool thread and handed to the network thread whole: a body
@@ -389,7 +448,8 @@ QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers
     auto body = co_await runInBackground(std::move(build));
     auto answer = std::make_shared<QByteArray>();
     Send send = [request, body](QNetworkAccessManager &manager) { return manager.post(request, body); };
-    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(answer), kSuccessWithBody};
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), memorySink(answer), kSuccessWithBody,
+                             hopRuleFor(url, !headers.isEmpty(), m_rule)};
     auto status = co_await runExchange(std::move(exchange));
     Response response{status, *answer};
     co_return response;
@@ -397,14 +457,15 @@ QCoro::Task<HttpClient::Response> HttpClient::postForm(QUrl url, Headers headers
 
 QCoro::Task<void> HttpClient::download(QUrl url, QString filePath, Progress progress) {
     const Headers noHeaders;
-    auto request = requestFor(url, noHeaders, m_cancelToken);
+    auto request = requestFor(url, noHeaders, m_cancelToken, m_rule);
     auto file = std::make_shared<QFile>(filePath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemException(QStringLiteral("cannot write ") + filePath + QStringLiteral(": ") + file->errorString());
     BodySink written{{}, [file](const QByteArray &piece) { return file->write(piece) == piece.size(); }};
     Send send = [request](QNetworkAccessManager &manager) { return manager.get(request); };
     auto sink = reporting(std::move(written), std::move(progress));
-    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), std::move(sink), kSuccessWithBody};
+    auto exchange = Exchange{m_manager, m_limits, m_cancelToken, std::move(send), std::move(sink), kSuccessWithBody,
+                             hopRuleFor(url, false, m_rule)};
     co_await runExchange(std::move(exchange));
     if (!file->flush()) throw FileSystemException(QStringLiteral("cannot write ") + filePath);
     file->close();

@@ -39,7 +39,11 @@ private:
 // One HTTP client with its time limits, over its own QNetworkAccessManager on
 // the UI thread. It speaks https:// to any host and http:// only to
 // 127.0.0.1 (the test relay); any other address, a file:// one among them, is
-// refused before anything is sent. Every answer outside 200 to 299 is a
+// refused before anything is sent. A client may narrow the hosts further with
+// an address rule. Both hold for every hop: a redirect to an address either
+// refuses ends the exchange as a refused address, and a request that carries
+// headers (a bearer token) never follows a redirect to another origin. Every
+// answer outside 200 to 299 is a
 // failure. Each limit is the longest silence allowed in its phase: until the
 // connection carries anything (connect), between pieces of the request going
 // out (send), and between pieces of the answer coming in (receive). A zero
@@ -63,6 +67,12 @@ public:
 
     using Headers = QMap<QString, QString>;
 
+    // Whether a request may go to this address, over `isAllowedUrl`.
+    using AddressRule = std::function<bool(const QUrl &)>;
+    // Which statuses answer a request: only 200 to 299, or every status (the
+    // caller reads it); a status outside those taken is a failure.
+    enum class Statuses { Success, Any };
+
     // The bytes of the body received so far and its announced length, or -1
     // when the answer announces none.
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -75,14 +85,19 @@ public:
         QMap<QString, QString> fields;
     };
 
-    explicit HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken = nullptr);
+    explicit HttpClient(Limits limits, std::shared_ptr<CancelToken> cancelToken = nullptr, AddressRule rule = {});
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
     static bool isAllowedUrl(const QUrl &url);
+    // Same scheme, host and port.
+    static bool isSameOrigin(const QUrl &a, const QUrl &b);
 
-    QCoro::Task<Response> get(QUrl url, Headers headers);
+    QCoro::Task<Response> get(QUrl url, Headers headers, Statuses statuses = Statuses::Success);
+    // The body goes whole, with `contentType`.
+    QCoro::Task<Response> post(QUrl url, Headers headers, QByteArray body, QByteArray contentType,
+                               Statuses statuses = Statuses::Success);
     // The status of a HEAD: every status is an answer, not a failure.
     QCoro::Task<int> head(QUrl url);
     // The status of a GET of the first byte alone: the exchange ends as soon
@@ -105,6 +120,7 @@ public:
 private:
     Limits m_limits;
     std::shared_ptr<CancelToken> m_cancelToken;
+    AddressRule m_rule;
     std::shared_ptr<QNetworkAccessManager> m_manager;
 };
 

@@ -42,7 +42,10 @@ std::optional<QUrl> LinkUtils::openableUrl(const QString &text) {
 }
 
 QString LinkUtils::displayHost(const QUrl &url) {
-    return url.host(QUrl::FullyEncoded);
+    const QString host = url.host(QUrl::FullyEncoded);
+    // An IPv6 address is written in brackets, or its colons read as a port.
+    if (host.contains(QLatin1Char(':'))) return QLatin1Char('[') + host + QLatin1Char(']');
+    return host;
 }
 
 QString LinkUtils::displayUrl(const QUrl &url, int restLimit) {

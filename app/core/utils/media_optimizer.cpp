@@ -4,6 +4,7 @@
 #include "core/utils/jpeg_exif.h"
 #include "core/utils/log.h"
 #include "core/utils/paths.h"
+#include "core/utils/private_files.h"
 #include "core/utils/run_in_background.h"
 #include "l10n/app_strings.h"
 
@@ -16,7 +17,6 @@
 #include <QImageWriter>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace velorin {
@@ -26,11 +26,6 @@ namespace {
 // A photo near the size limit decodes to several hundred megabytes; Qt's
 // default cap would refuse it and the photo would go out unshrunk.
 constexpr int kDecodeLimitMegabytes = 1024;
-
-qint64 nowMicroseconds() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // The longer side to `kMaxImageSide`, the other by the same ratio, rounded
 // half away from zero; never below one pixel.
@@ -64,14 +59,13 @@ QCoro::Task<QString> MediaOptimizer::optimizeImage(QString file) {
 }
 
 QCoro::Task<QString> MediaOptimizer::optimizeImage(QString file, QString temporaryDir) {
-    QString outputPath = temporaryDir + QStringLiteral("/opt_") + QString::number(nowMicroseconds()) + QStringLiteral(".jpg");
-    auto task = runInBackground(makeJob(std::move(file), std::move(outputPath)));
+    auto task = runInBackground(makeJob(std::move(file), std::move(temporaryDir)));
     auto result = co_await std::move(task);
     co_return result;
 }
 
-std::function<QString()> MediaOptimizer::makeJob(QString inputPath, QString outputPath) {
-    return [params = OptimizeParams{std::move(inputPath), std::move(outputPath)}] { return optimizeImageCompute(params); };
+std::function<QString()> MediaOptimizer::makeJob(QString inputPath, QString outputFolder) {
+    return [params = OptimizeParams{std::move(inputPath), std::move(outputFolder)}] { return optimizeImageCompute(params); };
 }
 
 QCoro::Task<QString> MediaOptimizer::optimizeVideo(QString file) {
@@ -109,14 +103,16 @@ QString MediaOptimizer::optimizeImageCompute(const OptimizeParams &params) {
     writer.setProgressiveScanWrite(false);
     if (!writer.write(image)) return params.inputPath;
 
-    QFile output(params.outputPath);
+    const QString outputPath = PrivateFiles::create(params.outputFolder, QStringLiteral("opt_"), QStringLiteral(".jpg"));
+    QFile output(outputPath);
     const QByteArray bytes = JpegExif::carryOver(original, encoded.data());
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate) || output.write(bytes) != bytes.size()) {
+        output.remove();
         throw FileSystemException(appStrings().tr2(QStringLiteral("Cannot write the file: %1"),
                                                    QStringLiteral("Soubor nelze zapsat: %1"))
-                                      .arg(QDir::toNativeSeparators(params.outputPath)));
+                                      .arg(QDir::toNativeSeparators(outputPath)));
     }
-    return params.outputPath;
+    return outputPath;
 }
 
 } // namespace velorin

@@ -22,7 +22,7 @@ public:
     // read raises `FileSystemException`.
     static QCoro::Task<bool> isWithinLimit(QString file);
 
-    // A JPEG copy in the temporary folder ("opt_<µs>.jpg"), upright, its
+    // A JPEG copy in the private folder ("opt_", random letters, ".jpg"), upright, its
     // longer side at most `kMaxImageSide`. The input itself when it cannot be
     // decoded. Decoding and encoding run on a background thread. The caller
     // owns the copy.
@@ -35,9 +35,9 @@ public:
 private:
     struct OptimizeParams {
         QString inputPath;
-        QString outputPath;
+        QString outputFolder;
     };
-    static std::function<QString()> makeJob(QString inputPath, QString outputPath);
+    static std::function<QString()> makeJob(QString inputPath, QString outputFolder);
     static QString optimizeImageCompute(const OptimizeParams &params);
 };
 

@@ -1,5 +1,7 @@
 #include "core/utils/paths.h"
 
+#include "core/utils/private_files.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -10,6 +12,11 @@ QString ensured(const QString &dir) {
     QDir().mkpath(dir);
     return dir;
 }
+
+// The private folder inside the cache folder rather than the runtime folder:
+// a download being checked may be as large as the largest media, and the
+// runtime folder is a small in-memory file system.
+const QString kPrivateFolderName = QStringLiteral("tmp");
 } // namespace
 
 Paths::Paths(QString applicationSupportDir, QString temporaryDir, QString cacheDir)
@@ -17,9 +24,9 @@ Paths::Paths(QString applicationSupportDir, QString temporaryDir, QString cacheD
       m_cacheDir(std::move(cacheDir)) {}
 
 Paths Paths::standard() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     return Paths(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
-                 QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(QStringLiteral("velorin")),
-                 QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+                 QDir(cache).filePath(kPrivateFolderName), cache);
 }
 
 QString Paths::applicationSupportDir() const {
@@ -27,7 +34,8 @@ QString Paths::applicationSupportDir() const {
 }
 
 QString Paths::temporaryDir() const {
-    return ensured(m_temporaryDir);
+    PrivateFiles::ensureFolder(m_temporaryDir);
+    return m_temporaryDir;
 }
 
 QString Paths::cacheDir() const {
@@ -42,12 +50,17 @@ QString Paths::applicationSupportFile(const QString &name) const {
     return QDir(applicationSupportDir()).filePath(name);
 }
 
-QString Paths::temporaryFile(const QString &name) const {
-    return QDir(temporaryDir()).filePath(name);
-}
-
 QString Paths::cacheFile(const QString &name) const {
     return QDir(cacheDir()).filePath(name);
+}
+
+QString Paths::createTemporaryFile(const QString &prefix, const QString &suffix) const {
+    return PrivateFiles::create(m_temporaryDir, prefix, suffix);
+}
+
+void Paths::secureAtStart() const {
+    for (const auto &root : {m_applicationSupportDir, m_cacheDir, m_temporaryDir}) PrivateFiles::tighten(root);
+    PrivateFiles::sweep(m_temporaryDir);
 }
 
 } // namespace velorin

@@ -27,7 +27,10 @@ QString noAnswerInTime() {
 }
 } // namespace
 
-WebSocketChannel::WebSocketChannel(QObject *parent) : QObject(parent), m_socket(std::make_unique<QWebSocket>()) {
+WebSocketChannel::WebSocketChannel(QObject *parent, qint64 maxIncomingBytes)
+    : QObject(parent), m_socket(std::make_unique<QWebSocket>()) {
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(maxIncomingBytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(maxIncomingBytes));
     connect(m_socket.get(), &QWebSocket::connected, this, &WebSocketChannel::onConnected);
     connect(m_socket.get(), &QWebSocket::disconnected, this,
             [this] { onFailure(QStringLiteral("the connection was closed")); });

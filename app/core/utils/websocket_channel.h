@@ -25,7 +25,13 @@ public:
 class WebSocketChannel : public QObject {
     Q_OBJECT
 public:
-    explicit WebSocketChannel(QObject *parent = nullptr);
+    // The longest message taken from the server. The largest frames the
+    // program is sent are the history sync's media chunks (256 KiB of base64
+    // text) and its batches of 20 records; 16 MiB is many times either. A
+    // longer message ends the connection before it is held in memory.
+    static constexpr qint64 kMaxIncomingBytes = 16LL * 1024 * 1024;
+
+    explicit WebSocketChannel(QObject *parent = nullptr, qint64 maxIncomingBytes = kMaxIncomingBytes);
     ~WebSocketChannel() override;
 
     // Raises `ConnectionException` when the socket is not open within `limit`.

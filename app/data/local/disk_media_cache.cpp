@@ -8,7 +8,6 @@
 #include "core/utils/preferences.h"
 #include "core/utils/run_in_background.h"
 #include "core/utils/state_exception.h"
-#include "data/local/media_cache_keys.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <nlohmann/json.hpp>
 
@@ -35,9 +35,16 @@ QSet<QString> &ownedIndexes() {
 }
 
 bool isSafeKey(const QString &key) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[A-Za-z0-9-]{1,64}(::[vg]?[0-9]{1,9})?|profile_photo_[0-9]{1,32}")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9-]{1,64}(::[vg]?[0-9]{1,9})?")));
     return pattern.match(key).hasMatch();
+}
+
+// How a profile photo was keyed among the message media before it had a
+// space of its own.
+bool isOldProfileEntry(const QString &key, const QString &path) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("profile_photo_[0-9]{1,32}")));
+    return pattern.match(key).hasMatch() && QFileInfo(path).fileName().startsWith(key + QLatin1Char('.'));
 }
 
 // Windows opens a device for these names, with any extension and in any
@@ -81,12 +88,6 @@ void replaceWith(const QString &temporaryPath, const QString &finalPath) {
         throw FileSystemException(QStringLiteral("cannot move the download to ") + finalPath);
 }
 
-void writeWhole(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemException(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
-}
-
 void copyWhole(const QString &source, const QString &destination) {
     QFile::remove(destination);
     QFile file(source);
@@ -100,13 +101,23 @@ HttpClient::Limits DiskMediaCache::defaultLimits() {
     return HttpClient::Limits{10s, 0ms, 30s, kMaxDownloadBytes};
 }
 
-DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint photoServer)
-    : DiskMediaCache(std::move(preferences), std::move(paths), std::move(photoServer), defaultLimits()) {}
+namespace {
+HttpClient::Limits photoLimits(HttpClient::Limits limits) {
+    limits.maxBodyBytes = limits.maxBodyBytes > 0 ? std::min(limits.maxBodyBytes, DiskMediaCache::kMaxProfilePhotoBytes)
+                                                  : DiskMediaCache::kMaxProfilePhotoBytes;
+    return limits;
+}
+} // namespace
 
-DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint photoServer,
+DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint server)
+    : DiskMediaCache(std::move(preferences), std::move(paths), std::move(server), defaultLimits()) {}
+
+DiskMediaCache::DiskMediaCache(std::shared_ptr<Preferences> preferences, Paths paths, ServerEndpoint server,
                                HttpClient::Limits limits)
-    : m_preferences(std::move(preferences)), m_paths(std::move(paths)), m_photoServer(std::move(photoServer)),
-      m_http(limits) {
+    : m_preferences(std::move(preferences)), m_paths(std::move(paths)), m_server(std::move(server)),
+      m_http(limits, nullptr, [server = m_server](const QUrl &url) { return server.serves(url); }),
+      m_photoHttp(photoLimits(limits), nullptr, [server = m_server](const QUrl &url) { return server.serves(url); }),
+      m_turnFreed(std::make_shared<AsyncEvent>()) {
     if (ownedIndexes().contains(m_preferences->filePath()))
         throw StateException(QStringLiteral("the media cache index of these preferences already has an owner"));
     ownedIndexes().insert(m_preferences->filePath());
@@ -139,38 +150,72 @@ QString DiskMediaCache::profilePhotoExtension(const QString &photoUrl) {
     return isSafeExtension(extension) ? extension : QStringLiteral("jpg");
 }
 
-QMap<QString, QString> &DiskMediaCache::index() {
-    if (!m_index) m_index = parseIndex(m_preferences->getString(QLatin1String(kIndexPreference)));
-    return *m_index;
+DiskMediaCache::Index &DiskMediaCache::index(Space space) {
+    if (space == Space::ProfilePhotos) {
+        if (!m_photoIndex) m_photoIndex = parseIndex(m_preferences->getString(QLatin1String(kProfileIndexPreference)));
+        return *m_photoIndex;
+    }
+    if (!m_messageIndex) {
+        m_messageIndex = parseIndex(m_preferences->getString(QLatin1String(kIndexPreference)));
+        dropOldProfileEntries(*m_messageIndex);
+    }
+    return *m_messageIndex;
 }
 
-std::optional<QString> DiskMediaCache::localPathFor(const QString &key) {
-    const auto found = index().constFind(key);
-    if (found == index().constEnd()) return std::nullopt;
+void DiskMediaCache::dropOldProfileEntries(Index &messages) {
+    bool dropped = false;
+    for (auto it = messages.begin(); it != messages.end();) {
+        if (!isOldProfileEntry(it.key(), it.value())) {
+            ++it;
+            continue;
+        }
+        removeFileInside(it.value());
+        it = messages.erase(it);
+        dropped = true;
+    }
+    if (dropped) detach(writeBack(Space::Messages), kTag);
+}
+
+QString DiskMediaCache::writeKey(Space space, const QString &key) {
+    return (space == Space::Messages ? QStringLiteral("m:") : QStringLiteral("p:")) + key;
+}
+
+std::optional<QString> DiskMediaCache::lookUp(Space space, const QString &key) {
+    const auto found = index(space).constFind(key);
+    if (found == index(space).constEnd()) return std::nullopt;
     const QFileInfo file(*found);
     if (file.exists() && file.size() > 0) return *found;
-    dropStale(key);
+    dropStale(space, key);
     return std::nullopt;
 }
 
+std::optional<QString> DiskMediaCache::localPathFor(const QString &key) {
+    return lookUp(Space::Messages, key);
+}
+
+std::optional<QString> DiskMediaCache::profilePhotoPath(const QString &phone) {
+    return lookUp(Space::ProfilePhotos, phone);
+}
+
 bool DiskMediaCache::isCached(const QString &key) {
-    const auto found = index().constFind(key);
-    if (found == index().constEnd()) return false;
+    const auto found = index(Space::Messages).constFind(key);
+    if (found == index(Space::Messages).constEnd()) return false;
     if (QFileInfo::exists(*found)) return true;
-    dropStale(key);
+    dropStale(Space::Messages, key);
     return false;
 }
 
-void DiskMediaCache::dropStale(const QString &key) {
-    index().remove(key);
-    detach(writeBack(), kTag);
+void DiskMediaCache::dropStale(Space space, const QString &key) {
+    index(space).remove(key);
+    detach(writeBack(space), kTag);
     // Lookups run while screens build; listeners hear of it afterwards.
     QMetaObject::invokeMethod(this, &MediaCache::changed, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> DiskMediaCache::writeBack() {
+QCoro::Task<void> DiskMediaCache::writeBack(Space space) {
     auto preferences = m_preferences;
-    preferences->setString(QLatin1String(kIndexPreference), indexText(index()));
+    const char *preference = space == Space::Messages ? kIndexPreference : kProfileIndexPreference;
+    preferences->setString(QLatin1String(preference), indexText(index(space)));
     auto saved = co_await preferences->flush();
     if (!saved) logTagged(kTag) << "the media index is not on disk yet";
 }
@@ -182,53 +227,72 @@ void DiskMediaCache::announce() {
 QCoro::Task<std::optional<QString>> DiskMediaCache::cacheFromUrl(QString extension, QString key, QString url,
                                                                  std::optional<QByteArray> decryptionKey) {
     std::function<QCoro::Task<std::optional<QString>>()> operation = [this, extension, key, url, decryptionKey] {
-        return download(extension, key, url, decryptionKey);
+        return download(Space::Messages, extension, key, url, decryptionKey);
     };
-    auto path = co_await writeOne(key, std::move(operation));
+    auto path = co_await writeOne(Space::Messages, key, std::move(operation));
     co_return path;
 }
 
-QCoro::Task<std::optional<QString>> DiskMediaCache::writeOne(QString key,
+QCoro::Task<std::optional<QString>> DiskMediaCache::writeOne(Space space, QString key,
                                                              std::function<QCoro::Task<std::optional<QString>>()> write) {
-    ++m_writing[key];
-    auto path = co_await m_perKey.run<std::optional<QString>>(key, std::move(write));
-    if (--m_writing[key] == 0) m_writing.remove(key);
+    const QString queued = writeKey(space, key);
+    ++m_writing[queued];
+    auto path = co_await m_perKey.run<std::optional<QString>>(queued, std::move(write));
+    if (--m_writing[queued] == 0) m_writing.remove(queued);
     co_return path;
 }
 
-QCoro::Task<std::optional<QString>> DiskMediaCache::download(QString extension, QString key, QString url,
+QCoro::Task<std::optional<QString>> DiskMediaCache::download(Space space, QString extension, QString key, QString url,
                                                              std::optional<QByteArray> decryptionKey) {
     // A download of this key that ran before this one may have left the file.
-    if (auto cached = localPathFor(key)) co_return cached;
+    if (auto cached = lookUp(space, key)) co_return cached;
     QString temporaryPath;
     try {
-        const QString finalPath = targetPath(key, extension);
+        const QString finalPath = targetPath(space, key, extension);
         temporaryPath = finalPath + QStringLiteral(".tmp");
         QFile::remove(temporaryPath);
-        if (decryptionKey) {
-            const HttpClient::Headers noHeaders;
-            auto response = co_await m_http.get(QUrl(url), noHeaders);
-            auto params = MediaCryptoParams{response.body, *decryptionKey};
-            response.body.clear();
-            auto plaintext = co_await computeDecryptBytes(std::move(params));
-            // Handed over whole, so that the pool thread also frees it: letting
-            // go of tens of megabytes takes the UI thread milliseconds.
-            auto write = [temporaryPath, plaintext = std::move(plaintext)] { writeWhole(temporaryPath, plaintext); };
-            co_await runInBackground(std::move(write));
-        } else {
-            co_await m_http.download(QUrl(url), temporaryPath);
-        }
+        co_await fetch(space, url, temporaryPath, decryptionKey);
         auto replace = [temporaryPath, finalPath] { replaceWith(temporaryPath, finalPath); };
         co_await runInBackground(std::move(replace));
-        index().insert(key, finalPath);
-        co_await writeBack();
+        index(space).insert(key, finalPath);
+        co_await writeBack(space);
         announce();
         co_return finalPath;
     } catch (...) {
-        logTagged(kTag) << "caching failed for " + key + " (" + url + "): " + describeFailure(std::current_exception());
+        const QUrl shown = QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+        logTagged(kTag) << "caching failed for " + key + " (" + shown.toString() +
+                               "): " + describeFailure(std::current_exception());
     }
     if (!temporaryPath.isEmpty()) QFile::remove(temporaryPath);
     co_return std::nullopt;
+}
+
+QCoro::Task<void> DiskMediaCache::fetch(Space space, QString url, QString target,
+                                        std::optional<QByteArray> decryptionKey) {
+    // The turn is waited for by each in its order of wake-up; the event is
+    // shared so that the cache may go while a download waits.
+    auto freed = m_turnFreed;
+    while (m_runningDownloads >= kConcurrentDownloads) {
+        freed->reset();
+        co_await freed->wait();
+    }
+    ++m_runningDownloads;
+    auto endTurn = qScopeGuard([this, freed] {
+        --m_runningDownloads;
+        freed->set();
+    });
+    HttpClient &http = space == Space::Messages ? m_http : m_photoHttp;
+    if (!decryptionKey) {
+        co_await http.download(QUrl(url), target);
+        co_return;
+    }
+    // The sealed bytes go to a private file and are opened piece by piece:
+    // neither they nor the plaintext are ever held whole in memory.
+    const QString sealed = m_paths.createTemporaryFile(QStringLiteral("download_"), QStringLiteral(".sealed"));
+    auto removeSealed = qScopeGuard([sealed] { QFile::remove(sealed); });
+    co_await http.download(QUrl(url), sealed);
+    auto open = [sealed, target, key = *decryptionKey] { CryptoUtils::decryptFile(sealed, target, key); };
+    co_await runInBackground(std::move(open));
 }
 
 QCoro::Task<std::optional<QString>> DiskMediaCache::cacheLocalFile(QString extension, QString key,
@@ -236,13 +300,13 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::cacheLocalFile(QString exten
     std::function<QCoro::Task<std::optional<QString>>()> operation = [this, extension, key, sourcePath] {
         return copyIn(extension, key, sourcePath);
     };
-    auto path = co_await writeOne(key, std::move(operation));
+    auto path = co_await writeOne(Space::Messages, key, std::move(operation));
     co_return path;
 }
 
 QCoro::Task<std::optional<QString>> DiskMediaCache::copyIn(QString extension, QString key, QString sourcePath) {
     try {
-        const QString finalPath = targetPath(key, extension);
+        const QString finalPath = targetPath(Space::Messages, key, extension);
         // Copying a file onto itself would delete it first.
         if (QFileInfo(sourcePath).canonicalFilePath() != QFileInfo(finalPath).canonicalFilePath() ||
             !QFileInfo::exists(finalPath)) {
@@ -254,8 +318,8 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::copyIn(QString extension, QS
             };
             co_await runInBackground(std::move(copy));
         }
-        index().insert(key, finalPath);
-        co_await writeBack();
+        index(Space::Messages).insert(key, finalPath);
+        co_await writeBack(Space::Messages);
         announce();
         co_return finalPath;
     } catch (...) {
@@ -265,20 +329,23 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::copyIn(QString extension, QS
 }
 
 QCoro::Task<std::optional<QString>> DiskMediaCache::cacheProfilePhoto(QString phone, QString photoUrl) {
-    if (!m_photoServer.serves(QUrl(photoUrl))) {
+    if (!m_server.serves(QUrl(photoUrl))) {
         const QUrl shown = QUrl(photoUrl).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
         logTagged(kTag) << "profile photo refused, not on the server: " + shown.toString();
         co_return std::nullopt;
     }
-    const QString key = MediaCacheKeys::profilePhoto(phone);
     const QString urlPreference = QLatin1String(kProfilePhotoUrlPreference) + phone;
     const auto storedUrl = m_preferences->getString(urlPreference);
     if (storedUrl == photoUrl) {
-        if (auto cached = localPathFor(key)) co_return cached;
+        if (auto cached = profilePhotoPath(phone)) co_return cached;
     } else if (storedUrl) {
-        co_await evict(key);
+        std::function<QCoro::Task<void>()> drop = [this, phone] { return evictNow(Space::ProfilePhotos, phone); };
+        co_await m_perKey.run<void>(writeKey(Space::ProfilePhotos, phone), std::move(drop));
     }
-    auto path = co_await cacheFromUrl(profilePhotoExtension(photoUrl), key, photoUrl, std::nullopt);
+    std::function<QCoro::Task<std::optional<QString>>()> operation = [this, phone, photoUrl] {
+        return download(Space::ProfilePhotos, profilePhotoExtension(photoUrl), phone, photoUrl, std::nullopt);
+    };
+    auto path = co_await writeOne(Space::ProfilePhotos, phone, std::move(operation));
     if (path) {
         auto preferences = m_preferences;
         preferences->setString(urlPreference, photoUrl);
@@ -289,13 +356,13 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::cacheProfilePhoto(QString ph
 }
 
 QCoro::Task<void> DiskMediaCache::evict(QString key) {
-    std::function<QCoro::Task<void>()> operation = [this, key] { return evictNow(key); };
-    co_await m_perKey.run<void>(key, std::move(operation));
+    std::function<QCoro::Task<void>()> operation = [this, key] { return evictNow(Space::Messages, key); };
+    co_await m_perKey.run<void>(writeKey(Space::Messages, key), std::move(operation));
 }
 
-QCoro::Task<void> DiskMediaCache::evictNow(QString key) {
-    const auto removed = index().take(key);
-    co_await writeBack();
+QCoro::Task<void> DiskMediaCache::evictNow(Space space, QString key) {
+    const auto removed = index(space).take(key);
+    co_await writeBack(space);
     if (!removed.isEmpty()) removeFileInside(removed);
     announce();
 }
@@ -303,17 +370,20 @@ QCoro::Task<void> DiskMediaCache::evictNow(QString key) {
 QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
     const QString prefix = messageId + QStringLiteral("::");
     const auto ofMessage = [&](const QString &key) { return key == messageId || key.startsWith(prefix); };
+    auto &messages = index(Space::Messages);
     QStringList keys;
-    for (auto it = index().constBegin(); it != index().constEnd(); ++it)
+    for (auto it = messages.constBegin(); it != messages.constEnd(); ++it)
         if (ofMessage(it.key())) keys.append(it.key());
     // A download still running would bring its file back after the sweep:
     // each is evicted once it has ended.
+    const QString messageWrites = writeKey(Space::Messages, QString());
     QStringList running;
     for (auto it = m_writing.constBegin(); it != m_writing.constEnd(); ++it)
-        if (ofMessage(it.key())) running.append(it.key());
+        if (it.key().startsWith(messageWrites) && ofMessage(it.key().mid(messageWrites.size())))
+            running.append(it.key().mid(messageWrites.size()));
     if (!keys.isEmpty()) {
-        for (const auto &key : keys) removeFileInside(index().take(key));
-        co_await writeBack();
+        for (const auto &key : keys) removeFileInside(index(Space::Messages).take(key));
+        co_await writeBack(Space::Messages);
         announce();
     }
     for (const auto &key : running) co_await evict(key);
@@ -321,19 +391,29 @@ QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
 
 QCoro::Task<void> DiskMediaCache::clearAll() {
     const QStringList running = m_writing.keys();
-    for (const auto &path : std::as_const(index())) removeFileInside(path);
-    index().clear();
+    for (const auto space : {Space::Messages, Space::ProfilePhotos}) {
+        for (const auto &path : std::as_const(index(space))) removeFileInside(path);
+        index(space).clear();
+    }
     auto preferences = m_preferences;
     preferences->remove(QLatin1String(kIndexPreference));
+    preferences->remove(QLatin1String(kProfileIndexPreference));
     auto saved = co_await preferences->flush();
     if (!saved) logTagged(kTag) << "the cleared media index is not on disk yet";
     announce();
     // As for a message: what was still being written goes once it is there.
-    for (const auto &key : running) co_await evict(key);
+    const QString messageWrites = writeKey(Space::Messages, QString());
+    for (const auto &queued : running) {
+        const Space space = queued.startsWith(messageWrites) ? Space::Messages : Space::ProfilePhotos;
+        const QString key = queued.mid(messageWrites.size());
+        std::function<QCoro::Task<void>()> drop = [this, space, key] { return evictNow(space, key); };
+        co_await m_perKey.run<void>(queued, std::move(drop));
+    }
 }
 
-QString DiskMediaCache::targetPath(const QString &key, const QString &extension) const {
-    const QString folder = directory();
+QString DiskMediaCache::targetPath(Space space, const QString &key, const QString &extension) const {
+    const QString folder =
+        space == Space::Messages ? directory() : QDir(directory()).filePath(QLatin1String(kProfileFolderName));
     if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("cannot create ") + folder);
     const QString path = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/') + fileNameFor(key, extension);
     if (!isInside(path) || !isInside(path + QStringLiteral(".tmp")))

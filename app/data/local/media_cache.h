@@ -19,9 +19,12 @@ public:
     using QObject::QObject;
     ~MediaCache() override = default;
 
-    // The file of the key when it exists and is not empty; an entry whose file
-    // is missing or empty is dropped.
+    // The file of a message's media key when it exists and is not empty; an
+    // entry whose file is missing or empty is dropped.
     virtual std::optional<QString> localPathFor(const QString &key) = 0;
+    // The cached profile photo of the phone, likewise. Profile photos are a
+    // key space apart: no message key names one.
+    virtual std::optional<QString> profilePhotoPath(const QString &phone) = 0;
     // Whether the key's file exists (an empty one counts); an entry whose file
     // is missing is dropped.
     virtual bool isCached(const QString &key) = 0;
@@ -35,14 +38,13 @@ public:
     // Copies a local file in under `key`.
     virtual QCoro::Task<std::optional<QString>> cacheLocalFile(QString extension, QString key, QString sourcePath) = 0;
 
-    // One cached profile photo per phone, under the cache key "profile_photo_"
-    // and the phone; the URL last cached is remembered in the preference
+    // One cached profile photo per phone; the URL last cached is remembered in the preference
     // "profile_photo_url_" and the phone. The same URL with its file present
     // answers the cached path; another URL evicts the old file and downloads
     // the new one. None when the download fails.
     virtual QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) = 0;
 
-    // Removes one entry and its file.
+    // Removes one entry of a message's media and its file.
     virtual QCoro::Task<void> evict(QString key) = 0;
     // Removes every cached file of the message and its index entries.
     virtual QCoro::Task<void> evictForMessage(QString messageId) = 0;

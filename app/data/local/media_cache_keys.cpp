@@ -15,14 +15,16 @@ QString MediaCacheKeys::gif(const QString &messageId, int index, int count) {
     return messageId + QStringLiteral("::g") + QString::number(index);
 }
 
-QString MediaCacheKeys::profilePhoto(const QString &phone) {
-    return QStringLiteral("profile_photo_") + phone;
-}
-
 QString MediaCacheKeys::fileExtension(const QString &fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return QStringLiteral("bin");
     return fileName.mid(dot + 1);
+}
+
+QString MediaCacheKeys::sentFileExtension(const QString &fileName) {
+    if (fileName.isEmpty()) return QStringLiteral("bin");
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.mid(dot + 1);
 }
 
 } // namespace velorin

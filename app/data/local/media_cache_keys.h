@@ -4,8 +4,9 @@
 
 namespace velorin {
 
-// The cache keys of a message's media and of profile photos. Every writer
-// and reader of the media cache names its files through these.
+// The cache keys of a message's media. Every writer and reader of the media
+// cache names a message's files through these; profile photos are a key
+// space of their own, by phone.
 class MediaCacheKeys {
 public:
     MediaCacheKeys() = delete;
@@ -18,11 +19,14 @@ public:
     static QString gif(const QString &messageId, int index, int count);
     // The bare id: the voice message, the file and a single GIF share it.
     static QString single(const QString &messageId) { return messageId; }
-    static QString profilePhoto(const QString &phone);
 
     // The extension of an attached file: the text after the name's last ".",
     // "bin" without a name or a ".".
     static QString fileExtension(const QString &fileName);
+    // The extension a file the user sends is sealed and kept under: the text
+    // after the name's last ".", the whole name when it has none, "bin"
+    // without a name.
+    static QString sentFileExtension(const QString &fileName);
 };
 
 } // namespace velorin

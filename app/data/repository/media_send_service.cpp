@@ -5,6 +5,7 @@
 #include "core/utils/file_system_exception.h"
 #include "core/utils/log.h"
 #include "core/utils/media_optimizer.h"
+#include "core/utils/private_files.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/disk_media_cache.h"
 #include "data/local/media_cache.h"
@@ -24,7 +25,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <chrono>
 
 namespace velorin {
 
@@ -33,11 +33,6 @@ namespace {
 constexpr const char *kTag = "[MediaSendService]";
 
 enum class UploadKind { Image, Video, Audio, File };
-
-qint64 nowMicroseconds() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::optional<QString> joinedOrNone(const QStringList &urls) {
     if (urls.isEmpty()) return std::nullopt;
@@ -50,13 +45,16 @@ QString readWriteFailure(const QString &english, const QString &czech, const QSt
 
 // Read, sealed and written in one job on a pool thread: a video is held in
 // memory only there.
-QString sealFile(const QString &source, const QString &target, const QByteArray &key) {
+// The sealed copy goes into a fresh file of the private folder ("enc_",
+// random letters, the extension, ".enc").
+QString sealFile(const QString &source, const QString &folder, const QString &extension, const QByteArray &key) {
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly))
         throw FileSystemException(readWriteFailure(QStringLiteral("Cannot read the file: %1"),
                                                    QStringLiteral("Soubor nelze přečíst: %1"), source));
     const QByteArray sealed = CryptoUtils::encryptBytes(input.readAll(), key);
     input.close();
+    const QString target = PrivateFiles::create(folder, QStringLiteral("enc_"), QStringLiteral(".%1.enc").arg(extension));
     QFile output(target);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate) || output.write(sealed) != sealed.size()) {
         output.remove();
@@ -100,7 +98,7 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
         }
     }
 
-    QDir().mkpath(m_deps.temporaryDir);
+    PrivateFiles::ensureFolder(m_deps.temporaryDir);
     const QByteArray key = CryptoUtils::generateContentKey();
     // Shrunk photos are plaintext copies: none outlives the batch.
     QStringList shrunkCopies;
@@ -148,7 +146,7 @@ QCoro::Task<void> MediaSendService::sendMediaBatch(MediaBatch batch) {
         auto url = co_await sealAndUpload(std::move(upload), key);
         audioUrl = url;
     }
-    const QString fileExtension = MediaCacheKeys::fileExtension(batch.fileName.value_or(QString()));
+    const QString fileExtension = MediaCacheKeys::sentFileExtension(batch.fileName.value_or(QString()));
     if (batch.file) {
         auto upload = Upload{UploadKind::File, *batch.file, fileExtension, batch.fileName};
         auto url = co_await sealAndUpload(std::move(upload), key);
@@ -261,11 +259,9 @@ QCoro::Task<QString> MediaSendService::sealAndUpload(Upload upload, QByteArray k
 }
 
 QCoro::Task<QString> MediaSendService::encryptFileForUpload(QString file, QString extension, QByteArray key) {
-    const QString target =
-        QDir(m_deps.temporaryDir)
-            .filePath(
-                QStringLiteral("enc_%1.%2.enc").arg(nowMicroseconds()).arg(DiskMediaCache::safeExtension(extension)));
-    auto job = [file, target, key] { return sealFile(file, target, key); };
+    auto job = [file, folder = m_deps.temporaryDir, extension = DiskMediaCache::safeExtension(extension), key] {
+        return sealFile(file, folder, extension, key);
+    };
     auto sealed = co_await runInBackground(std::move(job));
     co_return sealed;
 }

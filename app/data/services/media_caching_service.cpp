@@ -56,20 +56,28 @@ QCoro::Task<void> MediaCachingService::cacheMediaIfAny(MessageMediaRefs refs) {
     // The cache outlives this call whoever started it without waiting.
     auto cache = m_cache;
     const QString id = refs.messageId;
-    std::vector<QCoro::Task<std::optional<QString>>> downloads;
-    for (int i = 0; i < images.size(); ++i)
-        downloads.push_back(cache->cacheFromUrl(QStringLiteral("jpg"), MediaCacheKeys::image(id, i), images[i], key));
-    for (int i = 0; i < videos.size(); ++i)
-        downloads.push_back(cache->cacheFromUrl(QStringLiteral("mp4"), MediaCacheKeys::video(id, i), videos[i], key));
-    if (!audio.isEmpty())
-        downloads.push_back(cache->cacheFromUrl(QStringLiteral("m4a"), MediaCacheKeys::single(id), audio, key));
+    struct Fetch {
+        QString extension;
+        QString cacheKey;
+        QString url;
+    };
+    std::vector<Fetch> fetches;
+    for (int i = 0; i < images.size(); ++i) fetches.push_back({QStringLiteral("jpg"), MediaCacheKeys::image(id, i), images[i]});
+    for (int i = 0; i < videos.size(); ++i) fetches.push_back({QStringLiteral("mp4"), MediaCacheKeys::video(id, i), videos[i]});
+    if (!audio.isEmpty()) fetches.push_back({QStringLiteral("m4a"), MediaCacheKeys::single(id), audio});
     for (int i = 0; i < gifs.size(); ++i)
-        downloads.push_back(
-            cache->cacheFromUrl(QStringLiteral("gif"), MediaCacheKeys::gif(id, i, int(gifs.size())), gifs[i], key));
-    if (!file.isEmpty()) {
-        const QString extension = MediaCacheKeys::fileExtension(refs.fileName.value_or(QString()));
-        downloads.push_back(cache->cacheFromUrl(extension, MediaCacheKeys::single(id), file, key));
+        fetches.push_back({QStringLiteral("gif"), MediaCacheKeys::gif(id, i, int(gifs.size())), gifs[i]});
+    if (!file.isEmpty())
+        fetches.push_back({MediaCacheKeys::fileExtension(refs.fileName.value_or(QString())), MediaCacheKeys::single(id), file});
+    if (fetches.size() > size_t(kMaxMediaPerMessage)) {
+        logTagged(kTag) << QStringLiteral("%1 lists %2 media; the first %3 are fetched")
+                               .arg(id)
+                               .arg(fetches.size())
+                               .arg(kMaxMediaPerMessage);
+        fetches.resize(kMaxMediaPerMessage);
     }
+    std::vector<QCoro::Task<std::optional<QString>>> downloads;
+    for (const auto &fetch : fetches) downloads.push_back(cache->cacheFromUrl(fetch.extension, fetch.cacheKey, fetch.url, key));
     for (auto &download : downloads) co_await download;
 }
 

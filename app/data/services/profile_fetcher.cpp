@@ -62,7 +62,10 @@ QCoro::Task<std::optional<ProfileInfo>> ProfileFetcher::fetchProfile(QString pho
         profile.name = textMember(json, "name");
         co_return profile;
     } catch (const HttpException &failure) {
-        logTagged(kTag) << "Network error fetching " + phone + ": " + failure.message();
+        // An answer with a failing status came over a working network.
+        const QString kind = failure.kind() == HttpException::Kind::Status ? QStringLiteral("Server error fetching ")
+                                                                             : QStringLiteral("Network error fetching ");
+        logTagged(kTag) << kind + phone + ": " + failure.message();
     } catch (...) {
         logTagged(kTag) << "Error fetching " + phone + ": " + describeFailure(std::current_exception());
     }

@@ -1,23 +1,62 @@
 #include "infra/desktop/single_instance_guard.h"
 
+#include "core/utils/paths.h"
+#include "core/utils/private_files.h"
+
 #include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTimer>
 
 #include <algorithm>
+
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
+#include <unistd.h>
+#elif defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace velorin {
 
 QPointer<SingleInstanceGuard> SingleInstanceGuard::s_processInstance;
 
-SingleInstanceGuard::SingleInstanceGuard(quint16 port, QObject *parent) : SingleInstanceGuard(port, Timing{}, parent) {}
+bool SingleInstanceGuard::isSameUser(qintptr socketDescriptor) {
+#if defined(Q_OS_LINUX)
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+    return peer.uid == geteuid();
+#elif defined(Q_OS_UNIX)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return getpeereid(static_cast<int>(socketDescriptor), &uid, &gid) == 0 && uid == geteuid();
+#else
+    // Elsewhere the endpoint is a named pipe that only its user may open.
+    Q_UNUSED(socketDescriptor);
+    return true;
+#endif
+}
 
-SingleInstanceGuard::SingleInstanceGuard(quint16 port, Timing timing, QObject *parent)
-    : QObject(parent), m_port(port), m_timing(timing), m_server(new QTcpServer(this)) {
+QString SingleInstanceGuard::configuredEndpoint() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = !runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()
+                               ? QDir(runtime).filePath(QStringLiteral("velorin"))
+                               : Paths::standard().cacheDir();
+    return QDir(folder).filePath(QStringLiteral("instance"));
+}
+
+SingleInstanceGuard::SingleInstanceGuard(QString endpoint, QObject *parent)
+    : SingleInstanceGuard(std::move(endpoint), Timing{}, parent) {}
+
+SingleInstanceGuard::SingleInstanceGuard(QString endpoint, Timing timing, QObject *parent, PeerCheck peerCheck)
+    : QObject(parent), m_endpoint(std::move(endpoint)), m_timing(timing), m_peerCheck(std::move(peerCheck)),
+      m_server(new QLocalServer(this)) {
     m_server->setMaxPendingConnections(kMaxOpenConnections);
-    connect(m_server, &QTcpServer::newConnection, this, &SingleInstanceGuard::acceptConnections);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnections);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
@@ -25,24 +64,40 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     delete m_server;
 }
 
-quint16 SingleInstanceGuard::configuredPort() {
-    bool ok = false;
-    const uint port = qEnvironmentVariable("VELORIN_INSTANCE_PORT").toUInt(&ok);
-    return ok && port >= 1 && port <= 65535 ? static_cast<quint16>(port) : kPort;
-}
-
 SingleInstanceGuard::Claim SingleInstanceGuard::claim() {
     if (m_server->isListening()) return Claim::FirstInstance;
-    if (m_server->listen(QHostAddress::LocalHost, m_port)) return Claim::FirstInstance;
+    const QString folder = QFileInfo(m_endpoint).absolutePath();
+    if (!PrivateFiles::ensureFolder(folder)) {
+        m_error = QStringLiteral("cannot make the folder %1 only this user can enter").arg(folder);
+        return Claim::Failed;
+    }
+    if (listen()) return Claim::FirstInstance;
     if (m_server->serverError() != QAbstractSocket::AddressInUseError) {
         m_error = m_server->errorString();
         return Claim::Failed;
     }
-    return askRunningInstance();
+    switch (askRunningInstance()) {
+    case Answer::Shown:
+        return Claim::OtherInstanceShown;
+    case Answer::NotThisProgram:
+        return Claim::HeldByOtherProgram;
+    case Answer::NobodyListens:
+        break;
+    }
+    // The socket of an instance that ended without removing it.
+    QLocalServer::removeServer(m_endpoint);
+    if (listen()) return Claim::FirstInstance;
+    m_error = m_server->errorString();
+    return Claim::Failed;
 }
 
-quint16 SingleInstanceGuard::port() const {
-    return m_server->isListening() ? m_server->serverPort() : m_port;
+// A plain bind, so that a socket already there is found in use: Qt's access
+// options bind elsewhere and rename over it. The folder is the user's alone,
+// and the socket is made the user's alone too.
+bool SingleInstanceGuard::listen() {
+    if (!m_server->listen(m_endpoint)) return false;
+    QFile::setPermissions(m_endpoint, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 SingleInstanceGuard *SingleInstanceGuard::processInstance() {
@@ -53,14 +108,22 @@ void SingleInstanceGuard::setProcessInstance(SingleInstanceGuard *guard) {
     s_processInstance = guard;
 }
 
-SingleInstanceGuard::Claim SingleInstanceGuard::askRunningInstance() {
+SingleInstanceGuard::Answer SingleInstanceGuard::askRunningInstance() {
     QDeadlineTimer deadline(m_timing.askLimit);
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    QLocalSocket socket;
+    socket.connectToServer(m_endpoint);
     const auto connectLimit = std::min<qint64>(m_timing.connectLimit.count(), deadline.remainingTime());
     if (!socket.waitForConnected(static_cast<int>(connectLimit))) {
         m_error = socket.errorString();
-        return Claim::PortHeldByOtherProgram;
+        const auto error = socket.error();
+        return error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::ServerNotFoundError
+                   ? Answer::NobodyListens
+                   : Answer::NotThisProgram;
+    }
+    if (!m_peerCheck(socket.socketDescriptor())) {
+        m_error = QStringLiteral("the instance endpoint %1 is held by another user").arg(m_endpoint);
+        socket.abort();
+        return Answer::NotThisProgram;
     }
     socket.write(kShowRequest);
     socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
@@ -73,14 +136,14 @@ SingleInstanceGuard::Claim SingleInstanceGuard::askRunningInstance() {
         answer += socket.read(expected.size() - answer.size());
     }
     socket.abort();
-    if (answer == expected) return Claim::OtherInstanceShown;
-    m_error = QStringLiteral("the program holding port %1 did not answer as Velorin does").arg(m_port);
-    return Claim::PortHeldByOtherProgram;
+    if (answer == expected) return Answer::Shown;
+    m_error = QStringLiteral("the program holding %1 did not answer as Velorin does").arg(m_endpoint);
+    return Answer::NotThisProgram;
 }
 
 void SingleInstanceGuard::acceptConnections() {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_openConnections >= kMaxOpenConnections) {
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_openConnections >= kMaxOpenConnections || !m_peerCheck(socket->socketDescriptor())) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -89,19 +152,19 @@ void SingleInstanceGuard::acceptConnections() {
     }
 }
 
-void SingleInstanceGuard::serve(QTcpSocket *socket) {
+void SingleInstanceGuard::serve(QLocalSocket *socket) {
     ++m_openConnections;
     connect(socket, &QObject::destroyed, this, [this] { --m_openConnections; });
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
     QTimer::singleShot(m_timing.connectionLifetime, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
 }
 
-void SingleInstanceGuard::readRequest(QTcpSocket *socket) {
+void SingleInstanceGuard::readRequest(QLocalSocket *socket) {
     const QByteArray expected(kShowRequest);
     // One byte more than the request shows a longer message for what it is.
     const QByteArray received = socket->peek(expected.size() + 1);
@@ -111,10 +174,10 @@ void SingleInstanceGuard::readRequest(QTcpSocket *socket) {
         return;
     }
     if (received.size() < expected.size()) return;
-    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->read(expected.size());
     socket->write(kShownAnswer);
-    socket->disconnectFromHost();
+    socket->disconnectFromServer();
     Q_EMIT showRequested();
 }
 

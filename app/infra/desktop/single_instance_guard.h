@@ -5,21 +5,23 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
-class QTcpServer;
-class QTcpSocket;
+class QLocalServer;
+class QLocalSocket;
 
 namespace velorin {
 
-// Keeps one running instance of the program per machine. The first instance
-// holds a loopback TCP port; a later start finds it taken, asks the holder to
-// bring its window forward and learns from the answer whether the holder is
-// really this program. Decided synchronously, before the event loop runs and
-// before anything else of the program exists.
+// Keeps one running instance of the program per user. The first instance
+// listens on a local socket in a folder only its user can enter; a later start
+// of the same user finds it, asks the holder to bring its window forward and
+// learns from the answer whether the holder is really this program. Another
+// user's starts never meet it: they look in their own folder, and a connection
+// from another user is dropped at the door. Decided synchronously, before the
+// event loop runs and before anything else of the program exists.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
-    static constexpr quint16 kPort = 48756;
     // What a later start sends, byte for byte, and what the first instance
     // answers once it has taken the request.
     static constexpr const char *kShowRequest = "show";
@@ -29,13 +31,13 @@ public:
     static constexpr int kMaxOpenConnections = 8;
 
     enum class Claim {
-        // This process holds the port and serves the requests of later starts.
+        // This process holds the endpoint and serves the requests of later starts.
         FirstInstance,
         // The running instance took the request to show its window: end this process.
         OtherInstanceShown,
-        // The port is held by something that does not answer as this program does.
-        PortHeldByOtherProgram,
-        // The port could not be bound for another reason; `errorString` says why.
+        // The endpoint is held by something that does not answer as this program does.
+        HeldByOtherProgram,
+        // The endpoint could not be made for another reason; `errorString` says why.
         Failed,
     };
 
@@ -48,19 +50,25 @@ public:
         std::chrono::milliseconds connectionLifetime{2000};
     };
 
-    // `kPort`, unless the environment variable VELORIN_INSTANCE_PORT names
-    // another (1 to 65535): test runs that share a machine keep apart with it.
-    static quint16 configuredPort();
+    // Whether the process at the other end of a connected local socket runs
+    // as this process's user.
+    using PeerCheck = std::function<bool(qintptr socketDescriptor)>;
+    static bool isSameUser(qintptr socketDescriptor);
 
-    // `port` 0 takes any free port (tests); the program uses `configuredPort`.
-    explicit SingleInstanceGuard(quint16 port = kPort, QObject *parent = nullptr);
-    SingleInstanceGuard(quint16 port, Timing timing, QObject *parent = nullptr);
+    // "velorin/instance" in the user's runtime folder ($XDG_RUNTIME_DIR),
+    // else in the program's cache folder. Test runs that share a machine
+    // keep apart by giving each run a runtime folder of its own.
+    static QString configuredEndpoint();
+
+    // `endpoint` is the socket's path; its folder is made private (0700).
+    explicit SingleInstanceGuard(QString endpoint, QObject *parent = nullptr);
+    SingleInstanceGuard(QString endpoint, Timing timing, QObject *parent = nullptr,
+                        PeerCheck peerCheck = &SingleInstanceGuard::isSameUser);
     ~SingleInstanceGuard() override;
 
     // Blocks for at most the ask limit; runs without an event loop.
     Claim claim();
-    // The port this guard listens on once it is the first instance.
-    quint16 port() const;
+    QString endpoint() const { return m_endpoint; }
     QString errorString() const { return m_error; }
     int openConnections() const { return m_openConnections; }
 
@@ -73,14 +81,17 @@ Q_SIGNALS:
     void showRequested();
 
 private:
-    Claim askRunningInstance();
+    enum class Answer { Shown, NotThisProgram, NobodyListens };
+    bool listen();
+    Answer askRunningInstance();
     void acceptConnections();
-    void serve(QTcpSocket *socket);
-    void readRequest(QTcpSocket *socket);
+    void serve(QLocalSocket *socket);
+    void readRequest(QLocalSocket *socket);
 
-    quint16 m_port;
+    QString m_endpoint;
     Timing m_timing;
-    QTcpServer *m_server;
+    PeerCheck m_peerCheck;
+    QLocalServer *m_server;
     QString m_error;
     int m_openConnections = 0;
 

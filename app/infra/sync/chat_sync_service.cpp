@@ -22,7 +22,6 @@
 #include "models/json_parse.h"
 #include "models/json_reader.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QSet>
 #include <nlohmann/json.hpp>
@@ -86,7 +85,6 @@ ChatSyncService::ChatSyncService(Services services, Timing timing, QObject *pare
     if (!m_services.coin) m_services.coin = secureCoin;
     if (!m_services.mediaCaching && m_services.mediaCache)
         m_services.mediaCaching = std::make_shared<MediaCachingService>(m_services.mediaCache);
-    if (m_services.temporaryFolder.isEmpty()) m_services.temporaryFolder = QDir::tempPath();
     for (QTimer *timer : {&m_watchdog, &m_keyExchangeTimer, &m_manualTimer}) timer->setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         if (m_isSyncing) handlePeerDisconnected();
@@ -499,10 +497,20 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     const qint64 total = reader.number("total").value_or(1);
     if (chunk == 0) {
         m_receivedIds.clear();
-        m_expectedIdChunks = int(total);
+        m_expectedIdChunks = total >= 1 && total <= kMaxIdFrames ? int(total) : 0;
         m_receivedIdChunks = 0;
     }
-    m_receivedIds += textsOf(frame, "ids");
+    // Only the frames a series announced are taken: a frame past its total,
+    // or of no series, would grow the list for ever.
+    if (m_receivedIdChunks >= m_expectedIdChunks || chunk < 0 || chunk >= m_expectedIdChunks) co_return;
+    const QStringList ids = textsOf(frame, "ids");
+    if (ids.size() > kIdsPerFrame) {
+        logTagged(kTag) << "an id frame longer than any sender makes; the series is dropped";
+        m_receivedIds.clear();
+        m_expectedIdChunks = 0;
+        co_return;
+    }
+    m_receivedIds += ids;
     ++m_receivedIdChunks;
     const QString count = QString::number(m_receivedIds.size());
     setState(SyncState::exchangingIds, m_expectedIdChunks > 0 ? double(m_receivedIdChunks) / m_expectedIdChunks : 1.0,

@@ -58,8 +58,8 @@ public:
         std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
         // A value in [0, 2^30) from a cryptographically secure source.
         std::function<qint64()> coin;
-        // Where received media are opened before the cache takes them;
-        // empty: the system's temporary folder.
+        // The program's private folder, where received media are opened
+        // before the cache takes them.
         QString temporaryFolder;
     };
 
@@ -83,6 +83,9 @@ public:
     };
 
     static constexpr int kIdsPerFrame = 500;
+    // The longest id series taken: 200,000 messages, ten times a large
+    // history; a longer announced one is refused whole.
+    static constexpr int kMaxIdFrames = 400;
     static constexpr int kRecordsPerBatch = 20;
     // Received records are written once this many have gathered.
     static constexpr int kFlushThreshold = 100;

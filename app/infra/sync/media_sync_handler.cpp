@@ -7,15 +7,14 @@
 #include "core/utils/file_system_exception.h"
 #include "core/utils/log.h"
 #include "core/utils/media_optimizer.h"
+#include "core/utils/private_files.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/local/tables/message_table.h"
 #include "data/services/media_caching_service.h"
 #include "models/message_media_refs.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 namespace velorin {
 
@@ -47,17 +46,6 @@ QString fileExtension(const std::optional<QString> &fileName) {
     if (dot < 0) return QStringLiteral("bin");
     const QString ext = fileName->mid(dot + 1);
     return isPlainExtension(ext) ? ext : QStringLiteral("bin");
-}
-
-// A fresh file of this process alone: a name made from the key would let
-// two stores of one key, or a key chosen by the other side, meet in the
-// shared folder.
-QString reserveTemporaryFile(const QString &folder, const QString &extension) {
-    if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("cannot create ") + folder);
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("sync_XXXXXX.") + extension));
-    file.setAutoRemove(false);
-    if (!file.open()) throw FileSystemException(QStringLiteral("cannot create a file in ") + folder);
-    return file.fileName();
 }
 
 void removeLater(const QString &path) {
@@ -160,7 +148,9 @@ QCoro::Task<void> MediaSyncHandler::storeMedia(MediaSlot slot, QStringList chunk
                                                std::shared_ptr<MediaCache> cache, QString temporaryFolder) {
     QString temporaryPath;
     try {
-        temporaryPath = reserveTemporaryFile(temporaryFolder, slot.ext);
+        // A fresh file of this call alone: a name made from the key would let
+        // two stores of one key, or a key chosen by the other side, meet.
+        temporaryPath = PrivateFiles::create(temporaryFolder, QStringLiteral("sync_"), QStringLiteral(".") + slot.ext);
         auto params = MediaProcessParams{std::move(chunks), std::move(syncKey), temporaryPath};
         auto process = [params = std::move(params)]() mutable { computeProcessMedia(std::move(params)); };
         co_await runInBackground(std::move(process));

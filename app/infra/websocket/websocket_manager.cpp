@@ -367,6 +367,28 @@ void WebSocketManager::resyncContacts(const QStringList &ids) {
     if (m_connection) detach(sendRegister(std::nullopt), kTag);
 }
 
+void WebSocketManager::announceContacts(const QStringList &ids) {
+    QStringList fresh;
+    for (const auto &id : ids) {
+        const QString cleaned = cleanPhoneOrRoomId(id);
+        if (!cleaned.isEmpty() && !m_contactIds.contains(cleaned) && !fresh.contains(cleaned)) fresh.append(cleaned);
+    }
+    if (fresh.isEmpty()) return;
+    addContacts(fresh);
+    // Without a connection the registration of the next open carries them.
+    if (m_connection) detach(registerAgainAndAskPresence(), kTag);
+}
+
+QCoro::Task<void> WebSocketManager::registerAgainAndAskPresence() {
+    QPointer<WebSocketManager> self(this);
+    const auto connection = m_connection;
+    auto registering = sendRegister(std::nullopt);
+    co_await std::move(registering);
+    if (!self || !connection || m_connection != connection) co_return;
+    connection->outgoing()->requestAllStatuses(
+        m_services.preferences->getBool(QStringLiteral("status_sharing_enabled")).value_or(true));
+}
+
 QCoro::Task<void> WebSocketManager::updateFcmToken(QString token) {
     const bool changed = m_pushToken != token;
     m_pushToken = token;

@@ -131,10 +131,16 @@ public:
     const QStringList &contactSet() const { return m_contacts; }
 
     void resyncContacts(const QStringList &ids);
+    // The chats stored on this device, whenever they change: those the
+    // server has not been told of yet are registered again, followed by a
+    // presence request, as a start with them stored does. Nothing is sent
+    // when none is new.
+    void announceContacts(const QStringList &ids);
     QCoro::Task<void> updateFcmToken(QString token);
 
 private:
     QCoro::Task<void> handleOpen(std::shared_ptr<WebSocketConnection> connection, quint64 session);
+    QCoro::Task<void> registerAgainAndAskPresence();
     void handleDisconnect(const std::shared_ptr<WebSocketConnection> &connection);
     void scheduleReconnect();
     QCoro::Task<void> reconnect();

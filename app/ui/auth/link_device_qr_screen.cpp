@@ -5,6 +5,7 @@
 #include "l10n/start_screen_texts.h"
 #include "ui/auth/link_pairing.h"
 #include "ui/auth/qr_code_view.h"
+#include "ui/components/busy_spinner.h"
 #include "ui/theme/widget_colors.h"
 #include "ui/auth/start_symbols.h"
 #include "ui/theme/theme_constants.h"
@@ -12,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kColumnMaxWidth = 420;
 constexpr int kSymbolSize = 64;
-constexpr int kSpinnerWidth = 120;
+constexpr int kSpinnerDiameter = 36;
 // The white panel of the code; a pairing offer fits with whole pixels per module.
 constexpr int kCodeSide = 320;
 
@@ -34,13 +34,8 @@ QLabel *centredLabel(const QString &text, QWidget *parent) {
     return label;
 }
 
-// A bar that runs without a fraction stands for the spinning indicator.
-QProgressBar *spinner(QWidget *parent) {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(kSpinnerWidth);
-    return bar;
+QWidget *spinner(QWidget *parent) {
+    return new BusySpinner(kSpinnerDiameter, QColor::fromRgba(kLightBlue), parent);
 }
 
 } // namespace

@@ -49,8 +49,9 @@ public:
 
     struct Timing {
         std::chrono::milliseconds checkCap{8000};
+        // The version file is one line: a few KiB are far more than it needs.
         HttpClient::Limits check{std::chrono::milliseconds(10000), std::chrono::milliseconds(0),
-                                 std::chrono::milliseconds(10000)};
+                                 std::chrono::milliseconds(10000), 4096};
         HttpClient::Limits download{std::chrono::milliseconds(0), std::chrono::milliseconds(0),
                                     std::chrono::milliseconds(180000)};
         // From a started installer to the end of the process.

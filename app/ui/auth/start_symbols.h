@@ -5,8 +5,8 @@
 
 namespace velorin {
 
-// The symbols of the start screens, painted as vector shapes through
-// `VectorSymbol`.
+// The symbols of the start screens, by what they stand for; each is a
+// Material icon.
 class StartSymbols {
 public:
     enum class Kind { lock, fingerprint, chatBubble, qrCode, book, mail };

@@ -5,10 +5,14 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/text_editing_controller.h"
+#include "core/utils/ui_timer.h"
 #include "data/local/group_members_cache.h"
 #include "data/local/media_cache.h"
+#include "data/services/custom_keyboard_target.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/services/url_image_loader.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_events.h"
@@ -18,10 +22,14 @@
 #include "l10n/contact_texts.h"
 #include "state/app_screen_state.h"
 #include "state/session_notifier.h"
-#include "ui/chat/bubble/chat_icons.h"
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
+#include "ui/chat/header/chat_header.h"
+#include "ui/chat/header/zoomed_photo.h"
+#include "ui/chat/jump/message_jumper.h"
+#include "ui/chat/pinned/chat_top_pinned_bar.h"
+#include "ui/chat/search/chat_search_bar.h"
 #include "ui/chat/input/chat_input_bar.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
@@ -43,10 +51,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -54,23 +60,11 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin chat]";
-constexpr int kBarHeight = 72;
 constexpr int kNetworkNodes = 50;
-constexpr int kBackIcon = 24;
-constexpr double kTitleSize = 18;
 constexpr double kStateTextSize = 15;
 constexpr std::chrono::milliseconds kScrollToNewest{300};
 constexpr std::chrono::milliseconds kCopiedNotice{1000};
 const QString kGroupPrefix = QStringLiteral("group_");
-
-QPixmap backArrow(qreal dpr) {
-    QPixmap pixmap(QSize(kBackIcon, kBackIcon) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintChatIcon(painter, QStringLiteral("arrow_back"), QRectF(0, 0, kBackIcon, kBackIcon), Qt::white);
-    return pixmap;
-}
 
 } // namespace
 
@@ -88,17 +82,39 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(buildBar());
+    m_header = buildHeader();
+    page->addWidget(m_header);
     m_column = new QVBoxLayout;
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     page->addLayout(m_column, 1);
+    buildFinders();
     buildList();
+    MessageJumper::Hooks hooks;
+    QPointer self(this);
+    hooks.messageGone = [self] {
+        if (!self) return;
+        Snackbar notice;
+        notice.text = chat_texts::kMessageGone.in(self->m_providers.platform().locale->strings());
+        self->m_root.overlays()->showSnackbar(notice);
+    };
+    hooks.highlight = [self](const std::optional<QString> &messageId) {
+        if (!self) return;
+        self->m_painter->setHighlightedMessageId(messageId);
+        self->m_view->viewport()->update();
+    };
+    m_jumper = new MessageJumper(*m_view, *m_model, m_messages->queriesFor(roomId()), std::move(hooks),
+                                 qtTimerSource(), this);
     setInputBar(buildInputBar());
 
     connect(&settings->networkTheme(), &StateValueSignals::changed, this,
             [this, settings] { m_network->setTheme(settings->networkTheme().get()); });
-    connect(&settings->appWallpaper(), &StateValueSignals::changed, this, qOverload<>(&QWidget::update));
+    connect(&settings->appWallpaper(), &StateValueSignals::changed, this, [this, settings] {
+        const QColor first = settings->appWallpaper().get().colors().constFirst();
+        m_header->setBackgroundColor(first);
+        m_searchBar->setBackgroundColor(first);
+        update();
+    });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) markAsVisibleChat();
     });
@@ -126,32 +142,150 @@ bool ChatScreen::isGroup() const {
     return m_contact.isGroup || m_contact.phone.startsWith(kGroupPrefix);
 }
 
-QWidget *ChatScreen::buildBar() {
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("chatBar"));
-    bar->setFixedHeight(kBarHeight);
-    fillBackground(bar, QColor::fromRgba(kRaisedSurface));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 16, 0);
-    row->setSpacing(8);
-    auto *back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("chatBack"));
-    back->setAutoRaise(true);
-    back->setIcon(QIcon(backArrow(devicePixelRatioF())));
-    back->setIconSize(QSize(kBackIcon, kBackIcon));
-    back->setFixedSize(44, 44);
-    back->setToolTip(chat_texts::kBack.in(m_providers.platform().locale->strings()));
-    connect(back, &QToolButton::clicked, this, &ChatScreen::goBack);
-    row->addWidget(back);
-    m_title = new QLabel(m_contact.name.isEmpty() ? m_contact.phone : m_contact.name, bar);
-    m_title->setObjectName(QStringLiteral("chatTitle"));
-    m_root.typography()->apply(m_title, kTitleSize);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
-    setTextColor(m_title, Qt::white);
-    row->addWidget(m_title, 1);
-    return bar;
+ChatHeader *ChatScreen::buildHeader() {
+    QPointer self(this);
+    auto run = [self](void (ChatScreen::*action)()) {
+        return [self, action] {
+            if (self) (self->*action)();
+        };
+    };
+    ChatHeaderIdentity identity;
+    identity.name = m_contact.name;
+    identity.roomId = roomId();
+    identity.photoUrl = m_contact.photoUrl;
+    identity.isGroup = isGroup();
+
+    ChatHeaderActions actions;
+    actions.onBack = run(&ChatScreen::goBack);
+    auto loader = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    auto *overlays = m_root.overlays();
+    actions.onShowPhoto = [overlays, loader](const QString &photoUrl) {
+        ZoomedPhoto::show(overlays->root(), loader, photoUrl);
+    };
+    actions.onPreviousResult = run(&ChatScreen::previousResult);
+    actions.onNextResult = run(&ChatScreen::nextResult);
+    actions.menu.onToggleSearch = run(&ChatScreen::toggleSearch);
+    if (isGroup()) {
+        actions.menu.onCreatePoll = run(&ChatScreen::createPoll);
+        actions.menu.onCreateEvent = run(&ChatScreen::createEvent);
+        actions.menu.onLeaveGroup = run(&ChatScreen::leaveGroup);
+    } else {
+        actions.menu.onSafetyNumber = run(&ChatScreen::showSafetyNumber);
+    }
+
+    ChatHeaderServices services;
+    services.mediaCache = m_mediaCache;
+    services.overlays = overlays;
+    services.typography = m_root.typography();
+    services.strings = m_providers.platform().locale->strings();
+    auto *header = new ChatHeader(std::move(services), std::move(identity), std::move(actions), this);
+    header->setBackgroundColor(m_providers.uiSettings()->appWallpaper().get().colors().constFirst());
+    connect(this, &ChatScreen::peerStateChanged, header, [this] { updateHeader(); });
+    return header;
+}
+
+void ChatScreen::updateHeader() {
+    ChatHeaderState state;
+    state.isOnline = m_isPeerOnline;
+    state.isTyping = m_isPeerTyping;
+    state.isSearching = m_isSearching;
+    state.searchResultCount = int(m_search.results().size());
+    state.searchResultIndex = m_search.index();
+    m_header->setState(state);
+}
+
+void ChatScreen::buildFinders() {
+    auto settings = m_providers.uiSettings();
+    const AppLocalizations strings = m_providers.platform().locale->strings();
+    m_searchController = new TextEditingController(QString(), this);
+    m_searchController->setSingleLine(true);
+    m_searchBar = new ChatSearchBar(m_searchController, *settings, *m_providers.customKeyboardTarget(),
+                                    *m_root.typography(), strings, this);
+    m_searchBar->setBackgroundColor(settings->appWallpaper().get().colors().constFirst());
+    m_searchBar->hide();
+    m_column->addWidget(m_searchBar);
+    connect(m_searchController, &TextEditingController::changed, this, &ChatScreen::searchQueryChanged);
+
+    m_pinnedBar = new ChatTopPinnedBar(*m_root.typography(), strings, this);
+    QPointer self(this);
+    m_pinnedBar->onJumpToMessage = [self](const QString &messageId) {
+        if (self) self->jumpToMessage(messageId);
+    };
+    auto messages = m_messages;
+    const QString room = roomId();
+    m_pinnedBar->onUnpin = [messages, room](const QString &messageId) {
+        detachHolding(messages, messages->togglePin(messageId, room, false), kTag);
+    };
+    m_column->addWidget(m_pinnedBar);
+    m_messages->queriesFor(roomId()).onChanged(this, [this] { detach(refreshPinned(), kTag); });
+    detach(refreshPinned(), kTag);
+}
+
+QCoro::Task<void> ChatScreen::refreshPinned() {
+    QPointer self(this);
+    auto pinned = co_await m_messages->queriesFor(roomId()).pinned();
+    if (self) m_pinnedBar->setPinned(std::move(pinned));
+}
+
+void ChatScreen::jumpToMessage(const QString &messageId) {
+    m_jumper->jumpTo(messageId);
+}
+
+void ChatScreen::toggleSearch() {
+    m_isSearching = !m_isSearching;
+    m_searchBar->setVisible(m_isSearching);
+    if (!m_isSearching) {
+        m_searchController->setText(QString());
+        m_search.clear();
+        m_providers.customKeyboardTarget()->clearIfActive(m_searchController);
+    }
+    updateHeader();
+}
+
+void ChatScreen::searchQueryChanged() {
+    const QString query = m_searchController->text().trimmed();
+    // Moving the caret changes the field without changing the query.
+    if (query == m_searchedText) return;
+    m_searchedText = query;
+    const auto number = m_search.begin(query);
+    if (!number) {
+        updateHeader();
+        return;
+    }
+    detach(runSearch(*number, query), kTag);
+}
+
+QCoro::Task<void> ChatScreen::runSearch(quint64 number, QString query) {
+    QPointer self(this);
+    auto matches = co_await m_messages->searchMessages(roomId(), std::move(query));
+    if (!self) co_return;
+    if (m_search.accept(number, std::move(matches))) updateHeader();
+}
+
+void ChatScreen::nextResult() {
+    const auto messageId = m_search.next();
+    updateHeader();
+    if (messageId) jumpToMessage(*messageId);
+}
+
+void ChatScreen::previousResult() {
+    const auto messageId = m_search.previous();
+    updateHeader();
+    if (messageId) jumpToMessage(*messageId);
+}
+
+void ChatScreen::createPoll() {
+    detach(ChatDialogHelper::showPollDialog(ChatDialogContext::of(m_providers, m_root), roomId()), kTag);
+}
+
+void ChatScreen::createEvent() {
+    detach(ChatDialogHelper::showCreateEventDialog(ChatDialogContext::of(m_providers, m_root), roomId()), kTag);
+}
+
+void ChatScreen::showSafetyNumber() {
+    const QString name = m_contact.name.isEmpty() ? roomId() : m_contact.name;
+    auto answer = ChatDialogHelper::showSafetyNumberDialog(ChatDialogContext::of(m_providers, m_root), roomId(), name);
+    detach(std::move(answer), kTag);
 }
 
 void ChatScreen::buildList() {
@@ -221,6 +355,9 @@ BubbleActions ChatScreen::rowActions() {
     };
     actions.onEdit = [self](const Message &message) {
         if (self) self->startEdit(message);
+    };
+    actions.onJumpToMessage = [self](const QString &messageId) {
+        if (self) self->jumpToMessage(messageId);
     };
     actions.onDelete = [self](const Message &message) {
         if (!self) return;

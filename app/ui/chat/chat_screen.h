@@ -2,6 +2,7 @@
 
 #include "models/contact.h"
 #include "models/message.h"
+#include "ui/chat/search/chat_search_state.h"
 
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -15,14 +16,19 @@ class QVBoxLayout;
 namespace velorin {
 
 class AppScreenState;
+class ChatHeader;
+class ChatSearchBar;
+class ChatTopPinnedBar;
 class ChatInputBar;
 class DefaultMessageRepository;
 class FlyingNetwork;
 class MediaCache;
 class MessageListModel;
+class MessageJumper;
 class MessageListView;
 class MessageRowPainter;
 class NotificationHelper;
+class TextEditingController;
 class Providers;
 class VelorinApp;
 class WebSocketManager;
@@ -82,6 +88,21 @@ public:
     // Back: closes the pane's chat or pops the page.
     void goBack();
 
+    // Scrolls to a message of the chat and highlights it (quotes, the pinned
+    // bar and the search use it).
+    void jumpToMessage(const QString &messageId);
+    // The search: the bar shows or goes (clearing the query and the matches),
+    // and the steps move cyclically through the matches, newest first.
+    void toggleSearch();
+    void nextResult();
+    void previousResult();
+    bool isSearching() const { return m_isSearching; }
+    const ChatSearchState &search() const { return m_search; }
+    TextEditingController *searchController() const { return m_searchController; }
+    MessageJumper *jumper() const { return m_jumper; }
+    ChatHeader *header() const { return m_header; }
+    ChatTopPinnedBar *pinnedBar() const { return m_pinnedBar; }
+
     bool isPeerTyping() const { return m_isPeerTyping; }
     const std::optional<QString> &typingPhone() const { return m_typingPhone; }
     bool isPeerOnline() const { return m_isPeerOnline; }
@@ -102,7 +123,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *buildBar();
+    ChatHeader *buildHeader();
+    void updateHeader();
+    void buildFinders();
+    void searchQueryChanged();
+    QCoro::Task<void> runSearch(quint64 number, QString query);
+    QCoro::Task<void> refreshPinned();
+    void createPoll();
+    void createEvent();
+    void showSafetyNumber();
     ChatInputBar *buildInputBar();
     void buildList();
     BubbleActions rowActions();
@@ -131,7 +160,11 @@ private:
 
     FlyingNetwork *m_network = nullptr;
     QVBoxLayout *m_column = nullptr;
-    QLabel *m_title = nullptr;
+    ChatHeader *m_header = nullptr;
+    ChatSearchBar *m_searchBar = nullptr;
+    TextEditingController *m_searchController = nullptr;
+    ChatTopPinnedBar *m_pinnedBar = nullptr;
+    MessageJumper *m_jumper = nullptr;
     QLabel *m_stateText = nullptr;
     MessageListModel *m_model = nullptr;
     MessageListView *m_view = nullptr;
@@ -144,7 +177,9 @@ private:
     std::optional<QString> m_typingPhone;
     bool m_isPeerOnline = false;
     bool m_showKeyChangeBanner = false;
-    std::optional<QString> m_highlightedMessageId;
+    bool m_isSearching = false;
+    ChatSearchState m_search;
+    QString m_searchedText;
 };
 
 } // namespace velorin

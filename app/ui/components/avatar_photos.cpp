@@ -28,7 +28,7 @@ QPixmap AvatarPhotos::photo(const QString &ownerId, const QString &photoUrl, int
     const QString key = owner + QLatin1Char('\n') + QString::number(sizePx);
     if (const auto *kept = m_photos.object(key)) return *kept;
     if (m_missing.contains(owner)) return {};
-    const auto path = m_cache->localPathFor(MediaCacheKeys::profilePhoto(ownerId));
+    const auto path = m_cache->profilePhotoPath(ownerId);
     const QPixmap round = path ? roundPhoto(*path, sizePx) : QPixmap();
     if (round.isNull()) {
         m_missing.insert(owner);

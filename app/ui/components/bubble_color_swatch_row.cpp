@@ -1,6 +1,7 @@
 #include "ui/components/bubble_color_swatch_row.h"
 
 #include "ui/chat/readable_text_color.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QMouseEvent>
@@ -13,6 +14,7 @@ namespace velorin {
 namespace {
 constexpr double kSelectedBorder = 3;
 constexpr double kBorder = 1;
+constexpr int kCheckPx = 18;
 } // namespace
 
 QColor BubbleColorOption::color() const {
@@ -69,12 +71,7 @@ void BubbleColorSwatchRow::paintEvent(QPaintEvent *) {
         painter.setBrush(color);
         painter.drawEllipse(box.adjusted(border / 2, border / 2, -border / 2, -border / 2));
         if (!selected) continue;
-        QFont font = this->font();
-        font.setFamily(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(18);
-        painter.setFont(font);
-        painter.setPen(readableTextColorFor(color));
-        painter.drawText(box, Qt::AlignCenter, QStringLiteral("\u2713"));
+        MaterialIcons::paint(painter, box, "check", kCheckPx, readableTextColorFor(color));
     }
 }
 

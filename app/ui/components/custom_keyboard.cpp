@@ -68,6 +68,9 @@ CustomKeyboard::CustomKeyboard(UiSettings &settings, AppLocalizations strings, O
         connect(watched, &StateValueSignals::changed, this, &CustomKeyboard::applySettings);
     applySettings();
     showLayout();
+    // Nothing in the keyboard takes the focus from the field it types into
+    // (the emoji page's scroll areas would).
+    for (QWidget *child : findChildren<QWidget *>()) child->setFocusPolicy(Qt::NoFocus);
 }
 
 CustomKeyboard::~CustomKeyboard() {

@@ -2,11 +2,14 @@
 
 #include "ui/chat/readable_text_color.h"
 #include "ui/components/emoji_grid.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <string_view>
 
 namespace velorin {
 
@@ -16,6 +19,7 @@ using Kind = KeyboardKey::Kind;
 
 constexpr int kKeyMargin = 3;
 constexpr int kKeyRadius = 6;
+constexpr double kIconPx = 20;
 constexpr int kHintWidth = 400;
 
 struct LabelLook {
@@ -46,14 +50,14 @@ LabelLook lookOf(Kind kind) {
 }
 
 // The icons of the special keys are glyphs of the text font.
-QString iconOf(Kind kind) {
+std::string_view iconOf(Kind kind) {
     switch (kind) {
     case Kind::shift:
-        return QStringLiteral("\u21E7");
+        return "arrow_upward";
     case Kind::backspace:
-        return QStringLiteral("\u232B");
+        return "backspace";
     case Kind::enter:
-        return QStringLiteral("\u21B5");
+        return "keyboard_return";
     default:
         return {};
     }
@@ -140,9 +144,9 @@ void KeyboardKeyArea::paintKey(QPainter &painter, const KeyboardKey &key, const 
     QString text = key.label;
     if (key.kind == Kind::letter) text = m_model.shown(key.label);
     if (key.kind == Kind::space) text = m_spaceLabel;
-    if (const QString icon = iconOf(key.kind); !icon.isEmpty()) {
-        text = icon;
-        font.setFamily(QStringLiteral("DejaVu Sans"));
+    if (const std::string_view icon = iconOf(key.kind); !icon.empty()) {
+        MaterialIcons::paint(painter, box, icon, Typography::pixelSizeAt(kIconPx, m_textScale), color);
+        return;
     }
     if (key.kind == Kind::comma) font = emojiFont(font, font.pixelSize());
     painter.setFont(font);

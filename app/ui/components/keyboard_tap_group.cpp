@@ -13,6 +13,16 @@ const QString kGroup = QStringLiteral("velorin-custom-keyboard");
 
 KeyboardTapGroup::KeyboardTapGroup(QObject *parent) : QObject(parent) {
     qApp->installEventFilter(this);
+    // A press on a widget that takes no focus gives the focus to the first
+    // ancestor that does (the root takes it for Esc), unless the pressed
+    // widget's focus proxy has the focus already. The keyboard's proxy is the
+    // member being typed into, so a key press leaves the focus in the field.
+    if (auto *keyboard = qobject_cast<QWidget *>(parent)) {
+        connect(qApp, &QApplication::focusChanged, this, [keyboard](QWidget *, QWidget *now) {
+            const bool typedInto = now && now != keyboard && !keyboard->isAncestorOf(now) && isInside(now);
+            keyboard->setFocusProxy(typedInto ? now : nullptr);
+        });
+    }
 }
 
 void KeyboardTapGroup::addMember(QWidget *widget) {

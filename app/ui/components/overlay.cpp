@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,6 +50,50 @@ int heightFor(const QWidget *widget, int width) {
     return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
 }
 
+// Asks for the whole height of its content and scrolls it when the window
+// gives less, so a tall dialog or sheet in a small window is never cut off.
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(QWidget *content) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        setWidget(content);
+    }
+    QSize sizeHint() const override { return widget()->sizeHint().expandedTo(widget()->minimumSize()); }
+    // As narrow as the content allows (it never scrolls sideways), as low as a scroll area can be.
+    QSize minimumSizeHint() const override {
+        return {widget()->minimumSizeHint().expandedTo(widget()->minimumSize()).width(),
+                QScrollArea::minimumSizeHint().height()};
+    }
+    bool hasHeightForWidth() const override { return widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return widget()->heightForWidth(width); }
+
+protected:
+    // The content grew or shrank: the frame asks again how tall to be.
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            fitScrollBar();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        fitScrollBar();
+        QScrollArea::resizeEvent(event);
+    }
+
+private:
+    // A scroll bar shown once narrows the content, which wraps taller and so
+    // keeps the bar even after the area has grown to the whole height: the
+    // bar is only allowed while the content at full width does not fit.
+    void fitScrollBar() {
+        const bool fits = heightFor(widget(), width()) <= height();
+        setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+};
+
 } // namespace
 
 Overlay::Overlay(Kind kind, QWidget *content, QWidget *root)
@@ -57,7 +102,10 @@ Overlay::Overlay(Kind kind, QWidget *content, QWidget *root)
     m_frame->setProperty("overlay", QString::fromLatin1(style.property));
     auto *layout = new QVBoxLayout(m_frame);
     layout->setContentsMargins(style.padding, style.padding, style.padding, style.padding);
-    layout->addWidget(content);
+    if (kind == Kind::dialog || kind == Kind::bottomSheet)
+        layout->addWidget(new FittingScrollArea(content));
+    else
+        layout->addWidget(content);
     m_frame->installEventFilter(this);
     if (isModal()) setAttribute(Qt::WA_NoSystemBackground);
 }

@@ -1,5 +1,6 @@
 #include "ui/components/scroll_hint.h"
 
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QAbstractScrollArea>
@@ -9,6 +10,10 @@
 #include <QScrollBar>
 
 namespace velorin {
+
+namespace {
+constexpr int kArrowPx = 20;
+} // namespace
 
 ScrollHint::ScrollHint(QAbstractScrollArea *area) : QWidget(area), m_area(area) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -40,12 +45,8 @@ void ScrollHint::paintEvent(QPaintEvent *) {
     shade.setColorAt(0, clear);
     shade.setColorAt(1, background);
     painter.fillRect(rect(), shade);
-    QFont font = this->font();
-    font.setFamily(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(QColor(255, 255, 255, 150));
-    painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("\u2304"));
+    const QRectF arrow(0, height() - kArrowPx, width(), kArrowPx);
+    MaterialIcons::paint(painter, arrow, "keyboard_arrow_down", kArrowPx, QColor(255, 255, 255, 150));
 }
 
 } // namespace velorin

@@ -1,8 +1,10 @@
 #include "ui/theme/app_theme.h"
 
+#include "ui/theme/app_style.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QPalette>
+#include <QWidget>
 
 namespace velorin {
 
@@ -28,6 +30,52 @@ QString css(const QColor &color) {
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alpha());
+}
+
+// A button held down, and the thumb of a scroll bar at rest.
+constexpr QRgb kPressedFill = 0x29FFFFFF;
+constexpr QRgb kScrollThumb = 0x4DFFFFFF;
+
+// The standard widgets the screens use, each styled once here so that none
+// shows the system's light look on the dark surfaces.
+QString standardWidgets(const ThemeData &theme) {
+    const QString hover = cssColor(kHoverFill);
+    const QString pressed = cssColor(kPressedFill);
+    QString sheet;
+    // Icon buttons: the icon alone, a faint round fill under the pointer.
+    sheet += QStringLiteral("QToolButton { background-color: transparent; border: none; border-radius: 20px;"
+                            " padding: 6px; color: %1; }\n"
+                            "QToolButton:hover { background-color: %2; }\n"
+                            "QToolButton:pressed { background-color: %3; }\n")
+                 .arg(css(theme.bodyText), hover, pressed);
+    // Thin scroll bars without arrow buttons, their thumb always visible.
+    sheet += QStringLiteral(
+                 "QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }\n"
+                 "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0px; }\n"
+                 "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
+                 "QScrollBar::handle:vertical { min-height: 32px; }\n"
+                 "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+                 "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
+                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+                 " background: none; }\n"
+                 "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+                 .arg(cssColor(kScrollThumb), cssColor(kMutedText));
+    // A thin bar: the track faint, the part done in the light blue.
+    sheet += QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 2px;"
+                            " max-height: 4px; color: transparent; }\n"
+                            "QProgressBar::chunk { background-color: %2; border-radius: 2px; }\n")
+                 .arg(cssColor(kFaintIcon), cssColor(kLightBlue));
+    // The marks themselves are drawn by `AppStyle`.
+    sheet += QStringLiteral("QCheckBox, QRadioButton { color: %1; spacing: 12px; background: transparent; }\n")
+                 .arg(css(theme.bodyText));
+    sheet += QStringLiteral("QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
+                            "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }\n"
+                            "QSlider::handle:horizontal { background: %2; width: 20px; height: 20px;"
+                            " margin: -8px 0px; border-radius: 10px; }\n")
+                 .arg(cssColor(kFaintIcon), cssColor(kLightBlue));
+    sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px; }\n")
+                 .arg(cssColor(kPanelFill), css(theme.bodyText));
+    return sheet;
 }
 
 } // namespace
@@ -138,7 +186,15 @@ QString AppTheme::styleSheet(const ThemeData &theme) {
                  .arg(css(QColor::fromRgba(kSnackbarBackground)))
                  .arg(kSnackbarRadius)
                  .arg(css(QColor::fromRgba(kSnackbarText)), css(QColor::fromRgba(kSnackbarAction)));
+    sheet += standardWidgets(theme);
     return sheet;
+}
+
+void AppTheme::applyTo(QWidget &root, const ThemeData &theme) {
+    AppStyle::install();
+    root.setPalette(palette(theme));
+    root.setAutoFillBackground(true);
+    root.setStyleSheet(styleSheet(theme));
 }
 
 } // namespace velorin

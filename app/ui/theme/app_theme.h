@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPalette;
+class QWidget;
 
 namespace velorin {
 
@@ -69,6 +70,9 @@ public:
     // The application style sheet: colours, shapes and paddings, never font
     // sizes (those come from `Typography`, which a style sheet would override).
     static QString styleSheet(const ThemeData &theme);
+    // Dresses `root` and everything in it in `theme`: its palette, its
+    // background and the style sheet, over the program's own style.
+    static void applyTo(QWidget &root, const ThemeData &theme);
 };
 
 } // namespace velorin

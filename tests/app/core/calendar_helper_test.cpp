@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,12 @@ protected:
     CalendarHelper helper() {
         return CalendarHelper(opener, Paths(tempPath(QStringLiteral("support")), temporaryDir(), tempPath(QStringLiteral("cache"))), clock, locale);
     }
-    QString icsPath() const { return temporaryDir() + QStringLiteral("/velorin_event.ics"); }
+    // The calendar file written last; empty when there is none.
+    QString icsPath() const { return opener.opened.isEmpty() ? QString() : opener.opened.last(); }
+    static QString onlyCalendarFileIn(const QString &folder) {
+        const auto files = QDir(folder).entryInfoList({QStringLiteral("velorin_event_*.ics")}, QDir::Files);
+        return files.size() == 1 ? files.first().filePath() : QString();
+    }
     QString written() const {
         QFile file(icsPath());
         if (!file.open(QIODevice::ReadOnly)) return QString();
@@ -182,7 +188,7 @@ TEST_F(CalendarHelperTest, NoDateNoFile) {
 
     test::waitFor(helper().addToCalendar(s("12.5 v poledne")));
     test::waitFor(helper().exportEvent(s("nic"), {}));
-    EXPECT_FALSE(QFile::exists(icsPath()));
+    EXPECT_TRUE(QDir(temporaryDir()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(opener.opened.isEmpty());
 }
 
@@ -192,8 +198,26 @@ TEST_F(CalendarHelperTest, TheFileIsHandedOverAsAPathWhateverItsFolderIsCalled) 
     CalendarHelper odd(opener, Paths(tempPath(QStringLiteral("support")), oddDir, tempPath(QStringLiteral("cache"))));
     const QList<QDateTime> dates{localMidnight(2024, 5, 1)};
     test::waitFor(odd.exportEvent(s("x"), dates));
-    EXPECT_EQ(opener.opened, QStringList{oddDir + s("/velorin_event.ics")});
-    EXPECT_TRUE(QFile::exists(oddDir + s("/velorin_event.ics")));
+    const QString written = onlyCalendarFileIn(oddDir);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(opener.opened, QStringList{written});
+}
+
+// The file lies in the program's private folder under a name of its own, so
+// no other user can read or plant it, and a second export does not pull the
+// first from under the calendar program still reading it.
+TEST_F(CalendarHelperTest, EachExportIsAPrivateFileOfItsOwn) {
+    const QList<QDateTime> dates{localMidnight(2024, 5, 1)};
+    test::waitFor(helper().exportEvent(s("one"), dates));
+    test::waitFor(helper().exportEvent(s("two"), dates));
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_NE(opener.opened[0], opener.opened[1]);
+    for (const auto &path : opener.opened) {
+        EXPECT_EQ(QFileInfo(path).absolutePath(), temporaryDir());
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                  QFileDevice::Permissions());
+    }
 }
 
 TEST_F(CalendarHelperTest, AFileThatCannotBeWrittenIsRaised) {

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <set>
 
 namespace velorin {
 namespace {
@@ -125,20 +126,26 @@ TEST_F(ContactMembershipTest, AGroupLeftOfflineIsLeftAtTheServerOnceTheConnectio
     EXPECT_EQ(textOf(frame, "phone"), kAlice);
 }
 
-TEST_F(ContactMembershipTest, AGroupRequestedOfflineIsCreatedOnceTheConnectionReturns) {
+TEST_F(ContactMembershipTest, GroupsRequestedOfflineAreCreatedOnceTheConnectionReturnsEachUnderItsName) {
     goOffline();
+    // Two requests of one name are two groups.
     const QStringList members{kBob, QStringLiteral("420777500600")};
+    const QStringList others{QStringLiteral("420777500600")};
     EXPECT_FALSE(test::waitFor(alice->harness->messageRepository->requestGroup(members, QStringLiteral("Výlet"))));
-    ASSERT_EQ(alice->queue().size(), 1);
+    EXPECT_FALSE(test::waitFor(alice->harness->messageRepository->requestGroup(others, QStringLiteral("Výlet"))));
+    ASSERT_EQ(alice->queue().size(), 2);
     EXPECT_EQ(framesFromAlice(QStringLiteral("create-group")), 0);
 
     ASSERT_TRUE(relay.start());
     ASSERT_TRUE(test::waitUntil([&] { return alice->queue().isEmpty(); }));
     test::waitFor(alice->harness->messageRepository->resendPendingActions());
-    ASSERT_EQ(framesFromAlice(QStringLiteral("create-group")), 1);
-    const auto frame = relay.frameLogOfType(QStringLiteral("create-group")).front()["frame"];
-    EXPECT_EQ(textOf(frame, "name"), QStringLiteral("Výlet"));
-    EXPECT_EQ(frame["members"], (test::RelayJson{"420777300400", "420777500600"}));
+    ASSERT_EQ(framesFromAlice(QStringLiteral("create-group")), 2);
+    std::set<std::string> memberLists;
+    for (const auto &logged : relay.frameLogOfType(QStringLiteral("create-group"))) {
+        EXPECT_EQ(textOf(logged["frame"], "name"), QStringLiteral("Výlet"));
+        memberLists.insert(logged["frame"]["members"].dump());
+    }
+    EXPECT_EQ(memberLists, (std::set<std::string>{R"(["420777300400","420777500600"])", R"(["420777500600"])"}));
 }
 
 TEST_F(ContactMembershipTest, DeletingABlockedContactEmptiesItTellsTheServerAndForgetsItsKeysButKeepsItBlocked) {

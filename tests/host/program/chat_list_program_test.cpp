@@ -98,7 +98,7 @@ TEST_F(ChatListProgram, TheListShowsThePhonesChatsAndAMessageMovesItsChatToTheTo
     const QString marekTitle = marek.phone;
     const QDateTime sent = QDateTime::currentDateTime();
     // Petra writes first, then Marek: Marek's chat is the newer one.
-    contactsWrite();
+    ASSERT_TRUE(contactsWrite()) << "the contacts' messages were not confirmed";
     const auto first = waitForRows({marekTitle, petraTitle}, QStringLiteral("program_chat_list"), [&](const QList<Row> &rows) {
         return rows[0].text.contains(marek.message) && rows[1].text.contains(petra.message) &&
                rows[0].name.top() < rows[1].name.top();
@@ -119,6 +119,13 @@ TEST_F(ChatListProgram, TheListShowsThePhonesChatsAndAMessageMovesItsChatToTheTo
     Row empty = (*moved)[1];
     empty.band.translate(0, 2 * ((*moved)[1].band.top() - (*moved)[0].band.top()));
     EXPECT_FALSE(hasUnreadDot(screen, empty));
+
+    // The contacts are connected: once the chats arrived after the link, the
+    // program told the server of them, so their presence shows at once.
+    const auto online = waitForRows({petraTitle, marekTitle}, QStringLiteral("program_chat_list_online"), [](const QList<Row> &rows) {
+        return rows[0].text.contains(QStringLiteral("online")) && rows[1].text.contains(QStringLiteral("online"));
+    });
+    EXPECT_TRUE(online) << "connected contacts are not shown online after the link";
 
     // Narrower than 800 px the list takes the whole window.
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), window(),

@@ -3,8 +3,6 @@
 
 #include "support/wait_for.h"
 
-#include <QDeadlineTimer>
-
 using namespace std::chrono_literals;
 
 namespace velorin::host {
@@ -30,12 +28,11 @@ protected:
 
     // Opens the add button's menu until `entry` shows.
     void openAddMenu(const QString &entry, const QString &name) {
-        const QDeadlineTimer deadline(60s);
-        while (!deadline.hasExpired()) {
+        for (int click = 0; click < kClicks; ++click) {
             const QString shot = saveScreenAs(name);
             if (findPhrase(wordsOnScreen(shot, windowArea()), entry)) return;
             if (const auto button = addButton(shot)) clickAt(*button);
-            if (waitForPhrase(entry, name)) return;
+            if (waitForScreen([&] { return shows(entry, name); }, kClickEffectLimit)) return;
         }
         FAIL() << "the add button opened no menu";
     }
@@ -47,7 +44,6 @@ protected:
     }
 
     static constexpr int kListWidth = 440;
-    static constexpr int kTickBoxOffset = 14;
     static constexpr int kRowMargin = 16;
     static constexpr int kGreyIcon = 120;
 };
@@ -60,40 +56,40 @@ TEST_F(ContactsProgram, TwoContactsAreAddedByHandAndAGroupCreatedWithThem) {
 
     ASSERT_NO_FATAL_FAILURE(openAddMenu(QStringLiteral("Add contact manually"), QStringLiteral("program_add_menu")));
     ASSERT_NO_FATAL_FAILURE(addContact(petra.name, petra.phone, QStringLiteral("program_add_contact")));
-    EXPECT_TRUE(test::waitUntil([&] { return listShows(petra.name, QStringLiteral("program_contact_added")); }, 30s))
+    EXPECT_TRUE(waitForScreen([&] { return listShows(petra.name, QStringLiteral("program_contact_added")); }))
         << "the new contact is not listed";
 
     // A group needs two members.
     ASSERT_NO_FATAL_FAILURE(openAddMenu(QStringLiteral("Add contact manually"), QStringLiteral("program_add_menu_again")));
     ASSERT_NO_FATAL_FAILURE(addContact(marek.name, marek.phone, QStringLiteral("program_add_second_contact")));
-    ASSERT_TRUE(test::waitUntil([&] { return listShows(marek.name, QStringLiteral("program_contacts_added")); }, 30s));
+    ASSERT_TRUE(waitForScreen([&] { return listShows(marek.name, QStringLiteral("program_contacts_added")); }));
 
     ASSERT_NO_FATAL_FAILURE(openAddMenu(QStringLiteral("Create a group"), QStringLiteral("program_group_menu")));
     const auto dialog = openDialog(QStringLiteral("Create a group"), QStringLiteral("New group"), QStringLiteral("program_new_group"));
     ASSERT_TRUE(dialog) << "no dialog for a new group";
     type(kGroup);
-    // Each candidate's tick box stands left of its name.
+    // A click on a candidate's name ticks it, as one on its box does.
     for (const auto *member : {&petra, &marek}) {
-        const auto box = waitForPhrase(member->name, QStringLiteral("program_new_group_member"), *dialog);
-        ASSERT_TRUE(box) << member->name.toStdString() << " is not offered";
-        clickAt(QPoint(box->left() - kTickBoxOffset, box->center().y()));
+        const auto name = waitForPhrase(member->name, QStringLiteral("program_new_group_member"), *dialog);
+        ASSERT_TRUE(name) << member->name.toStdString() << " is not offered";
+        clickAt(name->center());
     }
     saveScreenAs(QStringLiteral("program_new_group"));
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Create"), QStringLiteral("program_new_group_create"),
                                  [&] { return closed(QStringLiteral("New group"), QStringLiteral("program_new_group_closed")); },
                                  *dialog));
-    ASSERT_TRUE(test::waitUntil([&] { return listShows(kGroup, QStringLiteral("program_group_created")); }, 30s))
+    ASSERT_TRUE(waitForScreen([&] { return listShows(kGroup, QStringLiteral("program_group_created")); }))
         << "the group the server created is not listed";
 }
 
 TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
-    contactsWrite();
+    ASSERT_TRUE(contactsWrite()) << "the contacts' messages were not confirmed";
     // Nothing has told the program the names of people who wrote first: a
     // tile is titled with the number then.
     const QString chat = contacts()[0].phone;
-    ASSERT_TRUE(test::waitUntil([&] { return listShows(chat, QStringLiteral("program_chat_to_archive")); }, 60s))
+    ASSERT_TRUE(waitForScreen([&] { return listShows(chat, QStringLiteral("program_chat_to_archive")); }))
         << "the chat is not listed";
 
     // The row's menu (a right click on the desktop) archives the chat: it leaves the list.
@@ -111,7 +107,7 @@ TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage)
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Archived"), QStringLiteral("program_archive_drawer_row"), [&] {
         return !shows(QStringLiteral("Vyber si konverzaci ze seznamu"), QStringLiteral("program_archived_page_opening"));
     })) << "the archived page did not open";
-    ASSERT_TRUE(test::waitUntil([&] { return shows(chat, QStringLiteral("program_archived_page")); }, 40s))
+    ASSERT_TRUE(waitForScreen([&] { return shows(chat, QStringLiteral("program_archived_page")); }))
         << "the archived page does not list the chat (or the drawer stayed over it)";
     const auto archived = waitForPhrase(chat, QStringLiteral("program_archived_page"));
     ASSERT_TRUE(archived);
@@ -123,13 +119,13 @@ TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage)
                                          kGreyIcon);
     ASSERT_TRUE(unarchive) << "no unarchive button in the row";
     clickAt(*unarchive);
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return shows(QStringLiteral("No archived conversations."), QStringLiteral("program_chat_unarchived")); }, 40s))
+    EXPECT_TRUE(waitForScreen(
+        [&] { return shows(QStringLiteral("No archived conversations."), QStringLiteral("program_chat_unarchived")); }))
         << "the chat stayed on the archived page";
 
     // Back (Esc on the desktop) on the main screen, the chat is listed again.
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(test::waitUntil([&] { return listShows(chat, QStringLiteral("program_chat_restored")); }, 40s))
+    EXPECT_TRUE(waitForScreen([&] { return listShows(chat, QStringLiteral("program_chat_restored")); }))
         << "the restored chat is not listed";
 }
 

@@ -26,12 +26,25 @@ constexpr int kWordScale = 2;
 // text whole but takes the edge of a coloured button for a line; a large
 // one drops the edge and thins such text: the screen is read with both.
 constexpr int kSurroundings = 20;
-constexpr int kSteps[] = {25, 50};
+// The reader's page layout drops a short line beside a box (a tick box
+// row) as part of a picture; reading the page as sparse text keeps it.
+struct Reading {
+    int step;
+    const char *layout;
+};
+constexpr Reading kReadings[] = {{25, "3"}, {50, "3"}, {25, "11"}};
 // The lines of one reading are numbered apart from those of the other.
 constexpr int kLinesPerReading = 1000000;
 
 QStringList ocrLines(const QStringList &arguments) {
-    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s);
+    // On a busy machine the reader's worker threads spin waiting for each
+    // other: one reading took minutes instead of a second or two.
+    static const QProcessEnvironment singleThreaded = [] {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        return environment;
+    }();
+    const auto read = runTool(QStringLiteral("tesseract"), arguments, 30s, singleThreaded);
     QStringList lines;
     for (const auto &line : read.text.split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty()) lines.append(line.simplified());
@@ -123,12 +136,14 @@ QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink)
     const QImage scaled =
         screen.copy(part).scaled(part.size() * kWordScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QList<ScreenWord> words;
-    for (int reading = 0; reading < static_cast<int>(std::size(kSteps)); ++reading) {
+    for (int reading = 0; reading < static_cast<int>(std::size(kReadings)); ++reading) {
         const QString readablePath = path.chopped(4) + QStringLiteral("_read%1.png").arg(reading);
-        if (!darkTextOnWhite(scaled, ink, kSteps[reading]).save(readablePath, "PNG")) return {};
+        if (!darkTextOnWhite(scaled, ink, kReadings[reading].step).save(readablePath, "PNG")) return {};
         // One row per recognised item: level, page, block, paragraph, line,
         // word, left, top, width, height, confidence, text; words are level 5.
-        for (const auto &row : ocrLines({readablePath, QStringLiteral("stdout"), QStringLiteral("tsv")})) {
+        const QStringList arguments{readablePath, QStringLiteral("stdout"), QStringLiteral("--psm"),
+                                    QString::fromLatin1(kReadings[reading].layout), QStringLiteral("tsv")};
+        for (const auto &row : ocrLines(arguments)) {
             const QStringList cells = row.split(QLatin1Char(' '));
             if (cells.size() < 12 || cells[0] != QLatin1String("5")) continue;
             const QString text = cells.mid(11).join(QLatin1Char(' '));

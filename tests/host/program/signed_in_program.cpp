@@ -10,8 +10,9 @@
 #include "support/screen_qr.h"
 #include "support/wait_for.h"
 
-#include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QImage>
@@ -39,6 +40,29 @@ constexpr int kAddButtonArea = 100;
 bool isLight(QRgb pixel, int lightness) {
     return qRed(pixel) >= lightness && qGreen(pixel) >= lightness && qBlue(pixel) >= lightness;
 }
+
+// Tells when an area of the screen shows something new. Looks at most every
+// `kLookInterval`, so that a wait does not keep a core busy grabbing.
+class ScreenChanges {
+public:
+    explicit ScreenChanges(QRect area) : m_area(area) {}
+
+    // True at the first look and whenever the pixels differ from the last look.
+    bool changed() {
+        if (m_sinceLook.isValid() && m_sinceLook.elapsed() < kLookInterval.count()) return false;
+        m_sinceLook.start();
+        const QImage now = grabScreen().copy(m_area);
+        if (!m_last.isNull() && now == m_last) return false;
+        m_last = now;
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kLookInterval{200};
+    QRect m_area;
+    QImage m_last;
+    QElapsedTimer m_sinceLook;
+};
 
 } // namespace
 
@@ -83,6 +107,12 @@ void SignedInProgram::signIn() {
     ASSERT_NO_FATAL_FAILURE(startKeyring());
     m_relay = std::make_unique<test::RelayServer>();
     ASSERT_TRUE(m_relay->listen());
+    // The log holds the frame by the time it is announced.
+    QObject::connect(m_relay.get(), &test::RelayServer::frameReceived, m_relay.get(), [this](int, const QString &type) {
+        const auto &entry = m_relay->frameLog().back();
+        if (entry.value("account", "") == kUserPhone.toStdString() && entry.value("device", "") != kPhoneDevice.toStdString())
+            ++m_programFrames[type];
+    });
     setVariable(QStringLiteral("VELORIN_LOOPBACK_SERVER_PORT"), QString::number(m_relay->port()));
 
     QStringList contactPhones;
@@ -110,18 +140,46 @@ void SignedInProgram::signIn() {
     m_phone->completeDeviceLink(offer->text, link);
     // Linked once the relay holds prekeys of a second device of the account:
     // messages to the user are sealed for it from then on.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const auto &device : m_phone->devicesOf(kUserPhone))
-                if (device != kPhoneDevice) return true;
-            return false;
-        },
-        60s))
+    ASSERT_TRUE(test::waitUntil([&] { return m_programFrames.value(QStringLiteral("publish-prekeys")) > 0; }, kScreenLimit))
         << "the program never published its prekeys";
+    EXPECT_TRUE(m_phone->devicesOf(kUserPhone).size() > 1) << "the relay lists no second device of the account";
 }
 
-void SignedInProgram::contactsWrite() {
-    for (std::size_t i = 0; i < m_contacts.size(); ++i) send(*m_contacts[i], kUserPhone, contacts()[i].message);
+bool SignedInProgram::waitForDeliveryAcks(int count) {
+    return test::waitUntil([&] { return m_programFrames.value(QStringLiteral("delivery-ack")) >= count; }, kScreenLimit);
+}
+
+bool SignedInProgram::waitForStoredRows(const QString &table, int rows) {
+    // Each look starts a reader process: one a second is plenty.
+    // Once seen, the rows count as stored: the wait asks its condition once
+    // more at the end, and a look skipped then must not undo what was seen.
+    QElapsedTimer sinceLook;
+    bool stored = false;
+    test::waitUntil(
+        [&] {
+            if (!stored && (!sinceLook.isValid() || sinceLook.elapsed() >= 1000)) {
+                sinceLook.start();
+                stored = storedRows(table) == rows;
+            }
+            return stored;
+        },
+        kScreenLimit);
+    return stored;
+}
+
+bool SignedInProgram::contactsWrite() {
+    // Each writes once the program confirmed the message before, in a later
+    // second: the relay stamps a message as it takes it, the program keeps a
+    // chat's last time to the second, and two messages of one second (or
+    // overtaking each other on a busy machine) have no order.
+    for (std::size_t i = 0; i < m_contacts.size(); ++i) {
+        const int confirmed = m_programFrames.value(QStringLiteral("delivery-ack"));
+        send(*m_contacts[i], kUserPhone, contacts()[i].message);
+        if (!waitForDeliveryAcks(confirmed + 1)) return false;
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        test::waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > second; }, 2s);
+    }
+    return true;
 }
 
 void SignedInProgram::send(test::SimulatedDevice &from, const QString &to, const QString &text) {
@@ -202,29 +260,36 @@ std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, 
     return icon.center();
 }
 
+bool SignedInProgram::waitForScreen(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
+    ScreenChanges screen(windowArea());
+    // Once it held, it holds: the wait asks once more at the end, when the
+    // screen has most likely not changed since.
+    bool held = false;
+    test::waitUntil([&] { return held = held || (screen.changed() && condition()); }, limit);
+    return held;
+}
+
 std::optional<QRect> SignedInProgram::waitForPhrase(const QString &phrase, const QString &name, QRect area) {
+    const QRect where = area.isEmpty() ? windowArea() : area;
     std::optional<QRect> found;
-    test::waitUntil(
-        [&] {
-            const QString shot = saveScreenAs(name);
-            if (shot.isEmpty()) return false;
-            found = findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase);
-            return found.has_value();
-        },
-        40s);
+    waitForScreen([&] {
+        const QString shot = saveScreenAs(name);
+        if (shot.isEmpty()) return false;
+        found = findPhrase(wordsOnScreen(shot, where), phrase);
+        return found.has_value();
+    });
     return found;
 }
 
 bool SignedInProgram::clickPhraseUntil(const QString &phrase, const QString &name, const std::function<bool()> &after,
                                        QRect area) {
     // A click can reach the window before the row under it takes input:
-    // clicked again until the click took effect.
-    const QDeadlineTimer deadline(60s);
-    while (!deadline.hasExpired()) {
+    // clicked again while the phrase still shows and the click took no effect.
+    for (int click = 0; click < kClicks; ++click) {
         const auto at = waitForPhrase(phrase, name, area);
         if (!at) return false;
         clickAt(at->center());
-        if (test::waitUntil(after, 10s)) return true;
+        if (waitForScreen(after, kClickEffectLimit)) return true;
     }
     return false;
 }
@@ -237,12 +302,11 @@ bool SignedInProgram::shows(const QString &phrase, const QString &name, QRect ar
 void SignedInProgram::openDrawer(const QString &name) {
     // The drawer's last row: once it shows, the drawer is open.
     const QString lastRow = QStringLiteral("Support development");
-    const QDeadlineTimer deadline(90s);
-    while (!deadline.hasExpired()) {
+    for (int click = 0; click < kClicks; ++click) {
         const QString shot = saveScreenAs(name);
         if (findPhrase(wordsOnScreen(shot, windowArea()), lastRow)) return;
         if (const auto button = settingsButton(shot)) clickAt(*button);
-        if (waitForPhrase(lastRow, name)) return;
+        if (waitForScreen([&] { return shows(lastRow, name); }, kClickEffectLimit)) return;
     }
     FAIL() << "the settings button opened no drawer";
 }

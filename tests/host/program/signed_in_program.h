@@ -2,12 +2,15 @@
 
 #include "whole_program.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +38,14 @@ std::optional<LinkOffer> waitForOffer(const QString &name);
 // contacts of the user who write to it once it is linked.
 class SignedInProgram : public WholeProgram {
 protected:
+    // How long a change the program makes may take to show, read off the
+    // screen, on a loaded machine with two cores.
+    static constexpr std::chrono::milliseconds kScreenLimit{60000};
+    // How long a click may take to show its effect there.
+    static constexpr std::chrono::milliseconds kClickEffectLimit{30000};
+    // Clicks made on one thing before the check gives up on it.
+    static constexpr int kClicks = 3;
+
     struct Contact {
         QString phone;
         QString name;
@@ -50,8 +61,9 @@ protected:
 
     // Starts everything and signs the program in.
     void signIn();
-    // Every contact writes its message to the user.
-    void contactsWrite();
+    // Every contact writes its message to the user, in the order of
+    // `contacts()`; answers whether the program confirmed each.
+    bool contactsWrite();
     // One chat message from `from` to `to`.
     static void send(test::SimulatedDevice &from, const QString &to, const QString &text);
     test::SimulatedDevice &contact(std::size_t index) { return *m_contacts.at(index); }
@@ -64,6 +76,8 @@ protected:
     // The rows of `table` in the program's database as on disk now, read
     // with the key the program keeps in the keyring; none when it cannot be read.
     std::optional<int> storedRows(const QString &table);
+    // Waits until `table` holds `rows` rows on disk.
+    bool waitForStoredRows(const QString &table, int rows);
 
     // The main window's area on the screen.
     QRect windowArea() const;
@@ -77,10 +91,17 @@ protected:
     static std::optional<QPoint> rightmostIcon(const QString &screenshot, const QRect &area, int lightness = 200);
     // Types `text` on the keyboard into the focused field.
     static void type(const QString &text);
+    // Runs `condition`, which reads the screen, at once and again each time
+    // the window's pixels have changed since, until it holds or `limit`
+    // passes: reading text off the screen takes seconds on a loaded
+    // machine, a look at the pixels milliseconds, and an unchanged window
+    // reads the same.
+    bool waitForScreen(const std::function<bool()> &condition, std::chrono::milliseconds limit = kScreenLimit);
     // Reads the screen until `phrase` stands on it in `area` (the whole
     // window when empty); answers where, the screenshot kept under `name`.
     std::optional<QRect> waitForPhrase(const QString &phrase, const QString &name, QRect area = {});
-    // Clicks `phrase` once it stands on the screen, until `after` holds.
+    // Clicks `phrase` once it stands on the screen, until `after` (which
+    // reads the screen) holds; clicks again only when a click changed nothing.
     bool clickPhraseUntil(const QString &phrase, const QString &name, const std::function<bool()> &after,
                           QRect area = {});
     // Whether `phrase` stands on the screen in `area` now.
@@ -97,12 +118,18 @@ protected:
     bool closed(const QString &title, const QString &name) { return !shows(title, name); }
 
 private:
+    // Waits until the program has confirmed `count` deliveries to the relay:
+    // it confirms a message once it has stored it.
+    bool waitForDeliveryAcks(int count);
+
     std::unique_ptr<test::RelayServer> m_relay;
     QTemporaryDir m_devicesFolder;
     std::unique_ptr<test::SimulatedDevice> m_phone;
     std::vector<std::unique_ptr<test::SimulatedDevice>> m_contacts;
     std::unique_ptr<QProcess> m_program;
     QString m_window;
+    // The frames the program has sent the relay, by type.
+    QHash<QString, int> m_programFrames;
 };
 
 } // namespace velorin::host

@@ -16,6 +16,10 @@ namespace {
 
 // Set in the child that runs inside the virtual display.
 constexpr const char *kChildVariable = "VELORIN_WHOLE_PROGRAM_CHILD";
+// A last stop for a check that hangs. Every wait of a check has a limit of
+// its own that holds on a loaded machine with two cores; a check that fails
+// reports the wait that failed well before this.
+constexpr int kChildLimitMs = 420000;
 const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"), QStringLiteral("trayer"),
                             QStringLiteral("xdotool"),  QStringLiteral("nc"),      QStringLiteral("xwininfo"),
                             QStringLiteral("xprop"),    QStringLiteral("zbarimg"), QStringLiteral("dbus-daemon"),
@@ -46,7 +50,7 @@ void runInVirtualDisplay() {
     child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
                                              QStringLiteral("-screen 0 1600x900x24"),
                                              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
-    const bool finished = child.waitForFinished(100000);
+    const bool finished = child.waitForFinished(kChildLimitMs);
     if (!finished) child.kill();
     child.waitForFinished();
     const QByteArray output = child.readAll();
@@ -57,12 +61,15 @@ void runInVirtualDisplay() {
 
 } // namespace
 
-ToolOutput runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit) {
+ToolOutput runTool(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit,
+                   const QProcessEnvironment &environment) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ToolOutput output;
-    output.finished = process.waitForFinished(static_cast<int>(limit.count()));
+    output.finished = process.waitForStarted() &&
+                      test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, limit);
     if (!output.finished) process.kill();
     process.waitForFinished();
     output.exitCode = process.exitCode();
@@ -167,9 +174,9 @@ void WholeProgram::SetUp() {
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_environment.remove(QLatin1String(kChildVariable));
     m_environment.insert(QStringLiteral("HOME"), m_home.path());
+    // The runtime folder holds the single-instance guard's socket: each run
+    // has its own, so that runs on one machine leave each other alone.
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-    // Its own instance port, so that runs on one machine leave each other alone.
-    m_environment.insert(QStringLiteral("VELORIN_INSTANCE_PORT"), QString::number(m_port));
     // Read only by the sanitizer build.
     m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
                          QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));

@@ -20,8 +20,11 @@ struct ToolOutput {
     QString text;
 };
 
+// Runs a tool to its end (or `limit`) with the event loop turning meanwhile:
+// the relay and the simulated devices of a check answer the program from it.
 ToolOutput runTool(const QString &program, const QStringList &arguments,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+                   std::chrono::milliseconds limit = std::chrono::seconds(10),
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // The program's windows as the X server lists them: the 1280×720 main window
 // and the small tray icons, by their class "velorin".
@@ -74,7 +77,8 @@ protected:
     // `trayIcons` icons in the tray; answers the window.
     QString waitForActiveWindow(int trayIcons);
 
-    quint16 instancePort() const { return m_port; }
+    // The single-instance guard's socket: the home is the runtime folder.
+    QString instanceEndpoint() const { return m_home.filePath(QStringLiteral("velorin/instance")); }
     // The fresh home the program runs in.
     QString home() const { return m_home.path(); }
 
@@ -85,7 +89,6 @@ private:
     bool m_checkedInVirtualDisplay = false;
     QTemporaryDir m_home;
     QProcessEnvironment m_environment;
-    quint16 m_port = freePort();
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
     std::unique_ptr<QProcess> m_sessionBus;

@@ -4,9 +4,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QRegularExpression>
-#include <QTcpServer>
 
 using namespace std::chrono_literals;
 
@@ -36,15 +37,21 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
     EXPECT_EQ(first->state(), QProcess::Running);
 
-    // "show" on the port brings it back.
-    const auto shown = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf show | nc -q0 127.0.0.1 ") + QString::number(instancePort())});
-    EXPECT_EQ(shown.exitCode, 0) << shown.text.toStdString();
+    // "show" on the instance's socket brings it back.
+    QLocalSocket shower;
+    shower.connectToServer(instanceEndpoint());
+    ASSERT_TRUE(shower.waitForConnected(10000)) << shower.errorString().toStdString();
+    shower.write("show");
+    EXPECT_TRUE(shower.waitForBytesWritten(10000));
     EXPECT_TRUE(test::waitUntil([&] { return isViewable(window) && isActive(window); }, 10s));
 
     // A connection that sends nothing is closed by the instance and changes nothing.
     ASSERT_TRUE(requestClose(window, [&] { return !isViewable(window); }));
-    const auto silent = runTool(QStringLiteral("nc"), {QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QString::number(instancePort())}, 20s);
-    EXPECT_TRUE(silent.finished) << "the instance left a silent connection open";
+    QLocalSocket silent;
+    silent.connectToServer(instanceEndpoint());
+    ASSERT_TRUE(silent.waitForConnected(10000));
+    EXPECT_TRUE(test::waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 20s))
+        << "the instance left a silent connection open";
     EXPECT_FALSE(isViewable(window));
     EXPECT_EQ(first->state(), QProcess::Running);
 
@@ -86,11 +93,12 @@ TEST_F(WholeProgram, WithoutATrayTheCloseButtonEndsTheProgramInsteadOfHidingItsO
     EXPECT_EQ(program->exitCode(), 0);
 }
 
-TEST_F(WholeProgram, APortHeldByAnotherProgramIsToldToTheUserAndTheStartFails) {
+TEST_F(WholeProgram, AnEndpointHeldByAnotherProgramIsToldToTheUserAndTheStartFails) {
     if (checkedInVirtualDisplay()) return;
-    // Holds the port and never answers: the kernel completes the connections.
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, instancePort())) << holder.errorString().toStdString();
+    // Holds the socket and never answers.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(instanceEndpoint()).absolutePath()));
+    QLocalServer holder;
+    ASSERT_TRUE(holder.listen(instanceEndpoint())) << holder.errorString().toStdString();
 
     auto program = startProgram();
     QString dialog;

@@ -8,6 +8,10 @@ std::optional<QString> FakeMediaCache::localPathFor(const QString &) {
     return std::nullopt;
 }
 
+std::optional<QString> FakeMediaCache::profilePhotoPath(const QString &) {
+    return std::nullopt;
+}
+
 bool FakeMediaCache::isCached(const QString &) {
     return false;
 }

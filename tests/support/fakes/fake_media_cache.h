@@ -25,6 +25,7 @@ public:
     };
 
     std::optional<QString> localPathFor(const QString &key) override;
+    std::optional<QString> profilePhotoPath(const QString &phone) override;
     bool isCached(const QString &key) override;
     QCoro::Task<std::optional<QString>> cacheFromUrl(QString extension, QString key, QString url,
                                                      std::optional<QByteArray> decryptionKey) override;

@@ -59,6 +59,7 @@ std::shared_ptr<ChatSyncService> RegistryTest::overrideChatSync(std::chrono::mil
     services.keyManager = providers->encryptionKeyManager();
     services.avatarStore = providers->avatarStore();
     services.locale = locale;
+    services.temporaryFolder = providers->platform().paths.temporaryDir();
     ChatSyncService::Timing timing;
     timing.manualWait = manualWait;
     auto sync = std::make_shared<ChatSyncService>(std::move(services), timing);

@@ -47,13 +47,30 @@ quint16 RelayHttpServer::port() const {
     return m_tcp->serverPort();
 }
 
-void RelayHttpServer::respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType) {
+void RelayHttpServer::respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType,
+                              const QByteArray &extraHeaders) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Relay\r\n";
     if (!contentType.isEmpty()) head += "Content-Type: " + contentType + "\r\n";
+    head += extraHeaders;
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
     socket->write(head);
     socket->write(body);
+}
+
+void RelayHttpServer::respondEndlessly(QTcpSocket *socket) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+    socket->write("HTTP/1.1 200 Relay\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+    static const QByteArray piece(256 * 1024, 'x');
+    QPointer<QTcpSocket> guarded(socket);
+    // A new piece whenever the last ones have left, so the relay itself holds
+    // little while the client takes in more and more.
+    auto more = [guarded] {
+        if (guarded && guarded->state() == QAbstractSocket::ConnectedState && guarded->bytesToWrite() < 2 * piece.size())
+            guarded->write(piece);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    socket->write(piece);
 }
 
 bool RelayHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {

@@ -50,7 +50,11 @@ public:
     static QString methodName(QHttpServerRequest::Method method);
 
     // Writes one whole answer; the connection stays open for the next call.
-    static void respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType);
+    static void respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType,
+                        const QByteArray &extraHeaders = QByteArray());
+    // Writes the head of an answer without a length, then bytes for as long
+    // as the client reads them and the connection stays.
+    static void respondEndlessly(QTcpSocket *socket);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -1,5 +1,6 @@
 #include "support/relay/relay_rest.h"
 
+#include "support/relay/relay_ai.h"
 #include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_http_server.h"
@@ -44,6 +45,8 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     call["path"] = toStd(request.path);
     call["query"] = toStd(request.query.toString(QUrl::FullyDecoded));
     call["bearer"] = bearer ? RelayJson(toStd(*bearer)) : RelayJson(nullptr);
+    if (m_ai && RelayAi::isAiPath(request.path))
+        return m_ai->handle(request, socket, account.value_or(QString()), std::move(call));
 
     const auto rule = m_script.take(request.path);
     const auto scripted = rule ? rule->answer : RelayRestAnswer::Delay;
@@ -58,7 +61,9 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     case RelayRestAnswer::EmptyOk: reply = Answer{200, QByteArray(), QByteArray()}; break;
     case RelayRestAnswer::NotFound: reply = Answer{404, "not found", "text/plain"}; break;
     case RelayRestAnswer::Body: reply = Answer{200, rule->body, "application/json"}; break;
-    case RelayRestAnswer::DropConnection: break;
+    case RelayRestAnswer::Redirect: reply = Answer{302, QByteArray(), QByteArray()}; break;
+    case RelayRestAnswer::DropConnection:
+    case RelayRestAnswer::Endless: break;
     }
 
     if (scripted == RelayRestAnswer::DropConnection) {
@@ -67,8 +72,18 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
         if (socket) socket->abort();
         return;
     }
+    if (scripted == RelayRestAnswer::Endless) {
+        call["status"] = "endless";
+        m_log.rest(account.value_or(QString()), std::move(call));
+        RelayHttpServer::respondEndlessly(socket);
+        return;
+    }
     call["status"] = reply.status;
     m_log.rest(account.value_or(QString()), std::move(call));
+    if (scripted == RelayRestAnswer::Redirect) {
+        RelayHttpServer::respond(socket, reply.status, reply.body, reply.contentType, "Location: " + rule->body + "\r\n");
+        return;
+    }
     if (scripted == RelayRestAnswer::Delay && rule && rule->delay.count() > 0) {
         QTimer::singleShot(rule->delay, m_context, [socket, reply] {
             RelayHttpServer::respond(socket, reply.status, reply.body, reply.contentType);

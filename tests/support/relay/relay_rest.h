@@ -11,6 +11,7 @@ class QTcpSocket;
 
 namespace velorin::test {
 
+class RelayAi;
 class RelayFrameLog;
 class RelayRestScript;
 class RelayUploads;
@@ -23,6 +24,7 @@ struct RelayHttpRequest;
 //   GET  /api/uploads/<file>     a stored file (also the URL an upload answers)
 //   GET  /api/photo?phone=       {"photoFile", "publicKey", "name"}; 404 for an unknown account
 //   POST /api/delivery-ack-http  accepted
+//   /api/ai/...                  the AI image service (RelayAi)
 // Upload, photo and acknowledgement need a known bearer token (401
 // otherwise) unless the test lifts that. Every call goes into the log with
 // its method, path, query, bearer token and answer; the script can replace
@@ -36,6 +38,7 @@ public:
     void setBase(QString base) { m_base = std::move(base); }
     void setRequireBearerToken(bool require) { m_requireBearer = require; }
     void setQuoteUploadUrl(bool quote) { m_quoteUploadUrl = quote; }
+    void setAi(RelayAi *ai) { m_ai = ai; }
 
     void handle(const RelayHttpRequest &request, QPointer<QTcpSocket> socket);
 
@@ -56,6 +59,7 @@ private:
     RelayRestScript &m_script;
     RelayFrameLog &m_log;
     QObject *m_context;
+    RelayAi *m_ai = nullptr;
     QString m_base;
     bool m_requireBearer = true;
     bool m_quoteUploadUrl = false;

@@ -23,6 +23,11 @@ enum class RelayRestAnswer {
     DropConnection,
     // Status 200 with the rule's body.
     Body,
+    // Status 302 to the address in the rule's body.
+    Redirect,
+    // Status 200 and a body that never ends: bytes follow as fast as the
+    // client takes them, with no length announced, until it lets go.
+    Endless,
 };
 
 // The test's script for REST calls: rules by path prefix ("" matches every

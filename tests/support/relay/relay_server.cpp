@@ -1,5 +1,6 @@
 #include "support/relay/relay_server.h"
 
+#include "support/relay/relay_ai.h"
 #include "support/relay/relay_connections.h"
 #include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
@@ -24,7 +25,9 @@ struct RelayServer::Impl {
     explicit Impl(RelayServer *owner)
         : q(owner), connections(script, log, owner), registration(connections, directory),
           router(connections, directory), presence(connections, directory), prekeys(connections, directory),
-          linkSessions(connections), rest(directory, uploads, restScript, log, owner) {}
+          linkSessions(connections), rest(directory, uploads, restScript, log, owner), ai(log) {
+        rest.setAi(&ai);
+    }
 
     RelayServer *q;
     RelayHttpServer server;
@@ -41,6 +44,7 @@ struct RelayServer::Impl {
     RelayUploads uploads;
     RelayRestScript restScript;
     RelayRest rest;
+    RelayAi ai;
     std::vector<Received> received;
 
     void accept() {
@@ -320,6 +324,11 @@ void RelayServer::answerRestWith(const QString &pathPrefix, const QByteArray &bo
     m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, RestAnswer::Body, std::chrono::milliseconds(0), count, body});
 }
 
+void RelayServer::redirectRest(const QString &pathPrefix, const QString &location, int count) {
+    m_impl->restScript.add(
+        RelayRestScript::Rule{pathPrefix, RestAnswer::Redirect, std::chrono::milliseconds(0), count, location.toUtf8()});
+}
+
 void RelayServer::clearRestScript() {
     m_impl->restScript.clear();
 }
@@ -344,6 +353,15 @@ void RelayServer::putUpload(const QString &name, const QByteArray &data) {
 
 const std::vector<RelayUploads::File> &RelayServer::uploads() const {
     return m_impl->uploads.files();
+}
+
+RelayAi &RelayServer::ai() {
+    return m_impl->ai;
+}
+
+void RelayServer::sendAiStatus(bool online) {
+    for (const auto &entry : m_impl->connections.all())
+        if (entry.second.registered) sendToConnection(entry.first, RelayJson{{"type", "ai-status"}, {"online", online}});
 }
 
 std::vector<RelayJson> RelayServer::restCalls() const {

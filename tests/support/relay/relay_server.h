@@ -17,6 +17,8 @@
 
 namespace velorin::test {
 
+class RelayAi;
+
 // A local stand-in for the messaging server on 127.0.0.1 with a free port.
 // It speaks the server's side of the websocket frames: registration with a
 // challenge, device tokens, prekeys and device lists, chat frames relayed to
@@ -24,7 +26,7 @@ namespace velorin::test {
 // history on request, statuses, the device-link session, and device-sync
 // frames to the account's other devices with notices of their peers coming
 // and going. On the same port it serves the REST calls (see RelayRest):
-// uploads, stored files, profiles and delivery acknowledgements. Tests script
+// uploads, stored files, profiles, delivery acknowledgements and AI images. Tests script
 // it: frames can be dropped, duplicated or delayed in either direction, REST
 // answers replaced or delayed, and connections refused or cut. Every frame in
 // and out and every REST call is logged, in memory and, on request, as JSON
@@ -131,6 +133,8 @@ public:
     void delayRest(const QString &pathPrefix, std::chrono::milliseconds delay, int count = -1);
     // Status 200 with exactly this body, for answers no real server gives.
     void answerRestWith(const QString &pathPrefix, const QByteArray &body, int count = -1);
+    // Status 302 to `location`.
+    void redirectRest(const QString &pathPrefix, const QString &location, int count = -1);
     void clearRestScript();
     // On by default: upload, profile and acknowledgement calls without a
     // known bearer token are answered 401.
@@ -141,6 +145,10 @@ public:
     QString issueRestToken(const QString &phone);
     void putUpload(const QString &name, const QByteArray &data);
     const std::vector<RelayUploads::File> &uploads() const;
+    // The AI image service, for tests to script.
+    RelayAi &ai();
+    // An "ai-status" frame to every registered device.
+    void sendAiStatus(bool online);
     // What the log holds of every REST call, in order.
     std::vector<RelayJson> restCalls() const;
 

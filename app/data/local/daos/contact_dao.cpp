@@ -13,7 +13,12 @@ namespace {
 
 const QString kTable = QString::fromLatin1(ContactsTable::kName);
 const QString kByPhone = QStringLiteral("phone = ?");
-const QString kNewestFirst = QStringLiteral("ORDER BY last_message_timestamp DESC");
+// The chat's column keeps whole seconds: chats whose last messages share a
+// second go by their newest stored message to the millisecond, then by
+// number, so the order never depends on when the rows were written.
+const QString kNewestFirst = QStringLiteral(
+    "ORDER BY last_message_timestamp DESC, "
+    "(SELECT MAX(m.timestamp) FROM messages m WHERE m.chat_id = contacts.phone) DESC, phone ASC");
 
 std::optional<ContactEntry> readContact(SqlConnection &connection, const QString &phone) {
     auto row = connection.queryFirst(QStringLiteral("SELECT * FROM contacts WHERE phone = ?"), {phone});

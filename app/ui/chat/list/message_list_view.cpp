@@ -227,16 +227,21 @@ void MessageListView::updateStates() {
     const double low = m_offset - margin;
     const double high = m_offset + viewport()->height() + margin;
     QHash<QString, std::shared_ptr<MessageRowState>> kept;
+    QStringList built;
     for (int row = 0; row < m_starts.size(); ++row) {
         const double start = m_starts[row];
         if (start > high) break;
         if (start + heightOf(row) < low) continue;
         const QString key = m_delegate->keyOf(row);
         auto state = m_states.take(key);
-        if (!state) state = m_delegate->makeState(row);
+        if (!state) {
+            state = m_delegate->makeState(row);
+            built.append(key);
+        }
         kept.insert(key, std::move(state));
     }
     m_states = std::move(kept);
+    if (!built.isEmpty()) Q_EMIT rowsBuilt(built);
 }
 
 void MessageListView::requestPages() {
@@ -290,15 +295,21 @@ void MessageListView::animateTo(double offset, std::chrono::milliseconds duratio
 }
 
 bool MessageListView::ensureVisible(const QString &key, double alignment) {
+    const auto offset = offsetShowing(key, alignment);
+    if (!offset) return false;
+    jumpTo(*offset);
+    return true;
+}
+
+std::optional<double> MessageListView::offsetShowing(const QString &key, double alignment) {
     layoutNow();
     const int row = rowOfKey(key);
-    if (row < 0 || row >= m_starts.size()) return false;
+    if (row < 0 || row >= m_starts.size()) return std::nullopt;
     const double height = heightOf(row);
     const double free = viewport()->height() - height;
     // The row's lower edge stands (1 - alignment) of the free space above
     // the screen's lower edge.
-    jumpTo(m_starts[row] - free * (1.0 - alignment));
-    return true;
+    return m_starts[row] - free * (1.0 - alignment);
 }
 
 int MessageListView::rowOfKey(const QString &key) const {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
@@ -55,6 +56,10 @@ public:
     bool ensureVisible(const QString &key, double alignment);
     // The row of a key, or -1.
     int rowOfKey(const QString &key) const;
+    // The offset at which `ensureVisible` would stand; none when no row has the key.
+    std::optional<double> offsetShowing(const QString &key, double alignment);
+    // Whether the row of `key` is built now (on screen or near it).
+    bool isBuilt(const QString &key) const { return m_states.contains(key); }
     // Where the row stands in the viewport now; none when it is not laid out
     // near the screen.
     std::optional<QRect> rowRect(int row);
@@ -65,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void offsetChanged(double offset);
+    // Rows that came on screen or near it and were built for it.
+    void rowsBuilt(const QStringList &keys);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

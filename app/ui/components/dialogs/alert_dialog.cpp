@@ -1,5 +1,6 @@
 #include "ui/components/dialogs/alert_dialog.h"
 
+#include "ui/components/dialogs/dialog_title.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/theme_constants.h"
@@ -14,20 +15,12 @@
 
 namespace velorin {
 
-namespace {
-constexpr double kTitlePx = 20;
-} // namespace
-
 AlertDialog::AlertDialog(const QString &title, Typography &typography, QWidget *parent)
     : QWidget(parent), m_typography(typography) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    m_title = new QLabel(title, this);
-    m_title->setObjectName(QStringLiteral("dialogTitle"));
-    m_title->setWordWrap(true);
-    m_title->setStyleSheet(QStringLiteral("color: white"));
-    typography.apply(m_title, kTitlePx);
+    m_title = dialogTitle(title, typography, this);
     column->addWidget(m_title);
     m_content = new QVBoxLayout;
     m_content->setSpacing(12);

@@ -6,6 +6,7 @@
 #include "ui/components/layout_option.h"
 #include "ui/components/overlay_host.h"
 #include "ui/components/toggle_switch.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/typography.h"
 
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@ namespace velorin {
 namespace {
 
 constexpr int kSliderDivisions = 20;
+constexpr int kIconPx = 24;
 constexpr double kSliderStep = double(kMaxHoldDelayMs - kMinHoldDelayMs) / kSliderDivisions;
 constexpr qint64 kFastBelow = 250;
 constexpr qint64 kSlowAbove = 500;
@@ -94,8 +96,8 @@ QWidget *CustomKeyboardDialog::buildEnableTab() {
     column->addWidget(explanation);
 
     auto *row = new QHBoxLayout;
-    auto *icon = new QLabel(QStringLiteral("\u2328"));
-    icon->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans'; font-size: 20px"));
+    auto *icon = new QLabel;
+    MaterialIcons::showIn(*icon, "keyboard", kIconPx, Qt::white);
     row->addWidget(icon);
     row->addWidget(new QLabel(m_strings.tr2(QStringLiteral("Use the Velorin keyboard"),
                                             QStringLiteral("Používat klávesnici Velorin"))),

@@ -1,6 +1,7 @@
 #include "ui/components/dialogs/dialog_frame.h"
 
 #include "ui/components/bare_scroll_area.h"
+#include "ui/components/dialogs/dialog_title.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -30,9 +31,7 @@ DialogFrame DialogFrame::build(const QString &title, int pagesHeight, const QStr
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    auto *heading = new QLabel(title, content);
-    typography.apply(heading, Typography::kTitleLarge);
-    column->addWidget(heading);
+    column->addWidget(dialogTitle(title, typography, content));
 
     auto *tabs = new QTabWidget(content);
     tabs->setStyleSheet(kTabStyle);

@@ -2,6 +2,7 @@
 
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/async.h"
+#include "ui/components/busy_spinner.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/theme_constants.h"
@@ -11,7 +12,6 @@
 #include <QFont>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -21,6 +21,7 @@ namespace velorin {
 namespace {
 constexpr const char *kTag = "[Velorin safety number]";
 constexpr int kLoadingHeight = 100;
+constexpr int kSpinnerDiameter = 36;
 constexpr double kExplanationPx = 13;
 constexpr double kNumberPx = 18;
 constexpr double kLetterSpacing = 1.5;
@@ -44,10 +45,7 @@ SafetyNumberDialog::SafetyNumberDialog(SafetyNumberSource source, QString displa
     auto *loading = new QWidget(this);
     loading->setFixedHeight(kLoadingHeight);
     auto *loadingColumn = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 4);
+    auto *spinner = new BusySpinner(kSpinnerDiameter, QColor::fromRgba(kLightBlue), loading);
     loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     m_states->addWidget(loading);
 

@@ -3,6 +3,7 @@
 #include "core/utils/async.h"
 #include "ui/auth/start_symbols.h"
 #include "ui/components/overlay_host.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr const char *kTag = "[Velorin support]";
 constexpr double kBodyPx = 13;
 constexpr int kFallbackIcon = 120;
+constexpr int kIconPx = 24;
 } // namespace
 
 SupportDialog::SupportDialog(QString qrImage, PictureSaver saver, OverlayHost &overlays, Typography &typography,
@@ -40,16 +42,19 @@ SupportDialog::SupportDialog(QString qrImage, PictureSaver saver, OverlayHost &o
         qr->setPixmap(StartSymbols::pixmap(StartSymbols::Kind::qrCode, kFallbackIcon, Qt::black, devicePixelRatioF()));
     content()->addWidget(qr, 0, Qt::AlignHCenter);
 
-    m_download = new QPushButton(QStringLiteral("\u2913"), this);
+    m_download = new QPushButton(this);
     m_download->setObjectName(QStringLiteral("downloadQr"));
     m_download->setProperty("variant", QStringLiteral("text"));
-    m_download->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans'; font-size: 22px"));
+    m_download->setIcon(MaterialIcons::icon("download", kIconPx, Qt::white));
+    m_download->setIconSize(QSize(kIconPx, kIconPx));
     m_download->setToolTip(strings.tr2(QStringLiteral("Download the QR code"), QStringLiteral("Stáhnout QR kód")));
     m_download->setCursor(Qt::PointingHandCursor);
     content()->addWidget(m_download, 0, Qt::AlignHCenter);
-    m_saving = new QLabel(QStringLiteral("\u25CC"), this);
+    // Without the picture there is nothing to save: no button that always fails.
+    m_download->setVisible(hasPicture());
+    m_saving = new QLabel(this);
     m_saving->setObjectName(QStringLiteral("savingQr"));
-    m_saving->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans'; font-size: 22px; color: white"));
+    MaterialIcons::showIn(*m_saving, "hourglass_top", kIconPx, Qt::white);
     m_saving->hide();
     content()->addWidget(m_saving, 0, Qt::AlignHCenter);
     connect(m_download, &QPushButton::clicked, this, [this] {
@@ -75,9 +80,13 @@ SupportDialog::SupportDialog(QString qrImage, PictureSaver saver, OverlayHost &o
     connect(close, &QPushButton::clicked, this, &AlertDialog::dismiss);
 }
 
+bool SupportDialog::hasPicture() const {
+    return QFile::exists(m_qrImage);
+}
+
 void SupportDialog::setSaving(bool saving) {
     m_isSaving = saving;
-    m_download->setVisible(!saving);
+    m_download->setVisible(!saving && hasPicture());
     m_saving->setVisible(saving);
 }
 

@@ -45,6 +45,7 @@ private:
     static QCoro::Task<void> saveQrToGallery(QPointer<SupportDialog> self, QString qrImage, PictureSaver saver,
                                              QPointer<OverlayHost> overlays, AppLocalizations strings);
     void setSaving(bool saving);
+    bool hasPicture() const;
 
     QString m_qrImage;
     PictureSaver m_saver;

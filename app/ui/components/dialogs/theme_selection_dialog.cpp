@@ -6,6 +6,7 @@
 #include "ui/components/flying_network.h"
 #include "ui/components/overlay_host.h"
 #include "ui/components/scroll_hint.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -36,6 +37,7 @@ constexpr int kScaleSteps = 6;
 constexpr int kDot = 14;
 constexpr double kTileRatio = 0.7;
 constexpr int kTileRadius = 10;
+constexpr int kCheckPx = 28;
 constexpr int kNameHeight = 20;
 constexpr double kSamplePx = 15;
 
@@ -302,12 +304,7 @@ void WallpaperTile::paintEvent(QPaintEvent *) {
     if (m_selected) {
         painter.setPen(QPen(QColor::fromRgba(kPrimaryColor), 3));
         painter.drawPath(shape);
-        QFont icon = font();
-        icon.setFamily(QStringLiteral("DejaVu Sans"));
-        icon.setPixelSize(26);
-        painter.setFont(icon);
-        painter.setPen(Qt::white);
-        painter.drawText(tile, Qt::AlignCenter, QStringLiteral("\u2714"));
+        MaterialIcons::paint(painter, tile, "check_circle", kCheckPx, Qt::white);
     }
     QFont nameFont = font();
     nameFont.setBold(m_selected);

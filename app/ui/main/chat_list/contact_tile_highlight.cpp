@@ -32,7 +32,7 @@ ContactTileHighlight::Colors ContactTileHighlight::colorsOf(State state) {
     case State::selectedChat:
         return {QColor::fromRgba(ContactTilePainter::kSelectedChatFill), withAlpha(QColor::fromRgba(kLightBlue), 0.6)};
     case State::hovered:
-        return {withAlpha(Qt::white, 0.05), none};
+        return {QColor::fromRgba(kHoverFill), none};
     case State::menuOpen:
         return {withAlpha(Qt::white, 0.08), none};
     case State::none:

@@ -1,12 +1,12 @@
 #include "ui/main/chat_list/contact_tile_painter.h"
 
 #include "ui/chat/status_icon.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace velorin {
 
@@ -19,6 +19,7 @@ constexpr int kGap = 12;
 constexpr int kDotSize = 14;
 constexpr double kRowRadius = 14;
 constexpr QRgb kPlaceholderFill = 0xFF2C2F36;
+constexpr int kPlaceholderIconSize = 30;
 
 QFont fontOf(int pixelSize, int weight, bool italic = false) {
     QFont font;
@@ -26,53 +27,6 @@ QFont fontOf(int pixelSize, int weight, bool italic = false) {
     font.setWeight(QFont::Weight(weight));
     font.setItalic(italic);
     return font;
-}
-
-// A head and shoulders; a second, smaller one behind for a group.
-void paintPersonIcon(QPainter &painter, const QRectF &box, bool group) {
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(Qt::white, 0.7));
-    const auto person = [&](QPointF centre, double scale) {
-        const double head = box.width() * 0.17 * scale;
-        painter.drawEllipse(QPointF(centre.x(), centre.y() - head * 0.9), head, head);
-        QPainterPath body;
-        const QRectF shoulders(centre.x() - head * 1.9, centre.y() + head * 0.5, head * 3.8, head * 3.2);
-        body.moveTo(shoulders.left(), shoulders.top() + shoulders.height() / 2);
-        body.arcTo(shoulders, 180, -180);
-        body.closeSubpath();
-        painter.drawPath(body);
-    };
-    const QPointF centre = box.center();
-    if (group) {
-        painter.setBrush(withAlpha(Qt::white, 0.45));
-        person(centre + QPointF(box.width() * 0.14, -box.height() * 0.05), 0.8);
-        painter.setBrush(withAlpha(Qt::white, 0.7));
-        person(centre + QPointF(-box.width() * 0.08, box.height() * 0.02), 0.9);
-    } else {
-        person(centre, 1.0);
-    }
-    painter.restore();
-}
-
-// A bell with a stroke across it.
-void paintMutedBell(QPainter &painter, const QRectF &box, const QColor &color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const double w = box.width();
-    QPainterPath bell;
-    bell.moveTo(box.left() + w * 0.2, box.top() + w * 0.72);
-    bell.lineTo(box.left() + w * 0.8, box.top() + w * 0.72);
-    bell.cubicTo(box.left() + w * 0.7, box.top() + w * 0.6, box.left() + w * 0.75, box.top() + w * 0.15,
-                 box.left() + w * 0.5, box.top() + w * 0.15);
-    bell.cubicTo(box.left() + w * 0.25, box.top() + w * 0.15, box.left() + w * 0.3, box.top() + w * 0.6,
-                 box.left() + w * 0.2, box.top() + w * 0.72);
-    painter.drawPath(bell);
-    painter.drawLine(QPointF(box.left() + w * 0.42, box.top() + w * 0.85), QPointF(box.left() + w * 0.58, box.top() + w * 0.85));
-    painter.drawLine(QPointF(box.left() + w * 0.12, box.top() + w * 0.1), QPointF(box.left() + w * 0.88, box.top() + w * 0.9));
-    painter.restore();
 }
 
 void paintSpinner(QPainter &painter, const QRectF &box, double turn) {
@@ -83,24 +37,12 @@ void paintSpinner(QPainter &painter, const QRectF &box, double turn) {
     painter.restore();
 }
 
+// A filled check circle when chosen for the share, else an empty radio circle.
 void paintShareMark(QPainter &painter, const QRectF &box, bool selected) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor primary = QColor::fromRgba(kPrimaryColor);
-    if (selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(primary);
-        painter.drawEllipse(box);
-        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const double w = box.width();
-        painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.28, w * 0.52), box.topLeft() + QPointF(w * 0.44, w * 0.68),
-                                        box.topLeft() + QPointF(w * 0.74, w * 0.36)}));
-    } else {
-        painter.setPen(QPen(withAlpha(Qt::white, 0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(box.adjusted(1, 1, -1, -1));
-    }
-    painter.restore();
+    if (selected)
+        MaterialIcons::paint(painter, box, "check_circle", box.width(), QColor::fromRgba(kPrimaryColor));
+    else
+        MaterialIcons::paint(painter, box, "radio_button_unchecked", box.width(), withAlpha(Qt::white, 0.6));
 }
 
 } // namespace
@@ -139,7 +81,7 @@ const QPixmap &ContactTilePainter::placeholder(bool group, qreal ratio) const {
     painter.setBrush(QColor::fromRgba(kPlaceholderFill));
     const QRectF circle(0, 0, kAvatarSize, kAvatarSize);
     painter.drawEllipse(circle);
-    paintPersonIcon(painter, circle, group);
+    MaterialIcons::paint(painter, circle, group ? "group" : "person", kPlaceholderIconSize, withAlpha(Qt::white, 0.7));
     return kept;
 }
 
@@ -236,7 +178,8 @@ void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, co
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name);
     int x = line.left() + nameMetrics.horizontalAdvance(name);
     if (look.muted) {
-        paintMutedBell(painter, QRectF(x + 5, line.center().y() - 6.5, 13, 13), withAlpha(Qt::white, 0.55));
+        MaterialIcons::paint(painter, QRectF(x + 3, line.center().y() - 8, 16, 16), "notifications_off", 16,
+                             withAlpha(Qt::white, 0.55));
         x += bellWidth;
     }
     if (!look.presenceWord.isEmpty()) {

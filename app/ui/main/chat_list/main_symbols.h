@@ -6,8 +6,8 @@
 
 namespace velorin {
 
-// The symbols of the main shell, its header and the sync views, painted as
-// vector shapes through `VectorSymbol`.
+// The symbols of the main shell, its header and the sync views, by what
+// they stand for; each is a Material icon.
 class MainSymbols {
 public:
     enum class Kind {

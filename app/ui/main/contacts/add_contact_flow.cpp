@@ -18,6 +18,7 @@
 #include "ui/main/contacts/contact_menu_entries.h"
 #include "ui/main/contacts/new_contact.h"
 #include "ui/main/contacts/tap_row.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -40,6 +41,7 @@ namespace {
 constexpr const char *kTag = "[Velorin contacts]";
 constexpr int kGroupContentHeight = 400;
 constexpr double kMenuTitlePx = 18;
+constexpr int kCategoryIconPx = 24;
 
 struct FirstList {
     AsyncEvent done;
@@ -82,20 +84,20 @@ void AddContactFlow::showAddOptions(Providers &providers, VelorinApp &root) {
     auto parts = contact_ui::build(QString(), kMenuTitlePx, *context.typography, false);
     parts.content->setObjectName(QStringLiteral("addOptions"));
     struct Row {
-        QString symbol;
+        std::string_view icon;
         TextPair title;
         std::function<QCoro::Task<void>(ContactUiContext)> action;
     };
     const Row rows[] = {
-        {QStringLiteral("\U0001F464+"), kAddContactManually, &AddContactFlow::showAddContactDialog},
-        {QStringLiteral("\U0001F465+"), kCreateGroup, &AddContactFlow::showCreateGroupDialog},
-        {QStringLiteral("\U0001F3F7"), kManageCategories,
+        {"person_add", kAddContactManually, &AddContactFlow::showAddContactDialog},
+        {"group_add", kCreateGroup, &AddContactFlow::showCreateGroupDialog},
+        {"label_outline", kManageCategories,
          [contacts = providers.contactRepository()](ContactUiContext context) {
              return showManageCategoriesDialog(std::move(context), contacts);
          }},
     };
     for (const Row &row : rows) {
-        auto *button = contact_ui::sheetRow(row.symbol, row.title.in(context.strings), kMenuWhite, parts.content);
+        auto *button = contact_ui::sheetRow(row.icon, row.title.in(context.strings), kMenuWhite, parts.content);
         QObject::connect(button, &QPushButton::clicked, parts.content, [sheet, context, action = row.action] {
             if (*sheet) (*sheet)->dismiss();
             detach(action(context), kTag);
@@ -126,8 +128,10 @@ QCoro::Task<void> AddContactFlow::showAddContactDialog(ContactUiContext context)
     categoryRow->setObjectName(QStringLiteral("categoryRow"));
     auto *line = new QHBoxLayout(categoryRow);
     line->setContentsMargins(4, 8, 4, 8);
-    auto *icon = new QLabel(QStringLiteral("\U0001F3F7"), categoryRow);
+    auto *icon = new QLabel(categoryRow);
+    MaterialIcons::showIn(*icon, "label_outline", kCategoryIconPx, Qt::white);
     line->addWidget(icon);
+    line->addSpacing(12);
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(kCategory.in(strings), categoryRow);
     title->setStyleSheet(QStringLiteral("color: white"));
@@ -214,9 +218,14 @@ QCoro::Task<void> AddContactFlow::showCreateGroupDialog(ContactUiContext context
         for (const Contact &candidate : candidates) {
             auto *item = new QListWidgetItem(candidate.name.isEmpty() ? candidate.phone : candidate.name, list);
             item->setData(Qt::UserRole, candidate.phone);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            // Not checkable by the view: a click anywhere on the row ticks
+            // it, the box included, and the view would tick the box twice.
+            item->setFlags(Qt::ItemIsEnabled);
             item->setCheckState(Qt::Unchecked);
         }
+        QObject::connect(list, &QListWidget::itemClicked, content, [](QListWidgetItem *item) {
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        });
         // The members go to the server in the order they were ticked.
         QObject::connect(list, &QListWidget::itemChanged, content, [ticked, refresh](QListWidgetItem *item) {
             const QString phone = item->data(Qt::UserRole).toString();

@@ -13,6 +13,7 @@
 #include "ui/main/contacts/category_store.h"
 #include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/main/contacts/contact_menu_entries.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -33,17 +34,22 @@ namespace {
 constexpr const char *kTag = "[Velorin categories]";
 constexpr int kDialogCircle = 32;
 constexpr int kRowCircle = 24;
-const QString kCheck = QStringLiteral("\u2713");
+constexpr int kCircleIconPx = 20;
 
-QPushButton *circle(QColor fill, int diameter, const QString &text, QWidget *parent) {
-    auto *button = new QPushButton(text, parent);
+// A round colour swatch, with `icon` over it when one is given: white on a
+// colour, grey on none.
+QPushButton *circle(QColor fill, int diameter, std::string_view icon, QWidget *parent) {
+    auto *button = new QPushButton(parent);
+    if (!icon.empty()) {
+        button->setIcon(MaterialIcons::icon(icon, kCircleIconPx, fill.alpha() == 0 ? QColor::fromRgba(kMidGrey) : Qt::white));
+        button->setIconSize(QSize(kCircleIconPx, kCircleIconPx));
+    }
     button->setFixedSize(diameter, diameter);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px;"
-                                         " border: none; font-weight: bold; padding: 0; min-width: %4px;"
-                                         " max-width: %4px; min-height: %4px; max-height: %4px; }")
-                              .arg(fill.alpha() == 0 ? QStringLiteral("transparent") : fill.name(),
-                                   fill.alpha() == 0 ? cssColor(kMidGrey) : QStringLiteral("white"))
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: %2px; border: none;"
+                                         " padding: 0; min-width: %3px; max-width: %3px; min-height: %3px;"
+                                         " max-height: %3px; }")
+                              .arg(fill.alpha() == 0 ? QStringLiteral("transparent") : fill.name())
                               .arg(diameter / 2)
                               .arg(diameter));
     return button;
@@ -63,13 +69,13 @@ QCoro::Task<ColourOutcome> pickColourDialog(ContactUiContext context, std::optio
     parts.content->setObjectName(QStringLiteral("colourDialog"));
     auto *circles = new QHBoxLayout;
     circles->setSpacing(8);
-    auto *none = circle(Qt::transparent, kDialogCircle, QStringLiteral("\u2298"), parts.content);
+    auto *none = circle(Qt::transparent, kDialogCircle, "block", parts.content);
     none->setObjectName(QStringLiteral("noColour"));
     QObject::connect(none, &QPushButton::clicked, parts.content, [choose] { choose(std::nullopt); });
     circles->addWidget(none);
     for (const QRgb colour : kCategoryPalette) {
         const bool isCurrent = current && *current == qint64(colour);
-        auto *button = circle(QColor::fromRgba(colour), kDialogCircle, isCurrent ? kCheck : QString(), parts.content);
+        auto *button = circle(QColor::fromRgba(colour), kDialogCircle, isCurrent ? "check" : "", parts.content);
         button->setObjectName(QStringLiteral("paletteCircle"));
         QObject::connect(button, &QPushButton::clicked, parts.content, [choose, colour] { choose(colour); });
         circles->addWidget(button);
@@ -136,7 +142,7 @@ CategoryManagerSheet::CategoryManagerSheet(ContactUiContext context,
     auto *field = m_context.textField(m_controller, kCategoryHint.in(m_context.strings), this);
     field->setObjectName(QStringLiteral("newCategoryField"));
     entry->addWidget(field, 1);
-    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), kLightBlue, this);
+    auto *add = contact_ui::iconButton("add_circle_outline", kLightBlue, this);
     add->setObjectName(QStringLiteral("addCategory"));
     entry->addWidget(add);
     column->addLayout(entry);
@@ -178,7 +184,7 @@ void CategoryManagerSheet::showCategories() {
         row->setObjectName(QStringLiteral("categoryRow"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 6, 4, 6);
-        auto *colour = circle(store.listColour(name), kRowCircle, QString(), row);
+        auto *colour = circle(store.listColour(name), kRowCircle, "", row);
         colour->setObjectName(QStringLiteral("categoryColour"));
         connect(colour, &QPushButton::clicked, this, [this, name] { detach(changeColour(name), kTag); });
         line->addWidget(colour);
@@ -186,7 +192,7 @@ void CategoryManagerSheet::showCategories() {
         label->setObjectName(QStringLiteral("categoryName"));
         label->setStyleSheet(QStringLiteral("color: white"));
         line->addWidget(label, 1);
-        auto *remove = contact_ui::textButton(QStringLiteral("\U0001F5D1"), kMidGrey, row);
+        auto *remove = contact_ui::iconButton("delete", kMidGrey, row);
         remove->setObjectName(QStringLiteral("deleteCategory"));
         connect(remove, &QPushButton::clicked, this, [this, name] { detach(deleteCategory(name), kTag); });
         line->addWidget(remove);

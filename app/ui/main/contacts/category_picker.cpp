@@ -11,6 +11,7 @@
 #include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/main/contacts/contact_menu_entries.h"
 #include "ui/main/contacts/tap_row.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -26,31 +27,28 @@ namespace velorin {
 
 namespace {
 
-const QString kBlock = QStringLiteral("\u2298");
-const QString kLabel = QStringLiteral("\u25CF");
-const QString kCheck = QStringLiteral("\u2713");
+constexpr std::string_view kBlock = "block";
+constexpr std::string_view kLabel = "label";
 
 struct PickResult {
     std::optional<QString> name;
     std::optional<QRgb> colour;
 };
 
-TapRow *choiceRow(const QString &symbol, QColor symbolColour, const QString &text, bool ticked, QWidget *parent) {
+TapRow *choiceRow(std::string_view symbol, QColor symbolColour, const QString &text, bool ticked, QWidget *parent) {
     auto *row = new TapRow(parent);
     row->setObjectName(QStringLiteral("categoryRow"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 10, 8, 10);
-    auto *icon = new QLabel(symbol, row);
-    setTextColor(icon, symbolColour);
-    line->addWidget(icon);
+    line->addWidget(contact_ui::iconLabel(symbol, symbolColour, row));
+    line->addSpacing(8);
     auto *name = new QLabel(text, row);
     name->setObjectName(QStringLiteral("categoryName"));
     name->setStyleSheet(QStringLiteral("color: white"));
     line->addWidget(name, 1);
     if (ticked) {
-        auto *check = new QLabel(kCheck, row);
+        auto *check = contact_ui::iconLabel("check", QColor::fromRgba(kLightBlue), row);
         check->setObjectName(QStringLiteral("tick"));
-        setTextColor(check, QColor::fromRgba(kLightBlue));
         line->addWidget(check);
     }
     return row;
@@ -87,8 +85,10 @@ void PaletteRow::showSelection() {
     for (QPushButton *circle : std::as_const(m_circles)) {
         const QRgb colour = QRgb(circle->property("colour").toLongLong());
         const bool chosen = m_selected == colour;
-        circle->setText(chosen ? kCheck : QString());
         const int diameter = circle->width();
+        const int tick = diameter * 2 / 3;
+        circle->setIcon(chosen ? MaterialIcons::icon("check", tick, Qt::white) : QIcon());
+        circle->setIconSize(QSize(tick, tick));
         circle->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px;"
                                              " border: %3; font-weight: bold; padding: 0; min-width: %4px;"
                                              " max-width: %4px; min-height: %4px; max-height: %4px; }")
@@ -136,7 +136,7 @@ QCoro::Task<std::optional<CategoryChoice>> showCategoryPicker(ContactUiContext c
     auto *field = context.textField(controller, kCategoryHint.in(strings), content);
     field->setObjectName(QStringLiteral("newCategoryField"));
     entry->addWidget(field, 1);
-    auto *add = contact_ui::textButton(QStringLiteral("\u2295"), kLightBlue, content);
+    auto *add = contact_ui::iconButton("add_circle_outline", kLightBlue, content);
     add->setObjectName(QStringLiteral("addCategory"));
     entry->addWidget(add);
     parts.body->addLayout(entry);

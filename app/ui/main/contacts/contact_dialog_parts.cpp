@@ -1,8 +1,10 @@
 #include "ui/main/contacts/contact_dialog_parts.h"
 
 #include "l10n/contact_texts.h"
+#include "ui/components/dialogs/dialog_title.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -14,12 +16,18 @@
 
 namespace velorin::contact_ui {
 
+namespace {
+constexpr int kSheetIconPx = 24;
+} // namespace
+
 Parts build(const QString &title, double titlePx, Typography &typography, bool withActions) {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    if (!title.isEmpty()) {
+    if (!title.isEmpty() && withActions) {
+        column->addWidget(dialogTitle(title, typography, content));
+    } else if (!title.isEmpty()) {
         auto *heading = new QLabel(title, content);
         heading->setObjectName(QStringLiteral("dialogTitle"));
         heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
@@ -59,9 +67,30 @@ QPushButton *filledButton(const QString &text, QWidget *parent, QRgb fill) {
     return button;
 }
 
-QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, QWidget *parent) {
-    auto *button = new QPushButton(symbol + QStringLiteral("   ") + text, parent);
+QPushButton *iconButton(std::string_view icon, QRgb colour, QWidget *parent) {
+    auto *button = new QPushButton(parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(MaterialIcons::icon(icon, kSheetIconPx, QColor::fromRgba(colour)));
+    button->setIconSize(QSize(kSheetIconPx, kSheetIconPx));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px;"
+                                         " padding: 8px; min-height: 0px; }"
+                                         "QPushButton:hover { background: %1; }")
+                              .arg(cssColor(kHoverFill)));
+    return button;
+}
+
+QLabel *iconLabel(std::string_view icon, QColor colour, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    MaterialIcons::showIn(*label, icon, kSheetIconPx, colour);
+    return label;
+}
+
+QPushButton *sheetRow(std::string_view icon, const QString &text, QRgb colour, QWidget *parent) {
+    // A push button leaves only 4 px between its icon and text.
+    auto *button = new QPushButton(QStringLiteral("   ") + text, parent);
     button->setObjectName(QStringLiteral("sheetRow"));
+    button->setIcon(MaterialIcons::icon(icon, kSheetIconPx, QColor::fromRgba(colour)));
+    button->setIconSize(QSize(kSheetIconPx, kSheetIconPx));
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; text-align: left;"
                                          " padding: 12px 8px; border: none; }"

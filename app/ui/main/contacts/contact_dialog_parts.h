@@ -8,6 +8,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <string_view>
+
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -35,8 +37,12 @@ Parts build(const QString &title, double titlePx, Typography &typography, bool w
 // A text button in `colour`, and the filled button of a dialog's main action.
 QPushButton *textButton(const QString &text, QRgb colour, QWidget *parent);
 QPushButton *filledButton(const QString &text, QWidget *parent, QRgb fill = kPrimaryColor);
-// A full-width row of a sheet: a symbol and a label.
-QPushButton *sheetRow(const QString &symbol, const QString &text, QRgb colour, QWidget *parent);
+// A round button showing only the Material icon `icon` in `colour`.
+QPushButton *iconButton(std::string_view icon, QRgb colour, QWidget *parent);
+// A label showing the Material icon `icon` in `colour`.
+QLabel *iconLabel(std::string_view icon, QColor colour, QWidget *parent);
+// A full-width row of a sheet: the Material icon `icon` and a label, both in `colour`.
+QPushButton *sheetRow(std::string_view icon, const QString &text, QRgb colour, QWidget *parent);
 // A grey line of text.
 QLabel *greyText(const QString &text, QWidget *parent);
 

@@ -13,6 +13,7 @@
 #include "ui/main/contacts/contact_ui_context.h"
 #include "ui/main/contacts/edit_name_dialog.h"
 #include "ui/main/contacts/mute_picker.h"
+#include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
 
@@ -36,8 +37,8 @@ QPushButton *menuButton(const ContactMenuEntry &entry, QWidget *parent) {
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
                                          " padding: 14px 0; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 15); }")
-                              .arg(QColor::fromRgba(entry.color).name()));
+                                         "QPushButton:hover { background: %2; }")
+                              .arg(QColor::fromRgba(entry.color).name(), cssColor(kHoverFill)));
     return button;
 }
 

@@ -1,6 +1,8 @@
 #include "ui/main/contacts/contact_list_page.h"
 
 #include "data/local/live_query.h"
+#include "ui/components/busy_spinner.h"
+#include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -8,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 namespace velorin {
 
 namespace {
+constexpr int kSpinnerDiameter = 36;
 
 QLabel *centredGrey(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -41,11 +43,8 @@ ContactListPage::ContactListPage(const QString &title, const QString &emptyText,
     auto *bar = new QWidget(this);
     auto *barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(4, 8, 16, 8);
-    auto *back = new QPushButton(QStringLiteral("\u2190"), bar);
+    auto *back = contact_ui::iconButton("arrow_back", 0xFFFFFFFF, bar);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: white;"
-                                       " font-size: 22px; padding: 4px 12px; }"));
     connect(back, &QPushButton::clicked, this, &ContactListPage::backRequested);
     barLine->addWidget(back);
     auto *heading = new QLabel(title, bar);
@@ -55,10 +54,7 @@ ContactListPage::ContactListPage(const QString &title, const QString &emptyText,
     column->addWidget(bar);
 
     m_body = new QStackedWidget(this);
-    auto *spinner = new QProgressBar(m_body);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(120);
+    auto *spinner = new BusySpinner(kSpinnerDiameter, QColor::fromRgba(kLightBlue), m_body);
     auto *loading = new QWidget(m_body);
     auto *loadingLine = new QHBoxLayout(loading);
     loadingLine->addWidget(spinner, 0, Qt::AlignCenter);

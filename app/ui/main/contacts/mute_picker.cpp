@@ -7,6 +7,7 @@
 #include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/main/contacts/contact_menu_entries.h"
 #include "ui/main/contacts/mute_options.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QPushButton>
@@ -18,8 +19,10 @@ namespace velorin {
 
 namespace {
 constexpr double kTitlePx = 18;
-const QString kMutedBell = QStringLiteral("\U0001F515");
-const QString kRingingBell = QStringLiteral("\U0001F514");
+constexpr int kBellPx = 24;
+// The outlined bells: crossed out for each mute, ringing to unmute.
+constexpr std::string_view kMutedBell = "notifications_off";
+constexpr std::string_view kRingingBell = "notifications_active";
 } // namespace
 
 QCoro::Task<std::optional<MuteChoice>> showMutePicker(OverlayHost *overlays, Typography *typography,
@@ -34,6 +37,7 @@ QCoro::Task<std::optional<MuteChoice>> showMutePicker(OverlayHost *overlays, Typ
     parts.content->setObjectName(QStringLiteral("mutePicker"));
     for (const MuteOption &option : muteOptions(now, strings)) {
         auto *row = contact_ui::sheetRow(kMutedBell, option.label, kMenuWhite, parts.content);
+        row->setIcon(MaterialIcons::icon(kMutedBell, kBellPx, QColor::fromRgba(kMidGrey)));
         QObject::connect(row, &QPushButton::clicked, parts.content, [choose, until = option.until] { choose(until); });
         parts.body->addWidget(row);
     }

@@ -1,7 +1,7 @@
 #include "ui/main/settings/privacy_dialogs.h"
 
-#include "ui/auth/start_symbols.h"
 #include "ui/components/toggle_switch.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -21,17 +21,10 @@ constexpr int kSymbolSize = 24;
 constexpr QRgb kWipeRed = 0xFFB71C1C;
 constexpr double kMuted = 0.7;
 
-QLabel *symbolLabel(const QString &symbol, QWidget *parent) {
+QLabel *symbolLabel(std::string_view name, QWidget *parent) {
     auto *icon = new QLabel(parent);
     icon->setFixedWidth(kSymbolSize + 8);
-    if (symbol.isEmpty()) {
-        icon->setPixmap(StartSymbols::pixmap(StartSymbols::Kind::fingerprint, kSymbolSize,
-                                             QColor(255, 255, 255, qRound(kMuted * 255)), parent->devicePixelRatioF()));
-    } else {
-        icon->setText(symbol);
-        icon->setStyleSheet(QStringLiteral("color: %1; font-family: 'DejaVu Sans'; font-size: 20px")
-                                .arg(cssColor(withAlpha(Qt::white, kMuted).rgba())));
-    }
+    MaterialIcons::showIn(*icon, name, kSymbolSize, withAlpha(Qt::white, kMuted));
     return icon;
 }
 
@@ -42,7 +35,7 @@ SwitchDialog::SwitchDialog(const SwitchDialogTexts &texts, bool initial, std::fu
     : AlertDialog(texts.title, typography, parent), m_value(initial), m_onDone(std::move(onDone)) {
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(symbolLabel(texts.symbol, this));
+    row->addWidget(symbolLabel(texts.icon, this));
     auto *label = new QLabel(texts.label, this);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: white"));
@@ -69,7 +62,7 @@ SwitchDialog::SwitchDialog(const SwitchDialogTexts &texts, bool initial, std::fu
 StatusPrivacyDialog::StatusPrivacyDialog(bool statusEnabled, std::function<void(bool)> onDone,
                                          Typography &typography, AppLocalizations strings, QWidget *parent)
     : SwitchDialog({strings.tr2(QStringLiteral("Privacy - Status"), QStringLiteral("Soukromí - Status")),
-                    QStringLiteral("\u25C9"),
+                    "visibility",
                     strings.tr2(QStringLiteral("Share my online status"), QStringLiteral("Sdílet můj online status")),
                     {}},
                    statusEnabled, std::move(onDone), typography, strings, parent) {}
@@ -77,7 +70,7 @@ StatusPrivacyDialog::StatusPrivacyDialog(bool statusEnabled, std::function<void(
 BiometricDialog::BiometricDialog(bool enabled, std::function<void(bool)> onDone, Typography &typography,
                                  AppLocalizations strings, QWidget *parent)
     : SwitchDialog({strings.tr2(QStringLiteral("Security"), QStringLiteral("Zabezpečení")),
-                    {},
+                    "fingerprint",
                     strings.tr2(QStringLiteral("Allow fingerprint / Face ID"),
                                 QStringLiteral("Povolit otisk prstu / FaceID")),
                     {}},
@@ -86,7 +79,7 @@ BiometricDialog::BiometricDialog(bool enabled, std::function<void(bool)> onDone,
 ScreenshotsDialog::ScreenshotsDialog(bool allowed, std::function<void(bool)> onDone, Typography &typography,
                                      AppLocalizations strings, QWidget *parent)
     : SwitchDialog({strings.tr2(QStringLiteral("Privacy and screen"), QStringLiteral("Soukromí a obrazovka")),
-                    QStringLiteral("\u25A3"),
+                    "screenshot",
                     strings.tr2(QStringLiteral("Allow screenshots and screen recording"),
                                 QStringLiteral("Povolit screenshoty a nahrávání obrazovky")),
                     strings.tr2(QStringLiteral("Note: the change takes effect after the app restarts."),

@@ -4,6 +4,7 @@
 #include "ui/components/dialogs/alert_dialog.h"
 
 #include <functional>
+#include <string_view>
 
 class QPushButton;
 
@@ -14,8 +15,8 @@ class ToggleSwitch;
 // What a switch dialog shows.
 struct SwitchDialogTexts {
     QString title;
-    // A symbol drawn in front of the label; none draws the fingerprint.
-    QString symbol;
+    // The Material icon drawn in front of the label.
+    std::string_view icon;
     QString label;
     // A small grey note under the row; none when empty.
     QString note;

@@ -8,10 +8,13 @@
 #include "core/utils/text_editing_controller.h"
 #include "data/services/custom_keyboard_target.h"
 #include "data/services/media_upload_exception.h"
+#include "ui/components/busy_spinner.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/profile_avatar.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/settings/profile_photo_files.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -35,6 +38,11 @@ constexpr double kHintPx = 12;
 constexpr double kOptionPx = 15;
 constexpr double kChooserTitlePx = 16;
 const QString kPhone = QStringLiteral("phone");
+// The placeholder: a person, white at 54 %.
+constexpr int kPersonPx = 48;
+constexpr int kPersonAlpha = 138;
+constexpr int kOptionIconPx = 24;
+constexpr int kSaveRingPx = 16;
 } // namespace
 
 ProfilePhotoCircle::ProfilePhotoCircle(QWidget *parent) : QWidget(parent) {
@@ -42,8 +50,23 @@ ProfilePhotoCircle::ProfilePhotoCircle(QWidget *parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
+void ProfilePhotoCircle::showStored(std::shared_ptr<MediaCache> cache, const QString &ownerId, const QString &url) {
+    if (!cache) return;
+    delete m_stored;
+    auto placeholder = [] {
+        auto *icon = new QLabel;
+        MaterialIcons::showIn(*icon, "person", kPersonPx, QColor(255, 255, 255, kPersonAlpha));
+        return icon;
+    };
+    m_stored = new ProfileAvatar(std::move(cache), ownerId, url, kSize, placeholder, this);
+    m_stored->setGeometry(rect());
+    m_stored->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_stored->setVisible(m_picture.isNull());
+}
+
 void ProfilePhotoCircle::setPicture(const QString &path) {
     m_picture = path.isEmpty() ? QImage() : QImage(path);
+    if (m_stored) m_stored->setVisible(m_picture.isNull());
     update();
 }
 
@@ -59,11 +82,7 @@ void ProfilePhotoCircle::paintEvent(QPaintEvent *) {
         painter.drawImage(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover);
         return;
     }
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(48);
-    painter.setFont(font);
-    painter.setPen(QColor(255, 255, 255, 138));
-    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u263B"));
+    MaterialIcons::paint(painter, rect(), "person", kPersonPx, QColor(255, 255, 255, kPersonAlpha));
 }
 
 void ProfilePhotoCircle::mouseReleaseEvent(QMouseEvent *event) {
@@ -80,6 +99,10 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     if (m_photoUrl && m_photoUrl->isEmpty()) m_photoUrl.reset();
 
     m_photo = new ProfilePhotoCircle(this);
+    // The photo saved last time, as every avatar shows it: from the media
+    // cache, which fetches it once.
+    if (m_photoUrl)
+        m_photo->showStored(m_services.mediaCache, preferences.getString(kPhone).value_or(QString()), *m_photoUrl);
     content()->addWidget(m_photo, 0, Qt::AlignHCenter);
     connect(m_photo, &ProfilePhotoCircle::tapped, this, [this] { choosePhotoSource(); });
     auto *hint = addText(m_ui.strings.tr2(QStringLiteral("Tap to change the photo"), QStringLiteral("Klepnutím změníš fotku")),
@@ -102,6 +125,8 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     connect(m_cancel, &QPushButton::clicked, this, &AlertDialog::dismiss);
     m_save = addFilledButton(m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")), kPrimaryColor);
     m_save->setObjectName(QStringLiteral("saveProfile"));
+    m_saveRing = new BusySpinner(kSaveRingPx, Qt::white, m_save);
+    m_saveRing->hide();
     connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), kTag); });
     // Once shown: a widget not yet on screen cannot take the focus.
     QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(); });
@@ -118,8 +143,10 @@ Overlay *ProfileEditorDialog::choosePhotoSource() {
     chooser->setObjectName(QStringLiteral("photoSourceChooser"));
     m_ui.typography->apply(chooser->title(), kChooserTitlePx);
     const bool hasAvatar = m_services.avatarStore && m_services.avatarStore->config().has_value();
-    auto option = [&](const QString &symbol, const QString &text, const QString &name) {
-        auto *button = new QPushButton(symbol + QStringLiteral("   ") + text, chooser);
+    auto option = [&](std::string_view icon, const QString &text, const QString &name) {
+        auto *button = new QPushButton(QStringLiteral("   ") + text, chooser);
+        button->setIcon(MaterialIcons::icon(icon, kOptionIconPx, Qt::white));
+        button->setIconSize(QSize(kOptionIconPx, kOptionIconPx));
         button->setObjectName(name);
         button->setProperty("variant", QStringLiteral("text"));
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: white; }"));
@@ -127,8 +154,8 @@ Overlay *ProfileEditorDialog::choosePhotoSource() {
         chooser->content()->addWidget(button);
         return button;
     };
-    auto *gallery = option(QStringLiteral("\u25A8"), QStringLiteral("Vybrat fotku z galerie"), QStringLiteral("pickPhoto"));
-    auto *avatar = option(QStringLiteral("\u263A"),
+    auto *gallery = option("photo_library", QStringLiteral("Vybrat fotku z galerie"), QStringLiteral("pickPhoto"));
+    auto *avatar = option("face",
                           hasAvatar ? QStringLiteral("Upravit avatara") : QStringLiteral("Vytvořit avatara"),
                           QStringLiteral("useAvatar"));
     QPointer self(this);
@@ -190,8 +217,10 @@ void ProfileEditorDialog::setSaving(bool saving) {
     m_saving = saving;
     m_cancel->setEnabled(!saving);
     m_save->setEnabled(!saving);
-    m_save->setText(saving ? QStringLiteral("\u25CC")
-                           : m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")));
+    // While saving, a small white ring turns where the label was.
+    m_save->setText(saving ? QString() : m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")));
+    m_saveRing->move((m_save->width() - m_saveRing->width()) / 2, (m_save->height() - m_saveRing->height()) / 2);
+    m_saveRing->setVisible(saving);
     m_photo->setCursor(saving ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/components/dialogs/alert_dialog.h"
 #include "ui/main/settings/settings_dialog_helper.h"
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -10,7 +11,10 @@ class QPushButton;
 
 namespace velorin {
 
+class BusySpinner;
 class CustomKeyboardTextField;
+class MediaCache;
+class ProfileAvatar;
 class ProfilePhotoCircle;
 class TextEditingController;
 
@@ -59,6 +63,7 @@ private:
     // later step failed.
     std::optional<QString> m_uploadedUrl;
     bool m_saving = false;
+    BusySpinner *m_saveRing = nullptr;
     ProfilePhotoCircle *m_photo;
     CustomKeyboardTextField *m_field;
     QLabel *m_error;
@@ -74,7 +79,11 @@ public:
     static constexpr int kSize = 96;
 
     explicit ProfilePhotoCircle(QWidget *parent = nullptr);
+    // The photo stored for `ownerId` at `url`, through the media cache.
+    void showStored(std::shared_ptr<MediaCache> cache, const QString &ownerId, const QString &url);
+    // A picture chosen now; it covers the stored photo.
     void setPicture(const QString &path);
+    ProfileAvatar *storedPhoto() const { return m_stored; }
 
 Q_SIGNALS:
     void tapped();
@@ -85,6 +94,7 @@ protected:
 
 private:
     QImage m_picture;
+    ProfileAvatar *m_stored = nullptr;
 };
 
 } // namespace velorin

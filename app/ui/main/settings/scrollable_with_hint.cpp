@@ -1,5 +1,8 @@
 #include "ui/main/settings/scrollable_with_hint.h"
 
+#include "ui/theme/material_icons.h"
+#include "ui/theme/theme_constants.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
@@ -28,15 +31,16 @@ ScrollableWithHint::ScrollableWithHint(QWidget *column, QWidget *parent) : QWidg
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
-    layout->addWidget(m_scroll);
+    layout->addWidget(m_scroll, 1);
 
-    m_arrow = new QLabel(QStringLiteral("\u2304"), this);
+    // In a strip of its own under the rows: over them it would cover a
+    // label once the text is scaled up.
+    m_arrow = new QLabel(this);
     m_arrow->setObjectName(QStringLiteral("moreBelowArrow"));
-    m_arrow->setAlignment(Qt::AlignCenter);
     m_arrow->setFixedSize(kArrowSize, kArrowSize);
-    m_arrow->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179); font-family: 'DejaVu Sans';"
-                                          " font-size: 22px; background: transparent"));
+    MaterialIcons::showIn(*m_arrow, "keyboard_arrow_down", kArrowSize, QColor::fromRgba(kMutedText));
     m_arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(m_arrow, 0, Qt::AlignHCenter);
     m_fade = new QGraphicsOpacityEffect(m_arrow);
     m_fade->setOpacity(0);
     m_arrow->setGraphicsEffect(m_fade);
@@ -54,18 +58,12 @@ ScrollableWithHint::ScrollableWithHint(QWidget *column, QWidget *parent) : QWidg
 void ScrollableWithHint::onScroll() {
     const QScrollBar *bar = m_scroll->verticalScrollBar();
     const bool more = moreBelow(bar->maximum(), bar->value());
-    placeArrow();
     if (more == m_moreBelow) return;
     m_moreBelow = more;
     m_animation->stop();
     m_animation->setStartValue(m_fade->opacity());
     m_animation->setEndValue(more ? 1.0 : 0.0);
     m_animation->start();
-}
-
-void ScrollableWithHint::placeArrow() {
-    m_arrow->move((width() - m_arrow->width()) / 2, height() - m_arrow->height());
-    m_arrow->raise();
 }
 
 void ScrollableWithHint::resizeEvent(QResizeEvent *event) {

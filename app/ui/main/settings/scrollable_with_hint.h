@@ -32,7 +32,6 @@ protected:
 
 private:
     void onScroll();
-    void placeArrow();
 
     QScrollArea *m_scroll;
     QLabel *m_arrow;

@@ -1,5 +1,6 @@
 #include "ui/main/settings/settings_item.h"
 
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -13,10 +14,12 @@ namespace velorin {
 
 namespace {
 constexpr int kIconWidth = 28;
+constexpr int kIconPx = 24;
 constexpr double kLabelPx = 15;
 } // namespace
 
-SettingsItem::SettingsItem(const QString &label, std::function<void()> onTap, Typography &typography, QWidget *parent)
+SettingsItem::SettingsItem(const QString &label, std::string_view icon, std::function<void()> onTap,
+                           Typography &typography, QWidget *parent)
     : QWidget(parent), m_onTap(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -24,27 +27,14 @@ SettingsItem::SettingsItem(const QString &label, std::function<void()> onTap, Ty
     row->setContentsMargins(20, 12, 16, 12);
     row->setSpacing(18);
     m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("settingsIcon"));
     m_icon->setFixedWidth(kIconWidth);
-    m_icon->setAlignment(Qt::AlignCenter);
+    MaterialIcons::showIn(*m_icon, icon, kIconPx, QColor::fromRgba(kPrimaryColor));
     row->addWidget(m_icon);
     m_label = new QLabel(label, this);
     m_label->setStyleSheet(QStringLiteral("color: white"));
     typography.apply(m_label, kLabelPx);
     row->addWidget(m_label, 1);
-}
-
-SettingsItem::SettingsItem(const QString &label, const QString &symbol, std::function<void()> onTap,
-                           Typography &typography, QWidget *parent)
-    : SettingsItem(label, std::move(onTap), typography, parent) {
-    m_icon->setText(symbol);
-    m_icon->setStyleSheet(QStringLiteral("color: %1; font-family: 'DejaVu Sans'; font-size: 21px")
-                              .arg(QColor::fromRgba(kPrimaryColor).name()));
-}
-
-SettingsItem::SettingsItem(const QString &label, const QPixmap &icon, std::function<void()> onTap,
-                           Typography &typography, QWidget *parent)
-    : SettingsItem(label, std::move(onTap), typography, parent) {
-    m_icon->setPixmap(icon);
 }
 
 QString SettingsItem::label() const {
@@ -72,7 +62,7 @@ void SettingsItem::leaveEvent(QEvent *) {
 void SettingsItem::paintEvent(QPaintEvent *) {
     if (!m_hovered) return;
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(255, 255, 255, 15));
+    painter.fillRect(rect(), QColor::fromRgba(kHoverFill));
 }
 
 } // namespace velorin

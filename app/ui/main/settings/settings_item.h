@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string_view>
 
 class QLabel;
 
@@ -16,10 +17,8 @@ class Typography;
 class SettingsItem : public QWidget {
     Q_OBJECT
 public:
-    // `symbol`: a character drawn as the icon, or a ready picture.
-    SettingsItem(const QString &label, const QString &symbol, std::function<void()> onTap, Typography &typography,
-                 QWidget *parent = nullptr);
-    SettingsItem(const QString &label, const QPixmap &icon, std::function<void()> onTap, Typography &typography,
+    // `icon`: the Material name of its symbol.
+    SettingsItem(const QString &label, std::string_view icon, std::function<void()> onTap, Typography &typography,
                  QWidget *parent = nullptr);
 
     QString label() const;
@@ -32,8 +31,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    SettingsItem(const QString &label, std::function<void()> onTap, Typography &typography, QWidget *parent);
-
     QLabel *m_icon;
     QLabel *m_label;
     std::function<void()> m_onTap;

@@ -4,7 +4,6 @@
 #include "composition/providers/ui_providers.h"
 #include "core/utils/async.h"
 #include "l10n/app_strings.h"
-#include "ui/auth/start_symbols.h"
 #include "ui/components/dialogs/support_dialog.h"
 #include "ui/components/dialogs/terms_dialog.h"
 #include "ui/components/divider_line.h"
@@ -16,6 +15,7 @@
 #include "ui/main/settings/scrollable_with_hint.h"
 #include "ui/main/settings/settings_item.h"
 #include "ui/main/settings/storage_size.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -89,10 +89,11 @@ void SettingsDrawerContent::build(Pages pages) {
     title->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
     typography.apply(title, kTitlePx);
     header->addWidget(title, 1);
-    m_close = new QPushButton(QStringLiteral("\u2715"), this);
+    m_close = new QPushButton(this);
     m_close->setObjectName(QStringLiteral("closeSettings"));
     m_close->setProperty("variant", QStringLiteral("text"));
-    m_close->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans'; font-size: 18px"));
+    m_close->setIcon(MaterialIcons::icon("close", kIconSize, Qt::white));
+    m_close->setIconSize(QSize(kIconSize, kIconSize));
     m_close->setCursor(Qt::PointingHandCursor);
     connect(m_close, &QPushButton::clicked, this, &SettingsDrawerContent::closeDrawer);
     header->addWidget(m_close);
@@ -105,32 +106,27 @@ void SettingsDrawerContent::build(Pages pages) {
     auto *upperColumn = new QVBoxLayout(upper);
     upperColumn->setContentsMargins(0, 4, 0, 4);
     upperColumn->setSpacing(0);
-    auto addRow = [&](QVBoxLayout *to, QWidget *owner, const QString &label, const QString &symbol,
+    auto addRow = [&](QVBoxLayout *to, QWidget *owner, const QString &label, std::string_view icon,
                       std::function<void()> onTap) {
-        auto *row = new SettingsItem(label, symbol, std::move(onTap), typography, owner);
+        auto *row = new SettingsItem(label, icon, std::move(onTap), typography, owner);
         to->addWidget(row);
         m_items.append(row);
     };
-    addRow(upperColumn, upper, s.tr2(QStringLiteral("My profile"), QStringLiteral("Můj profil")), QStringLiteral("\u263B"),
+    addRow(upperColumn, upper, s.tr2(QStringLiteral("My profile"), QStringLiteral("Můj profil")), "person",
            [ui, services] { SettingsDialogHelper::editProfile(ui, services); });
-    auto *appLock = new SettingsItem(
-        s.tr2(QStringLiteral("App lock"), QStringLiteral("Zámek aplikace")),
-        StartSymbols::pixmap(StartSymbols::Kind::fingerprint, kIconSize, QColor::fromRgba(kPrimaryColor),
-                             devicePixelRatioF()),
-        [ui, services] { SettingsDialogHelper::showBiometricDialog(ui, services); }, typography, upper);
-    upperColumn->addWidget(appLock);
-    m_items.append(appLock);
+    addRow(upperColumn, upper, s.tr2(QStringLiteral("App lock"), QStringLiteral("Zámek aplikace")), "fingerprint",
+           [ui, services] { SettingsDialogHelper::showBiometricDialog(ui, services); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Screenshots"), QStringLiteral("Snímky obrazovky")),
-           QStringLiteral("\u25A3"), [ui, services] { SettingsDialogHelper::showScreenshotsDialog(ui, services); });
+           "screenshot", [ui, services] { SettingsDialogHelper::showScreenshotsDialog(ui, services); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Status (privacy)"), QStringLiteral("Status (soukromí)")),
-           QStringLiteral("\u25C9"), [ui, services] { SettingsDialogHelper::showStatusPrivacyDialog(ui, services); });
+           "visibility", [ui, services] { SettingsDialogHelper::showStatusPrivacyDialog(ui, services); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Custom keyboard"), QStringLiteral("Vlastní klávesnice")),
-           QStringLiteral("\u2328"), [ui, services] { SettingsDialogHelper::showCustomKeyboardDialog(ui, services); });
+           "keyboard", [ui, services] { SettingsDialogHelper::showCustomKeyboardDialog(ui, services); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Start at login"), QStringLiteral("Spustit po přihlášení")),
-           QStringLiteral("\u26A1"),
+           "power_settings_new",
            [ui, services] { detach(SettingsDialogHelper::showLaunchAtStartupDialog(ui, services), kTag); });
     addRow(upperColumn, upper, s.tr2(QStringLiteral("Appearance and theme"), QStringLiteral("Vzhled a téma")),
-           QStringLiteral("\u25D0"), [ui, services] { SettingsDialogHelper::pickTheme(ui, services); });
+           "palette", [ui, services] { SettingsDialogHelper::pickTheme(ui, services); });
     upperColumn->addStretch();
     m_upper = new ScrollableWithHint(upper, this);
     column->addWidget(m_upper, 1);
@@ -146,20 +142,20 @@ void SettingsDrawerContent::build(Pages pages) {
         if (self) self->closeDrawer();
         navigator->push(build());
     };
-    addRow(lower, this, s.tr2(QStringLiteral("Archived"), QStringLiteral("Archivováno")), QStringLiteral("\u25A4"),
+    addRow(lower, this, s.tr2(QStringLiteral("Archived"), QStringLiteral("Archivováno")), "archive",
            [openPage, build = pages.archived] { openPage(build); });
-    addRow(lower, this, s.tr2(QStringLiteral("Blocked"), QStringLiteral("Blokovaní")), QStringLiteral("\u2298"),
+    addRow(lower, this, s.tr2(QStringLiteral("Blocked"), QStringLiteral("Blokovaní")), "block",
            [openPage, build = pages.blocked] { openPage(build); });
     addRow(lower, this, s.tr2(QStringLiteral("Delete all data"), QStringLiteral("Smazat veškerá data")),
-           QStringLiteral("\u2716"), [ui, services] { SettingsDialogHelper::confirmNukeData(ui, services); });
-    addRow(lower, this, s.tr2(QStringLiteral("Sign out"), QStringLiteral("Odhlásit se")), QStringLiteral("\u21E6"),
+           "delete_forever", [ui, services] { SettingsDialogHelper::confirmNukeData(ui, services); });
+    addRow(lower, this, s.tr2(QStringLiteral("Sign out"), QStringLiteral("Odhlásit se")), "logout",
            [ui, services] { SettingsDialogHelper::confirmLogout(ui, services); });
     addRow(lower, this, s.tr2(QStringLiteral("Terms and privacy"), QStringLiteral("Podmínky a soukromí")),
-           QStringLiteral("\u2696"), [ui] {
+           "gavel", [ui] {
                if (ui.overlays) (new TermsDialog(*ui.typography, ui.strings))->showIn(*ui.overlays);
            });
     addRow(lower, this, s.tr2(QStringLiteral("Support development"), QStringLiteral("Podpořte vývoj")),
-           QStringLiteral("\u2665"), [ui, services] {
+           "favorite", [ui, services] {
                if (!ui.overlays) return;
                auto *dialog = new SupportDialog(services.qrImage, services.savePicture, *ui.overlays, *ui.typography,
                                                 ui.strings);

@@ -14,6 +14,7 @@
 namespace velorin {
 
 class AvatarStore;
+class MediaCache;
 class BiometricLock;
 class CustomKeyboardTarget;
 class LaunchAtStartup;
@@ -48,6 +49,8 @@ struct SettingsServices {
     // A picture file the user chose, or none.
     std::function<QCoro::Task<std::optional<QString>>()> pickImage;
     std::shared_ptr<AvatarStore> avatarStore;
+    // Where the stored profile photo is fetched and kept; none shows only the placeholder.
+    std::shared_ptr<MediaCache> mediaCache;
     // Opens the avatar editor on `config` and answers what it saved, or none.
     std::function<QCoro::Task<std::optional<AvatarConfig>>(std::optional<AvatarConfig> config)> editAvatar;
     std::function<QCoro::Task<std::optional<QByteArray>>(AvatarConfig config)> renderAvatar;

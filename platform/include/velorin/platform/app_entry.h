@@ -18,7 +18,8 @@ enum class InstanceClaim : int {
     Run = 0,
     // Another instance was asked to show its window: end with exit code 0.
     EndAnotherInstanceShown = 1,
-    // The instance port is held by something else; the user has been told: end with a failure.
+    // The instance endpoint is held by something that does not answer as the
+    // program does; the user has been told: end with a failure.
     EndPortTaken = 2,
 };
 } // namespace velorin::platform

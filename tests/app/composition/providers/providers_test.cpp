@@ -3,15 +3,21 @@
 #include "composition/providers/provider_entry.h"
 #include "core/avatar/avatar_store.h"
 #include "core/utils/app_exception.h"
+#include "core/utils/async.h"
+#include "core/utils/async_event.h"
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/services/active_sends_tracker.h"
+#include "data/services/custom_keyboard_target.h"
 #include "infra/sync/chat_sync_service.h"
 #include "infra/websocket/websocket_manager.h"
+#include "state/share_notifier.h"
 #include "support/registry/registry_fixture.h"
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -138,6 +144,50 @@ TEST_F(ProvidersTest, ContactByPhoneFollowsTheContactListAndIsNoneBeforeIt) {
     EXPECT_EQ(eva.get()->name, QStringLiteral("Eva"));
     EXPECT_EQ(&providers->contactByPhone(QStringLiteral("420123456789")), &eva);
     EXPECT_FALSE(providers->contactByPhone(QStringLiteral("420999")).get().has_value());
+}
+
+// A value that adds its name to `destroyed` when it goes.
+template <typename T>
+std::shared_ptr<T> namedAtDestruction(std::vector<std::string> &destroyed, const char *name) {
+    return std::shared_ptr<T>(new T, [&destroyed, name](T *value) {
+        destroyed.emplace_back(name);
+        delete value;
+    });
+}
+
+// The build order differs from the order the entries are declared in, so
+// only the teardown can give the order they go in.
+TEST_F(ProvidersTest, TeardownTakesTheEntriesDownInReverseBuildOrder) {
+    makeRegistry();
+    std::vector<std::string> destroyed;
+    providers->entries.share.overrideBuilder([&] { return namedAtDestruction<ShareNotifier>(destroyed, "share"); });
+    providers->entries.customKeyboardTarget.overrideBuilder(
+        [&] { return namedAtDestruction<CustomKeyboardTarget>(destroyed, "keyboard"); });
+    providers->entries.activeSends.overrideBuilder(
+        [&] { return namedAtDestruction<ActiveSendsTracker>(destroyed, "sends"); });
+    providers->activeSends();
+    providers->share();
+    providers->customKeyboardTarget();
+    providers.reset();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"keyboard", "share", "sends"}));
+}
+
+QCoro::Task<void> untilSet(std::shared_ptr<AsyncEvent> gate) {
+    co_await gate->wait();
+}
+
+// Work a service left running is let end while what it waits for is still
+// there, instead of staying suspended with what it holds for good.
+TEST_F(ProvidersTest, TeardownLetsTheWorkServicesStartedEnd) {
+    makeRegistry();
+    auto sends = providers->activeSends();
+    const std::weak_ptr<ActiveSendsTracker> watched = sends;
+    auto gate = std::make_shared<AsyncEvent>();
+    detachHolding(sends, untilSet(gate), "[test tag]");
+    sends.reset();
+    QTimer::singleShot(0, [gate] { gate->set(); });
+    providers.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(ProviderEntryTest, AnOverriddenValueIsReadWithoutBuilding) {

@@ -62,6 +62,22 @@ TEST_F(ConfiguredEndpointTest, NoValueOrABadOneKeepsTheBuildsHostOverTls) {
     }
 }
 
+TEST_F(ConfiguredEndpointTest, AnEmptyValueIsReportedLikeAWrongOneAndAnUnsetOneIsNot) {
+    qunsetenv(kVariable);
+    EXPECT_FALSE(ServerEndpoint::loopbackPortFromEnvironment().port);
+    EXPECT_TRUE(ServerEndpoint::loopbackPortFromEnvironment().error.isEmpty());
+    const struct {
+        const char *value;
+        std::optional<quint16> port;
+    } cases[] = {{"", std::nullopt}, {"abc", std::nullopt}, {"4567", 4567}};
+    for (const auto &c : cases) {
+        qputenv(kVariable, c.value);
+        const auto read = ServerEndpoint::loopbackPortFromEnvironment();
+        EXPECT_EQ(read.port, c.port) << c.value;
+        EXPECT_EQ(read.error.isEmpty(), c.port.has_value()) << c.value;
+    }
+}
+
 TEST(ServerEndpointTest, OnlyAddressesOfTheServerItselfAreItsOwn) {
     const auto production = ServerEndpoint::production();
     const QUrl base(production.restBase());
@@ -75,6 +91,8 @@ TEST(ServerEndpointTest, OnlyAddressesOfTheServerItselfAreItsOwn) {
         {QStringLiteral("http://") + host + QStringLiteral("/api/uploads/p.jpg"), false},
         {QStringLiteral("https://") + host + QStringLiteral(":8443/api/uploads/p.jpg"), false},
         {QStringLiteral("https://") + host + QStringLiteral(".evil.example/p.jpg"), false},
+        {QStringLiteral("https://x") + host + QStringLiteral("/p.jpg"), false},
+        {QStringLiteral("https://cdn.") + host + QStringLiteral("/p.jpg"), false},
         {QStringLiteral("https://user@") + host + QStringLiteral("/p.jpg"), false},
         {QStringLiteral("https://evil.example/p.jpg"), false},
         {QStringLiteral("ftp://") + host + QStringLiteral("/p.jpg"), false},

@@ -1,11 +1,14 @@
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/failure_description.h"
+#include "core/utils/file_system_exception.h"
 #include "support/wait_for.h"
 #include "crypto_test_bytes.h"
 #include "support/ui_language.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
@@ -512,6 +515,46 @@ TEST(CryptoUtilsFailures, MessagesInBothLanguages) {
             }
         }
     }
+}
+
+// A sealed file opens into a file a piece at a time, byte for byte what
+// `decryptBytes` gives, and fails as it does.
+TEST(CryptoUtilsAead, ASealedFileOpensIntoAFileAsTheBytesWould) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const QString sealed = dir.filePath(QStringLiteral("sealed"));
+    const QString opened = dir.filePath(QStringLiteral("opened"));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(1 << 20), qsizetype((3 << 20) + 5)}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13);
+        write(sealed, CryptoUtils::encryptBytes(bytes, key));
+        CryptoUtils::decryptFile(sealed, opened, key);
+        EXPECT_EQ(read(opened), bytes);
+    }
+
+    const QByteArray blob = CryptoUtils::encryptBytes(QByteArray(70000, 'a'), key);
+    QByteArray flipped = blob;
+    flipped[40000] = static_cast<char>(flipped[40000] ^ 1);
+    for (const QByteArray &bad : {flipped, blob.left(blob.size() - 1), blob.left(27)}) {
+        write(sealed, bad);
+        EXPECT_TRUE(cryptoMessageOf([&] { CryptoUtils::decryptFile(sealed, opened, key); })
+                        .startsWith(QStringLiteral("File authentication failed (GCM tag): ")));
+    }
+    write(sealed, blob);
+    EXPECT_THROW(CryptoUtils::decryptFile(sealed, opened, CryptoUtils::generateContentKey()), CryptoException);
+    EXPECT_THROW(CryptoUtils::decryptFile(dir.filePath(QStringLiteral("missing")), opened, key), FileSystemException);
+    EXPECT_THROW(CryptoUtils::decryptFile(sealed, dir.filePath(QStringLiteral("no/folder")), key), FileSystemException);
 }
 
 } // namespace

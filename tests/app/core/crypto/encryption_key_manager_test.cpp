@@ -349,6 +349,14 @@ TEST_F(EncryptionKeyManagerTest, AVerificationVouchesForTheComparedKeysOnly) {
     EXPECT_EQ(storage->entries.value(flagKey), number);
     EXPECT_FALSE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));
 
+    // A key that can no longer be resolved is not the one verified.
+    const QString keyEntry = WebSocketPublicKeyResolver::storageKey(phone);
+    const QString storedKey = storage->entries.take(keyEntry);
+    EncryptionKeyManager forgetful(std::make_shared<WebSocketPublicKeyResolver>(storage), storage, preferences,
+                                   {.secureRead = 2000ms, .secureWrite = 1000ms, .verifiedFlagRead = 2000ms}, locale);
+    EXPECT_TRUE(test::waitFor(forgetful.hasUnverifiedKeyChange(phone)));
+    storage->entries.insert(keyEntry, storedKey);
+
     // An older flag names no key, so it vouches for none.
     storage->entries[flagKey] = QStringLiteral("true");
     EXPECT_TRUE(test::waitFor(manager->hasUnverifiedKeyChange(phone)));

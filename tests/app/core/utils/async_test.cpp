@@ -1,11 +1,13 @@
 #include "core/utils/async.h"
 #include "core/utils/async_event.h"
+#include "core/utils/detached_work.h"
 #include "core/utils/run_in_background.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/wait_for.h"
 
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -148,6 +150,34 @@ TEST(Detach, WorkThatHoldsItsOwnerKeepsItUntilTheWorkEndsAndLogsItsFailure) {
     failingGate->set();
     EXPECT_TRUE(test::processEventsUntil([&] { return log.contains(QStringLiteral("late failure")); }));
     EXPECT_TRUE(failingOwner.expired());
+}
+
+TEST(DetachedWork, FinishingRunsTheLoopUntilEveryDetachedWorkHasEnded) {
+    test::LogCapture log;
+    EXPECT_EQ(finishDetachedWork(0ms), 0) << "nothing started";
+    auto gate = std::make_shared<AsyncEvent>();
+    auto failingGate = std::make_shared<AsyncEvent>();
+    auto counter = std::make_shared<Counter>();
+    const std::weak_ptr<Counter> watched = counter;
+    detachHolding(counter, counter->countAfter(gate), "[test tag]");
+    detach(failAfter(failingGate), "[test tag]");
+    counter.reset();
+    EXPECT_EQ(runningDetachedWork(), 2);
+    QTimer::singleShot(0, [gate, failingGate] {
+        gate->set();
+        failingGate->set();
+    });
+    EXPECT_EQ(finishDetachedWork(24h), 0);
+    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(log.contains(QStringLiteral("late failure")));
+}
+
+TEST(DetachedWork, FinishingGivesUpAtItsLimitAndCountsWhatStillRuns) {
+    auto gate = std::make_shared<AsyncEvent>();
+    detach(valueAfter(gate, 1), "[test tag]");
+    EXPECT_EQ(finishDetachedWork(10ms), 1);
+    gate->set();
+    EXPECT_EQ(finishDetachedWork(24h), 0);
 }
 
 TEST(AsyncEvent, WakesEveryWaiterAndStaysSetUntilReset) {

@@ -334,5 +334,69 @@ TEST_F(HttpClientUpdateHostTest, AClientWhoseTokenIsCancelledSendsNothingAndTouc
     EXPECT_TRUE(host.requests().empty());
 }
 
+// Every hop of a request is held to the client's address rules, and a
+// request carrying headers (the bearer token) never follows a redirect to
+// another origin: a second relay on another port is another origin.
+TEST_F(HttpClientTest, EveryRedirectIsHeldToTheAddressRulesAndABearerNeverLeavesItsOrigin) {
+    test::RelayServer other;
+    ASSERT_TRUE(other.listen());
+    other.putUpload(QStringLiteral("f.bin"), kStored);
+    const QString token = relay.issueRestToken(QStringLiteral("+420 111"));
+    const HttpClient::Headers bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+    const QString elsewhere = other.restBase() + QStringLiteral("/api/uploads/f.bin");
+    const QString sameOrigin = relay.restBase() + QStringLiteral("/api/uploads/f.bin");
+    HttpClient onlyTheRelay(HttpClient::Limits{5s, 5s, 5s},
+                            nullptr, [base = QUrl(relay.restBase())](const QUrl &url) { return HttpClient::isSameOrigin(url, base); });
+    struct Case {
+        const char *name;
+        HttpClient *client;
+        QString location;
+        bool withBearer;
+        bool followed;
+        // How a refused redirect fails: Qt itself does not follow one to a
+        // scheme it does not speak, and the 302 is the answer.
+        HttpException::Kind failure = HttpException::Kind::RefusedUrl;
+    };
+    const Case cases[] = {
+        {"no headers, another loopback origin", &client, elsewhere, false, true},
+        {"bearer, the same origin", &client, sameOrigin, true, true},
+        {"bearer, another origin", &client, elsewhere, true, false},
+        {"plain http to another host", &client, QStringLiteral("http://chat.example.org/api/uploads/f.bin"), false, false},
+        {"a file address", &client, QStringLiteral("file:///etc/passwd"), false, false, HttpException::Kind::Status},
+        {"the client's own rule", &onlyTheRelay, elsewhere, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto callsElsewhere = other.restCalls().size();
+        relay.redirectRest(QStringLiteral("/moved"), c.location);
+        const QUrl moved(relay.restBase() + QStringLiteral("/moved"));
+        const auto headers = c.withBearer ? bearer : HttpClient::Headers{};
+        if (c.followed) {
+            EXPECT_EQ(get(*c.client, moved, headers).body, kStored);
+        } else {
+            try {
+                get(*c.client, moved, headers);
+                ADD_FAILURE() << "the redirect was followed";
+            } catch (const HttpException &failure) {
+                EXPECT_EQ(failure.kind(), c.failure) << failure.message().toStdString();
+            }
+            EXPECT_EQ(other.restCalls().size(), callsElsewhere) << "the refused address was asked";
+        }
+        if (c.withBearer && c.followed) {
+            EXPECT_EQ(relay.restCalls().back()["bearer"], token.toStdString());
+        }
+        relay.clearRestScript();
+    }
+
+    // A download is held to the same rules, and the refused address never asked.
+    const QString target = tempPath(QStringLiteral("moved"));
+    const auto callsElsewhere = other.restCalls().size();
+    relay.redirectRest(QStringLiteral("/moved"), elsewhere);
+    EXPECT_THROW(test::waitFor(onlyTheRelay.download(QUrl(relay.restBase() + QStringLiteral("/moved")), target)),
+                 HttpException);
+    EXPECT_EQ(other.restCalls().size(), callsElsewhere);
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
 } // namespace
 } // namespace velorin

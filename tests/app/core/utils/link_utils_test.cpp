@@ -77,8 +77,26 @@ TEST(LinkUtils, TheShownLinkKeepsTheWholeHostAndShortensOnlyTheRest) {
     EXPECT_EQ(LinkUtils::displayHost(*url), host);
     const QString shown = LinkUtils::displayUrl(*url, 20);
     EXPECT_EQ(shown, s("https://") + host + s("/account/verify/s..."));
-    EXPECT_EQ(LinkUtils::displayUrl(*LinkUtils::openableUrl(s("x.cz/a")), 20), s("https://x.cz/a"));
-    EXPECT_EQ(LinkUtils::displayUrl(*LinkUtils::openableUrl(s("x.cz:81/")), 20), s("https://x.cz:81/"));
+    // Known answers for the head of the shown link.
+    const struct {
+        const char *text;
+        const char *host;
+        const char *shown;
+    } heads[] = {
+        {"x.cz/a", "x.cz", "https://x.cz/a"},
+        {"x.cz:81/", "x.cz", "https://x.cz:81/"},
+        {"[::1]:8080/x", "[::1]", "https://[::1]:8080/x"},
+        {"http://[2001:db8::7]/", "[2001:db8::7]", "http://[2001:db8::7]/"},
+        {"https://127.0.0.1:443/a", "127.0.0.1", "https://127.0.0.1:443/a"},
+        {"HTTPS://Example.COM", "example.com", "https://example.com"},
+    };
+    for (const auto &head : heads) {
+        SCOPED_TRACE(head.text);
+        const auto opened = LinkUtils::openableUrl(s(head.text));
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(LinkUtils::displayHost(*opened), s(head.host));
+        EXPECT_EQ(LinkUtils::displayUrl(*opened, 20), s(head.shown));
+    }
     // Look-alike letters show as what they are.
     const auto lookAlike = LinkUtils::openableUrl(s("https://раураl.com"));
     ASSERT_TRUE(lookAlike.has_value());

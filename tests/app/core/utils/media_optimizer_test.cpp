@@ -120,7 +120,7 @@ TEST_F(MediaOptimizerTest, ShrinksALargePhotoToAJpegInTheTemporaryFolder) {
 
     EXPECT_NE(output, input);
     EXPECT_EQ(QFileInfo(output).absolutePath(), QFileInfo(outputDir()).absoluteFilePath());
-    EXPECT_TRUE(QFileInfo(output).fileName().contains(QRegularExpression(QStringLiteral("^opt_\\d+\\.jpg$"))));
+    EXPECT_TRUE(QFileInfo(output).fileName().contains(QRegularExpression(QStringLiteral("^opt_[A-Za-z0-9]{6,}\\.jpg$"))));
     const auto decoded = decode(output, true);
     EXPECT_EQ(decoded.format, QByteArray("jpeg"));
     EXPECT_EQ(decoded.image.size(), QSize(2048, 1536));

@@ -19,6 +19,7 @@ TEST(VersionCompare, ComparesNumbersThenBuilds) {
     } cases[] = {
         {"1.2.10", "1.2.9", "1", true},
         {"1.2.9", "1.2.10", "1", false},
+        {"1.9.0", "2.0.0", "1", false},
         {"1.2", "1.2.0", "5", false},
         {"1.2.0+7", "1.2.0", "6", true},
         {"1.2.0+7", "1.2.0", "7", false},

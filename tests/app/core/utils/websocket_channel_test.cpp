@@ -101,5 +101,25 @@ TEST(ServerEndpoint, TheProgramTalksTlsAndTestsTalkToThisMachineOnly) {
               QStringLiteral("http://127.0.0.1:4321/api/upload"));
 }
 
+// A hostile relay's oversized message ends the connection before the
+// channel holds it; a message of a size the program is really sent arrives.
+TEST_F(WebSocketChannelTest, AMessageLongerThanTheLimitEndsTheConnectionUnread) {
+    QList<int> connections;
+    QObject::connect(&relay, &test::RelayServer::clientConnected, channel.get(),
+                     [&](int connectionId) { connections.append(connectionId); });
+    watch();
+    test::waitFor(channel->open(url(), 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return connections.size() == 1 && texts.size() == 1; }));
+
+    const QString legitimate(1024 * 1024, QLatin1Char('a'));
+    relay.sendRawText(connections[0], legitimate);
+    ASSERT_TRUE(test::waitUntil([&] { return texts.size() == 2; }));
+    EXPECT_EQ(texts[1].size(), legitimate.size());
+
+    relay.sendRawText(connections[0], QString(WebSocketChannel::kMaxIncomingBytes + 1, QLatin1Char('b')));
+    EXPECT_TRUE(test::waitUntil([&] { return endedCount == 1; }, 30s));
+    EXPECT_EQ(texts.size(), 2) << "the oversized message was taken";
+}
+
 } // namespace
 } // namespace velorin

@@ -2,8 +2,10 @@
 
 #include "data/local/daos/contact_dao.h"
 #include "data/local/database_exception.h"
+#include "data/local/daos/message_dao.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
+#include "data/local/tables/message_table.h"
 #include "models/contact.h"
 #include "support/wait_for.h"
 
@@ -96,6 +98,51 @@ TEST_F(ContactDaoTest, DateTimesAreStoredInWholeSecondsAndReadBackAsLocalTime) {
 
     test::waitFor(dao().setMutedUntil(QStringLiteral("420111"), Contact::indefiniteMuteSentinel()));
     EXPECT_EQ(stored("420111").mutedUntil, Contact::indefiniteMuteSentinel());
+}
+
+// The chat list comes newest first. The chat's own time keeps whole seconds,
+// so chats whose last messages share a second go by their newest stored
+// message to the millisecond, then by number; never by when a row was written.
+TEST_F(ContactDaoTest, ChatsComeNewestFirstToTheMillisecondThenByNumber) {
+    constexpr qint64 kSecond = 1'700'000'000'000;
+    const struct {
+        const char *phone;
+        qint64 lastMessageMs;
+        std::optional<qint64> newestStoredMs;
+    } chats[] = {
+        // Written first, but the oldest in the shared second.
+        {"420111", kSecond + 100, kSecond + 100},
+        {"420222", kSecond + 900, kSecond + 900},
+        {"420333", kSecond + 500, kSecond + 500},
+        // The same second with no message stored: after those that have one, by number.
+        {"420555", kSecond + 300, std::nullopt},
+        {"420444", kSecond + 300, std::nullopt},
+        // A later second wins whatever its milliseconds.
+        {"420666", kSecond + 1'000, kSecond + 1'000},
+        // An earlier second comes last.
+        {"420777", kSecond - 1, kSecond - 1},
+    };
+    int id = 0;
+    for (const auto &chat : chats) {
+        auto record = ContactEntryCompanion::insert(QString::fromLatin1(chat.phone), QStringLiteral("Chat"));
+        record.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(chat.lastMessageMs));
+        test::waitFor(dao().insertContact(record));
+        if (!chat.newestStoredMs) continue;
+        for (const qint64 ms : {*chat.newestStoredMs - 5'000, *chat.newestStoredMs}) {
+            auto message = MessageEntryCompanion::insert(QString::number(++id), QString::fromLatin1(chat.phone),
+                                                         QString::fromLatin1(chat.phone), QStringLiteral("hi"), ms);
+            test::waitFor(database->messageDao().insertMessage(message));
+        }
+    }
+    const QStringList expected = {QStringLiteral("420666"), QStringLiteral("420222"), QStringLiteral("420333"),
+                                  QStringLiteral("420111"), QStringLiteral("420444"), QStringLiteral("420555"),
+                                  QStringLiteral("420777")};
+    QObject receiver;
+    QStringList shown;
+    auto all = dao().getAllContacts();
+    all->listen(&receiver, [&](const QList<ContactEntry> &entries) { shown = phones(entries); });
+    settle();
+    EXPECT_EQ(shown, expected);
 }
 
 struct ProfileCase {

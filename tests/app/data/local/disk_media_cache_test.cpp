@@ -135,7 +135,6 @@ TEST(DiskMediaCacheNames, SafeKeysKeepTheirNameAndEverythingElseIsHashed) {
         {"msg-1::0", "jpg", "msg-1__0.jpg"},
         {"msg-1::g12", "gif", "msg-1__g12.gif"},
         {"7d1c6f3e-0b2a-4f51-9c0e-1a2b3c4d5e6f", "m4a", "7d1c6f3e-0b2a-4f51-9c0e-1a2b3c4d5e6f.m4a"},
-        {"profile_photo_420777123456", "png", "profile_photo_420777123456.png"},
         {"msg-1", "b:c", "msg-1.bin"},
         {"msg-1", "", "msg-1.bin"},
         {"msg-1", "tar/../x", "msg-1.bin"},
@@ -155,7 +154,7 @@ TEST(DiskMediaCacheNames, SafeKeysKeepTheirNameAndEverythingElseIsHashed) {
                   QString::fromLatin1(c.fileName));
     }
     // Forms that only look like the scheme's are hashed too.
-    for (const char *key : {"msg-1::x1", "msg 1", "msg-1\n", "msg-1::", "profile_photo_group_1", "a:b", "",
+    for (const char *key : {"msg-1::x1", "msg 1", "msg-1\n", "msg-1::", "profile_photo_group_1", "profile_photo_420777123456", "a:b", "",
                             // Device names Windows reserves, in any case and with any extension.
                             "CON", "con", "Prn", "aux", "NUL", "COM1", "com9", "LPT1", "lpt9", "aux.tar"}) {
         SCOPED_TRACE(key);
@@ -440,16 +439,25 @@ TEST_F(DiskMediaCacheTest, ALinkOutOfTheMediaFolderIsNeitherWrittenThroughNorDel
     EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m7::0"), served(QStringLiteral("o.jpg"), "overwrite")));
     EXPECT_EQ(contentOf(outside), "keep me");
 
-    // An index entry that leads out of the folder loses its entry, not the file.
-    preferences->setString(kIndexKey, QStringLiteral(R"({"m8::0":")") + outside + QStringLiteral(R"("})"));
-    cache.reset();
-    cache = makeCache();
-    test::waitFor(cache->evict(QStringLiteral("m8::0")));
-    preferences->setString(kIndexKey, QStringLiteral(R"({"m9::0":")") + outside + QStringLiteral(R"("})"));
-    cache.reset();
-    cache = makeCache();
-    test::waitFor(cache->clearAll());
-    EXPECT_EQ(contentOf(outside), "keep me");
+    // An index entry that leads out of the folder loses its entry, not the
+    // file; a sibling folder whose name starts like the media folder's is
+    // outside too.
+    const QString siblingFolder = paths.applicationSupportFile(QStringLiteral("media_cache_old"));
+    ASSERT_TRUE(QDir().mkpath(siblingFolder));
+    const QString sibling = siblingFolder + QStringLiteral("/outside.txt");
+    writeFile(sibling, "keep me");
+    for (const QString &target : {outside, sibling}) {
+        SCOPED_TRACE(target.toStdString());
+        preferences->setString(kIndexKey, QStringLiteral(R"({"m8::0":")") + target + QStringLiteral(R"("})"));
+        cache.reset();
+        cache = makeCache();
+        test::waitFor(cache->evict(QStringLiteral("m8::0")));
+        preferences->setString(kIndexKey, QStringLiteral(R"({"m9::0":")") + target + QStringLiteral(R"("})"));
+        cache.reset();
+        cache = makeCache();
+        test::waitFor(cache->clearAll());
+        EXPECT_EQ(contentOf(target), "keep me");
+    }
 }
 
 TEST_F(DiskMediaCacheTest, AProfilePhotoIsFetchedOncePerUrlAndANewUrlReplacesTheOldFile) {
@@ -458,7 +466,7 @@ TEST_F(DiskMediaCacheTest, AProfilePhotoIsFetchedOncePerUrlAndANewUrlReplacesThe
     const QString first = served(QStringLiteral("p1"), "first photo");
     const auto firstPath = test::waitFor(cache->cacheProfilePhoto(phone, first));
     ASSERT_TRUE(firstPath);
-    EXPECT_EQ(*firstPath, mediaFile(QStringLiteral("profile_photo_420777123456.jpg")));
+    EXPECT_EQ(*firstPath, mediaFile(QStringLiteral("profile_photos/420777123456.jpg")));
     EXPECT_EQ(preferences->getString(urlPreference), first);
 
     EXPECT_EQ(test::waitFor(cache->cacheProfilePhoto(phone, first)), firstPath);
@@ -467,7 +475,7 @@ TEST_F(DiskMediaCacheTest, AProfilePhotoIsFetchedOncePerUrlAndANewUrlReplacesThe
     const QString second = served(QStringLiteral("p2.png"), "second photo");
     const auto secondPath = test::waitFor(cache->cacheProfilePhoto(phone, second));
     ASSERT_TRUE(secondPath);
-    EXPECT_EQ(*secondPath, mediaFile(QStringLiteral("profile_photo_420777123456.png")));
+    EXPECT_EQ(*secondPath, mediaFile(QStringLiteral("profile_photos/420777123456.png")));
     EXPECT_FALSE(QFile::exists(*firstPath));
     EXPECT_EQ(contentOf(*secondPath), "second photo");
 
@@ -495,6 +503,143 @@ TEST_F(DiskMediaCacheTest, AProfilePhotoFromAnyOtherHostIsRefusedAndItsQueryNotL
     EXPECT_EQ(downloadsOf(QStringLiteral("p1")), 0);
     EXPECT_TRUE(test::waitFor(cache->cacheProfilePhoto(phone, servedUrl)));
     EXPECT_EQ(downloadsOf(QStringLiteral("p1")), 1);
+}
+
+// A message's media and profile photos are key spaces apart: a message whose
+// id names a contact's photo, or the contact's phone itself, neither replaces
+// the photo nor takes it away when it is deleted.
+TEST_F(DiskMediaCacheTest, NoMessageIdReachesAProfilePhoto) {
+    const QString phone = QStringLiteral("420777123456");
+    const auto photo = test::waitFor(cache->cacheProfilePhoto(phone, served(QStringLiteral("face.jpg"), "the face")));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(*photo, mediaFile(QStringLiteral("profile_photos/420777123456.jpg")));
+
+    for (const QString &id : {QStringLiteral("profile_photo_") + phone, phone, QStringLiteral("profile_photos")}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_TRUE(fromUrl(QStringLiteral("jpg"), id, served(QStringLiteral("gif_") + id, "a peer's gif")));
+        EXPECT_TRUE(localCopy(QStringLiteral("jpg"), id + QStringLiteral("::0"), "another"));
+        EXPECT_EQ(cache->profilePhotoPath(phone), photo);
+        EXPECT_EQ(contentOf(*photo), "the face");
+        test::waitFor(cache->evictForMessage(id));
+        test::waitFor(cache->evict(id));
+        EXPECT_EQ(cache->profilePhotoPath(phone), photo);
+        EXPECT_EQ(contentOf(*photo), "the face");
+    }
+    EXPECT_FALSE(cache->localPathFor(QStringLiteral("profile_photo_") + phone));
+
+    test::waitFor(cache->clearAll());
+    EXPECT_FALSE(cache->profilePhotoPath(phone));
+    EXPECT_FALSE(QFile::exists(*photo));
+}
+
+// A photo cached before the two spaces were apart lay among the message
+// media: it is dropped with its file, and fetched again into its own space.
+TEST_F(DiskMediaCacheTest, APhotoOfTheOldLayoutIsDroppedFromTheMessageMedia) {
+    ASSERT_TRUE(localCopy(QStringLiteral("jpg"), QStringLiteral("m1::0"), "a message's photo"));
+    const QString old = mediaFile(QStringLiteral("profile_photo_420111.jpg"));
+    writeFile(old, "old face");
+    auto index = storedIndex();
+    index["profile_photo_420111"] = old.toStdString();
+    preferences->setString(kIndexKey, QString::fromStdString(Json(index).dump()));
+    cache.reset();
+    cache = makeCache();
+
+    EXPECT_FALSE(cache->localPathFor(QStringLiteral("profile_photo_420111")));
+    EXPECT_TRUE(cache->localPathFor(QStringLiteral("m1::0")));
+    EXPECT_TRUE(test::waitUntil([&] { return storedIndex().count("profile_photo_420111") == 0; }));
+    EXPECT_FALSE(QFile::exists(old));
+}
+
+// Media come only from the program's own server, first address or redirect.
+TEST_F(DiskMediaCacheTest, MediaFromAnyOtherHostAreRefused) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const QString url = served(QStringLiteral("s1"), CryptoUtils::encryptBytes("secret photo", key));
+    QUrl otherPort(url);
+    otherPort.setPort(relay.port() == 65535 ? 1 : relay.port() + 1);
+    for (const QString &refused : {QStringLiteral("https://tracker.example/s1?who=secret"), otherPort.toString(),
+                                   QStringLiteral("http://localhost:%1/api/uploads/s1").arg(relay.port())}) {
+        SCOPED_TRACE(refused.toStdString());
+        test::LogCapture log;
+        EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), refused, key));
+        EXPECT_FALSE(log.contains(QStringLiteral("secret")));
+    }
+    // Another server on this machine that would answer: neither named first
+    // nor reached through a redirect.
+    test::RelayServer other;
+    ASSERT_TRUE(other.listen());
+    other.putUpload(QStringLiteral("s1"), CryptoUtils::encryptBytes("secret photo", key));
+    const QString elsewhere = other.restBase() + QStringLiteral("/api/uploads/s1");
+    EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), elsewhere, key));
+    relay.redirectRest(QStringLiteral("/moved"), elsewhere, 1);
+    EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::1"), relay.restBase() + QStringLiteral("/moved"), key));
+    EXPECT_TRUE(other.restCalls().empty());
+    EXPECT_EQ(downloadsOf(QStringLiteral("s1")), 0);
+    EXPECT_TRUE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m2::0"), url, key));
+}
+
+// A sealed download streams into the private folder and is opened there; a
+// longer one than the cache takes, one that does not open under the key, and
+// one that never ends all leave nothing behind, in the cache or the folder.
+TEST_F(DiskMediaCacheTest, ASealedDownloadEntersTheCacheOnlyWhenItIsWholeAndOpens) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const QByteArray plain(3 * 1024 * 1024 + 7, 'p');
+    const auto opened = fromUrl(QStringLiteral("mp4"), QStringLiteral("m3::v0"),
+                                served(QStringLiteral("big"), CryptoUtils::encryptBytes(plain, key)), key);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(contentOf(*opened), plain);
+
+    cache.reset();
+    cache = std::make_unique<DiskMediaCache>(preferences, paths, ServerEndpoint::loopback(relay.port()),
+                                             HttpClient::Limits{5s, 5s, 5s, 64 * 1024});
+    const QByteArray otherKey = CryptoUtils::generateContentKey();
+    relay.answerRest(QStringLiteral("/api/uploads/endless"), Answer::Endless);
+    const struct {
+        const char *name;
+        QString url;
+    } refused[] = {
+        {"longer than the cap", served(QStringLiteral("long"), CryptoUtils::encryptBytes(QByteArray(65 * 1024, 'l'), key))},
+        {"sealed under another key", served(QStringLiteral("other"), CryptoUtils::encryptBytes("x", otherKey))},
+        {"cut short", served(QStringLiteral("short"), CryptoUtils::encryptBytes("whole", key).left(20))},
+        {"never ends", relay.restBase() + QStringLiteral("/api/uploads/endless")},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m4::0"), c.url, key));
+        EXPECT_FALSE(cache->localPathFor(QStringLiteral("m4::0")));
+        EXPECT_FALSE(QFile::exists(mediaFile(QStringLiteral("m4__0.jpg"))));
+        EXPECT_FALSE(QFile::exists(mediaFile(QStringLiteral("m4__0.jpg.tmp"))));
+        EXPECT_TRUE(QDir(paths.temporaryDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// However many media arrive at once, at most two downloads run at a time.
+TEST_F(DiskMediaCacheTest, AtMostTwoDownloadsRunAtOnce) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    relay.delayRest(QStringLiteral("/api/uploads/"), 30ms);
+    std::vector<QCoro::Task<std::optional<QString>>> downloads;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("c%1").arg(i);
+        downloads.push_back(cache->cacheFromUrl(QStringLiteral("jpg"), QStringLiteral("m5::%1").arg(i),
+                                                served(name, CryptoUtils::encryptBytes(name.toUtf8(), key)), key));
+    }
+    int most = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        most = std::max(most, cache->runningDownloads());
+        return cache->runningDownloads() == 0 && downloadsOf(QStringLiteral("c5")) == 1 &&
+               cache->localPathFor(QStringLiteral("m5::5"));
+    }));
+    // All six start in one turn of the event loop: without the limit the
+    // first look finds them all running.
+    EXPECT_LE(most, DiskMediaCache::kConcurrentDownloads);
+    EXPECT_GE(most, 1);
+    // Each download still writes its index back after its file is in.
+    for (auto &download : downloads) EXPECT_TRUE(test::waitFor(std::move(download)));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(cache->localPathFor(QStringLiteral("m5::%1").arg(i))) << i;
+}
+
+TEST(DiskMediaCacheLimits, ADownloadIsCappedAtTheLargestSealedMediaAndAPhotoLower) {
+    EXPECT_EQ(DiskMediaCache::defaultLimits().maxBodyBytes, MediaOptimizer::kMaxMediaBytes + 12 + 16);
+    EXPECT_LT(DiskMediaCache::kMaxProfilePhotoBytes, DiskMediaCache::kMaxDownloadBytes);
 }
 
 } // namespace

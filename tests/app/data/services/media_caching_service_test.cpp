@@ -122,6 +122,12 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         ASSERT_TRUE(relay.listen());
+        // Media come only from the program's own server: the relay's port is known now.
+        cache = std::make_shared<DiskMediaCache>(preferences,
+                                                 Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")),
+                                                       tempPath(QStringLiteral("cache"))),
+                                                 ServerEndpoint::loopback(relay.port()));
+        service = std::make_unique<MediaCachingService>(cache);
     }
 
     QString sealed(const QString &name, const QByteArray &plain) {
@@ -131,10 +137,8 @@ protected:
 
     test::RelayServer relay;
     std::shared_ptr<Preferences> preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("prefs.json")));
-    std::shared_ptr<DiskMediaCache> cache = std::make_shared<DiskMediaCache>(
-        preferences, Paths(tempPath(QStringLiteral("support")), tempPath(QStringLiteral("tmp")), tempPath(QStringLiteral("cache"))),
-        ServerEndpoint::loopback(relay.port()));
-    MediaCachingService service{cache};
+    std::shared_ptr<DiskMediaCache> cache;
+    std::unique_ptr<MediaCachingService> service;
 };
 
 TEST_F(MediaCachingOverTheRelayTest, AMessagesSealedMediaLandOpenedInTheCacheAndAreFetchedOnce) {
@@ -143,7 +147,7 @@ TEST_F(MediaCachingOverTheRelayTest, AMessagesSealedMediaLandOpenedInTheCacheAnd
     refs.groupContentKey = kKeyText;
     refs.imageUrl = sealed(QStringLiteral("i0"), "photo 0") + QLatin1Char(',') + sealed(QStringLiteral("i1"), "photo 1");
     refs.videoUrl = sealed(QStringLiteral("v0"), "video 0");
-    test::waitFor(service.cacheMediaIfAny(refs));
+    test::waitFor(service->cacheMediaIfAny(refs));
 
     const std::pair<const char *, QByteArray> expected[] = {
         {"msg-2::0", "photo 0"}, {"msg-2::1", "photo 1"}, {"msg-2::v0", "video 0"}};
@@ -154,8 +158,23 @@ TEST_F(MediaCachingOverTheRelayTest, AMessagesSealedMediaLandOpenedInTheCacheAnd
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), plain);
     }
-    test::waitFor(service.cacheMediaIfAny(refs));
+    test::waitFor(service->cacheMediaIfAny(refs));
     EXPECT_EQ(relay.restCalls().size(), 3u);
+}
+
+// One message cannot start downloads without end: past the most media a
+// message carries, the rest are left out.
+TEST_F(MediaCachingServiceTest, AtMostTheMostMediaAMessageCarriesAreFetched) {
+    auto refs = message();
+    QStringList images;
+    for (int i = 0; i < MediaCachingService::kMaxMediaPerMessage + 8; ++i)
+        images.append(QStringLiteral("https://chat.example.org/api/uploads/i%1").arg(i));
+    refs.imageUrl = images.join(QLatin1Char(','));
+    refs.audioUrl = QStringLiteral("https://chat.example.org/api/uploads/voice");
+    const auto asked = downloadsFor(refs);
+    ASSERT_EQ(asked.size(), MediaCachingService::kMaxMediaPerMessage);
+    EXPECT_EQ(asked.first(), QStringLiteral("msg-1::0 jpg https://chat.example.org/api/uploads/i0"));
+    EXPECT_EQ(asked.last(), QStringLiteral("msg-1::31 jpg https://chat.example.org/api/uploads/i31"));
 }
 
 } // namespace

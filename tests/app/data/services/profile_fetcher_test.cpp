@@ -78,10 +78,12 @@ TEST_F(ProfileFetcherTest, NoUsableAnswerGivesNoProfile) {
         QString line;
     };
     const QString networkError = QStringLiteral("[ProfileFetcher] Network error fetching 420222: ");
+    // A refusal came over a working network: it is no network error.
+    const QString serverError = QStringLiteral("[ProfileFetcher] Server error fetching 420222: ");
     const Case cases[] = {
-        {"not found", Answer::NotFound, true, networkError + QStringLiteral("HTTP 404")},
-        {"server error", Answer::ServerError, true, networkError + QStringLiteral("HTTP 500")},
-        {"no bearer token", std::nullopt, false, networkError + QStringLiteral("HTTP 401")},
+        {"not found", Answer::NotFound, true, serverError + QStringLiteral("HTTP 404")},
+        {"server error", Answer::ServerError, true, serverError + QStringLiteral("HTTP 500")},
+        {"no bearer token", std::nullopt, false, serverError + QStringLiteral("HTTP 401")},
         {"connection cut", Answer::DropConnection, true, networkError},
         {"created, not ok", Answer::Created, true, QString()},
         {"empty body", Answer::EmptyOk, true, QString()},
@@ -101,7 +103,8 @@ TEST_F(ProfileFetcherTest, NoUsableAnswerGivesNoProfile) {
     relay.clearRestScript();
     test::LogCapture log;
     EXPECT_EQ(fetch(QStringLiteral("999")), std::nullopt);
-    EXPECT_TRUE(log.contains(QStringLiteral("[ProfileFetcher] Network error fetching 999: HTTP 404")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ProfileFetcher] Server error fetching 999: HTTP 404")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Network error fetching 999")));
 }
 
 TEST_F(ProfileFetcherTest, AnAnswerOfTheWrongShapeGivesNoProfile) {

@@ -1,19 +1,32 @@
 #include "infra/desktop/single_instance_guard.h"
 
+#include "support/temp_dir.h"
 #include "support/wait_for.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace velorin {
 namespace {
+
+constexpr QFileDevice::Permissions kOthersOrGroup = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                    QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 // Limits far beyond any wait of these tests, so that no outcome races the
 // clock on a loaded machine; the tests that are about a limit shorten it.
@@ -26,40 +39,90 @@ SingleInstanceGuard::Timing patientTiming() {
 
 // A later start runs its blocking claim on a thread of its own, as a second
 // process would, so the first instance's event loop can answer it.
-SingleInstanceGuard::Claim claimFromAnotherProcess(quint16 port, SingleInstanceGuard::Timing timing = patientTiming()) {
-    auto claim = std::async(std::launch::async, [port, timing] {
-        SingleInstanceGuard later(port, timing);
+SingleInstanceGuard::Claim claimFromAnotherProcess(const QString &endpoint,
+                                                   SingleInstanceGuard::Timing timing = patientTiming(),
+                                                   SingleInstanceGuard::PeerCheck peerCheck =
+                                                       &SingleInstanceGuard::isSameUser) {
+    auto claim = std::async(std::launch::async, [endpoint, timing, peerCheck] {
+        SingleInstanceGuard later(endpoint, timing, nullptr, peerCheck);
         return later.claim();
     });
     EXPECT_TRUE(test::waitUntil([&] { return claim.wait_for(0s) == std::future_status::ready; }, 40s));
     return claim.get();
 }
 
-class FirstInstance : public ::testing::Test {
+// What a client gets back for `chunks`, once the instance has closed the connection.
+QByteArray exchange(const QString &endpoint, const std::vector<QByteArray> &chunks) {
+    QLocalSocket client;
+    client.connectToServer(endpoint);
+    EXPECT_TRUE(client.waitForConnected(5000)) << client.errorString().toStdString();
+    QByteArray answer;
+    QObject::connect(&client, &QLocalSocket::readyRead, [&] { answer += client.readAll(); });
+    for (const auto &chunk : chunks) {
+        client.write(chunk);
+        client.flush();
+        EXPECT_TRUE(test::waitUntil([&] { return client.bytesToWrite() == 0; }));
+        test::processEventsUntil([] { return false; }, 20);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }));
+    answer += client.readAll();
+    return answer;
+}
+
+class InstanceTest : public test::TempDirTest {
+protected:
+    QString endpoint() const { return tempPath(QStringLiteral("run/velorin/instance")); }
+};
+
+class FirstInstance : public InstanceTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(guard.claim(), SingleInstanceGuard::Claim::FirstInstance) << guard.errorString().toStdString();
-        QObject::connect(&guard, &SingleInstanceGuard::showRequested, [this] { ++shows; });
+        InstanceTest::SetUp();
+        guard = std::make_unique<SingleInstanceGuard>(endpoint(), patientTiming());
+        ASSERT_EQ(guard->claim(), SingleInstanceGuard::Claim::FirstInstance) << guard->errorString().toStdString();
+        QObject::connect(guard.get(), &SingleInstanceGuard::showRequested, [this] { ++shows; });
     }
 
-    SingleInstanceGuard::Timing shortLifetime() {
-        SingleInstanceGuard::Timing timing;
-        timing.connectionLifetime = 50ms;
-        return timing;
-    }
-
-    SingleInstanceGuard guard{0, patientTiming()};
+    std::unique_ptr<SingleInstanceGuard> guard;
     int shows = 0;
 };
 
 TEST_F(FirstInstance, ALaterStartIsToldToEndAndTheWindowComesForwardOnce) {
-    EXPECT_EQ(claimFromAnotherProcess(guard.port()), SingleInstanceGuard::Claim::OtherInstanceShown);
-    EXPECT_TRUE(test::waitUntil([&] { return guard.openConnections() == 0; }));
+    EXPECT_EQ(claimFromAnotherProcess(endpoint()), SingleInstanceGuard::Claim::OtherInstanceShown);
+    EXPECT_TRUE(test::waitUntil([&] { return guard->openConnections() == 0; }));
     EXPECT_EQ(shows, 1);
-    EXPECT_EQ(guard.claim(), SingleInstanceGuard::Claim::FirstInstance);
+    EXPECT_EQ(guard->claim(), SingleInstanceGuard::Claim::FirstInstance);
 
-    QTcpServer intruder;
-    EXPECT_FALSE(intruder.listen(QHostAddress::LocalHost, guard.port()));
+    QLocalServer intruder;
+    EXPECT_FALSE(intruder.listen(endpoint()));
+}
+
+// Only this user can enter the endpoint's folder or open the socket, even
+// when the folder was there before, open to everyone.
+TEST_F(InstanceTest, TheEndpointLiesInAFolderOnlyItsUserCanEnter) {
+    const QString folder = QFileInfo(endpoint()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    SingleInstanceGuard guard(endpoint(), patientTiming());
+    ASSERT_EQ(guard.claim(), SingleInstanceGuard::Claim::FirstInstance);
+    EXPECT_EQ(QFileInfo(folder).permissions() & kOthersOrGroup, QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(endpoint()).permissions() & kOthersOrGroup, QFileDevice::Permissions());
+}
+
+TEST_F(InstanceTest, TheEndpointIsInTheUsersRuntimeFolderSoEachRunOfTestsHasItsOwn) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const struct {
+        QByteArray value;
+        bool inRuntimeFolder;
+    } cases[] = {{tempDir().toUtf8(), true}, {"", false}, {"relative/folder", false}, {tempDir().toUtf8() + "/none", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        qputenv("XDG_RUNTIME_DIR", c.value);
+        const QString endpoint = SingleInstanceGuard::configuredEndpoint();
+        EXPECT_EQ(endpoint == tempDir() + QStringLiteral("/velorin/instance"), c.inRuntimeFolder) << endpoint.toStdString();
+        EXPECT_TRUE(QDir::isAbsolutePath(endpoint));
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 // What a local client sends, chunk by chunk, and what it must get.
@@ -74,22 +137,9 @@ class ClientMessages : public FirstInstance, public ::testing::WithParamInterfac
 
 TEST_P(ClientMessages, OnlyTheExactRequestShowsTheWindowAndEveryConnectionIsClosedByTheInstance) {
     const auto &param = GetParam();
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, guard.port());
-    ASSERT_TRUE(client.waitForConnected(5000));
-    for (const auto &chunk : param.chunks) {
-        client.write(chunk);
-        client.flush();
-        ASSERT_TRUE(test::waitUntil([&] { return client.bytesToWrite() == 0; }));
-        test::processEventsUntil([] { return false; }, 20);
-    }
-    QByteArray answer;
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { answer += client.readAll(); });
-    EXPECT_TRUE(test::waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
-    answer += client.readAll();
+    EXPECT_EQ(exchange(endpoint(), param.chunks), param.answer);
     EXPECT_EQ(shows, param.shows);
-    EXPECT_EQ(answer, param.answer);
-    EXPECT_TRUE(test::waitUntil([&] { return guard.openConnections() == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return guard->openConnections() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,89 +153,204 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientCase{"NotAPrefix", {"GET / HTTP/1.1\r\n"}, 0, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(FirstInstance, AConnectionThatSendsNothingIsClosedAfterItsLifetime) {
-    SingleInstanceGuard shortLived(0, shortLifetime());
+TEST_F(InstanceTest, AConnectionThatSendsNothingIsClosedAfterItsLifetime) {
+    SingleInstanceGuard::Timing timing;
+    timing.connectionLifetime = 50ms;
+    SingleInstanceGuard shortLived(endpoint(), timing);
     ASSERT_EQ(shortLived.claim(), SingleInstanceGuard::Claim::FirstInstance);
-    int shortLivedShows = 0;
-    QObject::connect(&shortLived, &SingleInstanceGuard::showRequested, [&] { ++shortLivedShows; });
+    int shows = 0;
+    QObject::connect(&shortLived, &SingleInstanceGuard::showRequested, [&] { ++shows; });
 
-    QTcpSocket silent;
-    silent.connectToHost(QHostAddress::LocalHost, shortLived.port());
+    QLocalSocket silent;
+    silent.connectToServer(endpoint());
     ASSERT_TRUE(silent.waitForConnected(5000));
-    EXPECT_TRUE(test::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(test::waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_TRUE(test::waitUntil([&] { return shortLived.openConnections() == 0; }));
-    EXPECT_EQ(shortLivedShows, 0);
-}
-
-TEST_F(FirstInstance, ConnectionsBeyondTheLimitAreDroppedAtTheDoor) {
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < SingleInstanceGuard::kMaxOpenConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, guard.port());
-        ASSERT_TRUE(idle.back()->waitForConnected(5000));
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return guard.openConnections() == SingleInstanceGuard::kMaxOpenConnections; }));
-
-    QTcpSocket extra;
-    extra.connectToHost(QHostAddress::LocalHost, guard.port());
-    EXPECT_TRUE(test::waitUntil([&] { return extra.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(guard.openConnections(), SingleInstanceGuard::kMaxOpenConnections);
-
-    idle.clear();
-    EXPECT_TRUE(test::waitUntil([&] { return guard.openConnections() == 0; }));
     EXPECT_EQ(shows, 0);
 }
 
-// Something other than this program on the port: the later start must not
-// take it for a running instance.
+TEST_F(FirstInstance, ConnectionsBeyondTheLimitAreDroppedAtTheDoor) {
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstanceGuard::kMaxOpenConnections; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(endpoint());
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return guard->openConnections() == SingleInstanceGuard::kMaxOpenConnections; }));
+
+    QLocalSocket extra;
+    extra.connectToServer(endpoint());
+    EXPECT_TRUE(test::waitUntil([&] { return extra.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(guard->openConnections(), SingleInstanceGuard::kMaxOpenConnections);
+
+    idle.clear();
+    EXPECT_TRUE(test::waitUntil([&] { return guard->openConnections() == 0; }));
+    EXPECT_EQ(shows, 0);
+}
+
+TEST_F(InstanceTest, AConnectionOfThisUserIsKnownAsThisUsers) {
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(endpoint().replace(QStringLiteral("/run/velorin/"), QStringLiteral("/"))));
+    QLocalSocket client;
+    client.connectToServer(server.fullServerName());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    QLocalSocket *accepted = server.nextPendingConnection();
+    EXPECT_TRUE(SingleInstanceGuard::isSameUser(accepted->socketDescriptor()));
+    EXPECT_TRUE(SingleInstanceGuard::isSameUser(client.socketDescriptor()));
+}
+
+// The uid of the other end decides on both sides: the instance drops a
+// connection of another user unheard, and a later start does not take an
+// endpoint of another user's process for its own instance.
+TEST_F(InstanceTest, AnotherUsersProcessIsNeverTakenForTheUsersOwn) {
+    auto otherUser = [](qintptr) { return false; };
+    SingleInstanceGuard guard(endpoint(), patientTiming(), nullptr, otherUser);
+    ASSERT_EQ(guard.claim(), SingleInstanceGuard::Claim::FirstInstance);
+    int shows = 0;
+    QObject::connect(&guard, &SingleInstanceGuard::showRequested, [&] { ++shows; });
+
+    EXPECT_EQ(exchange(endpoint(), {"show"}), QByteArray());
+    EXPECT_EQ(shows, 0);
+
+    SingleInstanceGuard::Timing timing;
+    timing.askLimit = 2s;
+    EXPECT_EQ(claimFromAnotherProcess(endpoint(), timing, otherUser), SingleInstanceGuard::Claim::HeldByOtherProgram);
+}
+
+// A socket left behind by an instance that ended without removing it: the
+// next start takes the endpoint over.
+TEST_F(InstanceTest, ASocketLeftByAnEndedInstanceIsTakenOver) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(endpoint()).absolutePath()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(endpoint());
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(endpoint()));
+
+    SingleInstanceGuard guard(endpoint(), patientTiming());
+    EXPECT_EQ(guard.claim(), SingleInstanceGuard::Claim::FirstInstance) << guard.errorString().toStdString();
+    EXPECT_EQ(claimFromAnotherProcess(endpoint()), SingleInstanceGuard::Claim::OtherInstanceShown);
+}
+
+// Something other than this program at the endpoint: the later start must
+// not take it for a running instance.
 struct HolderCase {
     const char *name;
     QByteArray answer; // empty: accepts and stays silent
 };
 
-class PortHolders : public ::testing::TestWithParam<HolderCase> {};
+class EndpointHolders : public InstanceTest, public ::testing::WithParamInterface<HolderCase> {};
 
-TEST_P(PortHolders, ALaterStartLearnsThatAnotherProgramHoldsThePort) {
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+TEST_P(EndpointHolders, ALaterStartLearnsThatAnotherProgramHoldsTheEndpoint) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(endpoint()).absolutePath()));
+    QLocalServer holder;
+    ASSERT_TRUE(holder.listen(endpoint()));
     const QByteArray answer = GetParam().answer;
-    QObject::connect(&holder, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket *socket = holder.nextPendingConnection())
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+    QObject::connect(&holder, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *socket = holder.nextPendingConnection())
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, answer] {
                 socket->readAll();
                 if (!answer.isEmpty()) socket->write(answer);
             });
     });
     SingleInstanceGuard::Timing timing;
     timing.askLimit = 200ms;
-    EXPECT_EQ(claimFromAnotherProcess(holder.serverPort(), timing), SingleInstanceGuard::Claim::PortHeldByOtherProgram);
+    EXPECT_EQ(claimFromAnotherProcess(endpoint(), timing), SingleInstanceGuard::Claim::HeldByOtherProgram);
 }
 
-INSTANTIATE_TEST_SUITE_P(SingleInstanceGuard, PortHolders,
+INSTANTIATE_TEST_SUITE_P(SingleInstanceGuard, EndpointHolders,
                          ::testing::Values(HolderCase{"SilentAcceptor", ""}, HolderCase{"OtherAnswer", "nope!"},
                                            HolderCase{"ShortAnswer", "show"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace velorin
+// Run by `AnotherLocalUser` as user nobody: knocks at the endpoint it is
+// given and prints what came back.
+constexpr const char *kKnockVariable = "VELORIN_TEST_KNOCK_ENDPOINT";
 
-namespace velorin {
-namespace {
-
-TEST(SingleInstancePort, TheEnvironmentNamesAnotherPortOnlyWithAValidNumber) {
-    const struct {
-        const char *value;
-        quint16 port;
-    } cases[] = {{nullptr, 48756}, {"5000", 5000}, {"65535", 65535}, {"0", 48756},
-                 {"65536", 48756}, {"-1", 48756}, {"port", 48756}, {"", 48756}};
-    for (const auto &c : cases) {
-        if (c.value)
-            qputenv("VELORIN_INSTANCE_PORT", c.value);
-        else
-            qunsetenv("VELORIN_INSTANCE_PORT");
-        EXPECT_EQ(SingleInstanceGuard::configuredPort(), c.port) << (c.value ? c.value : "(unset)");
+TEST(ForeignKnock, KnocksAsAnotherUser) {
+    const QString endpoint = qEnvironmentVariable(kKnockVariable);
+    if (endpoint.isEmpty()) GTEST_SKIP() << "run by AnotherLocalUser only";
+    QLocalSocket socket;
+    socket.connectToServer(endpoint);
+    if (!socket.waitForConnected(5000)) {
+        std::printf("knock: not connected: %s\n", qPrintable(socket.errorString()));
+        return;
     }
-    qunsetenv("VELORIN_INSTANCE_PORT");
+    socket.write(SingleInstanceGuard::kShowRequest);
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+    std::printf("knock: answer '%s'\n", answer.constData());
+}
+
+// Another local user, really another uid (setpriv as root): it cannot reach
+// this user's instance, neither through the folder the guard keeps private,
+// nor when the folder and the socket are opened to everyone, for the
+// instance then checks who connects.
+class AnotherLocalUser : public FirstInstance {
+protected:
+    static constexpr const char *kNobody = "65534";
+
+    void SetUp() override {
+        FirstInstance::SetUp();
+        QProcess probe;
+        probe.start(QStringLiteral("setpriv"), switchTo({QStringLiteral("test"), QStringLiteral("-r"),
+                                                          QCoreApplication::applicationFilePath()}));
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "setpriv cannot run this test program as another user here (needs root and a "
+                            "build folder others may read)";
+    }
+
+    static QStringList switchTo(QStringList command) {
+        return QStringList{QStringLiteral("--reuid=%1").arg(QLatin1String(kNobody)),
+                           QStringLiteral("--regid=%1").arg(QLatin1String(kNobody)), QStringLiteral("--clear-groups"),
+                           QStringLiteral("--")} +
+               command;
+    }
+
+    // What the knock of the other user printed.
+    QString knockAsNobody() {
+        QProcess knock;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QLatin1String(kKnockVariable), endpoint());
+        knock.setProcessEnvironment(environment);
+        knock.start(QStringLiteral("setpriv"),
+                    switchTo({QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=ForeignKnock.KnocksAsAnotherUser")}));
+        EXPECT_TRUE(knock.waitForStarted(10000));
+        EXPECT_TRUE(test::waitUntil([&] { return knock.state() == QProcess::NotRunning; }, 60s));
+        const QString out = QString::fromUtf8(knock.readAllStandardOutput());
+        const auto at = out.indexOf(QStringLiteral("knock: "));
+        return at < 0 ? out : out.mid(at).section(QLatin1Char('\n'), 0, 0);
+    }
+
+    void openToEveryone() {
+        for (QString path = endpoint(); path.startsWith(tempDir()); path = QFileInfo(path).absolutePath())
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x7777))) << path.toStdString();
+        ASSERT_TRUE(QFile::setPermissions(tempDir(), QFileDevice::Permissions(0x7777)));
+    }
+};
+
+TEST_F(AnotherLocalUser, CannotEnterTheFolderOfTheEndpoint) {
+    ASSERT_TRUE(QFile::setPermissions(tempDir(), QFileDevice::Permissions(0x7755)));
+    ASSERT_TRUE(QFile::setPermissions(tempPath(QStringLiteral("run")), QFileDevice::Permissions(0x7755)));
+    EXPECT_TRUE(knockAsNobody().startsWith(QStringLiteral("knock: not connected"))) << knockAsNobody().toStdString();
+    EXPECT_EQ(shows, 0);
+}
+
+TEST_F(AnotherLocalUser, IsDroppedUnheardWhenTheFolderIsOpen) {
+    openToEveryone();
+    const QString knocked = knockAsNobody();
+    EXPECT_FALSE(knocked.contains(QStringLiteral("shown"))) << knocked.toStdString();
+    EXPECT_TRUE(knocked.startsWith(QStringLiteral("knock: "))) << knocked.toStdString();
+    test::processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(shows, 0);
 }
 
 } // namespace

@@ -200,6 +200,43 @@ TEST_F(ScriptedPeerTest, PayloadsThatDoNotOpenUnderTheSyncKeyAreNotRead) {
     EXPECT_EQ(stored->name, QStringLiteral("Injected"));
 }
 
+TEST_F(ScriptedPeerTest, AContactsLastMessageReplacesTheStoredOneOnlyWhenItIsNewer) {
+    struct Case {
+        const char *phone;
+        qint64 storedAtMs;
+        const char *kept;
+    };
+    const Case cases[] = {{"777", 2000, "stored"}, {"778", 1000, "synced"}};
+    Json records = Json::array();
+    for (const auto &c : cases) {
+        auto row = ContactEntryCompanion::insert(QString::fromLatin1(c.phone), QStringLiteral("Eva"));
+        row.lastMessage = QStringLiteral("stored");
+        row.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(c.storedAtMs);
+        test::waitFor(device->database->contactDao().insertContact(std::move(row)));
+        Json record = Json::object();
+        record["phone"] = c.phone;
+        record["name"] = "Eva";
+        record["last"] = "synced";
+        record["lastAt"] = 1500;
+        records.push_back(record);
+    }
+    startRun();
+    auto contacts = frame("sync-contacts");
+    contacts["enc"] = sealed(records);
+    deliver(contacts);
+    // The records are stored in order: once the last is in, so is the first.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto last = test::waitFor(device->database->contactDao().getContactByPhone(QStringLiteral("778")));
+        return last && last->lastMessage == QStringLiteral("synced");
+    }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.phone);
+        const auto stored = test::waitFor(device->database->contactDao().getContactByPhone(QString::fromLatin1(c.phone)));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->lastMessage, QString::fromLatin1(c.kept));
+    }
+}
+
 TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange) {
     QList<MessageEntry> messages;
     for (int i = 0; i < 6; ++i)
@@ -521,6 +558,43 @@ TEST_F(MediaPullTest, ALostPeerEndsThePullBeforeItsNextMessage) {
     sync().confirmMediaSync();
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::done; }));
     EXPECT_EQ(sync().detail(), QStringLiteral("Media sync finished"));
+}
+
+// A series of id frames is taken only as announced: a total beyond any
+// history the program keeps is refused whole, a frame with more ids than a
+// frame carries drops its series, and frames past the announced total are
+// not added, so a relay cannot grow the list without bound.
+TEST_F(ScriptedPeerTest, AnIdSeriesIsHeldToItsAnnouncedTotal) {
+    startRun();
+    const auto idsFrame = [](int chunk, qint64 total, int count, int from) {
+        auto ids = frame("sync-ids");
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i) list.push_back(QStringLiteral("id%1").arg(from + i).toStdString());
+        ids["ids"] = std::move(list);
+        ids["chunk"] = chunk;
+        ids["total"] = total;
+        ids["pass"] = 0;
+        return ids;
+    };
+    const auto receivedCount = [&]() -> QString {
+        const QString detail = sync().detail().value_or(QString());
+        if (!detail.contains(QStringLiteral("IDs received"))) return QString();
+        return detail.mid(detail.indexOf(QLatin1Char('(')) + 1).section(QLatin1Char(' '), 0, 0);
+    };
+
+    deliver(idsFrame(0, 1'000'000'000, 500, 0));
+    test::processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(receivedCount(), QString()) << "a series longer than any history was taken";
+
+    deliver(idsFrame(0, 3, ChatSyncService::kIdsPerFrame + 1, 0));
+    test::processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(receivedCount(), QString()) << "an overfull frame was taken";
+
+    deliver(idsFrame(0, 2, 500, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return receivedCount() == QStringLiteral("500"); }));
+    for (int extra = 0; extra < 5; ++extra) deliver(idsFrame(1 + extra % 2, 2, 500, 500 * (extra + 1)));
+    test::processEventsUntil([] { return false; }, 20);
+    EXPECT_EQ(receivedCount(), QStringLiteral("1000")) << "frames past the announced total were added";
 }
 
 } // namespace

@@ -47,6 +47,8 @@ TEST(SyncContactRecordTest, TheLastMessageColumnsAreWrittenOnlyFromANewerRecord)
     };
     ContactEntry older = contact();
     older.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(1699999999000);
+    ContactEntry newer = contact();
+    newer.lastMessageTimestamp = QDateTime::fromMSecsSinceEpoch(1700000001000);
     ContactEntry withoutTime = contact();
     withoutTime.lastMessageTimestamp.reset();
     const Case cases[] = {
@@ -54,6 +56,7 @@ TEST(SyncContactRecordTest, TheLastMessageColumnsAreWrittenOnlyFromANewerRecord)
         {"a local one without a time", withoutTime, true},
         {"an older local one", older, true},
         {"a local one of the same time", contact(), false},
+        {"a newer local one", newer, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -258,6 +258,44 @@ TEST_F(WebSocketManagerTest, TheStoredUserConnectsOnlyWhenLinked) {
     EXPECT_EQ(lastRegister()["contacts"], RelayJson({"420111", "420222"}));
 }
 
+// The first registration after a link names no contact: the chats stored
+// later are told with a registration of their own and their presence asked,
+// once each; a list with nothing new sends nothing.
+TEST_F(WebSocketManagerTest, ContactsStoredAfterTheOpenAreRegisteredAndTheirPresenceAsked) {
+    desktop->preferences->setBool(QStringLiteral("status_sharing_enabled"), false);
+    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("request-all-statuses")));
+    EXPECT_EQ(lastRegister()["contacts"], RelayJson::array());
+
+    manager().announceContacts({QStringLiteral("420111"), QStringLiteral("group_7"), QStringLiteral("+420 111")});
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
+    EXPECT_EQ(lastRegister()["contacts"], RelayJson({"420111", "group_7"}));
+    EXPECT_FALSE(lastRegister().contains("publicKey"));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("request-all-statuses"), 2));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("request-all-statuses")).back()["isOnline"], false);
+
+    // The same chats again, in another order: nothing new, nothing sent.
+    manager().announceContacts({QStringLiteral("group_7"), QStringLiteral("420111")});
+    settle();
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).size(), 2u);
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("request-all-statuses")).size(), 2u);
+
+    manager().announceContacts({QStringLiteral("420111"), QStringLiteral("420222")});
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register"), 3));
+    EXPECT_EQ(lastRegister()["contacts"], RelayJson({"420111", "group_7", "420222"}));
+}
+
+TEST_F(WebSocketManagerTest, ContactsKnownBeforeTheOpenRideOnItsRegistration) {
+    manager().announceContacts({QStringLiteral("420111")});
+    EXPECT_EQ(relay.acceptedConnections(), 0);
+    desktop->storeSignedInUser(kPhone, QStringLiteral("Stored Name"));
+    test::waitFor(manager().connectStoredUserIfAvailable({}));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    EXPECT_EQ(lastRegister()["contacts"], RelayJson({"420111"}));
+    settle();
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).size(), 1u);
+}
+
 TEST_F(WebSocketManagerTest, ReRegistrationsCarryNoKeyAndSignTheKnownChallengeAgain) {
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     const QString challenge = relay.challengeOf(relay.connectionIds()[0]);

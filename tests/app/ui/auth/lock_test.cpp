@@ -101,6 +101,17 @@ TEST_F(LockGateTest, TurningTheLockOffWhileCoveredUncoversOnReturn) {
     EXPECT_EQ(gate->view(), View::content);
 }
 
+TEST_F(LockGateTest, ALockTurnedOnInThisRunHasNoGraceAtTheFirstReturn) {
+    lockOn = false;
+    auto gate = makeGate();
+    lockOn = true;
+    gate->presenceChanged(P::outOfSight);
+    EXPECT_EQ(gate->view(), View::cover);
+    clock->advance(500);
+    gate->presenceChanged(P::foreground);
+    EXPECT_EQ(gate->view(), View::lockScreen);
+}
+
 TEST_F(LockGateTest, ReportsTheForegroundAndEachChangeOfView) {
     lockOn = false;
     auto gate = makeGate();

@@ -2,6 +2,7 @@
 #include "core/utils/preferences.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/tables/message_table.h"
+#include "data/repository/default_message_repository.h"
 #include "data/repository/default_contact_repository.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_event_streams.h"
@@ -13,6 +14,10 @@
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/chat/chat_screen.h"
+#include "ui/chat/header/chat_header.h"
+#include "ui/chat/header/chat_header_avatar.h"
+#include "ui/chat/pinned/chat_top_pinned_bar.h"
+#include "ui/chat/search/chat_search_bar.h"
 #include "ui/chat/input/chat_input_bar.h"
 #include "ui/chat/input/reply_banner.h"
 #include "core/utils/text_editing_controller.h"
@@ -262,6 +267,71 @@ TEST_F(ChatScreenTest, EmptyChatSaysSoAndTheWideLayoutInsetsTheRows) {
     providers->webSocketManager()->events()->publishTyping(TypingUpdate{true, kBob, std::nullopt});
     EXPECT_FALSE(text->isVisible());
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_wide_empty_typing")).isEmpty());
+}
+
+TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches) {
+    store(QStringLiteral("s1"), kEva, QStringLiteral("abc one"), 40, true);
+    store(QStringLiteral("s2"), kEva, QStringLiteral("nothing"), 30, true);
+    store(QStringLiteral("s3"), kOwnPhone, QStringLiteral("ABC two"), 20, true);
+    store(QStringLiteral("s4"), kEva, QStringLiteral("x abc three"), 10, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 4; }));
+    auto *header = screen->header();
+    EXPECT_EQ(header->title(), QStringLiteral("Eva"));
+    auto *events = providers->webSocketManager()->events();
+    events->publishUserStatus(UserStatusUpdate{true, kEva});
+    events->publishTyping(TypingUpdate{true, kEva, std::nullopt});
+    EXPECT_EQ(header->typingText(), QStringLiteral("typing…"));
+    EXPECT_TRUE(header->avatar()->showsOnlineDot());
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_header_in_screen")).isEmpty());
+    events->publishTyping(TypingUpdate{false, kEva, std::nullopt});
+
+    screen->toggleSearch();
+    auto *bar = screen->findChild<ChatSearchBar *>(QStringLiteral("chatSearchBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    screen->searchController()->setText(QStringLiteral("abc"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->search().results().size() == 3; }));
+    EXPECT_EQ(header->counterText(), QStringLiteral("1/3"));
+    screen->nextResult();
+    EXPECT_EQ(header->counterText(), QStringLiteral("2/3"));
+    EXPECT_EQ(screen->search().currentId(), QStringLiteral("s3")) << "next goes to the older match";
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_search")).isEmpty());
+    screen->previousResult();
+    screen->previousResult();
+    EXPECT_EQ(header->counterText(), QStringLiteral("3/3"));
+
+    screen->toggleSearch();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(screen->searchController()->text(), QString());
+    EXPECT_TRUE(screen->search().results().isEmpty());
+    EXPECT_EQ(screen->search().index(), 0);
+    EXPECT_EQ(header->counterText(), QString());
+}
+
+TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
+    store(QStringLiteral("p1"), kEva, QStringLiteral("first pinned"), 40, true);
+    store(QStringLiteral("p2"), kEva, QStringLiteral("second pinned"), 30, true);
+    store(QStringLiteral("n"), kEva, QStringLiteral("plain"), 20, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 3; }));
+    auto *pinned = screen->pinnedBar();
+    EXPECT_FALSE(pinned->isVisible());
+    auto messages = providers->messageRepository();
+    test::waitFor(messages->togglePin(QStringLiteral("p1"), kEva, true));
+    test::waitFor(messages->togglePin(QStringLiteral("p2"), kEva, true));
+    ASSERT_TRUE(test::waitUntil([&] { return pinned->moreText() == QStringLiteral("+1"); }));
+    EXPECT_EQ(pinned->shownText(), QStringLiteral("Pinned message: second pinned"));
+    EXPECT_TRUE(pinned->isVisible());
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_pinned_in_screen")).isEmpty());
+
+    pinned->onUnpin(QStringLiteral("p2"));
+    ASSERT_TRUE(test::waitUntil([&] { return pinned->shownText() == QStringLiteral("Pinned message: first pinned"); }));
+    EXPECT_EQ(pinned->moreText(), QString());
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_closed.h"
+#include "ui/components/dialogs/alert_dialog.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/typography.h"
 
 #include "support/wait_for.h"
 
@@ -11,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -174,6 +179,33 @@ TEST_F(OverlayHostTest, TheSnackbarActionRunsAndDismisses) {
     action->click();
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(snackbar->isDismissed());
+}
+
+TEST_F(OverlayHostTest, ADialogOfWrappedTextShowsWholeWhenTheWindowHasRoom) {
+    AppTheme::applyTo(root, AppTheme::buildTheme(Brightness::dark, std::nullopt));
+    StateValue<double> fontScale{1.0};
+    Typography typography{fontScale};
+    auto *dialog = new AlertDialog(QStringLiteral("Delete everything?"), typography);
+    dialog->addText(QStringLiteral("This permanently deletes your entire message history. It cannot be undone."),
+                    Typography::kBodyMedium, 1.0);
+    dialog->addTextButton(QStringLiteral("Cancel"));
+    dialog->addFilledButton(QStringLiteral("Delete everything"), 0xFFC62828);
+    Overlay *overlay = dialog->showIn(host);
+    QApplication::processEvents();
+
+    auto *scroll = overlay->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GE(scroll->viewport()->height(), dialog->height());
+    EXPECT_LT(overlay->frame()->height(), root.height() / 2);
+
+    // A window too low for it scrolls the dialog instead.
+    root.resize(1000, 150);
+    QApplication::processEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    root.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
 }
 
 TEST_F(OverlayHostTest, AWaitForAClosedOverlayEndsOnDismissalAndWhenItsHostDestroysIt) {

@@ -14,8 +14,8 @@ namespace {
 // A cache whose lookups answer the files the test has put in.
 class FilesMediaCache : public test::FakeMediaCache {
 public:
-    std::optional<QString> localPathFor(const QString &key) override {
-        const auto found = files.constFind(key);
+    std::optional<QString> profilePhotoPath(const QString &phone) override {
+        const auto found = files.constFind(phone);
         return found == files.constEnd() ? std::nullopt : std::optional<QString>(*found);
     }
     QHash<QString, QString> files;
@@ -51,7 +51,7 @@ TEST_F(ProfileAvatarTest, NoAddressShowsThePlaceholderAndFetchesNothing) {
 }
 
 TEST_F(ProfileAvatarTest, ACachedPhotoShowsAtOnceAndTheCacheIsAskedOncePerOwnerAndAddress) {
-    cache->files.insert(QStringLiteral("profile_photo_420111"), imageFile(QStringLiteral("a.png"), Qt::red));
+    cache->files.insert(QStringLiteral("420111"), imageFile(QStringLiteral("a.png"), Qt::red));
     auto shown = avatar(QStringLiteral("420111"), kUrl);
     EXPECT_TRUE(shown->showsPhoto());
     EXPECT_EQ(centreOf(*shown), QColor(Qt::red));
@@ -66,7 +66,7 @@ TEST_F(ProfileAvatarTest, ACachedPhotoShowsAtOnceAndTheCacheIsAskedOncePerOwnerA
 TEST_F(ProfileAvatarTest, ThePhotoAppearsWhenTheCacheGetsItAndAGroupWorksTheSame) {
     auto shown = avatar(QStringLiteral("group_abc"), kUrl);
     EXPECT_FALSE(shown->showsPhoto());
-    cache->files.insert(QStringLiteral("profile_photo_group_abc"), imageFile(QStringLiteral("g.png"), Qt::blue));
+    cache->files.insert(QStringLiteral("group_abc"), imageFile(QStringLiteral("g.png"), Qt::blue));
     Q_EMIT cache->changed();
     EXPECT_TRUE(shown->showsPhoto());
     EXPECT_EQ(centreOf(*shown), QColor(Qt::blue));
@@ -78,7 +78,7 @@ TEST_F(ProfileAvatarTest, AFileThatIsNoImageShowsThePlaceholder) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not an image");
     file.close();
-    cache->files.insert(QStringLiteral("profile_photo_420111"), path);
+    cache->files.insert(QStringLiteral("420111"), path);
     EXPECT_FALSE(avatar(QStringLiteral("420111"), kUrl)->showsPhoto());
 }
 

@@ -33,8 +33,8 @@ namespace {
 // Profile photos the test has put in, found by the list's avatars.
 class PhotoFiles : public test::FakeMediaCache {
 public:
-    std::optional<QString> localPathFor(const QString &key) override {
-        const auto found = files.constFind(key);
+    std::optional<QString> profilePhotoPath(const QString &phone) override {
+        const auto found = files.constFind(phone);
         return found == files.constEnd() ? std::nullopt : std::optional<QString>(*found);
     }
     QHash<QString, QString> files;
@@ -179,8 +179,13 @@ TEST_F(AnimatedContactListTest, RowsShowTheNewestMessagePresenceAndRunningSends)
     storeMessage(QStringLiteral("m2"), kAnna, QStringLiteral("look"), QTime(7, 3), QStringLiteral("https://x/p.jpg"));
     EXPECT_TRUE(test::waitUntil([&] { return list->lookOf(kAnna).secondLine.text == QStringLiteral("📷 Photo"); }));
     EXPECT_EQ(list->lookOf(kAnna).secondLine.time, QStringLiteral("07:03"));
-    EXPECT_TRUE(list->lookOf(kAnna).unread);
     EXPECT_EQ(list->lookOf(kBob).secondLine.kind, TileSecondLine::Kind::none);
+    // One unread message is enough for the dot.
+    for (const qint64 unread : {0, 1, 2}) {
+        contacts[0].unreadCount = unread;
+        list->setContacts(contacts);
+        EXPECT_EQ(list->lookOf(kAnna).unread, unread > 0) << unread;
+    }
     EXPECT_EQ(list->lookOf(kBob).title, kBob);
 
     auto *events = providers->webSocketManager()->events();
@@ -201,7 +206,7 @@ TEST_F(AnimatedContactListTest, AFewTilesAsTheyArePainted) {
     face.fill(QColor(0xE0, 0x8E, 0x3A));
     const QString facePath = tempPath(QStringLiteral("face.png"));
     face.save(facePath);
-    photos->files.insert(QStringLiteral("profile_photo_") + kAnna, facePath);
+    photos->files.insert(kAnna, facePath);
     settings().categoryColors().apply({{QStringLiteral("Práce"), qint64(0xFF2E7D32)}});
 
     auto all = contacts;

@@ -124,10 +124,19 @@ TEST_F(ContactScreensTest, CreateNeedsTwoTickedPersonsAndANameAndWaitsOfflineSay
     auto *create = top()->findChild<QPushButton *>(QStringLiteral("createButton"));
     auto *name = top()->findChild<CustomKeyboardTextField *>(QStringLiteral("groupNameField"));
     EXPECT_FALSE(create->isEnabled());
-    list->item(1)->setCheckState(Qt::Checked);
+    // A click anywhere on a row ticks it, its name included, and a second one unticks it.
+    auto clickRow = [&](int row, int x) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        test::click(list->viewport(), QPoint(x < 0 ? rect.center().x() : rect.left() + x, rect.center().y()));
+    };
+    clickRow(1, -1);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+    clickRow(1, 12);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    clickRow(1, -1);
     name->controller()->setText(QStringLiteral("Výlet"));
     EXPECT_FALSE(create->isEnabled());
-    list->item(0)->setCheckState(Qt::Checked);
+    clickRow(0, -1);
     EXPECT_TRUE(create->isEnabled());
     name->controller()->setText(QStringLiteral("   "));
     EXPECT_FALSE(create->isEnabled());

@@ -4,9 +4,11 @@
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
 #include "data/services/media_upload_exception.h"
+#include "support/fakes/fake_media_cache.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/components/custom_keyboard_text_field.h"
+#include "ui/components/profile_avatar.h"
 #include "ui/main/settings/profile_editor_dialog.h"
 
 #include <QBuffer>
@@ -71,6 +73,7 @@ protected:
         s.sendProfileUpdate = [this](QString name, std::optional<QString> photo) { frames.append({name, photo}); };
         s.pickImage = [this] { return picked(pickedPicture); };
         s.avatarStore = avatarStore;
+        s.mediaCache = mediaCache;
         s.editAvatar = [this](std::optional<AvatarConfig> config) {
             editorOpenedWith.append(config.has_value());
             return leftWithoutSaving();
@@ -102,6 +105,15 @@ protected:
         QObject::disconnect(connection);
     }
 
+    // A small picture in the test's folder, as the file dialog would answer it.
+    QString writePicture(const QString &name) const {
+        const QString path = tempPath(name);
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        image.save(path);
+        return path;
+    }
+
     QStringList cacheFiles() const {
         return QDir(tempPath(QStringLiteral("cache"))).entryList(QDir::Files);
     }
@@ -113,9 +125,39 @@ protected:
     std::optional<QString> pickedPicture;
     QList<bool> editorOpenedWith;
     std::shared_ptr<AvatarStore> avatarStore;
+    std::shared_ptr<test::FakeMediaCache> mediaCache = std::make_shared<test::FakeMediaCache>();
     SettingsDrawerContent *drawer = nullptr;
     Overlay *editorOverlay = nullptr;
 };
+
+// The photo saved last time shows when the editor opens again: fetched
+// through the media cache for the own number, the placeholder until then.
+TEST_F(ProfileEditorTest, TheStoredPhotoIsShownThroughTheMediaCacheAndAPickedOneCoversIt) {
+    auto *first = open();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->photo()->storedPhoto(), nullptr);
+    EXPECT_TRUE(mediaCache->profilePhotos.isEmpty());
+    pickedPicture = writePicture(QStringLiteral("picked.png"));
+    test::waitFor(first->pickPhoto());
+    saveAndWait(first);
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_TRUE(sessions[0].second);
+    // What the session stored is what the next opening reads.
+    prefs->setString(QStringLiteral("profilePhoto"), *sessions[0].second);
+
+    auto *again = open();
+    ASSERT_NE(again, nullptr);
+    ProfileAvatar *stored = again->photo()->storedPhoto();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !mediaCache->profilePhotos.isEmpty(); }));
+    EXPECT_EQ(mediaCache->profilePhotos.constLast().phone, QStringLiteral("420777111222"));
+    EXPECT_EQ(mediaCache->profilePhotos.constLast().photoUrl, *sessions[0].second);
+
+    pickedPicture = writePicture(QStringLiteral("second.png"));
+    test::waitFor(again->pickPhoto());
+    EXPECT_FALSE(stored->isVisible());
+}
 
 TEST_F(ProfileEditorTest, ANameOfSpacesSavesNothingAndAnUntouchedPhotoIsSentAgainWithoutUpload) {
     prefs->setString(QStringLiteral("profilePhoto"), QStringLiteral("https://relay/api/uploads/old.jpg"));

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -297,6 +298,9 @@ TEST_F(SettingsFixture, TheAppearanceDialogAppliesEachPickAtOnce) {
     dialog->findChild<QRadioButton *>(QStringLiteral("networkTheme6"))->click();
     EXPECT_EQ(settings().networkTheme().get(), NetworkTheme::gold);
     EXPECT_EQ(prefs->getInt(QStringLiteral("network_theme_ordinal")), 6);
+    dialog->findChild<QSlider *>(QStringLiteral("fontScaleSlider"))->setValue(4);
+    EXPECT_DOUBLE_EQ(settings().fontScale().get(), 1.2);
+    EXPECT_EQ(prefs->getDouble(QStringLiteral("font_scale")), 1.2);
 }
 
 TEST_F(SettingsFixture, DeletingAllDataClosesTheDialogFirstAndCancelDeletesNothing) {

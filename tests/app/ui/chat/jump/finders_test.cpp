@@ -1,0 +1,284 @@
+#include "data/local/daos/message_dao.h"
+#include "data/local/tables/message_table.h"
+#include "data/repository/room_message_queries.h"
+#include "support/database_fixture.h"
+#include "support/manual_timers.h"
+#include "support/overlay_fixture.h"
+#include "support/screenshot.h"
+#include "support/wait_for.h"
+#include "ui/chat/jump/message_jumper.h"
+#include "ui/chat/list/message_list_model.h"
+#include "ui/chat/list/message_list_view.h"
+#include "ui/chat/list/message_row_delegate.h"
+#include "ui/chat/pinned/chat_top_pinned_bar.h"
+#include "ui/chat/search/chat_search_state.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kRoom = QStringLiteral("420777123456");
+
+Message message(const QString &id, qint64 secondsAfter, bool isPinned = false, const QString &text = {}) {
+    Message made;
+    made.id = id;
+    made.text = text.isEmpty() ? QStringLiteral("text of ") + id : text;
+    made.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000 + secondsAfter);
+    made.isPinned = isPinned;
+    return made;
+}
+
+// --- search -----------------------------------------------------------------
+
+TEST(ChatSearchStateTest, StepsWrapOverTheMatchesNewestFirst) {
+    ChatSearchState search;
+    const auto number = search.begin(QStringLiteral(" abc "));
+    ASSERT_TRUE(number);
+    // Answers come in any order; the newest match is current.
+    ASSERT_TRUE(search.accept(*number, {message("middle", 20), message("newest", 30), message("oldest", 10)}));
+    EXPECT_EQ(search.currentId(), QStringLiteral("newest"));
+    EXPECT_EQ(search.index(), 0);
+    EXPECT_EQ(search.next(), QStringLiteral("middle")) << "next goes to the next older match";
+    EXPECT_EQ(search.next(), QStringLiteral("oldest"));
+    EXPECT_EQ(search.next(), QStringLiteral("newest")) << "and wraps from the oldest to the newest";
+    EXPECT_EQ(search.previous(), QStringLiteral("oldest")) << "previous from the first goes to the last";
+    EXPECT_EQ(search.index(), 2);
+}
+
+TEST(ChatSearchStateTest, AnOlderAnswerNeverReplacesANewerOne) {
+    ChatSearchState search;
+    const auto slow = search.begin(QStringLiteral("h"));
+    const auto fast = search.begin(QStringLiteral("he"));
+    ASSERT_TRUE(search.accept(*fast, {message("he", 1)}));
+    EXPECT_FALSE(search.accept(*slow, {message("h1", 2), message("h2", 3)}));
+    ASSERT_EQ(search.results().size(), 1);
+    EXPECT_EQ(search.currentId(), QStringLiteral("he"));
+}
+
+TEST(ChatSearchStateTest, ClearingDropsMatchesPositionAndAnswersOnTheirWay) {
+    ChatSearchState search;
+    const auto first = search.begin(QStringLiteral("abc"));
+    ASSERT_TRUE(search.accept(*first, {message("a", 1), message("b", 2), message("c", 3)}));
+    search.next();
+    const auto late = search.begin(QStringLiteral("abcd"));
+    search.clear();
+    EXPECT_TRUE(search.results().isEmpty());
+    EXPECT_EQ(search.index(), 0);
+    EXPECT_FALSE(search.accept(*late, {message("d", 4)})) << "an answer to a query typed before closing";
+    EXPECT_EQ(search.next(), std::nullopt);
+    EXPECT_EQ(search.previous(), std::nullopt);
+
+    ASSERT_TRUE(search.accept(*search.begin(QStringLiteral("x")), {message("x", 5)}));
+    EXPECT_EQ(search.begin(QStringLiteral("   ")), std::nullopt) << "a blank query searches nothing";
+    EXPECT_TRUE(search.results().isEmpty());
+}
+
+// --- pinned bar ---------------------------------------------------------------
+
+TEST(PinnedPreviewTest, CutsAfter50UnitsAndNeverInsideACharacter) {
+    const QString fifty(50, QLatin1Char('a'));
+    EXPECT_EQ(ChatTopPinnedBar::previewText(fifty), fifty) << "50 units show whole";
+    const QString fiftyOne(51, QLatin1Char('b'));
+    EXPECT_EQ(ChatTopPinnedBar::previewText(fiftyOne), QString(47, QLatin1Char('b')) + QStringLiteral("..."));
+    // 46 letters, then an emoji whose first half is the 47th unit.
+    const QString split = QString(46, QLatin1Char('c')) + QStringLiteral("😀") + QString(10, QLatin1Char('d'));
+    EXPECT_EQ(ChatTopPinnedBar::previewText(split), QString(46, QLatin1Char('c')) + QStringLiteral("..."));
+    // The emoji fits whole when it ends at the 47th unit.
+    const QString whole = QString(45, QLatin1Char('e')) + QStringLiteral("😀") + QString(10, QLatin1Char('f'));
+    EXPECT_EQ(ChatTopPinnedBar::previewText(whole), QString(45, QLatin1Char('e')) + QStringLiteral("😀..."));
+}
+
+class PinnedBarTest : public test::OverlayFixture {};
+
+TEST_F(PinnedBarTest, ShowsTheNewestPinnedWithTheOthersCountedAndUnpinsIt) {
+    ChatTopPinnedBar bar(typo(), AppLocalizationsEn(), &root);
+    bar.setGeometry(0, 0, root.width(), 44);
+    QStringList calls;
+    bar.onJumpToMessage = [&](const QString &id) { calls.append(QStringLiteral("jump ") + id); };
+    bar.onUnpin = [&](const QString &id) { calls.append(QStringLiteral("unpin ") + id); };
+    bar.setPinned({message("free", 5)});
+    EXPECT_FALSE(bar.isVisibleTo(&root)) << "no pinned message: no bar";
+
+    bar.setPinned({message("p1", 10, true, QStringLiteral("first")), message("free", 15),
+                   message("p2", 20, true, QStringLiteral("second")),
+                   message("p3", 30, true, QStringLiteral("third"))});
+    EXPECT_TRUE(bar.isVisibleTo(&root));
+    EXPECT_EQ(bar.shownText(), QStringLiteral("Pinned message: third"));
+    EXPECT_EQ(bar.moreText(), QStringLiteral("+2"));
+    QCoreApplication::processEvents();
+    test::saveScreenshot(&bar, QStringLiteral("chat_pinned_bar"));
+    const QPointF at(60, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, bar.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&bar, &release);
+    bar.findChild<QToolButton *>(QStringLiteral("chatPinnedClose"))->click();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("jump p3"), QStringLiteral("unpin p3")}));
+
+    bar.setPinned({message("p1", 10, true, QStringLiteral("first")),
+                   message("p2", 20, true, QStringLiteral("second"))});
+    EXPECT_EQ(bar.shownText(), QStringLiteral("Pinned message: second"));
+    EXPECT_EQ(bar.moreText(), QStringLiteral("+1"));
+    bar.setPinned({message("p1", 10, true, QStringLiteral("first"))});
+    EXPECT_EQ(bar.moreText(), QString());
+}
+
+// --- jump ---------------------------------------------------------------------
+
+// Rows of one fixed height that only paint a grey line.
+class FixedRows : public MessageRowDelegate {
+public:
+    static constexpr int kHeight = 50;
+    explicit FixedRows(MessageListModel &model) : m_model(model) {}
+    int measure(int, int) override { return kHeight; }
+    int estimatedHeight() const override { return kHeight; }
+    double textScale() const override { return 1.0; }
+    QString keyOf(int row) const override {
+        const Message *message = m_model.messageAt(row);
+        return message ? MessageListModel::keyOf(*message) : QString();
+    }
+    std::unique_ptr<MessageRowState> makeState(int) override { return std::make_unique<MessageRowState>(); }
+    void paint(QPainter &, int, const QRect &, MessageRowState *) override {}
+    bool press(int, MessageRowState *, QPoint) override { return false; }
+    void drag(int, MessageRowState *, double) override {}
+    void release(int, MessageRowState *, QPoint, int, bool) override {}
+    void longPress(int, MessageRowState *, QPoint) override {}
+
+private:
+    MessageListModel &m_model;
+};
+
+class MessageJumperTest : public test::DatabaseTest {
+protected:
+    void SetUp() override {
+        test::DatabaseTest::SetUp();
+        database = makeDatabase();
+        QList<MessageEntryCompanion> entries;
+        for (int i = 0; i < 100; ++i)
+            entries.append(MessageEntryCompanion::insert(idOf(i), kRoom, kRoom, QStringLiteral("hello"),
+                                                         1'000'000 + i * 1000));
+        test::waitFor(database->messageDao().insertMessages(entries));
+        model = std::make_unique<MessageListModel>(RoomMessageQueries(database->messageDao(), kRoom), false,
+                                                   [](const QString &) { return false; });
+        rows = std::make_unique<FixedRows>(*model);
+        view = std::make_unique<MessageListView>();
+        view->setModel(model.get());
+        view->setDelegate(rows.get());
+        MessageJumper::Hooks hooks;
+        hooks.messageGone = [this] { events.append(QStringLiteral("gone")); };
+        hooks.highlight = [this](const std::optional<QString> &id) {
+            events.append(QStringLiteral("highlight ") + id.value_or(QStringLiteral("-")));
+        };
+        jumper = std::make_unique<MessageJumper>(*view, *model, RoomMessageQueries(database->messageDao(), kRoom),
+                                                 std::move(hooks), timers.source());
+        model->start();
+        ASSERT_TRUE(test::waitUntil([&] { return model->state() == MessageListModel::State::ready; }));
+        view->resize(400, 600);
+        view->show();
+        view->layoutNow();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        jumper.reset();
+        view.reset();
+        rows.reset();
+        model.reset();
+        database.reset();
+        test::DatabaseTest::TearDown();
+    }
+
+    static QString idOf(int i) { return QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')); }
+
+    // The row's middle against the screen's middle, in pixels.
+    double offCentre(const QString &id) {
+        const int row = model->rowOfId(id);
+        const auto rect = view->rowRect(row);
+        if (row < 0 || !rect) return 1e9;
+        return std::abs(rect->center().y() - view->viewport()->height() / 2.0);
+    }
+
+
+    std::unique_ptr<AppDatabase> database;
+    std::unique_ptr<MessageListModel> model;
+    std::unique_ptr<FixedRows> rows;
+    std::unique_ptr<MessageListView> view;
+    test::ManualTimers timers;
+    std::unique_ptr<MessageJumper> jumper;
+    QStringList events;
+};
+
+TEST_F(MessageJumperTest, AMessageWhoseRowWasNeverBuiltOnlyGetsTheNotice) {
+    const double before = view->offset();
+    jumper->jumpTo(idOf(0));
+    timers.advance(2s);
+    EXPECT_EQ(events, QStringList{QStringLiteral("gone")});
+    EXPECT_EQ(view->offset(), before);
+    EXPECT_EQ(jumper->highlighted(), std::nullopt);
+}
+
+TEST_F(MessageJumperTest, AnOldMessageFarAwayIsReachedByTheEstimateThenCentredAndHighlighted) {
+    // Build the oldest rows once, then go back to the newest end.
+    while (model->hasOlder()) {
+        model->loadOlder();
+        ASSERT_TRUE(test::waitUntil([&] { return !model->isLoadingPage(); }));
+    }
+    const QString target = idOf(10);
+    const QString key = MessageListModel::kRowKeyPrefix + target;
+    view->jumpTo(view->maxScrollExtent());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->isBuilt(key));
+    view->jumpTo(0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->isBuilt(key));
+
+    jumper->jumpTo(target);
+    ASSERT_TRUE(test::waitUntil([&] { return view->offset() > 0; })) << "the estimated jump";
+    EXPECT_NEAR(view->offset(), view->maxScrollExtent() * 0.9, 1.0) << "the 11th of 100 from the oldest end";
+    EXPECT_TRUE(events.isEmpty());
+
+    timers.advance(MessageJumper::kLookAgain);
+    timers.advance(MessageJumper::kScroll - 1ms);
+    EXPECT_TRUE(events.isEmpty()) << "no highlight before the scroll has run";
+    timers.advance(1ms);
+    EXPECT_EQ(events, QStringList{QStringLiteral("highlight ") + target});
+    // The scroll's own animation brings the row to the middle.
+    EXPECT_TRUE(test::waitUntil([&] { return offCentre(target) <= 1.0; })) << offCentre(target);
+
+    timers.advance(MessageJumper::kHighlight - 1ms);
+    EXPECT_EQ(jumper->highlighted(), target);
+    timers.advance(1ms);
+    EXPECT_EQ(jumper->highlighted(), std::nullopt);
+    EXPECT_EQ(events.constLast(), QStringLiteral("highlight -"));
+}
+
+TEST_F(MessageJumperTest, ASecondJumpKeepsOnlyItsOwnHighlight) {
+    const QString first = idOf(98);
+    const QString second = idOf(95);
+    jumper->jumpTo(first);
+    timers.advance(MessageJumper::kScroll);
+    EXPECT_EQ(jumper->highlighted(), first);
+    timers.advance(200ms);
+    jumper->jumpTo(second);
+    timers.advance(MessageJumper::kScroll);
+    EXPECT_EQ(jumper->highlighted(), second);
+    // The first highlight's end comes while the second is shown: it stays.
+    timers.advance(MessageJumper::kHighlight - MessageJumper::kScroll - 200ms);
+    EXPECT_EQ(jumper->highlighted(), second);
+    timers.advance(MessageJumper::kHighlight);
+    EXPECT_EQ(jumper->highlighted(), std::nullopt);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("highlight ") + first, QStringLiteral("highlight ") + second,
+                                   QStringLiteral("highlight -")}));
+}
+
+} // namespace
+} // namespace velorin
