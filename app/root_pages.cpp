@@ -10,6 +10,8 @@
 #include "data/repository/default_contact_repository.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/desktop/notification_tap_handler.h"
+#include "l10n/app_strings.h"
+#include "l10n/start_screen_texts.h"
 #include "state/app_screen_state.h"
 #include "state/session_notifier.h"
 #include "ui/auth/link_device_qr_screen.h"
@@ -69,8 +71,12 @@ QWidget *RootPages::buildLoadingScreen() {
 
 QWidget *RootPages::buildLinkScreen() {
     const auto &platform = m_providers.platform();
-    return new LinkDeviceQrScreen(std::make_unique<DeviceLinkService>(platform.endpoint), m_signIn,
-                                  *m_root->typography(), platform.locale);
+    auto *screen = new LinkDeviceQrScreen(std::make_unique<DeviceLinkService>(platform.endpoint), m_signIn,
+                                          *m_root->typography(), platform.locale);
+    const auto reason = m_providers.session()->signOutReason();
+    if (reason == SessionNotifier::SignOutReason::accountChanged)
+        screen->setSignOutNotice(start_texts::kSignedOutAccountChanged.in(platform.locale->strings()));
+    return screen;
 }
 
 QWidget *RootPages::buildLockedShell() {

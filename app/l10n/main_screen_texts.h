@@ -49,6 +49,12 @@ inline constexpr TextPair kSyncFailedNotice{"Sync failed. Check that both device
                                             "Synchronizace selhala. Zkontroluj, že jsou obě zařízení online."};
 inline constexpr TextPair kDetail{"Detail", "Detail"};
 
+// Shown while arriving messages cannot be stored.
+inline constexpr TextPair kMessagesNotSavedDiskFull{"Messages could not be saved: there is no space left on the disk.",
+                                                    "Zprávy se nepodařilo uložit: na disku není místo."};
+inline constexpr TextPair kMessagesNotSaved{"Messages could not be saved: writing to the disk failed.",
+                                            "Zprávy se nepodařilo uložit: zápis na disk selhal."};
+
 } // namespace main_texts
 
 } // namespace velorin

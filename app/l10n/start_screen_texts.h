@@ -27,6 +27,10 @@ inline constexpr TextPair kLinkInstruction{
     "Otevři Velorin na telefonu → Nastavení → \"Přihlásit počítač\" a naskenuj tenhle kód."};
 inline constexpr TextPair kSigningIn{"Signing in...", "Přihlašuji..."};
 inline constexpr TextPair kNewCode{"Generate a new code", "Vygenerovat nový kód"};
+// Above the code after the server signed the device out.
+inline constexpr TextPair kSignedOutAccountChanged{
+    "This computer was signed out because your phone's account changed. Link it again to continue.",
+    "Tento počítač byl odhlášen, protože se změnil účet v telefonu. Pro pokračování ho znovu propoj."};
 inline constexpr TextPair kPairingFailed{"Pairing could not be started: ", "Nepodařilo se spustit párování: "};
 inline constexpr TextPair kCodeExpired{"The QR code has expired. Please generate a new one.",
                                        "Platnost QR kódu vypršela. Vygeneruj prosím nový."};

@@ -52,7 +52,8 @@ bool operator==(const Message &a, const Message &b) {
            a.fileSizeBytes == b.fileSizeBytes && a.audioSamples == b.audioSamples && a.replyToId == b.replyToId &&
            a.isEdited == b.isEdited && a.isPinned == b.isPinned && a.isFilePinned == b.isFilePinned &&
            a.pollData == b.pollData && a.eventData == b.eventData && a.locationData == b.locationData &&
-           a.pendingDecryptCiphertext == b.pendingDecryptCiphertext && a.groupContentKey == b.groupContentKey;
+           a.pendingDecryptCiphertext == b.pendingDecryptCiphertext && a.groupContentKey == b.groupContentKey &&
+           a.arrivedUnsealed == b.arrivedUnsealed;
 }
 
 size_t qHash(const Message &message, size_t seed) {

@@ -53,6 +53,10 @@ struct Message {
     // The message's content key (base64), from which later edits, reactions,
     // votes and media are opened.
     std::optional<QString> groupContentKey;
+    // It came without a sealed content key and its text was taken as sent,
+    // so nothing vouches for its sender: the chat marks it "not end-to-end
+    // encrypted".
+    bool arrivedUnsealed = false;
 
     // What `copyWith` may change; an unset field keeps the current value, so
     // a payload is never removed this way.

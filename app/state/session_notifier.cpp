@@ -30,11 +30,12 @@ QCoro::Task<void> SessionNotifier::updateSession(QString name, std::optional<QSt
     if (phone) preferences.setString(kPhone, digitsOnly(*phone));
     preferences.setString(kName, name);
     if (profilePhoto) preferences.setString(kProfilePhoto, *profilePhoto);
+    if (readFrom(preferences).isAuthenticated()) m_signOutReason.reset();
     m_state.set(readFrom(preferences));
     co_return;
 }
 
-QCoro::Task<void> SessionNotifier::logout() {
+QCoro::Task<void> SessionNotifier::logout(std::optional<SignOutReason> reason) {
     auto disconnecting = m_services.disconnect();
     co_await std::move(disconnecting);
     auto messages = m_services.messageRepository();
@@ -43,6 +44,7 @@ QCoro::Task<void> SessionNotifier::logout() {
     auto contacts = m_services.contactRepository();
     auto deleting = contacts->deleteAllContacts();
     co_await std::move(deleting);
+    m_signOutReason = reason;
     m_state.set(readFrom(*m_services.preferences));
 }
 

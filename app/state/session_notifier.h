@@ -21,6 +21,12 @@ class Preferences;
 // Lives as long as the process.
 class SessionNotifier {
 public:
+    // Why the device was signed out without the user asking.
+    enum class SignOutReason {
+        // The server dropped the link: the phone's account has another identity.
+        accountChanged,
+    };
+
     struct Services {
         std::shared_ptr<Preferences> preferences;
         // Reached only when a logout runs: building the session builds
@@ -44,8 +50,11 @@ public:
     // Disconnects, wipes the local data (the stored identity included), deletes
     // every contact, then re-reads the now signed-out state; each step is
     // awaited. A failing step ends it there: the later steps do not run, the
-    // state stays as it was and the failure reaches the caller.
-    QCoro::Task<void> logout();
+    // state stays as it was and the failure reaches the caller. `reason`, when
+    // the user did not ask for it, is kept for the link screen until the next
+    // sign-in.
+    QCoro::Task<void> logout(std::optional<SignOutReason> reason = std::nullopt);
+    const std::optional<SignOutReason> &signOutReason() const { return m_signOutReason; }
 
     // "phone" reduced to digits, "name", "profilePhoto" and "fcmToken".
     static SessionState readFrom(const Preferences &preferences);
@@ -53,6 +62,7 @@ public:
 private:
     Services m_services;
     StateValue<SessionState> m_state;
+    std::optional<SignOutReason> m_signOutReason;
 };
 
 } // namespace velorin

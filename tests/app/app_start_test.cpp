@@ -14,6 +14,7 @@
 #include "support/fakes/fake_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "ui/ai/ai_page.h"
@@ -328,6 +329,25 @@ TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
     EXPECT_EQ(shownShell(), nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return app->root()->findChild<LockScreen *>() == nullptr; }));
     EXPECT_FALSE(waitForQrPayload().isEmpty());
+    EXPECT_FALSE(shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"))->isVisible())
+        << "the user asked for this one";
+}
+
+TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {
+    storeLinkedUser();
+    start();
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    ASSERT_TRUE(test::waitUntil([&] { return app->providers().webSocketManager()->isOpen(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
+    relay.sendToAccount(QStringLiteral("420111222333"), test::RelayJson{{"type", "identity-changed-logout"}});
+    ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; }));
+    const auto *notice = shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("This computer was signed out because your phone's account changed. "
+                                             "Link it again to continue."));
+    EXPECT_FALSE(waitForQrPayload().isEmpty()) << "linking again is offered at once";
+    test::saveScreenshot(app->root(), QStringLiteral("link_screen_signed_out"));
 }
 
 } // namespace

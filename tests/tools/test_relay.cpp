@@ -3,6 +3,7 @@
 // stdout and serves until it is stopped. The version file of the update
 // check is served beside the websocket and the REST calls.
 
+#include "support/relay/relay_hostility.h"
 #include "support/relay/relay_server.h"
 #include "support/relay/relay_update_host.h"
 
@@ -24,7 +25,11 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption logOption(QStringLiteral("frame-log"),
                                        QStringLiteral("Appends every frame and REST call to this file as JSON lines."),
                                        QStringLiteral("file"));
-    parser.addOptions({portOption, versionOption, logOption});
+    const QCommandLineOption hostileOption(
+        QStringLiteral("hostile"),
+        QStringLiteral("Acts as a hostile relay; repeatable. One of:\n") + velorin::test::RelayHostility::help(),
+        QStringLiteral("act=value"));
+    parser.addOptions({portOption, versionOption, logOption, hostileOption});
     parser.process(application);
 
     bool portOk = false;
@@ -43,6 +48,13 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     relay.answerRestWith(velorin::test::RelayUpdateHost::kVersionPath, parser.value(versionOption).toUtf8());
+    for (const QString &setting : parser.values(hostileOption)) {
+        QString error;
+        if (!velorin::test::RelayHostility::apply(relay, setting, &error)) {
+            std::fprintf(stderr, "velorin_test_relay: --hostile %s: %s\n", qPrintable(setting), qPrintable(error));
+            return 2;
+        }
+    }
     std::printf("%u\n", relay.port());
     std::fflush(stdout);
     return application.exec();

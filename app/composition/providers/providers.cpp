@@ -14,6 +14,7 @@
 #include "data/local/disk_media_cache.h"
 #include "data/local/sealed_preferences.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/storage_health.h"
 #include "data/local/group_members_cache.h"
 #include "data/local/live_query.h"
 #include "data/local/ratchet_session_store.h"
@@ -195,10 +196,12 @@ Providers::Entries::Entries(Providers &p)
       sessionCipher("sessionCipherProvider", [&p] { return p.buildSessionCipher(); }),
       prekeyService("prekeyServiceProvider", [&p] { return p.buildPrekeyService(); }),
       appScreenState("appScreenStateProvider", [] { return std::make_shared<AppScreenState>(); }),
+      storageHealth("storageHealthProvider", [] { return std::make_shared<StorageHealth>(); }),
       notificationHelper("notificationHelperProvider",
                          [&p] {
                              return std::make_shared<NotificationHelper>(p.m_platform.localNotifications,
-                                                                         p.m_platform.locale);
+                                                                         p.m_platform.locale,
+                                                                         [&p] { return p.appLockOn(); });
                          }),
       avatarStore("avatarStoreProvider", [&p] { return std::make_shared<AvatarStore>(p.sharedPreferences()); }),
       chatSyncService("chatSyncServiceProvider", [&p] { return p.buildChatSyncService(); }),
@@ -392,6 +395,10 @@ std::shared_ptr<PrekeyService> Providers::prekeyService() {
     return read(entries.prekeyService);
 }
 
+std::shared_ptr<StorageHealth> Providers::storageHealth() {
+    return read(entries.storageHealth);
+}
+
 std::shared_ptr<AppScreenState> Providers::appScreenState() {
     return read(entries.appScreenState);
 }
@@ -477,6 +484,8 @@ std::shared_ptr<WebSocketManager> Providers::buildWebSocketManager() {
     services.desktopNotifier = m_platform.desktopNotifier;
     services.authTokenSource = m_platform.authTokenSource;
     services.endpoint = m_platform.endpoint;
+    services.storage = storageHealth();
+    services.lockOn = [this] { return appLockOn(); };
     return std::make_shared<WebSocketManager>(std::move(services));
 }
 
@@ -487,8 +496,18 @@ QCoro::Task<void> Providers::openChatOfNotification(QString roomId) {
     if (contact) m_chatOpener.open(*contact);
 }
 
+// Unknown counts as on: a notification then shows too little, never too much.
+bool Providers::appLockOn() {
+    try {
+        return uiSettings()->biometricEnabled().get();
+    } catch (...) {
+        return true;
+    }
+}
+
+// The one forced logout is the server's: the phone's account changed.
 QCoro::Task<void> Providers::forcedLogout() {
-    detach(session()->logout(), kTag);
+    detach(session()->logout(SessionNotifier::SignOutReason::accountChanged), kTag);
     co_return;
 }
 

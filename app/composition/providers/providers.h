@@ -26,6 +26,7 @@ class AiGenerationService;
 class ApiAuth;
 class AppDatabase;
 class AppScreenState;
+class StorageHealth;
 class AvatarStore;
 class CallManager;
 class ChatSyncService;
@@ -138,6 +139,7 @@ public:
         ProviderEntry<SessionCipher> sessionCipher;
         ProviderEntry<PrekeyService> prekeyService;
         ProviderEntry<AppScreenState> appScreenState;
+        ProviderEntry<StorageHealth> storageHealth;
         ProviderEntry<NotificationHelper> notificationHelper;
         ProviderEntry<AvatarStore> avatarStore;
         ProviderEntry<ChatSyncService> chatSyncService;
@@ -194,6 +196,9 @@ public:
     std::shared_ptr<SessionCipher> sessionCipher();
     std::shared_ptr<PrekeyService> prekeyService();
     std::shared_ptr<AppScreenState> appScreenState();
+    // Whether arriving messages could not be stored, which the main screen
+    // shows for as long as it lasts.
+    std::shared_ptr<StorageHealth> storageHealth();
     std::shared_ptr<NotificationHelper> notificationHelper();
     // Read, not watched, by the chat sync: a saved avatar changes the store,
     // never the one sync service.
@@ -234,6 +239,8 @@ private:
 
     // The manager's logout callback.
     QCoro::Task<void> forcedLogout();
+    // Whether the app lock is on, for the notifications.
+    bool appLockOn();
 
     std::shared_ptr<WebSocketManager> buildWebSocketManager();
     std::shared_ptr<DefaultMessageRepository> buildMessageRepository();

@@ -2,6 +2,7 @@
 
 #include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/crypto/identity_unavailable_exception.h"
 #include "core/crypto/public_key_resolver.h"
 #include "core/crypto/safety_number.h"
 #include "core/crypto/strict_codec.h"
@@ -55,6 +56,32 @@ CryptoException identityLost(const State &state) {
 CryptoException invalidLinkedPair(const State &state) {
     return CryptoException(state.locale->strings().tr2(QStringLiteral("The identity key received from the phone is not valid."),
                                             QStringLiteral("Klíč identity přijatý z telefonu není platný.")));
+}
+
+// Said for what the user must fix: the keyring that does not answer, named.
+IdentityUnavailableException keyringUnavailable(const State &state) {
+    return IdentityUnavailableException(state.locale->strings().tr2(
+        QStringLiteral("The system keyring (Secret Service) is not running or did not answer, so this computer cannot "
+                       "read its keys. Start or unlock your desktop's keyring (for example GNOME Keyring), then "
+                       "restart Velorin."),
+        QStringLiteral("Systémová klíčenka (Secret Service) neběží nebo neodpověděla, takže počítač nemůže načíst "
+                       "své klíče. Spusť nebo odemkni klíčenku (například GNOME Keyring) a pak Velorin restartuj.")));
+}
+
+IdentityUnavailableException keysMissing(const State &state) {
+    return IdentityUnavailableException(state.locale->strings().tr2(
+        QStringLiteral("This computer's keys are missing from the system keyring, so it cannot sign in. Sign out and "
+                       "link it again."),
+        QStringLiteral("Klíče tohoto počítače v systémové klíčence chybí, takže se nemůže přihlásit. Odhlas se a "
+                       "propoj ho znovu.")));
+}
+
+CryptoException keyringCannotStore(const State &state) {
+    return CryptoException(state.locale->strings().tr2(
+        QStringLiteral("The system keyring (Secret Service) is not running, so this computer cannot keep the keys "
+                       "from your phone. Start your desktop's keyring (for example GNOME Keyring) and link again."),
+        QStringLiteral("Systémová klíčenka (Secret Service) neběží, takže počítač nemůže uložit klíče z telefonu. "
+                       "Spusť klíčenku (například GNOME Keyring) a propoj počítač znovu.")));
 }
 
 CryptoException linkedPairNotStored(const State &state) {
@@ -121,10 +148,13 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
     std::optional<QString> privateKey;
     auto publicRead = co_await state->secureStore->read(kPublicKeyEntry, state->timing.secureRead);
     bool readFailed = publicRead && publicRead->failed();
+    // Failed or silent: the keyring could not be asked at all.
+    bool storeUnreachable = !publicRead || readFailed;
     if (publicRead && publicRead->found()) publicKey = nonEmpty(publicRead->value);
     if (!readFailed) {
         auto privateRead = co_await state->secureStore->read(kPrivateKeyEntry, state->timing.secureRead);
         readFailed = privateRead && privateRead->failed();
+        storeUnreachable = storeUnreachable || !privateRead || readFailed;
         if (privateRead && privateRead->found()) privateKey = nonEmpty(privateRead->value);
         if (readFailed) logTagged(kTag) << "secureStorage read failed (timeout?):" << privateRead->error;
     } else {
@@ -158,10 +188,13 @@ QCoro::Task<EcKeyPair> loadKeyPair(std::shared_ptr<State> state) {
 
     if (!publicKey || !privateKey) {
         const auto phone = preferences.getString(kPhone);
-        if (phone && !phone->isEmpty())
+        const bool signedIn = phone && !phone->isEmpty();
+        if (signedIn)
             logTagged(kTag) << "ERROR: Identity key missing on logged-in device!";
         else
             logTagged(kTag) << "Desktop has no linked identity yet -- waiting for the QR link.";
+        if (storeUnreachable) throw keyringUnavailable(*state);
+        if (signedIn) throw keysMissing(*state);
         throw identityLost(*state);
     }
     if (!isLinkedIdentity(preferences)) {
@@ -199,7 +232,7 @@ QCoro::Task<void> importPair(std::shared_ptr<State> state, EcKeyPair pair) {
             co_await removeLogged(state, kPublicKeyEntry);
             co_await removeLogged(state, kPrivateKeyEntry);
         }
-        throw linkedPairNotStored(*state);
+        throw keyringCannotStore(*state);
     }
 
     Preferences &preferences = *state->preferences;

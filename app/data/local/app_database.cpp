@@ -21,6 +21,8 @@
 #include "data/local/tables/message_table.h"
 #include "data/local/tables/pending_action_table.h"
 #include "data/local/tables/ratchet_session_table.h"
+#include "data/local/sqlcipher.h"
+#include "l10n/app_strings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,8 +47,35 @@ std::mutex &openingMutex() {
     return mutex;
 }
 
+// What a user can do about a data folder the program may not write.
+bool isAccessProblem(int resultCode) {
+    return resultCode == SQLITE_CANTOPEN || resultCode == SQLITE_READONLY || resultCode == SQLITE_PERM;
+}
+
+std::unique_ptr<SqlConnection> openEncryptedFile(const QString &filePath, const QString &key,
+                                                 std::chrono::milliseconds busyTimeout);
+
 std::unique_ptr<SqlConnection> openEncrypted(const QString &filePath, const QString &key,
                                              std::chrono::milliseconds busyTimeout) {
+    try {
+        return openEncryptedFile(filePath, key, busyTimeout);
+    } catch (const DatabaseException &error) {
+        if (!isAccessProblem(error.resultCode())) throw;
+        logTagged(kTag) << "The database cannot be opened for writing:" << error.message();
+        const QString folder = QDir::toNativeSeparators(QFileInfo(filePath).absolutePath());
+        throw DatabaseException(
+            appStrings()
+                .tr2(QStringLiteral("Velorin cannot write to its data folder %1. Make sure the folder belongs to you "
+                                    "and can be written to, then restart Velorin."),
+                     QStringLiteral("Velorin nemůže zapisovat do své složky s daty %1. Zkontroluj, že složka patří "
+                                    "tobě a lze do ní zapisovat, a pak Velorin restartuj."))
+                .arg(folder),
+            error.resultCode());
+    }
+}
+
+std::unique_ptr<SqlConnection> openEncryptedFile(const QString &filePath, const QString &key,
+                                                 std::chrono::milliseconds busyTimeout) {
     std::lock_guard lock(openingMutex());
     QDir().mkpath(QFileInfo(filePath).absolutePath());
     migrateToEncryptedDatabaseIfNeeded(filePath, key);

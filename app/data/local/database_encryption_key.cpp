@@ -5,6 +5,7 @@
 #include "core/utils/timed_secure_store.h"
 #include "data/local/database_exception.h"
 #include "data/local/database_migration.h"
+#include "l10n/app_strings.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -102,10 +103,22 @@ QCoro::Task<QString> DatabaseEncryptionKey::fetch(TimedSecureStore secureStore,
         co_return backup;
     }
 
+    // Said for what the user must fix: the keyring that does not answer, or
+    // the key it lost.
     if (stored.answer != StoreAnswer::Absent)
-        throw DatabaseException(QStringLiteral("The database key could not be read from the secure store."));
+        throw DatabaseException(appStrings().tr2(
+            QStringLiteral("The system keyring (Secret Service) is not running or did not answer, so the messages on "
+                           "this computer cannot be opened. Start or unlock your desktop's keyring (for example GNOME "
+                           "Keyring), then restart Velorin."),
+            QStringLiteral("Systémová klíčenka (Secret Service) neběží nebo neodpověděla, takže zprávy v tomto počítači "
+                           "nejde otevřít. Spusť nebo odemkni klíčenku (například GNOME Keyring) a pak Velorin "
+                           "restartuj.")));
     if (encryptedDataExists(databaseFile))
-        throw DatabaseException(QStringLiteral("The secure store holds no key for the existing database."));
+        throw DatabaseException(appStrings().tr2(
+            QStringLiteral("The key to the messages on this computer is missing from the system keyring, so they "
+                           "cannot be opened. Sign out and link this computer again."),
+            QStringLiteral("Klíč ke zprávám v tomto počítači v systémové klíčence chybí, takže je nejde otevřít. "
+                           "Odhlas se a propoj tento počítač znovu.")));
 
     // An earlier write that was given up on cannot land over the key made
     // now: the read above waited behind it, and this write follows it.

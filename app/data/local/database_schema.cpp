@@ -60,6 +60,7 @@ const std::vector<UpgradeStep> &upgradeSteps() {
         {21, Kind::AddColumns, messages, {QStringLiteral("group_content_key")}},
         {22, Kind::CreateTable, RatchetSessionsTable::definition(), {}},
         {22, Kind::CreateTable, LocalPrekeysTable::definition(), {}},
+        {23, Kind::AddColumns, messages, {QStringLiteral("arrived_unsealed")}},
     };
     return steps;
 }

@@ -11,7 +11,7 @@ class SqlConnection;
 // The layout of the database file and the steps that bring an older file to it.
 class DatabaseSchema {
 public:
-    static constexpr int kVersion = 22;
+    static constexpr int kVersion = 23;
 
     // Statements that create every entity of a new schema, in order: the
     // seven tables, then the two indexes.

@@ -251,15 +251,15 @@ RoomMessageQueries DefaultMessageRepository::queriesFor(const QString &roomId) c
     return RoomMessageQueries(m_deps.messageDao, roomId);
 }
 
-QCoro::Task<void> DefaultMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> DefaultMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
     return m_incoming->insertIncomingMessage(std::move(message), std::move(sessions));
 }
 
-QCoro::Task<void> DefaultMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> DefaultMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
     return m_incoming->upsertFromRemote(std::move(message), std::move(sessions));
 }
 
-QCoro::Task<void> DefaultMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
+QCoro::Task<QSet<QString>> DefaultMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
     return m_incoming->upsertManyFromRemote(std::move(messages), std::move(sessions));
 }
 

@@ -8,6 +8,7 @@
 #include "models/message_status.h"
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -69,9 +70,9 @@ public:
     // Pages, counts and look-ups of one chat, for screens that never hold it whole.
     RoomMessageQueries queriesFor(const QString &roomId) const;
 
-    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override;
-    QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) override;
-    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
+    QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) override;
+    QCoro::Task<bool> upsertFromRemote(Message message, SessionUpdate sessions) override;
+    QCoro::Task<QSet<QString>> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
     QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media) override;
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
     QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) override;

@@ -73,30 +73,35 @@ QCoro::Task<void> IncomingMessageStore::storeSessionsOnly(SessionUpdate sessions
     co_await m_deps.messageDao.insertOpenedMessages(std::move(noRows), std::move(sessions));
 }
 
-QCoro::Task<void> IncomingMessageStore::insertIncomingMessage(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> IncomingMessageStore::insertIncomingMessage(Message message, SessionUpdate sessions) {
     if (message.sender.trimmed().isEmpty()) {
         co_await storeSessionsOnly(std::move(sessions));
-        co_return;
+        co_return false;
     }
     if (const auto reaction = IncomingProcessor::tryParseLegacyReactionText(message.text)) {
         co_await storeSessionsOnly(std::move(sessions));
         co_await handleIncomingReaction(reaction->messageId, message.sender, reaction->emoji);
-        co_return;
+        co_return true;
     }
     const QString room = IncomingProcessor::toLocalRoomId(message.roomId, message.sender, myDigits());
     if (room.isEmpty()) {
         co_await storeSessionsOnly(std::move(sessions));
-        co_return;
+        co_return false;
+    }
+    message.roomId = room;
+    if (!isGroupMember(message)) {
+        logTagged(kTag) << "Message" << message.id << "dropped: the sender is not a member of" << room;
+        co_await storeSessionsOnly(std::move(sessions));
+        co_return false;
     }
     const bool arrivedRead = message.isRead;
-    message.roomId = room;
     message.status = MessageStatus::delivered;
     message.isEdited = false;
     message.isFilePinned = false;
 
     QList<Message> one{message};
     auto written = co_await store(std::move(one), DeletedCopies::Merged, true, std::move(sessions));
-    if (!written[0]) co_return;
+    if (!written[0]) co_return false;
     const Message merged = *written[0];
 
     co_await m_deps.contacts->ensureContactExists(room);
@@ -113,26 +118,36 @@ QCoro::Task<void> IncomingMessageStore::insertIncomingMessage(Message message, S
     co_await m_deps.contacts->setUnreadCount(room, unread);
     m_deps.contacts->notifyContactChanged(room);
     m_publish(merged);
+    co_return true;
 }
 
-QCoro::Task<void> IncomingMessageStore::upsertFromRemote(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> IncomingMessageStore::upsertFromRemote(Message message, SessionUpdate sessions) {
     QList<Message> one{message};
     auto written = co_await store(std::move(one), DeletedCopies::Replace, false, std::move(sessions));
-    if (!written[0]) co_return;
+    if (!written[0]) co_return false;
     startMediaCaching(message);
     startRecordingLastMessage(*written[0]);
     m_publish(*written[0]);
+    co_return true;
 }
 
-QCoro::Task<void> IncomingMessageStore::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
+QCoro::Task<QSet<QString>> IncomingMessageStore::upsertManyFromRemote(QList<Message> messages,
+                                                                     SessionUpdate sessions) {
+    QSet<QString> storedIds;
+    messages.removeIf([this](const Message &message) {
+        if (isGroupMember(message)) return false;
+        logTagged(kTag) << "Message" << message.id << "dropped: the sender is not a member of" << message.roomId;
+        return true;
+    });
     if (messages.isEmpty()) {
         co_await storeSessionsOnly(std::move(sessions));
-        co_return;
+        co_return storedIds;
     }
     auto written = co_await store(messages, DeletedCopies::Replace, false, std::move(sessions));
     std::optional<Message> last;
     for (const auto &message : std::as_const(written)) {
         if (!message) continue;
+        storedIds.insert(message->id);
         startMediaCaching(*message);
         // In list order: the store runs them one after another, so the last
         // one of each chat stays.
@@ -143,6 +158,7 @@ QCoro::Task<void> IncomingMessageStore::upsertManyFromRemote(QList<Message> mess
         last = message;
     }
     if (last) m_publish(*last);
+    co_return storedIds;
 }
 
 QCoro::Task<void> IncomingMessageStore::cacheMediaFromRemote(MessageMediaRefs media) {
@@ -179,6 +195,10 @@ bool IncomingMessageStore::isParticipant(const Message &message, const QString &
     for (const auto &member : members)
         if (digitsOnly(member) == digits) return !digits.isEmpty();
     return false;
+}
+
+bool IncomingMessageStore::isGroupMember(const Message &message) const {
+    return !message.roomId.startsWith(kGroupPrefix) || isParticipant(message, message.sender);
 }
 
 QCoro::Task<void> IncomingMessageStore::handleIncomingEdit(QString messageId, QString newText) {

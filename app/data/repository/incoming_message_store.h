@@ -4,6 +4,7 @@
 #include "models/message.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -21,16 +22,17 @@ struct PollData;
 // copy of its id in the same transaction that writes it and the session
 // state that opened it, so a status report or reaction written meanwhile is
 // not lost; a copy whose id is stored for another chat or sender is
-// dropped. A change writes only the columns it changes.
+// dropped, and so is a group message from a sender outside the group's
+// known members. A change writes only the columns it changes.
 class IncomingMessageStore {
 public:
     using Publish = std::function<void(const Message &)>;
 
     IncomingMessageStore(MessageRepositoryDependencies dependencies, Publish publish);
 
-    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions);
-    QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions);
-    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions);
+    QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions);
+    QCoro::Task<bool> upsertFromRemote(Message message, SessionUpdate sessions);
+    QCoro::Task<QSet<QString>> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions);
     QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media);
 
     // A reactor outside the message's chat changes nothing. Answers the
@@ -54,6 +56,9 @@ private:
     QCoro::Task<void> storeSessionsOnly(SessionUpdate sessions);
     QCoro::Task<void> readBackAndPublish(QString messageId);
     bool isParticipant(const Message &message, const QString &sender) const;
+    // A group message's sender must be among the group's known members (or
+    // the own account); while no member is known, anyone is taken.
+    bool isGroupMember(const Message &message) const;
     void startMediaCaching(const Message &message);
     void startRecordingLastMessage(const Message &message);
     QString myDigits() const;

@@ -44,6 +44,7 @@ Message MessageMapper::toDomain(const MessageEntry &entry) {
     message.locationData = entry.locationData;
     message.pendingDecryptCiphertext = entry.pendingDecryptCiphertext;
     message.groupContentKey = entry.groupContentKey;
+    message.arrivedUnsealed = entry.arrivedUnsealed;
     return message;
 }
 
@@ -57,6 +58,7 @@ MessageEntryCompanion MessageMapper::toCompanion(const Message &message) {
     record.isPinned = message.isPinned;
     record.isFilePinned = message.isFilePinned;
     record.pendingDecryptCiphertext = message.pendingDecryptCiphertext;
+    record.arrivedUnsealed = message.arrivedUnsealed;
     if (message.groupContentKey) record.groupContentKey = message.groupContentKey;
 
     const bool deleted = message.text == deletedMessageMarker;

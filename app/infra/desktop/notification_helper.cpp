@@ -3,6 +3,7 @@
 #include "core/utils/log.h"
 #include "core/utils/missing_plugin_exception.h"
 #include "l10n/app_strings.h"
+#include "l10n/notification_texts.h"
 
 #include <velorin/platform/local_notifications.h>
 
@@ -33,8 +34,8 @@ QString jsonText(const nlohmann::ordered_json &json) {
 } // namespace
 
 NotificationHelper::NotificationHelper(std::shared_ptr<platform::LocalNotifications> plugin,
-                                       std::shared_ptr<const LocaleSource> locale)
-    : m_plugin(std::move(plugin)), m_locale(std::move(locale)) {}
+                                       std::shared_ptr<const LocaleSource> locale, std::function<bool()> lockOn)
+    : m_plugin(std::move(plugin)), m_locale(std::move(locale)), m_lockOn(std::move(lockOn)) {}
 
 int NotificationHelper::roomHash(const QString &roomId) {
     quint32 hash = 0;
@@ -82,6 +83,10 @@ QCoro::Task<void> NotificationHelper::init(TapCallback onNotificationTap) {
 QCoro::Task<void> NotificationHelper::showMessageNotification(QString title, QString body, QString messageId,
                                                               QString roomId, std::optional<QString> bigPicturePath) {
     auto &plugin = requirePlugin();
+    if (m_lockOn && m_lockOn()) {
+        body = notification_texts::kLockedMessage.in(m_locale->strings());
+        bigPicturePath.reset();
+    }
     const QString preview = previewOf(body);
     platform::LocalNotificationDetails details;
     details.channel = messageChannel();

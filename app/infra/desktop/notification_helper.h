@@ -32,8 +32,11 @@ public:
     static constexpr const char *kGroupKey = "net.quarran.velorin.MESSAGES";
     static constexpr unsigned kColor = 0xFF0D47A1;
 
-    // `plugin` null: the platform has none.
-    NotificationHelper(std::shared_ptr<platform::LocalNotifications> plugin, std::shared_ptr<const LocaleSource> locale);
+    // `plugin` null: the platform has none. `lockOn`, asked at every message
+    // notification, says whether the app lock is on: the notification then
+    // names the chat and says only "New message", without picture.
+    NotificationHelper(std::shared_ptr<platform::LocalNotifications> plugin, std::shared_ptr<const LocaleSource> locale,
+                       std::function<bool()> lockOn = {});
 
     // Once per helper: later calls, and a call while the first still runs,
     // return at once and keep the first callback.
@@ -59,6 +62,7 @@ private:
 
     std::shared_ptr<platform::LocalNotifications> m_plugin;
     std::shared_ptr<const LocaleSource> m_locale;
+    std::function<bool()> m_lockOn;
     bool m_initialized = false;
 };
 

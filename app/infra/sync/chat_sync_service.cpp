@@ -3,6 +3,7 @@
 #include "core/avatar/avatar_store.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/crypto/identity_keys.h"
+#include "core/crypto/session_update.h"
 #include "core/utils/async.h"
 #include "core/utils/async_event.h"
 #include "core/utils/failure_description.h"
@@ -235,8 +236,10 @@ QCoro::Task<void> ChatSyncService::beginSync(bool initiator) {
     m_isInitiator = initiator;
     m_sendPhaseDone = false;
     m_mergeStarted = false;
-    m_keyExchanged = false;
+    m_peerProven = false;
     m_deferredDeletions.clear();
+    m_passesAwaitingProof.clear();
+    m_askedIds.clear();
     m_manualTimer.stop();
     m_mediaChunks->clear();
     kickWatchdog();
@@ -278,8 +281,15 @@ QCoro::Task<void> ChatSyncService::refreshSessionKey() {
 
 void ChatSyncService::onKeyExchangeTimeout() {
     if (!m_isSyncing || m_state != SyncState::exchangingKeys) return;
-    logTagged(kTag) << "No key response from peer -- continuing with the local identity.";
-    start(continueAfterKeyExchange());
+    logTagged(kTag) << "No key response from peer -- the run ends.";
+    endUnconfirmedRun();
+}
+
+// A phone of this account always answers with its key; a run that goes on
+// without one would take whatever the relay sends in its name.
+void ChatSyncService::endUnconfirmedRun() {
+    setError(tr2(QStringLiteral("The other device did not confirm the account's identity. Try the sync again."),
+                 QStringLiteral("Druhé zařízení nepotvrdilo identitu účtu. Zkus synchronizaci znovu.")));
 }
 
 QCoro::Task<void> ChatSyncService::onReceivePrivateKey(Json frame) {
@@ -287,7 +297,13 @@ QCoro::Task<void> ChatSyncService::onReceivePrivateKey(Json frame) {
     setState(SyncState::exchangingKeys, std::nullopt,
              tr2(QStringLiteral("Verifying identity with Android…"), QStringLiteral("Ověřuji identitu s Android…")));
     const QString peerKey = textOf(frame, "publicKey");
-    if (!peerKey.isEmpty()) {
+    if (peerKey.isEmpty()) {
+        if (!m_isSyncing) co_return;
+        logTagged(kTag) << "Key response without a key -- the run ends.";
+        endUnconfirmedRun();
+        co_return;
+    }
+    {
         std::optional<QString> ownKey;
         try {
             const auto keyManager = m_services.keyManager;
@@ -311,13 +327,8 @@ QCoro::Task<void> ChatSyncService::onReceivePrivateKey(Json frame) {
 QCoro::Task<void> ChatSyncService::continueAfterKeyExchange() {
     m_keyExchangeTimer.stop();
     if (!m_isSyncing) co_return;
-    m_keyExchanged = true;
     setState(SyncState::syncingContacts, std::nullopt,
              tr2(QStringLiteral("Preparing the message sync…"), QStringLiteral("Připravuji synchronizaci zpráv…")));
-    if (!m_deferredDeletions.isEmpty()) {
-        QStringList deferred = std::exchange(m_deferredDeletions, QStringList());
-        start(receiveDeletedIds(std::move(deferred)));
-    }
     co_await sendContacts();
 }
 
@@ -343,10 +354,11 @@ void ChatSyncService::handlePeerDisconnected() {
     if (!m_isSyncing && m_state != SyncState::syncingMedia) return;
     m_watchdog.stop();
     m_isSyncing = false;
-    m_keyExchanged = false;
+    m_peerProven = false;
     m_pendingMessages.clear();
     dropMediaTransfer();
     m_deferredDeletions.clear();
+    m_passesAwaitingProof.clear();
     m_myCoin.reset();
     m_peerDeviceId.reset();
     m_syncKey.reset();
@@ -407,6 +419,7 @@ QCoro::Task<void> ChatSyncService::sendContacts() {
 QCoro::Task<void> ChatSyncService::onReceiveContacts(Json frame) {
     QPointer self(this);
     const auto payload = open(frame);
+    if (payload) onPeerProven(m_run);
     setState(SyncState::syncingContacts, std::nullopt,
              tr2(QStringLiteral("Saving names and settings from Android…"),
                  QStringLiteral("Ukládám jména a nastavení z Android…")));
@@ -438,6 +451,10 @@ QCoro::Task<void> ChatSyncService::calculateSyncLists() {
 }
 
 void ChatSyncService::sendIds(int pass) {
+    if (!m_peerProven) {
+        m_passesAwaitingProof.append(pass);
+        return;
+    }
     const QStringList ids = pass == 0 ? m_recentIds : m_olderIds;
     if (pass == 0) start(sendDeletedIds());
     const qsizetype total = ids.isEmpty() ? 1 : (ids.size() + kIdsPerFrame - 1) / kIdsPerFrame;
@@ -464,18 +481,27 @@ QCoro::Task<void> ChatSyncService::sendDeletedIds() {
 
 // Deletions are unsealed, so they are taken only inside a run and only from
 // its peer (the dispatch drops other devices' frames once the peer is known),
-// and not before that peer has shown the account's identity.
+// and not before that peer has opened a payload under the account's key: the
+// phone seals its contact list before it sends its deletions, while an
+// identity key in clear proves nothing (the request carried this side's).
 void ChatSyncService::onReceiveDeletedIds(const Json &frame) {
     if (!m_isSyncing || !m_peerDeviceId) {
         logTagged(kTag) << "ignored deletions from outside the run";
         return;
     }
     const QStringList ids = textsOf(frame, "ids");
-    if (!m_keyExchanged) {
+    if (!m_peerProven) {
         m_deferredDeletions += ids;
         return;
     }
     start(receiveDeletedIds(ids));
+}
+
+void ChatSyncService::onPeerProven(quint64 run) {
+    if (!m_isSyncing || run != m_run || m_peerProven) return;
+    m_peerProven = true;
+    if (!m_deferredDeletions.isEmpty()) start(receiveDeletedIds(std::exchange(m_deferredDeletions, QStringList())));
+    for (const int pass : std::exchange(m_passesAwaitingProof, QList<int>())) sendIds(pass);
 }
 
 // A deleted message keeps no media on this computer either.
@@ -528,6 +554,7 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     for (const auto &id : received) {
         if (known.contains(id)) continue;
         known.insert(id);
+        m_askedIds.insert(id);
         want.push_back(id.toStdString());
     }
     auto need = frameOf("sync-need");
@@ -602,6 +629,7 @@ QCoro::Task<void> ChatSyncService::receiveData(Json frame) {
     const QString action = textOf(frame, "action");
     if (action == QLatin1String("batch")) {
         const auto payload = open(frame);
+        if (payload) onPeerProven(m_run);
         if (payload && payload->is_array()) {
             for (const auto &record : *payload) {
                 if (!record.is_object()) break;
@@ -636,14 +664,29 @@ QCoro::Task<void> ChatSyncService::flushPendingMessages() {
     QPointer self(this);
     auto taken = std::exchange(m_pendingMessages, {});
     QList<MessageEntryCompanion> rows;
+    QStringList ids;
     rows.reserve(qsizetype(taken.size()));
     const QString ownPhone = m_services.socket->ownPhone();
-    for (const auto &record : taken)
-        if (auto row = SyncProcessor::fromJson(record, ownPhone)) rows.append(std::move(*row));
+    int unasked = 0;
+    for (const auto &record : taken) {
+        auto row = SyncProcessor::fromJson(record, ownPhone);
+        if (!row) continue;
+        if (!m_askedIds.contains(row->id.value())) {
+            ++unasked;
+            continue;
+        }
+        ids.append(row->id.value());
+        rows.append(std::move(*row));
+    }
+    if (unasked > 0) logTagged(kTag) << "ignored" << unasked << "records this side did not ask for";
     if (rows.isEmpty()) co_return;
+    MessageDao::Merge merge = [rows](qsizetype index, const std::optional<MessageEntry> &stored) {
+        return SyncMessageMerge::merge(rows[index], stored);
+    };
+    SessionUpdate noSessions;
     std::exception_ptr failure;
     try {
-        co_await m_messages->insertMessages(std::move(rows));
+        co_await m_messages->mergeOpenedMessages(std::move(ids), std::move(merge), std::move(noSessions));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -654,6 +697,11 @@ QCoro::Task<void> ChatSyncService::flushPendingMessages() {
 }
 
 QCoro::Task<void> ChatSyncService::onComplete() {
+    if (m_isSyncing && !m_peerProven) {
+        logTagged(kTag) << "Run completed by a peer that opened nothing under the account's key -- the run ends.";
+        endUnconfirmedRun();
+        co_return;
+    }
     if (m_isInitiator) send(frameOf("sync-complete"));
     co_await mergeAndStartMediaSync();
 }
@@ -679,6 +727,9 @@ QCoro::Task<void> ChatSyncService::mergeAndStartMediaSync() {
     setState(SyncState::done, 1.0);
     m_watchdog.stop();
     m_isSyncing = false;
+    // What still waits for a proof that never came goes with the run.
+    m_deferredDeletions.clear();
+    m_passesAwaitingProof.clear();
     m_myCoin.reset();
     send(frameOf("sync-complete-ack"));
     QTimer::singleShot(m_timing.idleAfterMerge, this, [this] { afterMergeSettled(); });
@@ -933,8 +984,9 @@ void ChatSyncService::setError(const QString &text) {
     m_keyExchangeTimer.stop();
     m_manualTimer.stop();
     m_isSyncing = false;
-    m_keyExchanged = false;
+    m_peerProven = false;
     m_deferredDeletions.clear();
+    m_passesAwaitingProof.clear();
     m_myCoin.reset();
     m_peerDeviceId.reset();
     if (!m_disposed) Q_EMIT changed();

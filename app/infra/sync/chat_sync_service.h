@@ -38,8 +38,11 @@ class WebSocketManager;
 // settings, message history, deletions and the avatar. A coin toss decides
 // which device leads a run; both devices hold the account's identity, from
 // which they derive the key that seals every payload. Only payloads that
-// open under that key are read, and deletions are taken only from the run's
-// peer after the key exchange. After a run, media the cache lacks come from
+// open under that key are read. A run's peer counts as proven once a sealed
+// payload of that run has opened; the unsealed deletions are taken only from
+// a proven peer within its run (earlier ones wait for the proof and go with
+// a run that ends without it), and this side's id lists go only to a proven
+// peer. A key response without a key, or none at all, ends the run. After a run, media the cache lacks come from
 // the server, else from the other device in sealed chunks; chunks fill only
 // the missing slots of messages this side asked for. One per process;
 // listeners hear of every change of state, progress, detail or error.
@@ -136,7 +139,9 @@ private:
     void onKeyExchangeTimeout();
     void onManualTimeout();
     void handlePeerDisconnected();
-    void endKeyExchangeRun();
+    void endUnconfirmedRun();
+    // A sealed payload of the run `run` opened under the account's key.
+    void onPeerProven(quint64 run);
 
     // The text of "enc": the value sealed under the sync key, empty without one.
     QString seal(const Json &value) const;
@@ -201,8 +206,8 @@ private:
     // Counts runs, so that a step of an ended run stops at its next wait.
     quint64 m_run = 0;
     bool m_isInitiator = false;
-    // Set once this run's identity check is over (or waited out).
-    bool m_keyExchanged = false;
+    // Set once a sealed payload of this run has opened under the sync key.
+    bool m_peerProven = false;
     std::optional<QByteArray> m_syncKey;
     std::optional<qint64> m_myCoin;
     int m_currentPass = 0;
@@ -214,9 +219,13 @@ private:
     bool m_sendPhaseDone = false;
     bool m_mergeStarted = false;
     std::vector<Json> m_pendingMessages;
-    // Deletions from the run's peer that came before the key exchange ended.
+    // Deletions from the run's peer that came before it was proven.
     QStringList m_deferredDeletions;
+    // Id passes of this side that wait for the peer to be proven, in order.
+    QList<int> m_passesAwaitingProof;
     QStringList m_receivedIds;
+    // The ids this run asked the other device for: the only records taken.
+    QSet<QString> m_askedIds;
     int m_expectedIdChunks = 1;
     int m_receivedIdChunks = 0;
     qint64 m_expectedCount = 0;

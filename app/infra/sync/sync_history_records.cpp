@@ -1,5 +1,6 @@
 #include "infra/sync/sync_history_records.h"
 
+#include "core/phone_utils.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
 #include "models/format_exception.h"
@@ -129,6 +130,34 @@ SyncIdLists SyncIdLists::from(const QList<MessageEntry> &messages) {
     std::reverse(lists.recent.begin(), lists.recent.end());
     std::reverse(lists.older.begin(), lists.older.end());
     return lists;
+}
+
+std::optional<MessageEntryCompanion> SyncMessageMerge::merge(MessageEntryCompanion record,
+                                                             const std::optional<MessageEntry> &stored) {
+    if (!stored) return record;
+    // A deletion here is newer than the copy the other device sent.
+    if (stored->messageText == deletedMessageMarker) return std::nullopt;
+    const auto sameValue = [](const ColumnValue<QString> &slot, const QString &value) {
+        return slot.present() && slot.value() == value;
+    };
+    if (!sameValue(record.chatId, stored->chatId) ||
+        cleanPhoneOrRoomId(record.sender.present() ? record.sender.value() : QString()) !=
+            cleanPhoneOrRoomId(stored->sender))
+        return std::nullopt;
+    if (!record.status.present() || record.status.value().rank() < stored->status.rank()) record.status = stored->status;
+    const auto keepSet = [](ColumnValue<bool> &slot, bool storedValue) {
+        if (storedValue) slot = true;
+    };
+    // A text edited here is newer than an unedited copy.
+    if (stored->isEdited && !(record.isEdited.present() && record.isEdited.value()))
+        record.messageText = stored->messageText;
+    keepSet(record.isRead, stored->isRead);
+    keepSet(record.isEdited, stored->isEdited);
+    keepSet(record.isPinned, stored->isPinned);
+    keepSet(record.isFilePinned, stored->isFilePinned);
+    if (!record.reactions.present() || record.reactions.value().isEmpty()) record.reactions = stored->reactions;
+    // An absent payload slot leaves the stored column as it is.
+    return record;
 }
 
 } // namespace velorin

@@ -11,6 +11,7 @@ namespace velorin {
 struct ContactEntry;
 struct ContactEntryCompanion;
 struct MessageEntry;
+struct MessageEntryCompanion;
 
 // The contact settings that travel in "sync-contacts", one record per chat.
 class SyncContactRecord {
@@ -37,6 +38,22 @@ struct SyncIdLists {
     // `messages` oldest first. Chats in the order of their first message,
     // each in time order; each list then reversed as a whole.
     static SyncIdLists from(const QList<MessageEntry> &messages);
+};
+
+// How a message record of the other device meets the row stored under its
+// id, as an arriving copy does on the live path: the record may only touch
+// a row of the same chat and sender, a status never moves down its rank, a
+// read, edited or pinned flag once set stays set, what the record lacks
+// (reactions, poll, event, location) the row keeps, and newer state here
+// wins: a deleted row stays deleted, an edited text stays unless the record
+// is edited too.
+class SyncMessageMerge {
+public:
+    SyncMessageMerge() = delete;
+
+    // The write of `record` over `stored`; none to leave the row alone.
+    static std::optional<MessageEntryCompanion> merge(MessageEntryCompanion record,
+                                                      const std::optional<MessageEntry> &stored);
 };
 
 } // namespace velorin

@@ -4,6 +4,7 @@
 #include "models/message_media_refs.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -39,8 +40,11 @@ public:
     // sends the read acknowledgement and clears the room's unread count (else
     // the unread count is recounted). The contact change is announced and the
     // message emitted. A message whose id is stored for another chat or
-    // another sender is dropped: nothing of it is stored or acknowledged.
-    virtual QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) = 0;
+    // another sender, or a group message from a sender outside the group's
+    // known members, is dropped: nothing of it is stored or acknowledged.
+    // Answers whether the message was taken (stored, or applied as a
+    // reaction) rather than dropped.
+    virtual QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) = 0;
 
     // A message the own account sent from another device. Unless its text is
     // the deleted-message text it is merged with the stored row; it is stored,
@@ -48,13 +52,15 @@ public:
     // recorded (as the user's own when the sender's digits are the own
     // digits) and it is emitted. No acknowledgement is sent. An id stored for
     // another chat or sender is left alone, as for `insertIncomingMessage`.
-    virtual QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) = 0;
+    // Answers whether it was stored.
+    virtual QCoro::Task<bool> upsertFromRemote(Message message, SessionUpdate sessions) = 0;
 
     // History: each merged with its stored row as `upsertFromRemote` does, all
-    // stored in one batch; media caching starts and the contacts' last
+    // stored in one batch (group messages from outside the group's known
+    // members left out); media caching starts and the contacts' last
     // messages are touched per message; only the last one is emitted. An
-    // empty list stores no row.
-    virtual QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) = 0;
+    // empty list stores no row. Answers the ids of the messages stored.
+    virtual QCoro::Task<QSet<QString>> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) = 0;
 
     // Downloads and caches the media, opening them with the content key when
     // one is given.

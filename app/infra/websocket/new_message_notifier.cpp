@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 #include "infra/websocket/contact_repository.h"
 #include "l10n/app_strings.h"
+#include "l10n/notification_texts.h"
 #include "models/contact.h"
 
 #include <velorin/platform/desktop_notifier.h>
@@ -12,11 +13,13 @@ namespace velorin {
 
 NewMessageNotifier::NewMessageNotifier(std::shared_ptr<ContactRepository> contacts,
                                        std::shared_ptr<platform::DesktopNotifier> notifier,
-                                       NotificationTapCallback onTap, std::shared_ptr<const Clock> clock)
+                                       NotificationTapCallback onTap, std::shared_ptr<const Clock> clock,
+                                       std::function<bool()> lockOn)
     : m_contacts(std::move(contacts)),
       m_notifier(std::move(notifier)),
       m_onTap(std::move(onTap)),
-      m_clock(std::move(clock)) {}
+      m_clock(std::move(clock)),
+      m_lockOn(std::move(lockOn)) {}
 
 QCoro::Task<void> NewMessageNotifier::notify(QString roomId, QString senderPhone, QString text) {
     // Copies: the notifier may go away while this waits.
@@ -24,6 +27,7 @@ QCoro::Task<void> NewMessageNotifier::notify(QString roomId, QString senderPhone
     auto notifier = m_notifier;
     auto onTap = m_onTap;
     auto clock = m_clock;
+    if (m_lockOn && m_lockOn()) text = notification_texts::kLockedMessage.in(appStrings());
     const QString lookupId = roomId.startsWith(QLatin1String("group_")) ? roomId : senderPhone;
     auto contact = co_await contacts->getContact(lookupId);
     if (contact && contact->isMuted(clock->now())) co_return;

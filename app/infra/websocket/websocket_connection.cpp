@@ -1,6 +1,7 @@
 #include "infra/websocket/websocket_connection.h"
 
 #include "core/utils/async_event.h"
+#include "core/utils/log.h"
 #include "core/utils/state_exception.h"
 #include "core/utils/websocket_channel.h"
 #include "infra/websocket/new_message_notifier.h"
@@ -63,6 +64,7 @@ void WebSocketConnection::attach(std::shared_ptr<MessageRepository> messages,
                                                        std::move(cipher),    m_services.keyResolver,
                                                        m_services.gate,      m_services.onLogout,
                                                        m_services.clock};
+    handlerServices.storage = m_services.storage;
     m_handler = std::make_shared<WebSocketIncomingHandler>(std::move(handlerServices), m_ownPhone, weak_from_this());
 }
 
@@ -122,6 +124,20 @@ void WebSocketConnection::trackDownload(qint64 characters) {
 
 void WebSocketConnection::recordSeq(const QString &roomId, qint64 seq) {
     m_sync.recordSeq(roomId, seq);
+}
+
+void WebSocketConnection::holdSeq(const QString &roomId, qint64 seq) {
+    m_sync.holdSeq(roomId, seq);
+    m_askAgain = true;
+}
+
+bool WebSocketConnection::storeSucceeded() {
+    if (!m_sync.hasHeldSeqs()) return true;
+    if (std::exchange(m_askAgain, false)) {
+        logTagged("[Velorin WS]") << "Storing works again: asking the server for the messages not stored.";
+        m_outgoing->requestSync(m_sync.lastSeq(), m_sync.syncFloor());
+    }
+    return false;
 }
 
 void WebSocketConnection::rememberNotified(const QString &messageId) {

@@ -26,6 +26,7 @@ class NotificationGate;
 class PendingDelivery;
 class Preferences;
 class PublicKeyResolver;
+class StorageHealth;
 class WebSocketChannel;
 class WebSocketEventStreams;
 class WebSocketOutgoingApi;
@@ -59,6 +60,8 @@ public:
         QPointer<WebSocketEventStreams> events;
         // Delivery acknowledgements that find no socket wait here.
         std::shared_ptr<PendingDelivery> pendingDeliveries;
+        // Hears of the messages that could not be stored; may be null.
+        std::shared_ptr<StorageHealth> storage;
         std::chrono::milliseconds notifiedFlushDelay = WebSocketSyncBookkeeping::kFlushDelay;
         std::shared_ptr<const Clock> clock = Clock::system();
     };
@@ -106,6 +109,8 @@ public:
 
     void trackDownload(qint64 characters) override;
     void recordSeq(const QString &roomId, qint64 seq) override;
+    void holdSeq(const QString &roomId, qint64 seq) override;
+    bool storeSucceeded() override;
     void rememberNotified(const QString &messageId) override;
     BatchBookkeeping batchBookkeeping() const override;
     QCoro::Task<void> notifyDesktop(QString roomId, QString senderPhone, QString text) override;
@@ -123,6 +128,8 @@ private:
     std::shared_ptr<WebSocketChannel> m_channel;
     std::optional<QString> m_challenge;
     std::shared_ptr<AsyncEvent> m_challengeArrived;
+    // A store failed since the server was last asked for what is held.
+    bool m_askAgain = false;
 };
 
 } // namespace velorin

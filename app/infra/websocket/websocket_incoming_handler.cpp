@@ -12,6 +12,7 @@
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/media_cache.h"
+#include "data/local/storage_health.h"
 #include "infra/websocket/contact_repository.h"
 #include "infra/websocket/message_repository.h"
 #include "infra/websocket/notification_gate.h"
@@ -78,7 +79,11 @@ struct WebSocketIncomingHandler::BatchDelete {
 struct WebSocketIncomingHandler::BatchOutcome {
     QList<Message> messages;
     QStringList messageIds;
+    // Per kept entry, in the order of `messages`.
     QList<std::pair<QString, qint64>> seqs;
+    // The ids the store took; the store's failure when it failed.
+    QSet<QString> stored;
+    std::exception_ptr storeFailure;
     QList<BatchDelete> deletes;
     // What opening the entries produced, one on top of the other.
     SessionUpdate sessions;
@@ -96,6 +101,8 @@ struct WebSocketIncomingHandler::StoredMessage {
     ParsedIncomingMessage parsed;
     bool isOwn = false;
     bool notify = false;
+    // False when the store dropped it.
+    bool taken = false;
 };
 
 // What every operation holds until it ends, so that it finishes though the
@@ -108,6 +115,7 @@ struct WebSocketIncomingHandler::State {
     std::shared_ptr<IncomingSessionCipher> cipher;
     std::shared_ptr<PublicKeyResolver> keyResolver;
     std::shared_ptr<NotificationGate> gate;
+    std::shared_ptr<StorageHealth> storage;
     LogoutCallback logout;
     std::shared_ptr<const Clock> clock;
     std::shared_ptr<const LocaleSource> locale;
@@ -121,6 +129,22 @@ struct WebSocketIncomingHandler::State {
     void recordSeq(const QString &roomId, qint64 seq) const {
         if (auto open = connection.lock()) open->recordSeq(roomId, seq);
     }
+    // After the stored messages' numbers are recorded.
+    void storeSucceeded() const {
+        auto open = connection.lock();
+        const bool allStored = !open || open->storeSucceeded();
+        if (storage && allStored) storage->reportSuccess();
+    }
+    // Whether `failure` was the disk's or the database's: then the numbers
+    // are held and the failure told.
+    bool holdFailedStore(const std::exception_ptr &failure, const QList<std::pair<QString, qint64>> &seqs) const {
+        const auto problem = StorageHealth::problemOf(failure);
+        if (!problem) return false;
+        if (storage) storage->reportFailure(*problem);
+        if (auto open = connection.lock())
+            for (const auto &[room, seq] : seqs) open->holdSeq(room, seq);
+        return true;
+    }
 };
 
 WebSocketIncomingHandler::WebSocketIncomingHandler(Services services, QString ownPhone,
@@ -132,6 +156,7 @@ WebSocketIncomingHandler::WebSocketIncomingHandler(Services services, QString ow
                                                   std::move(services.cipher),
                                                   std::move(services.keyResolver),
                                                   std::move(services.gate),
+                                                  std::move(services.storage),
                                                   std::move(services.logout),
                                                   std::move(services.clock),
                                                   std::move(services.locale),
@@ -244,7 +269,8 @@ QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json
     if (blocked) co_return;
 
     std::optional<StoredMessage> stored;
-    for (int attempt = 1; !stored; ++attempt) {
+    std::exception_ptr failure;
+    for (int attempt = 1; !stored && !failure; ++attempt) {
         try {
             auto storing = openAndStore(state, frame);
             auto done = co_await std::move(storing);
@@ -252,21 +278,37 @@ QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json
         } catch (const SessionChangedException &error) {
             if (attempt == kStoreAttempts) throw;
             logTagged(kTag) << "Message not stored, opening it again:" << error.toString();
+        } catch (...) {
+            failure = std::current_exception();
         }
+    }
+    if (failure) {
+        const QString room = frameRoom.isEmpty() ? cleanPhoneOrRoomId(sender) : frameRoom;
+        if (!state->holdFailedStore(failure, {{room, seq}})) std::rethrow_exception(failure);
+        const Json *id = reader.value("messageId");
+        if (!id) id = reader.value("id");
+        logTagged(kTag) << QStringLiteral("Message %1 of %2 (seq %3) not stored, it will be asked for again:")
+                               .arg(id ? jsonText(*id) : QStringLiteral("without id"), room)
+                               .arg(seq)
+                        << describeFailure(failure);
+        co_return;
     }
     const ParsedIncomingMessage &parsed = stored->parsed;
     const QString serverRoom = frameRoom.isEmpty() ? parsed.roomId : frameRoom;
     state->trackDownload(parsed.text.size());
+    // A message the store dropped leaves its number to be passed over by the
+    // next one that is taken.
+    if (!stored->taken) co_return;
+    state->recordSeq(serverRoom, seq);
+    state->storeSucceeded();
 
     if (stored->isOwn) {
         MessageMediaRefs media{parsed.messageId, parsed.peer,   parsed.fileName, parsed.fileUrl, parsed.imageUrl,
                                parsed.videoUrl,  parsed.audioUrl, parsed.gifUrl,  parsed.groupContentKey};
         detachHolding(state->messages, state->messages->cacheMediaFromRemote(std::move(media)), kTag);
-        state->recordSeq(serverRoom, seq);
         co_return;
     }
 
-    state->recordSeq(serverRoom, seq);
     auto connection = state->connection.lock();
     if (stored->notify && connection) {
         auto notifying = connection->notifyDesktop(parsed.roomId, parsed.sender, parsed.text);
@@ -292,11 +334,11 @@ QCoro::Task<WebSocketIncomingHandler::StoredMessage> WebSocketIncomingHandler::o
     if (stored.isOwn) {
         Message echo = messageOf(parsed, parsed.peer, MessageStatus::sent, true);
         auto storing = state->messages->upsertFromRemote(std::move(echo), parsed.sessions);
-        co_await std::move(storing);
+        stored.taken = co_await std::move(storing);
     } else {
         Message incoming = messageOf(parsed, parsed.roomId, MessageStatus::delivered, !stored.notify);
         auto storing = state->messages->insertIncomingMessage(std::move(incoming), parsed.sessions);
-        co_await std::move(storing);
+        stored.taken = co_await std::move(storing);
     }
     co_return stored;
 }
@@ -329,6 +371,13 @@ QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages)
             logTagged(kTag) << "History not stored, opening it again:" << error.toString();
         }
     }
+    if (outcome->storeFailure) {
+        if (!state->holdFailedStore(outcome->storeFailure, outcome->seqs)) std::rethrow_exception(outcome->storeFailure);
+        logTagged(kTag) << QStringLiteral("History of %1 messages not stored, it will be asked for again:")
+                               .arg(outcome->messages.size())
+                        << describeFailure(outcome->storeFailure);
+        co_return;
+    }
     if (!outcome->messages.isEmpty()) state->trackDownload(kBatchBytesPerEntry * static_cast<qint64>(messages.size()));
     // After the history is stored, so that a deletion also reaches a message
     // that arrived earlier in the same batch.
@@ -342,8 +391,12 @@ QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages)
     }
     connection = state->connection.lock();
     if (!connection) co_return;
-    for (const auto &id : std::as_const(outcome->messageIds)) connection->rememberNotified(id);
-    for (const auto &[room, seq] : std::as_const(outcome->seqs)) connection->recordSeq(room, seq);
+    for (const auto &id : std::as_const(outcome->messageIds))
+        if (outcome->stored.contains(id)) connection->rememberNotified(id);
+    for (qsizetype index = 0; index < outcome->seqs.size(); ++index)
+        if (outcome->stored.contains(outcome->messages[index].id))
+            connection->recordSeq(outcome->seqs[index].first, outcome->seqs[index].second);
+    if (!outcome->stored.isEmpty()) state->storeSucceeded();
 }
 
 QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::openAndStoreBatch(
@@ -368,8 +421,14 @@ QCoro::Task<WebSocketIncomingHandler::BatchOutcome> WebSocketIncomingHandler::op
         }
     }
     if (!outcome.messages.isEmpty()) {
-        auto storing = state->messages->upsertManyFromRemote(outcome.messages, outcome.sessions);
-        co_await std::move(storing);
+        try {
+            auto storing = state->messages->upsertManyFromRemote(outcome.messages, outcome.sessions);
+            outcome.stored = co_await std::move(storing);
+        } catch (const SessionChangedException &) {
+            throw;
+        } catch (...) {
+            outcome.storeFailure = std::current_exception();
+        }
     }
     co_return outcome;
 }

@@ -26,6 +26,7 @@ class MessageStatus;
 class NotificationGate;
 class PublicKeyResolver;
 class SessionUpdate;
+class StorageHealth;
 struct Message;
 struct ParsedIncomingMessage;
 
@@ -46,6 +47,13 @@ public:
     virtual void trackDownload(qint64 characters) = 0;
     // The sync bookkeeping's record of the highest sequence number per room.
     virtual void recordSeq(const QString &roomId, qint64 seq) = 0;
+    // A message of the room with this number could not be stored for a
+    // failure of the disk or the database: the room's mark stays below it.
+    virtual void holdSeq(const QString &roomId, qint64 seq) = 0;
+    // A message was stored: when numbers are held since a failure, the
+    // server is asked once more for what came after the room marks. Answers
+    // whether none is held any more.
+    virtual bool storeSucceeded() = 0;
     virtual void rememberNotified(const QString &messageId) = 0;
     virtual BatchBookkeeping batchBookkeeping() const = 0;
     // Shows the desktop notification of a new message (the chat's mute is
@@ -82,6 +90,9 @@ public:
         // `locale` words the placeholder of a message that does not open.
         std::shared_ptr<const Clock> clock = Clock::system();
         std::shared_ptr<const LocaleSource> locale = LocaleSource::system();
+        // Told of every store that failed for the disk's sake, and when all
+        // of them have been stored after all; may be null.
+        std::shared_ptr<StorageHealth> storage;
     };
 
     WebSocketIncomingHandler(Services services, QString ownPhone, std::weak_ptr<IncomingConnection> connection);
@@ -93,11 +104,16 @@ public:
     // message from another device is stored as sent and read in the chat with
     // its recipient; any other is stored (read when the chat is on screen),
     // notified when the gate allows it, and its sender's name remembered.
+    // Only a message that was taken moves its room's mark. One whose store
+    // failed for the disk's sake is logged (never its content) and held, so
+    // it is neither acknowledged nor passed over: it is asked for again.
     QCoro::Task<void> handleIncomingMessage(nlohmann::ordered_json frame);
 
     // `messages`: the frame's "messages" list, or null. History is stored
     // with one call, measured against the connection's bookkeeping as it
-    // stands; it sends no acknowledgement and shows nothing.
+    // stands; it sends no acknowledgement and shows nothing. Only the stored
+    // entries move their rooms' marks; when the store fails for the disk's
+    // sake every entry it held is held.
     QCoro::Task<void> handleBatch(nlohmann::ordered_json messages);
 
     // The server took an own message: it is sent.

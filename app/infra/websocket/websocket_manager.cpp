@@ -2,6 +2,7 @@
 
 #include "core/config/api_auth.h"
 #include "core/crypto/encryption_key_manager.h"
+#include "core/crypto/identity_unavailable_exception.h"
 #include "core/crypto/incoming_session_cipher.h"
 #include "core/crypto/public_key_resolver.h"
 #include "core/phone_utils.h"
@@ -35,6 +36,18 @@ namespace {
 
 constexpr const char *kTag = "[Velorin WS]";
 
+// Failures that retrying cannot cure: the keyring does not answer or has lost
+// the keys.
+bool waitsForTheUser(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IdentityUnavailableException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 WebSocketManager::WebSocketManager(Services services, QObject *parent)
@@ -48,7 +61,8 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_events(new WebSocketEventStreams(this)),
       m_queue(std::make_unique<SerialFrameQueue>(timing.frameRelease)),
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
-                                                      m_services.onNotificationTap, timing.clock)),
+                                                      m_services.onNotificationTap, timing.clock,
+                                                      m_services.lockOn)),
       m_traffic(std::make_shared<WebSocketTrafficMeter>(
           [events = QPointer<WebSocketEventStreams>(m_events)](const TrafficUpdate &update) {
               if (events) events->publishTraffic(update);
@@ -104,6 +118,7 @@ std::shared_ptr<WebSocketConnection> WebSocketManager::openConnection() const {
     services.traffic = m_traffic;
     services.events = m_events;
     services.pendingDeliveries = m_services.pendingDeliveries;
+    services.storage = m_services.storage;
     services.notifiedFlushDelay = m_timing.notifiedFlushDelay;
     services.clock = m_timing.clock;
     return WebSocketConnection::open(std::move(services), m_phone);
@@ -156,7 +171,7 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
         if (auto ended = weak.lock()) handleDisconnect(ended);
     });
 
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         const QUrl url = m_services.endpoint.webSocketUrl();
         auto opening = channel->open(url, m_timing.openLimit);
@@ -165,10 +180,21 @@ QCoro::Task<void> WebSocketManager::connect(QString phone, QString name, std::op
         auto opened = handleOpen(connection, session);
         co_await std::move(opened);
     } catch (...) {
-        failed = true;
-        if (self) logTagged(kTag) << "Connection failed:" << describeFailure(std::current_exception());
+        failure = std::current_exception();
+        if (self) logTagged(kTag) << "Connection failed:" << describeFailure(failure);
     }
-    if (failed && self && m_connection == connection) handleDisconnect(connection);
+    if (!failure || !self || m_connection != connection) co_return;
+    if (!waitsForTheUser(failure)) {
+        handleDisconnect(connection);
+        co_return;
+    }
+    // Closed without a reconnect: the next connect, which the user's act
+    // (a restart, a new link) brings, tries again.
+    logTagged(kTag) << "Not reconnecting until the user acts.";
+    m_connection.reset();
+    m_connecting = false;
+    m_events->publishConnectionState(false);
+    detachHolding(connection, connection->close(m_timing.closeLimit), kTag);
 }
 
 QCoro::Task<void> WebSocketManager::connectStoredUserIfAvailable(QStringList contacts) {
@@ -263,9 +289,14 @@ QCoro::Task<void> WebSocketManager::reconnect() {
     } catch (...) {
         failure = std::current_exception();
     }
-    // A reconnect that could not even start is retried like any failed one.
+    // A reconnect that could not even start is retried like any failed one,
+    // unless only the user can remove its cause.
     if (failure && self) {
         logTagged(kTag) << "Reconnect failed:" << describeFailure(failure);
+        if (waitsForTheUser(failure)) {
+            logTagged(kTag) << "Not reconnecting until the user acts.";
+            co_return;
+        }
         if (!m_phone.isEmpty() && !m_connection && !m_connecting && !m_disposed) scheduleReconnect();
     }
 }

@@ -31,6 +31,7 @@ class NotificationGate;
 class Preferences;
 class PrekeyService;
 class PublicKeyResolver;
+class StorageHealth;
 class SerialFrameQueue;
 class WebSocketConnection;
 class WebSocketEventStreams;
@@ -71,6 +72,10 @@ public:
         // Shared with the message transport, which keeps acknowledgements
         // here while no manager can send them.
         std::shared_ptr<PendingDelivery> pendingDeliveries = std::make_shared<PendingDelivery>();
+        // Hears of the arriving messages that could not be stored; may be null.
+        std::shared_ptr<StorageHealth> storage;
+        // Whether the app lock is on, asked at every notification; empty: off.
+        std::function<bool()> lockOn;
     };
 
     struct Timing {

@@ -265,6 +265,9 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     parsed.locationData = openStructured<LocationData>(rawLocation, contentKey, &LocationData::fromJson, "Location");
     if (poll) parsed.pollData = ContentCrypto::openPoll(*poll, contentKey);
     parsed.reactions = ContentCrypto::openReactions(reactionsFrom(reader.value("reactions")), contentKey);
+    // Shown as it came, with no key of ours behind it; a hidden body shows
+    // nothing of what came.
+    parsed.arrivedUnsealed = !contentKey && !parsed.pendingDecryptCiphertext;
     co_return parsed;
 }
 
@@ -293,6 +296,7 @@ Message messageOf(const ParsedIncomingMessage &parsed, const QString &roomId, Me
     message.locationData = parsed.locationData;
     message.pendingDecryptCiphertext = parsed.pendingDecryptCiphertext;
     message.groupContentKey = parsed.groupContentKey;
+    message.arrivedUnsealed = parsed.arrivedUnsealed;
     return message;
 }
 

@@ -57,6 +57,8 @@ struct ParsedIncomingMessage {
     // Base64 of the opened content key: edits, reactions, votes and media of
     // this message are opened with it later.
     std::optional<QString> groupContentKey;
+    // No sealed content key came with it and its text was taken as sent.
+    bool arrivedUnsealed = false;
     // The session state opening the key produced, on top of the update the
     // parse was given; stored with the message, never before it.
     SessionUpdate sessions;

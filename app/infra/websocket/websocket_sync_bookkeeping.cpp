@@ -97,12 +97,30 @@ bool WebSocketSyncBookkeeping::startFreshIfEmpty() {
 void WebSocketSyncBookkeeping::recordSeq(const QString &roomId, qint64 seq) {
     if (seq <= 0) return;
     const QString room = toServerRoomId(roomId);
-    if (room.isEmpty() || seq <= m_lastSeq.value(room, 0)) return;
-    m_lastSeq.insert(room, seq);
+    if (room.isEmpty()) return;
+    qint64 mark = std::max(seq, m_highestStored.value(room, 0));
+    if (auto held = m_held.find(room); held != m_held.end()) {
+        held->remove(seq);
+        if (held->isEmpty()) {
+            m_held.erase(held);
+        } else {
+            m_highestStored.insert(room, mark);
+            mark = std::min(mark, *std::min_element(held->cbegin(), held->cend()) - 1);
+        }
+    }
+    if (mark <= m_lastSeq.value(room, 0)) return;
+    m_lastSeq.insert(room, mark);
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
     for (auto it = m_lastSeq.cbegin(); it != m_lastSeq.cend(); ++it)
         map[it.key().toStdString()] = static_cast<std::int64_t>(it.value());
     m_preferences->setString(kLastSeqKey, QString::fromStdString(map.dump()));
+}
+
+void WebSocketSyncBookkeeping::holdSeq(const QString &roomId, qint64 seq) {
+    const QString room = toServerRoomId(roomId);
+    if (seq <= 0 || room.isEmpty() || seq <= m_lastSeq.value(room, 0)) return;
+    m_held[room].insert(seq);
+    m_highestStored.insert(room, std::max(m_highestStored.value(room, 0), m_lastSeq.value(room, 0)));
 }
 
 QString WebSocketSyncBookkeeping::toServerRoomId(const QString &roomId) const {

@@ -39,9 +39,15 @@ public:
     // Sets the sync floor to now when nothing has been read yet; answers
     // whether it did.
     bool startFreshIfEmpty();
-    // Keeps the highest sequence number per room; `roomId` in local or
-    // server form.
+    // A frame with this number was stored: the room's mark moves up to the
+    // highest stored number below the first one still held. `roomId` in local
+    // or server form.
     void recordSeq(const QString &roomId, qint64 seq);
+    // A frame with this number could not be stored: the room's mark stays
+    // below it, so the server is asked for it again, until it is stored.
+    // Held numbers live as long as this object; the saved mark outlives them.
+    void holdSeq(const QString &roomId, qint64 seq);
+    bool hasHeldSeqs() const { return !m_held.isEmpty(); }
     // Saved once the calls have paused for the flush delay.
     void rememberNotified(const QString &messageId);
     void flush();
@@ -64,6 +70,10 @@ private:
     std::function<QString()> m_ownPhone;
     std::shared_ptr<const Clock> m_clock;
     QMap<QString, qint64> m_lastSeq;
+    // Per room: the highest number stored, which may be above the mark while
+    // a lower one is held, and the numbers held.
+    QMap<QString, qint64> m_highestStored;
+    QMap<QString, QSet<qint64>> m_held;
     QStringList m_notifiedOrder;
     QSet<QString> m_notified;
     qint64 m_syncFloor = 0;

@@ -60,8 +60,14 @@ LinkDeviceQrScreen::LinkDeviceQrScreen(std::unique_ptr<DeviceLinkService> linkSe
     typography.apply(title, Typography::kTitleLarge);
     auto *instruction = centredLabel(start_texts::kLinkInstruction.in(strings), column);
     typography.apply(instruction, Typography::kBodyLarge);
+    m_signOutNotice = centredLabel(QString(), column);
+    m_signOutNotice->setObjectName(QStringLiteral("signOutNotice"));
+    typography.apply(m_signOutNotice, Typography::kBodyLarge);
+    setTextColor(m_signOutNotice, QColor::fromRgb(kErrorColor));
+    m_signOutNotice->hide();
     columnLayout->addWidget(symbol);
     columnLayout->addWidget(title);
+    columnLayout->addWidget(m_signOutNotice);
     columnLayout->addWidget(instruction);
 
     m_views = new QStackedWidget(column);
@@ -108,6 +114,11 @@ LinkDeviceQrScreen::LinkDeviceQrScreen(std::unique_ptr<DeviceLinkService> linkSe
 }
 
 LinkDeviceQrScreen::~LinkDeviceQrScreen() = default;
+
+void LinkDeviceQrScreen::setSignOutNotice(const QString &text) {
+    m_signOutNotice->setText(text);
+    m_signOutNotice->setVisible(!text.isEmpty());
+}
 
 void LinkDeviceQrScreen::refresh() {
     switch (m_pairing->view()) {

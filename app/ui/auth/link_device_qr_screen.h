@@ -27,6 +27,9 @@ public:
                        std::shared_ptr<const LocaleSource> locale, QWidget *parent = nullptr);
     ~LinkDeviceQrScreen() override;
 
+    // Why the device was signed out, above the instruction; empty hides it.
+    void setSignOutNotice(const QString &text);
+
     const LinkPairing &pairing() const { return *m_pairing; }
     QrCodeView *qrCodeView() const { return m_qrCode; }
 
@@ -41,6 +44,7 @@ private:
     QLabel *m_errorText;
     QrCodeView *m_qrCode;
     QWidget *m_codeHolder;
+    QLabel *m_signOutNotice;
 };
 
 } // namespace velorin

@@ -143,6 +143,18 @@ TEST_F(SessionNotifierTest, LogoutRunsItsStepsInOrderAndThenSignsOut) {
     EXPECT_EQ(announced, 1);
 }
 
+TEST_F(SessionNotifierTest, ASignOutTheUserDidNotAskForKeepsItsReasonUntilTheNextSignIn) {
+    signIn();
+    test::waitFor(session().logout());
+    EXPECT_FALSE(session().signOutReason());
+    signIn();
+    test::waitFor(session().logout(SessionNotifier::SignOutReason::accountChanged));
+    EXPECT_EQ(session().signOutReason(), SessionNotifier::SignOutReason::accountChanged);
+    EXPECT_FALSE(session().state().get().isAuthenticated());
+    test::waitFor(session().updateSession(QStringLiteral("Eva"), std::nullopt, QStringLiteral("+420 123 456 789")));
+    EXPECT_FALSE(session().signOutReason()) << "linked again";
+}
+
 struct FailingStep {
     const char *name;
     int wipes;

@@ -1,10 +1,12 @@
 #include "core/crypto/crypto_utils.h"
 #include "support/relay/relay_client.h"
+#include "support/relay/relay_hostility.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,28 @@ protected:
 
     RelayServer relay;
 };
+
+TEST_F(RelayServerTest, AHostileRelayInjectsItsFramesAfterEveryRegistration) {
+    QString error;
+    EXPECT_FALSE(RelayHostility::apply(relay, QStringLiteral("no-such-act=1"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no-such-act")));
+    EXPECT_FALSE(RelayHostility::apply(relay, QStringLiteral("inject-frame=@/no/such/file"), &error));
+
+    QTemporaryFile frames;
+    ASSERT_TRUE(frames.open());
+    frames.write(R"({"type":"sync-deleted","ids":["m1"]})" "\n\n" R"({"type":"sync-coin","value":3})" "\n");
+    frames.close();
+    ASSERT_TRUE(RelayHostility::apply(relay, QStringLiteral(R"(inject-frame={"type":"typing","from":"x"})"), &error));
+    ASSERT_TRUE(RelayHostility::apply(relay, QStringLiteral("inject-frame=@") + frames.fileName(), &error)) << error.toStdString();
+    EXPECT_TRUE(RelayHostility::help().contains(QStringLiteral("inject-frame=<frame|@file>")));
+
+    auto client = device(kAlice, QStringLiteral("a1"));
+    ASSERT_TRUE(client->waitFor(QStringLiteral("sync-coin")));
+    EXPECT_EQ(client->framesOfType(QStringLiteral("typing"))[0], Json::parse(R"({"type":"typing","from":"x"})"));
+    EXPECT_EQ(client->framesOfType(QStringLiteral("sync-deleted"))[0]["ids"], Json::array({"m1"}));
+    client->registerAs(kAlice, QStringLiteral("a1"));
+    ASSERT_TRUE(client->waitFor(QStringLiteral("sync-coin"), 2)) << "again after the next registration";
+}
 
 TEST_F(RelayServerTest, AConnectionIsChallengedAndARegistrationGetsADeviceToken) {
     auto client = connectClient();

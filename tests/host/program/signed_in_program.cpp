@@ -202,7 +202,7 @@ QJsonObject SignedInProgram::storedPreferences() const {
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-std::optional<int> SignedInProgram::storedRows(const QString &table) {
+std::optional<int> SignedInProgram::storedRows(const QString &table, const QString &condition) {
     // The keyring answers on the private bus of this run.
     qputenv("DBUS_SESSION_BUS_ADDRESS", variable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).toLocal8Bit());
     KeychainSecureStorage keyring;
@@ -210,7 +210,9 @@ std::optional<int> SignedInProgram::storedRows(const QString &table) {
     if (!key.found()) return std::nullopt;
     const auto read = runTool(QStringLiteral("sqlcipher"),
                               {QDir(dataFolder()).filePath(QString::fromLatin1(AppDatabase::kFileName)),
-                               QStringLiteral("PRAGMA key = '%1'; SELECT count(*) FROM %2;").arg(key.value, table)});
+                               QStringLiteral("PRAGMA key = '%1'; SELECT count(*) FROM %2%3;")
+                                   .arg(key.value, table,
+                                        condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition)});
     const QStringList lines = read.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     bool number = false;
     const int rows = lines.isEmpty() ? 0 : lines.last().trimmed().toInt(&number);

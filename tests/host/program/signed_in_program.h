@@ -73,11 +73,14 @@ protected:
     QString dataFolder() const;
     // The preferences the program keeps in its data folder, as on disk now.
     QJsonObject storedPreferences() const;
-    // The rows of `table` in the program's database as on disk now, read
-    // with the key the program keeps in the keyring; none when it cannot be read.
-    std::optional<int> storedRows(const QString &table);
+    // The rows of `table` in the program's database as on disk now (those
+    // that meet the SQL `condition` when one is given), read with the key the
+    // program keeps in the keyring; none when it cannot be read.
+    std::optional<int> storedRows(const QString &table, const QString &condition = {});
     // Waits until `table` holds `rows` rows on disk.
     bool waitForStoredRows(const QString &table, int rows);
+    // The relay the program talks to, for what a hostile relay would send.
+    test::RelayServer &relay() { return *m_relay; }
 
     // The main window's area on the screen.
     QRect windowArea() const;

@@ -105,6 +105,7 @@ DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebS
     services.desktopNotifier = notifier;
     services.authTokenSource = authTokens;
     services.endpoint = std::move(endpoint);
+    services.storage = storageHealth;
     m_manager = std::make_unique<WebSocketManager>(std::move(services), timing);
     m_manager->setMessageRepository(messages);
     m_manager->setSessionCipher(cipher);

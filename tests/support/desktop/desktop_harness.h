@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto/ec_key_pair.h"
+#include "data/local/storage_health.h"
 #include "infra/websocket/websocket_manager.h"
 #include "support/fakes/fake_contact_repository.h"
 #include "support/fakes/fake_incoming_session_cipher.h"
@@ -87,6 +88,8 @@ public:
     WebSocketManager &manager() { return *m_manager; }
 
     std::shared_ptr<FakeSecureStorage> secureStorage = std::make_shared<FakeSecureStorage>();
+    // What the manager tells of messages that could not be stored.
+    std::shared_ptr<StorageHealth> storageHealth = std::make_shared<StorageHealth>();
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<WebSocketPublicKeyResolver> keyResolver;
     std::shared_ptr<EncryptionKeyManager> keyManager;

@@ -13,28 +13,37 @@ QCoro::Task<void> FakeMessageRepository::enter(QString operation) {
 }
 
 void FakeMessageRepository::failIfAsked(const QString &operation) const {
-    if (failing.contains(operation)) throw AppException(operation + QStringLiteral(" failed"));
+    if (!failing.contains(operation)) return;
+    if (failWith) std::rethrow_exception(failWith);
+    throw AppException(operation + QStringLiteral(" failed"));
 }
 
-QCoro::Task<void> FakeMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> FakeMessageRepository::insertIncomingMessage(Message message, SessionUpdate sessions) {
     co_await enter(QStringLiteral("insertIncomingMessage"));
     incoming.append(message);
     sessionUpdates.append(sessions);
     failIfAsked(QStringLiteral("insertIncomingMessage"));
+    co_return !refused.contains(message.id);
 }
 
-QCoro::Task<void> FakeMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
+QCoro::Task<bool> FakeMessageRepository::upsertFromRemote(Message message, SessionUpdate sessions) {
     co_await enter(QStringLiteral("upsertFromRemote"));
     fromRemote.append(message);
     sessionUpdates.append(sessions);
     failIfAsked(QStringLiteral("upsertFromRemote"));
+    co_return !refused.contains(message.id);
 }
 
-QCoro::Task<void> FakeMessageRepository::upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) {
+QCoro::Task<QSet<QString>> FakeMessageRepository::upsertManyFromRemote(QList<Message> messages,
+                                                                      SessionUpdate sessions) {
     co_await enter(QStringLiteral("upsertManyFromRemote"));
     batches.append(messages);
     sessionUpdates.append(sessions);
     failIfAsked(QStringLiteral("upsertManyFromRemote"));
+    QSet<QString> taken;
+    for (const auto &message : std::as_const(messages))
+        if (!refused.contains(message.id)) taken.insert(message.id);
+    co_return taken;
 }
 
 QCoro::Task<void> FakeMessageRepository::cacheMediaFromRemote(MessageMediaRefs media) {

@@ -39,9 +39,10 @@ public:
         PollData poll;
     };
 
-    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override;
-    QCoro::Task<void> upsertFromRemote(Message message, SessionUpdate sessions) override;
-    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
+    // Every message is taken but those of `refused`.
+    QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) override;
+    QCoro::Task<bool> upsertFromRemote(Message message, SessionUpdate sessions) override;
+    QCoro::Task<QSet<QString>> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override;
     QCoro::Task<void> cacheMediaFromRemote(MessageMediaRefs media) override;
     QCoro::Task<void> updateMessageStatus(QString messageId, MessageStatus status) override;
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
@@ -61,6 +62,10 @@ public:
 
     QMap<QString, Message> stored;
     QSet<QString> failing;
+    // What the operations in `failing` raise; an `AppException` when null.
+    std::exception_ptr failWith;
+    // Ids of messages the store drops, as it drops a sender outside a group.
+    QSet<QString> refused;
     std::function<QCoro::Task<void>(const QString &operation)> beforeEach;
 
     // Operation names in call order, e.g. "insertIncomingMessage".

@@ -46,6 +46,8 @@ struct RelayServer::Impl {
     RelayRest rest;
     RelayAi ai;
     std::vector<Received> received;
+    // What a hostile relay sends after every registration.
+    QStringList injected;
 
     void accept() {
         while (server.hasPendingWebSocketConnections()) {
@@ -94,6 +96,7 @@ struct RelayServer::Impl {
         const auto registered = registration.registerDevice(id, frame);
         if (!registered) return;
         Q_EMIT q->deviceRegistered(registered->phone, registered->deviceId);
+        for (const QString &text : std::as_const(injected)) q->sendRawText(id, text);
         if (!registered->firstTime) return;
         presence.announce(registered->phone, true);
         presence.announcePeer(id, registered->phone, true);
@@ -236,6 +239,10 @@ void RelayServer::sendRawText(int connectionId, const QString &text) {
 
 void RelayServer::sendBinary(int connectionId, const QByteArray &data) {
     m_impl->connections.writeBinary(connectionId, data);
+}
+
+void RelayServer::injectAfterRegistration(const QString &text) {
+    m_impl->injected.append(text);
 }
 
 void RelayServer::sendToAccount(const QString &phone, const RelayJson &frame) {

@@ -102,6 +102,9 @@ public:
     // Exactly this text or these bytes, past the scripting rules: for frames
     // no real server would send.
     void sendRawText(int connectionId, const QString &text);
+    // A hostile relay's frame: this text, as `sendRawText` sends it, to every
+    // device right after each registration of it, in the order given.
+    void injectAfterRegistration(const QString &text);
     void sendBinary(int connectionId, const QByteArray &data);
     void setGroup(const QString &groupId, const QString &name, const QStringList &members);
     RelayDirectory &directory();

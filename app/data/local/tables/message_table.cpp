@@ -39,6 +39,7 @@ const auto &columns() {
         column(&E::fileName, &C::fileName, "file_name", "fileName"),
         column(&E::fileSizeBytes, &C::fileSizeBytes, "file_size_bytes", "fileSizeBytes"),
         secretColumn(&E::groupContentKey, &C::groupContentKey, "group_content_key", "groupContentKey"),
+        column(&E::arrivedUnsealed, &C::arrivedUnsealed, "arrived_unsealed", "arrivedUnsealed"),
     };
     return table;
 }

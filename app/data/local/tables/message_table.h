@@ -50,6 +50,9 @@ struct MessageEntry {
     std::optional<QString> fileName;
     std::optional<qint64> fileSizeBytes;
     std::optional<QString> groupContentKey;
+    // The message came without a sealed content key and its text was taken
+    // as sent: nothing vouches that its sender wrote it.
+    bool arrivedUnsealed = false;
 
     // The fields a copy replaces; an absent one keeps the current value.
     // `pollData` present with none clears the poll.
@@ -62,7 +65,7 @@ struct MessageEntry {
     };
     MessageEntry copyWith(const Changes &changes) const;
 
-    // All 25 columns as they are bound; with `nullToAbsent` the null nullable
+    // All 26 columns as they are bound; with `nullToAbsent` the null nullable
     // columns are left out.
     SqlColumnValues toColumns(bool nullToAbsent = false) const;
 
@@ -97,6 +100,7 @@ struct MessageEntryCompanion {
     ColumnValue<std::optional<QString>> fileName;
     ColumnValue<std::optional<qint64>> fileSizeBytes;
     ColumnValue<std::optional<QString>> groupContentKey;
+    ColumnValue<bool> arrivedUnsealed;
     ColumnValue<qint64> rowid;
 
     // A new message with the five required columns; the rest stay absent.

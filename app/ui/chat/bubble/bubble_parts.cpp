@@ -101,6 +101,11 @@ bool MessageBubbleMetadata::showsEdited(const Message &message) {
     return message.isEdited && !message.imageUrl && !message.videoUrl && !message.audioUrl && !message.gifUrl;
 }
 
+QString MessageBubbleMetadata::unsealedMark(const Message &message, const AppLocalizations &strings) {
+    if (!message.arrivedUnsealed) return {};
+    return chat_texts::kNotEncrypted.in(strings) + QStringLiteral(" · ");
+}
+
 QColor MessageBubbleMetadata::color(bool overlay, const QColor &textColor) {
     QColor color = overlay ? QColor(Qt::white) : textColor;
     color.setAlphaF(overlay ? 0.7f : 0.6f);

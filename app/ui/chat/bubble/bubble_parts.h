@@ -44,6 +44,9 @@ struct ReactionsRow {
 // without sealing.
 struct MessageBubbleMetadata {
     static bool showsEdited(const Message &message);
+    // "not end-to-end encrypted · " for a message that arrived without
+    // sealing, else empty.
+    static QString unsealedMark(const Message &message, const AppLocalizations &strings);
     // White at 70 % over bare media and emoji, else the text colour at 60 %.
     static QColor color(bool overlay, const QColor &textColor);
 };

@@ -124,7 +124,7 @@ QColor MessageBubble::textColor() const {
 }
 
 QString MessageBubble::metadataText() const {
-    QString text;
+    QString text = MessageBubbleMetadata::unsealedMark(m_message, m_context.strings);
     if (MessageBubbleMetadata::showsEdited(m_message)) text += chat_texts::kEdited.in(m_context.strings);
     return text + formatTimestamp(m_message.timestamp);
 }
@@ -411,6 +411,12 @@ void MessageBubble::paintMetadata(QPainter &painter) const {
     if (m_message.isPinned) {
         paintChatIcon(painter, QStringLiteral("push_pin"), QRectF(x, centre - kPinIcon / 2.0, kPinIcon, kPinIcon), color);
         x += kPinIcon + 4;
+    }
+    if (const QString mark = MessageBubbleMetadata::unsealedMark(m_message, m_context.strings); !mark.isEmpty()) {
+        painter.setFont(f);
+        painter.setPen(color);
+        painter.drawText(QPoint(x, centre + metrics.ascent() / 2 - 1), mark);
+        x += metrics.horizontalAdvance(mark);
     }
     if (MessageBubbleMetadata::showsEdited(m_message)) {
         QFont edited = f;

@@ -36,6 +36,7 @@
 #include "ui/main/share/share_header.h"
 #include "ui/main/share/share_selection.h"
 #include "ui/sync/media_sync_question.h"
+#include "ui/main/chat_list/storage_notice.h"
 #include "ui/sync/sync_notice_tracker.h"
 #include "ui/sync/sync_screen.h"
 #include "ui/theme/theme_constants.h"
@@ -122,6 +123,7 @@ AppMainScreen::AppMainScreen(Providers &providers, VelorinApp &root, Timing timi
     m_providers.appScreenState()->setContactList();
     QTimer::singleShot(m_timing.fadeInDelay, this, &AppMainScreen::fadeInNetwork);
     QTimer::singleShot(0, this, &AppMainScreen::listenToSync);
+    new StorageNotice(m_providers.storageHealth(), *m_root.overlays(), m_providers.platform().locale, this);
     startPresenceAndAi();
 
     auto settings = m_providers.uiSettings();

@@ -27,6 +27,14 @@ const QString kPhone = QStringLiteral("phone");
 
 const QString kLostEnglish = QStringLiteral("Identity lost. Please restart the app or sign in again.");
 const QString kLostCzech = QStringLiteral("Ztracená identita. Restartuj prosím aplikaci nebo se znovu přihlas.");
+const QString kKeysMissing = QStringLiteral(
+    "This computer's keys are missing from the system keyring, so it cannot sign in. Sign out and link it again.");
+const QString kKeysMissingCzech =
+    QStringLiteral("Klíče tohoto počítače v systémové klíčence chybí, takže se nemůže přihlásit. Odhlas se a propoj "
+                   "ho znovu.");
+const QString kKeyringUnavailable = QStringLiteral(
+    "The system keyring (Secret Service) is not running or did not answer, so this computer cannot read its keys. "
+    "Start or unlock your desktop's keyring (for example GNOME Keyring), then restart Velorin.");
 
 class EncryptionKeyManagerTest : public test::TempDirTest {
 protected:
@@ -118,7 +126,12 @@ TEST_F(EncryptionKeyManagerTest, WithoutAUsableLinkedIdentityTheLoadFailsInTheUi
             locale->set(QLocale(language));
             test::LogCapture log;
             auto manager = makeManager();
-            EXPECT_EQ(loadFailure(*manager), language == QLocale::Czech ? kLostCzech : kLostEnglish);
+            // A device that was signed in has lost its keys: the user is told what to do.
+            const bool lost = c.phone && *c.phone;
+            if (lost)
+                EXPECT_EQ(loadFailure(*manager), language == QLocale::Czech ? kKeysMissingCzech : kKeysMissing);
+            else
+                EXPECT_EQ(loadFailure(*manager), language == QLocale::Czech ? kLostCzech : kLostEnglish);
             EXPECT_EQ(log.count(QString::fromUtf8(c.logLine)), 1);
             EXPECT_EQ(storage->entries, before) << "a failed load leaves the stored entries alone";
         }
@@ -181,14 +194,14 @@ TEST_F(EncryptionKeyManagerTest, ASecureStoreThatFailsOrNeverAnswersReadsAsAbsen
         storeIdentity(identity);
         test::LogCapture log;
         auto manager = makeManager();
-        EXPECT_EQ(loadFailure(*manager), kLostEnglish);
+        EXPECT_EQ(loadFailure(*manager), kKeyringUnavailable);
         EXPECT_EQ(log.count(QStringLiteral("[Velorin crypto] secureStorage read failed (timeout?): store unavailable")), 1);
         storage->failReads = false;
     }
     {
         storage->hold();
         auto manager = makeManager({.secureRead = 5ms, .secureWrite = 5ms, .verifiedFlagRead = 5ms});
-        EXPECT_EQ(loadFailure(*manager), kLostEnglish);
+        EXPECT_EQ(loadFailure(*manager), kKeyringUnavailable) << "a keyring that never answers";
         storage->release();
     }
 }
@@ -218,7 +231,9 @@ TEST_F(EncryptionKeyManagerTest, AnImportedPairIsStoredBackedUpAndServedFromMemo
 TEST_F(EncryptionKeyManagerTest, AnImportThatIsNotAValidStoredPairFailsAndSaysSo) {
     const EcKeyPair other = CryptoUtils::generateKeyPair();
     const QString invalid = QStringLiteral("The identity key received from the phone is not valid.");
-    const QString notStored = QStringLiteral("The identity key could not be stored. Please link the device again.");
+    const QString notStored = QStringLiteral(
+        "The system keyring (Secret Service) is not running, so this computer cannot keep the keys from your phone. "
+        "Start your desktop's keyring (for example GNOME Keyring) and link again.");
     struct Case {
         const char *name;
         EcKeyPair pair;

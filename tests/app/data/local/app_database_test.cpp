@@ -10,10 +10,13 @@
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <qcoro/qcorotimer.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 
@@ -65,7 +68,7 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY type, name;\n"));
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
-              (QStringList{"22", "index idx_messages_chat_id", "index idx_messages_chat_timestamp",
+              (QStringList{"23", "index idx_messages_chat_id", "index idx_messages_chat_timestamp",
                            "index idx_messages_deleted", "index idx_messages_pending", "index idx_messages_timestamp",
                            "index idx_messages_unread", "table contacts", "table group_members",
                            "table local_prekeys", "table media_outbox", "table messages", "table pending_actions",
@@ -157,8 +160,25 @@ TEST_F(AppDatabaseTest, AFailedOpeningFailsItsStatementsAndTheNextStatementTries
     auto second = database.run([](SqlConnection &c) { return c.userVersion(); });
     EXPECT_THROW(test::waitFor(std::move(first)), DatabaseException);
     EXPECT_THROW(test::waitFor(std::move(second)), DatabaseException);
-    EXPECT_EQ(test::waitFor(database.run([](SqlConnection &c) { return c.userVersion(); })), 22);
+    EXPECT_EQ(test::waitFor(database.run([](SqlConnection &c) { return c.userVersion(); })), 23);
     EXPECT_EQ(calls, 2);
+}
+
+TEST_F(AppDatabaseTest, AFolderTheProgramMayNotWriteIsNamedInTheFailure) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes any folder";
+    const QString folder = tempPath(QStringLiteral("readonly"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    auto database = makeDatabase(folder + QStringLiteral("/app_database.sqlite"));
+    try {
+        test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); }));
+        ADD_FAILURE() << "the database opened";
+    } catch (const DatabaseException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Velorin cannot write to its data folder %1. Make sure the folder "
+                                                  "belongs to you and can be written to, then restart Velorin.")
+                                       .arg(QDir::toNativeSeparators(folder)));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(AppDatabaseTest, AFileUnderAnotherKeyIsLeftAloneAndTheOpeningFails) {
@@ -203,7 +223,7 @@ TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
         direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY, chat_id TEXT, "
                                              "text TEXT, timestamp INTEGER, status TEXT, is_read INTEGER);"));
     }
-    EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 22);
+    EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 23);
     auto direct = test::openDirect(databasePath());
     for (const auto *table : {"pending_actions", "ratchet_sessions", "local_prekeys"})
         EXPECT_FALSE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"),

@@ -26,7 +26,7 @@ QString ownDatabase() {
                           "INSERT INTO ratchet_sessions (address, state, updated_at) VALUES ('420111.1', '{}', 5);"
                           "INSERT INTO local_prekeys (kind, key_id, public_key, private_key, created_at) "
                           "VALUES ('signed', 1, 'pub', 'priv', 6);"
-                          "PRAGMA user_version = 22;");
+                          "PRAGMA user_version = 23;");
 }
 
 class DatabaseMigrationTest : public test::DatabaseTest {
@@ -65,7 +65,7 @@ protected:
         const auto rows = keyed->query(QStringLiteral("SELECT text FROM messages ORDER BY rowid"));
         ASSERT_EQ(rows.size(), 2);
         EXPECT_EQ(rows[1].text(QStringLiteral("text")), QStringLiteral("Žluťoučký kůň"));
-        EXPECT_EQ(keyed->userVersion(), 22);
+        EXPECT_EQ(keyed->userVersion(), 23);
         EXPECT_FALSE(QFile::exists(temporary()));
         EXPECT_FALSE(QFile::exists(backup()));
     }
@@ -86,7 +86,7 @@ TEST_F(DatabaseMigrationTest, AKeyWithQuotesWorks) {
     writePlainDatabase(databasePath());
     const QString key = QStringLiteral("it's a 'key'");
     migrateToEncryptedDatabaseIfNeeded(databasePath(), key);
-    EXPECT_EQ(test::openDirect(databasePath(), key)->userVersion(), 22);
+    EXPECT_EQ(test::openDirect(databasePath(), key)->userVersion(), 23);
 }
 
 TEST_F(DatabaseMigrationTest, AFileAlreadyEncryptedUnderTheKeyIsNotTouched) {
@@ -162,7 +162,7 @@ TEST_F(DatabaseMigrationTest, ABackupThatCouldNotBeDeletedIsDeletedNextTime) {
                                       system.writeEncryptedCopy};
     migrateToEncryptedDatabaseIfNeeded(databasePath(), kTestKey, keepBackup);
     EXPECT_TRUE(QFile::exists(backup())) << "a failed deletion does not fail the conversion";
-    EXPECT_EQ(test::openDirect(databasePath())->userVersion(), 22);
+    EXPECT_EQ(test::openDirect(databasePath())->userVersion(), 23);
 
     migrateToEncryptedDatabaseIfNeeded(databasePath(), kTestKey);
     expectEncryptedCopyOfPlainDatabase();
@@ -189,7 +189,7 @@ TEST_P(PlainFileTest, OnlyThisProgramsFileIsConvertedAndAnyOtherIsLeftAsItIs) {
         EXPECT_THROW(test::openDirect(databasePath(), QString())->userVersion(), DatabaseException);
         auto keyed = test::openDirect(databasePath());
         EXPECT_EQ(contentOf(*keyed), rows);
-        EXPECT_EQ(keyed->userVersion(), 22);
+        EXPECT_EQ(keyed->userVersion(), 23);
     } else {
         try {
             migrateToEncryptedDatabaseIfNeeded(databasePath(), kTestKey);
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "PRAGMA user_version = 7;");
                       },
                       "no table messages"},
-        PlainFileCase{"NoTablesAtTheCurrentVersion", [] { return QStringLiteral("PRAGMA user_version = 22;"); },
+        PlainFileCase{"NoTablesAtTheCurrentVersion", [] { return QStringLiteral("PRAGMA user_version = 23;"); },
                       "no table messages"},
         PlainFileCase{"ForeignTablesOfTheSameNames",
                       [] {
@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return ownDatabase() + QStringLiteral("PRAGMA user_version = 0;"); },
                       "schema version 0 is unknown"},
         PlainFileCase{"OwnTablesOfANewerVersion",
-                      [] { return ownDatabase() + QStringLiteral("PRAGMA user_version = 23;"); },
-                      "schema version 23 is unknown"},
+                      [] { return ownDatabase() + QStringLiteral("PRAGMA user_version = 24;"); },
+                      "schema version 24 is unknown"},
         PlainFileCase{"TheCurrentVersionWithoutTheSessionTables",
                       [] {
                           return ownDatabase() +

@@ -18,7 +18,7 @@ inline const ExpectedTable kExpectedTables[] = {
       "audio_samples|TEXT|0||0", "is_edited|INTEGER|1|0|0", "is_pinned|INTEGER|1|0|0",
       "is_file_pinned|INTEGER|1|0|0", "poll_data|TEXT|0||0", "event_data|TEXT|0||0", "location_data|TEXT|0||0",
       "pending_decrypt_ciphertext|TEXT|0||0", "file_url|TEXT|0||0", "file_name|TEXT|0||0",
-      "file_size_bytes|INTEGER|0||0", "group_content_key|TEXT|0||0"}},
+      "file_size_bytes|INTEGER|0||0", "group_content_key|TEXT|0||0", "arrived_unsealed|INTEGER|1|0|0"}},
     {"contacts",
      {"phone|TEXT|1||1", "name|TEXT|1||0", "profile_photo_url|TEXT|0||0", "last_message|TEXT|1|''|0",
       "last_message_timestamp|INTEGER|0||0", "unread_count|INTEGER|1|0|0", "category|TEXT|0||0",
@@ -42,7 +42,7 @@ inline const ExpectedTable kExpectedTables[] = {
 };
 
 inline const QStringList kBooleanColumns = {"messages.is_read",        "messages.is_edited",      "messages.is_pinned",
-                                     "messages.is_file_pinned", "contacts.is_archived",    "contacts.is_blocked",
+                                     "messages.is_file_pinned", "messages.arrived_unsealed", "contacts.is_archived",    "contacts.is_blocked",
                                      "contacts.is_manual_name", "contacts.is_last_message_mine"};
 
 } // namespace velorin::test

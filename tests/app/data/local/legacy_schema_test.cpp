@@ -48,6 +48,7 @@ const LegacyColumn kMessages[] = {
     {"file_name TEXT", 9},
     {"file_size_bytes INTEGER", 9},
     {"group_content_key TEXT", 21},
+    {"arrived_unsealed INTEGER NOT NULL DEFAULT 0 CHECK (arrived_unsealed IN (0, 1))", 23},
 };
 
 const LegacyColumn kContacts[] = {
@@ -102,6 +103,14 @@ QString legacyScript(int version, bool partialOutbox) {
                               "action_data TEXT, created_at INTEGER NOT NULL);"
                               "INSERT INTO pending_actions VALUES (7, 'm1', '420111', 'reaction', '👍', 9);");
     }
+    if (version >= 22) {
+        sql += QStringLiteral("CREATE TABLE ratchet_sessions (address TEXT NOT NULL, state TEXT NOT NULL, "
+                              "version INTEGER NOT NULL DEFAULT 0, pending_initial_header TEXT, "
+                              "updated_at INTEGER NOT NULL, PRIMARY KEY (address));"
+                              "CREATE TABLE local_prekeys (kind TEXT NOT NULL, key_id INTEGER NOT NULL, "
+                              "public_key TEXT NOT NULL, private_key TEXT NOT NULL, signature TEXT, "
+                              "created_at INTEGER NOT NULL, PRIMARY KEY (kind, key_id));");
+    }
     sql += QStringLiteral("PRAGMA user_version = %1;").arg(version);
     return sql;
 }
@@ -131,7 +140,7 @@ TEST_P(LegacySchemaTest, OneOpeningEncryptsAndUpgradesTheFileKeepingItsRows) {
     test::openDirect(databasePath(), QString())->executeScript(legacyScript(param.version, param.partialOutbox));
 
     auto database = makeDatabase();
-    EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 22);
+    EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 23);
     EXPECT_FALSE(QFile::exists(databasePath() + QStringLiteral(".encrypting.tmp")));
     EXPECT_FALSE(QFile::exists(databasePath() + QStringLiteral(".plaintext.bak")));
     EXPECT_THROW(test::openDirect(databasePath(), QString())->userVersion(), DatabaseException);
@@ -152,6 +161,7 @@ TEST_P(LegacySchemaTest, OneOpeningEncryptsAndUpgradesTheFileKeepingItsRows) {
     EXPECT_EQ(m1->text(QStringLiteral("reactions")), QStringLiteral("{}"));
     EXPECT_EQ(m1->integer(QStringLiteral("is_edited")), 0);
     EXPECT_FALSE(m1->optionalText(QStringLiteral("group_content_key")));
+    EXPECT_EQ(m1->integer(QStringLiteral("arrived_unsealed")), 0);
     const auto m2 = direct->queryFirst(QStringLiteral("SELECT * FROM messages WHERE id = 'm2'"));
     ASSERT_TRUE(m2);
     EXPECT_EQ(m2->integer(QStringLiteral("is_read")), 1);
@@ -185,7 +195,7 @@ TEST_P(LegacySchemaTest, OneOpeningEncryptsAndUpgradesTheFileKeepingItsRows) {
 INSTANTIATE_TEST_SUITE_P(Versions, LegacySchemaTest,
                          ::testing::Values(LegacyCase{1, false}, LegacyCase{16, false}, LegacyCase{17, false},
                                            LegacyCase{18, true}, LegacyCase{18, false}, LegacyCase{19, false},
-                                           LegacyCase{21, false}),
+                                           LegacyCase{21, false}, LegacyCase{22, false}),
                          [](const auto &info) {
                              return "Version" + std::to_string(info.param.version) +
                                     (info.param.partialOutbox ? "PartialOutbox" : "");

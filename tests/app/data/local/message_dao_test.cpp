@@ -325,18 +325,19 @@ TEST_F(MessageDaoTest, ARowReadsUnderATablePrefixAndListsItsColumns) {
     EXPECT_THROW(table.map(rows[0], QStringLiteral("m")), DatabaseException) << "bare names are not consulted";
 
     const auto entry = table.map(rows[0]);
-    EXPECT_EQ(entry.toColumns(true).size(), 11u) << "the 14 null columns are left out";
-    EXPECT_EQ(entry.toColumns(false).size(), 25u);
+    EXPECT_EQ(entry.toColumns(true).size(), 12u) << "the 14 null columns are left out";
+    EXPECT_EQ(entry.toColumns(false).size(), 26u);
     EXPECT_EQ(entry.toColumns(false)[3].column, QStringLiteral("text"));
     EXPECT_TRUE(entry.toString().startsWith(QStringLiteral("MessageEntry(id: m1, chatId: c, sender: 420111, ")));
 
     auto keyed = entry;
     keyed.groupContentKey = QStringLiteral("SECRETKEY");
     EXPECT_FALSE(keyed.toString().contains(QStringLiteral("SECRETKEY")));
-    EXPECT_TRUE(keyed.toString().endsWith(QStringLiteral("fileSizeBytes: null)")));
+    EXPECT_TRUE(keyed.toString().endsWith(QStringLiteral("fileSizeBytes: null, arrivedUnsealed: false)")));
     auto record = message("m1", "c", 1);
     record.groupContentKey = std::optional<QString>(QStringLiteral("SECRETKEY"));
-    EXPECT_TRUE(record.toString().endsWith(QStringLiteral("groupContentKey: <redacted>, rowid: absent)")))
+    EXPECT_TRUE(record.toString().endsWith(
+        QStringLiteral("groupContentKey: <redacted>, arrivedUnsealed: absent, rowid: absent)")))
         << record.toString().toStdString();
 }
 

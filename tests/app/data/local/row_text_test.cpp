@@ -59,11 +59,13 @@ TEST(RowText, NoTextFormOfARowShowsKeyMaterial) {
         QString ending;
     };
     const KeyCase keyCases[] = {
-        {"a stored message", storedMessage.toString(), QStringLiteral("fileSizeBytes: null)")},
-        {"a message to write", message.toString(), QStringLiteral("groupContentKey: <redacted>, rowid: absent)")},
-        {"a stored message without a key", plainMessage.toString(), QStringLiteral("fileSizeBytes: null)")},
+        {"a stored message", storedMessage.toString(), QStringLiteral("fileSizeBytes: null, arrivedUnsealed: false)")},
+        {"a message to write", message.toString(),
+         QStringLiteral("groupContentKey: <redacted>, arrivedUnsealed: absent, rowid: absent)")},
+        {"a stored message without a key", plainMessage.toString(),
+         QStringLiteral("fileSizeBytes: null, arrivedUnsealed: false)")},
         {"a message to write without the key", noKeyYet.toString(),
-         QStringLiteral("groupContentKey: absent, rowid: absent)")},
+         QStringLiteral("groupContentKey: absent, arrivedUnsealed: absent, rowid: absent)")},
     };
     for (const auto &c : keyCases) {
         SCOPED_TRACE(c.name);

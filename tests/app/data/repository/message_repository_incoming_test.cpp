@@ -340,6 +340,52 @@ TEST_F(IncomingTest, AReactionFromOutsideTheMessagesChatIsDropped) {
     EXPECT_EQ(log.count(QStringLiteral("dropped: the sender is not in the message's chat")), 2);
 }
 
+TEST_F(IncomingTest, AGroupMessageFromOutsideTheKnownMembersIsNeitherStoredNorAcknowledged) {
+    struct Case {
+        const char *name;
+        QStringList members;
+        QString sender;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"member", {kMe, kPartner}, kPartner, true},
+        {"member written with a plus", {kMe, QStringLiteral("+") + kPartner}, kPartner, true},
+        {"stranger", {kMe, kPartner}, kStranger, false},
+        {"no member known yet", {}, kStranger, true},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        groupMembers[kGroup] = c.members;
+        transport->sent.clear();
+        const QString id = QStringLiteral("g%1").arg(++index);
+        receive(arriving(id, QStringLiteral("hi all"), kGroup, c.sender));
+        EXPECT_EQ(stored(id).has_value(), c.kept);
+        EXPECT_EQ(acks().size(), c.kept ? 1 : 0);
+
+        const QString historyId = id + QStringLiteral("h");
+        const QList<Message> history{message(historyId, kGroup, c.sender, QStringLiteral("earlier"))};
+        test::waitFor(repository->upsertManyFromRemote(history, SessionUpdate()));
+        EXPECT_EQ(stored(historyId).has_value(), c.kept) << "history is held to the same members";
+    }
+}
+
+TEST_F(IncomingTest, AMessageThatArrivedUnsealedKeepsItsMarkThroughTheStore) {
+    auto plain = arriving(QStringLiteral("m"), QStringLiteral("plain"));
+    plain.arrivedUnsealed = true;
+    receive(plain);
+    EXPECT_TRUE(stored(QStringLiteral("m"))->arrivedUnsealed);
+
+    auto sealedCopy = arriving(QStringLiteral("m"), QStringLiteral("sealed"));
+    receive(sealedCopy);
+    EXPECT_FALSE(stored(QStringLiteral("m"))->arrivedUnsealed) << "the mark follows the text that is shown";
+
+    auto forged = arriving(QStringLiteral("m"), QStringLiteral("forged"));
+    forged.arrivedUnsealed = true;
+    receive(forged);
+    EXPECT_TRUE(stored(QStringLiteral("m"))->arrivedUnsealed);
+}
+
 TEST_F(IncomingTest, AnEditChangesTheTextOnceAndAnUnchangedOneNothing) {
     storeRow(message(QStringLiteral("m"), kPartner, kPartner, QStringLiteral("old")));
     test::waitFor(repository->handleIncomingEdit(QStringLiteral("m"), QStringLiteral("old")));

@@ -76,8 +76,23 @@ class NotificationHelperTest : public ::testing::Test {
 protected:
     std::shared_ptr<test::FakeLocalNotifications> plugin = std::make_shared<test::FakeLocalNotifications>();
     std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
-    NotificationHelper helper{plugin, locale};
+    bool lockOn = false;
+    NotificationHelper helper{plugin, locale, [this] { return lockOn; }};
 };
+
+TEST_F(NotificationHelperTest, WhileTheLockIsOnAMessageShowsNeitherItsTextNorItsPicture) {
+    lockOn = true;
+    locale->set(QLocale(QLocale::Czech));
+    test::waitFor(helper.showMessageNotification(QStringLiteral("Rodina"), QStringLiteral("tajná zpráva"),
+                                                 QStringLiteral("m1"), QStringLiteral("group_x"),
+                                                 QStringLiteral("/cache/a.jpg")));
+    const auto &message = plugin->onScreen.at(NotificationHelper::roomHash(QStringLiteral("group_x")));
+    EXPECT_EQ(message.title, QStringLiteral("Rodina"));
+    EXPECT_EQ(message.body, QStringLiteral("Nová zpráva"));
+    EXPECT_EQ(message.details.style, Style::BigText);
+    EXPECT_EQ(message.details.bigText, QStringLiteral("Nová zpráva"));
+    EXPECT_TRUE(message.details.picturePath.isEmpty());
+}
 
 TEST_F(NotificationHelperTest, ASecondMessageOfARoomReplacesTheFirstAndTheSummaryIsShownEachTime) {
     test::waitFor(helper.init());

@@ -80,6 +80,19 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
     }
 
+    // The phone's ids "r<from>"… in one series; this side asks for them all.
+    void announce(int from, int count) {
+        Json ids = Json::array();
+        for (int i = from; i < from + count; ++i) ids.push_back(QStringLiteral("r%1").arg(i).toStdString());
+        auto series = frame("sync-ids");
+        series["ids"] = std::move(ids);
+        series["chunk"] = 0;
+        series["total"] = 1;
+        series["pass"] = 0;
+        deliver(series);
+        ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
+    }
+
     void deliverRecords(int from, int count) {
         Json records = Json::array();
         for (int i = from; i < from + count; ++i)
@@ -103,6 +116,7 @@ protected:
 
 TEST_F(ScriptedPeerTest, AHundredRecordsAreOneStoreAndTheRestWaitForTheMerge) {
     startRun();
+    announce(0, 199);
     auto expect = frame("sync-expect");
     expect["count"] = 199;
     deliver(expect);
@@ -126,6 +140,7 @@ TEST_F(ScriptedPeerTest, AHundredRecordsAreOneStoreAndTheRestWaitForTheMerge) {
 
 TEST_F(ScriptedPeerTest, RecordsWhoseStoreFailedAreStoredAtTheMerge) {
     startRun();
+    announce(0, 100);
     device->runner->failing = true;
     for (int batch = 0; batch < 5; ++batch) deliverRecords(batch * 20, 20);
     ASSERT_TRUE(test::waitUntil([&] { return device->runner->failures == 1; }));
@@ -139,6 +154,7 @@ TEST_F(ScriptedPeerTest, RecordsWhoseStoreFailedAreStoredAtTheMerge) {
 
 TEST_F(ScriptedPeerTest, AMergeWhoseStoreFailsEndsInAnErrorAndKeepsTheRecords) {
     startRun();
+    announce(0, 20);
     deliverRecords(0, 20);
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::receivingFromOther; }));
     device->runner->failing = true;
@@ -150,6 +166,58 @@ TEST_F(ScriptedPeerTest, AMergeWhoseStoreFailsEndsInAnErrorAndKeepsTheRecords) {
     deliver(frame("sync-complete"));
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
     EXPECT_EQ(storedCount(), 20);
+}
+
+TEST_F(ScriptedPeerTest, OnlyRecordsAskedForAreTakenAndTheyMergeWithWhatIsStored) {
+    // Stored here meanwhile: r1 read, edited and pinned; r2 deleted; r3 of
+    // another chat; r4 read by the partner.
+    auto r1 = test::syncTestMessage(QStringLiteral("r1"), QStringLiteral("222"), 1001);
+    r1.isRead = true;
+    r1.isEdited = true;
+    r1.isPinned = true;
+    r1.messageText = QStringLiteral("edited here");
+    r1.reactions = ReactionsMap{{QStringLiteral("me"), QStringLiteral("👍")}};
+    auto r2 = test::syncTestMessage(QStringLiteral("r2"), QStringLiteral("222"), 1002);
+    auto r3 = test::syncTestMessage(QStringLiteral("r3"), QStringLiteral("333"), 1003);
+    auto r4 = test::syncTestMessage(QStringLiteral("r4"), QStringLiteral("222"), 1004);
+    r4.status = MessageStatus::read;
+    startRun();
+    announce(0, 6);
+    device->store({r1, r2, r3, r4});
+    test::waitFor(device->database->messageDao().markAsDeleted(QStringLiteral("r2")));
+
+    // What the phone sends: the asked ids as it has them, and r9 unasked.
+    Json records = Json::array();
+    for (const char *id : {"r0", "r1", "r2", "r3", "r4", "r9"}) {
+        auto row = test::syncTestMessage(QString::fromLatin1(id), QStringLiteral("222"), 1000);
+        row.messageText = QStringLiteral("from the phone");
+        row.status = MessageStatus::delivered;
+        records.push_back(SyncProcessor::toJson(row));
+    }
+    auto batch = frame("sync-data");
+    batch["action"] = "batch";
+    batch["enc"] = sealed(records);
+    test::LogCapture log;
+    deliver(batch);
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+
+    const auto row = [&](const char *id) {
+        return test::waitFor(device->database->messageDao().getMessageById(QString::fromLatin1(id)));
+    };
+    EXPECT_EQ(row("r0")->messageText, QStringLiteral("from the phone")) << "asked and new: stored";
+    EXPECT_FALSE(row("r9")) << "not asked: not taken";
+    EXPECT_TRUE(log.contains(QStringLiteral("ignored 1 records this side did not ask for")));
+    const auto merged = *row("r1");
+    EXPECT_EQ(merged.messageText, QStringLiteral("edited here"));
+    EXPECT_TRUE(merged.isRead);
+    EXPECT_TRUE(merged.isEdited);
+    EXPECT_TRUE(merged.isPinned);
+    EXPECT_EQ(merged.reactions, r1.reactions);
+    EXPECT_EQ(row("r2")->messageText, deletedMessageMarker);
+    EXPECT_EQ(row("r3")->chatId, QStringLiteral("333")) << "a record of another chat leaves the row alone";
+    EXPECT_EQ(row("r3")->messageText, r3.messageText);
+    EXPECT_EQ(row("r4")->status, MessageStatus::read) << "a status never moves down";
 }
 
 TEST_F(ScriptedPeerTest, PayloadsThatDoNotOpenUnderTheSyncKeyAreNotRead) {
@@ -186,7 +254,8 @@ TEST_F(ScriptedPeerTest, PayloadsThatDoNotOpenUnderTheSyncKeyAreNotRead) {
     };
     for (const auto &c : cases) deliver(c.frame);
     deliver(frame("sync-complete"));
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }))
+        << "nothing opened, so the peer never showed it holds the account's key";
     EXPECT_EQ(storedCount(), 0);
     EXPECT_TRUE(test::waitFor(device->database->contactDao().getAllContactsOnce()).isEmpty());
 
@@ -237,16 +306,139 @@ TEST_F(ScriptedPeerTest, AContactsLastMessageReplacesTheStoredOneOnlyWhenItIsNew
     }
 }
 
-TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange) {
+// What a relay can send in the phone's name around a run, and the one run
+// whose deletions apply: a peer that opened a sealed payload of the run.
+enum class Step { Coin, Deletion, KeyResponse, EmptyKeyResponse, KeyTimeout, SealedContacts, Complete };
+
+struct DeletionCase {
+    const char *name;
+    std::vector<Step> steps;
+    bool deletes;
+    SyncState endState;
+
+    friend void PrintTo(const DeletionCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class DeletionTest : public ScriptedPeerTest, public ::testing::WithParamInterface<DeletionCase> {
+protected:
+    ChatSyncService::Timing timing() const override {
+        auto timing = SyncTestDevice::shortTiming();
+        const auto &steps = GetParam().steps;
+        if (std::find(steps.begin(), steps.end(), Step::KeyTimeout) != steps.end()) timing.keyWait = 50ms;
+        return timing;
+    }
+
+    void run(Step step) {
+        switch (step) {
+        case Step::Coin: {
+            auto coin = frame("sync-coin");
+            coin["value"] = 5;
+            deliver(coin);
+            ASSERT_TRUE(test::waitUntil([&] { return states.contains(SyncState::exchangingKeys); }));
+            break;
+        }
+        case Step::Deletion: {
+            auto deletion = frame("sync-deleted");
+            deletion["ids"] = Json::array({QStringLiteral("d%1").arg(++deletions).toStdString()});
+            deliver(deletion);
+            break;
+        }
+        case Step::KeyResponse:
+        case Step::EmptyKeyResponse: {
+            auto response = frame("sync-key-response");
+            // The echo of what this side's request carried in clear.
+            response["publicKey"] = step == Step::KeyResponse ? identity.publicKey.toStdString() : std::string();
+            deliver(response);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return sync().state() == SyncState::waitingForOther || sync().state() == SyncState::error;
+            }));
+            break;
+        }
+        case Step::KeyTimeout:
+            ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+            break;
+        case Step::SealedContacts: {
+            auto contacts = frame("sync-contacts");
+            contacts["enc"] = sealed(Json::array());
+            deliver(contacts);
+            break;
+        }
+        case Step::Complete:
+            deliver(frame("sync-complete"));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return sync().state() == SyncState::awaitingMediaConfirmation || sync().state() == SyncState::error;
+            }));
+            break;
+        }
+    }
+
+    bool isDeleted(int index) {
+        const auto row = test::waitFor(device->database->messageDao().getMessageById(QStringLiteral("d%1").arg(index)));
+        return row && row->messageText == deletedMessageMarker;
+    }
+
+    int deletions = 0;
+};
+
+TEST_P(DeletionTest, UnsealedDeletionsApplyOnlyWithinARunWhosePeerOpenedASealedPayload) {
+    const auto &param = GetParam();
     QList<MessageEntry> messages;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 1; i <= 3; ++i)
+        messages.append(test::syncTestMessage(QStringLiteral("d%1").arg(i), QStringLiteral("222"), 100 + i));
+    device->store(messages);
+    for (const Step step : param.steps) {
+        run(step);
+        if (HasFatalFailure()) return;
+    }
+    if (param.deletes) {
+        ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == deletions; }));
+    } else {
+        test::processEventsUntil([] { return false; }, 50); // what might be on its way has had its turn
+    }
+    for (int i = 1; i <= deletions; ++i) EXPECT_EQ(isDeleted(i), param.deletes) << "d" << i;
+    EXPECT_EQ(device->harness.mediaCache->evictedMessages.size(), param.deletes ? deletions : 0);
+    EXPECT_EQ(sync().state(), param.endState);
+    if (param.endState == SyncState::error) {
+        EXPECT_EQ(sync().error(),
+                  QStringLiteral("The other device did not confirm the account's identity. Try the sync again."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, DeletionTest,
+    ::testing::Values(
+        DeletionCase{"BeforeTheKeyResponse",
+                     {Step::Coin, Step::Deletion, Step::KeyResponse, Step::Complete},
+                     false,
+                     SyncState::error},
+        DeletionCase{"WithAnEmptyPublicKey",
+                     {Step::Coin, Step::Deletion, Step::EmptyKeyResponse, Step::Deletion},
+                     false,
+                     SyncState::error},
+        DeletionCase{"WithTheAccountsPublicKeyEchoed",
+                     {Step::Coin, Step::KeyResponse, Step::Deletion, Step::Complete, Step::Deletion},
+                     false,
+                     SyncState::error},
+        DeletionCase{"AfterTheKeyTimeout", {Step::Coin, Step::Deletion, Step::KeyTimeout, Step::Deletion}, false,
+                     SyncState::error},
+        DeletionCase{"OutsideARun", {Step::Deletion, Step::SealedContacts, Step::Deletion}, false,
+                     SyncState::waitingForOther},
+        DeletionCase{"ProvenRun",
+                     {Step::Coin, Step::Deletion, Step::KeyResponse, Step::Deletion, Step::SealedContacts,
+                      Step::Deletion},
+                     true,
+                     SyncState::waitingForOther}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ScriptedPeerTest, DeletionsComeOnlyFromTheRunsPeerAndNotAfterTheRun) {
+    QList<MessageEntry> messages;
+    for (int i = 0; i < 4; ++i)
         messages.append(test::syncTestMessage(QStringLiteral("d%1").arg(i), QStringLiteral("222"), 100 + i));
     device->store(messages);
     const auto deletion = [&](const char *id, std::optional<QString> deviceId) {
         auto json = frame("sync-deleted");
         json["ids"] = Json::array({id});
-        json["deviceId"] = deviceId ? Json(deviceId->toStdString()) : Json();
-        if (!deviceId) json.erase("deviceId");
+        if (deviceId) json["deviceId"] = deviceId->toStdString();
         return json;
     };
     const auto isDeleted = [&](const char *id) {
@@ -254,35 +446,55 @@ TEST_F(ScriptedPeerTest, DeletionsAreTakenOnlyFromTheRunsPeerAfterTheKeyExchange
         return row && row->messageText == deletedMessageMarker;
     };
 
-    // Outside a run, even from the device that will be the peer.
-    deliver(deletion("d0", kPeerDevice));
+    startRun();
+    auto contacts = frame("sync-contacts");
+    contacts["enc"] = sealed(Json::array());
+    deliver(contacts);
     // Without any device id: the relay passes it on, but no device sent it
     // that could be told apart from anyone.
-    device->harness.manager().events()->publishSyncEvent(DecodedFrame(deletion("d1", std::nullopt)));
-
-    startRun(false);
-    deliver(deletion("d2", QStringLiteral("another-device")));
-    deliver(deletion("d3", kPeerDevice));
-    EXPECT_FALSE(isDeleted("d3")) << "the peer has not shown its identity yet";
-
-    auto response = frame("sync-key-response");
-    response["publicKey"] = identity.publicKey.toStdString();
-    deliver(response);
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
-    deliver(deletion("d4", kPeerDevice));
-    ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == 2; }));
+    device->harness.manager().events()->publishSyncEvent(DecodedFrame(deletion("d0", std::nullopt)));
+    deliver(deletion("d1", QStringLiteral("another-device")));
+    deliver(deletion("d2", kPeerDevice));
+    ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == 1; }));
     // The run is over; its peer is still known.
     deliver(frame("sync-complete"));
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
-    deliver(deletion("d5", kPeerDevice));
+    deliver(deletion("d3", kPeerDevice));
+    test::processEventsUntil([] { return false; }, 50);
 
     EXPECT_FALSE(isDeleted("d0"));
     EXPECT_FALSE(isDeleted("d1"));
-    EXPECT_FALSE(isDeleted("d2"));
-    EXPECT_TRUE(isDeleted("d3"));
-    EXPECT_TRUE(isDeleted("d4"));
-    EXPECT_FALSE(isDeleted("d5"));
-    EXPECT_EQ(device->harness.mediaCache->evictedMessages, (QStringList{QStringLiteral("d3"), QStringLiteral("d4")}));
+    EXPECT_TRUE(isDeleted("d2"));
+    EXPECT_FALSE(isDeleted("d3"));
+    EXPECT_EQ(device->harness.mediaCache->evictedMessages, QStringList{QStringLiteral("d2")});
+}
+
+TEST_F(ScriptedPeerTest, ThisSidesIdListsGoOnlyToAPeerThatOpenedASealedPayload) {
+    ASSERT_TRUE(device->connect(QStringLiteral("420777000111")));
+    device->store({test::syncTestMessage(QStringLiteral("m1"), QStringLiteral("222"), 1)});
+    device->store({test::syncTestMessage(QStringLiteral("gone"), QStringLiteral("222"), 2)});
+    test::waitFor(device->database->messageDao().markAsDeleted(QStringLiteral("gone")));
+    auto coin = frame("sync-coin");
+    coin["value"] = 0; // below this side's coin: this side leads
+    deliver(coin);
+    ASSERT_TRUE(test::waitUntil([&] { return states.contains(SyncState::exchangingKeys); }));
+    auto response = frame("sync-key-response");
+    response["publicKey"] = identity.publicKey.toStdString();
+    deliver(response);
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("sync-contacts")));
+    test::processEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("sync-ids")).empty());
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("sync-deleted")).empty());
+
+    auto contacts = frame("sync-contacts");
+    contacts["enc"] = sealed(Json::array());
+    deliver(contacts);
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("sync-ids")));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("sync-deleted")));
+    const auto ids = relay.receivedOfType(QStringLiteral("sync-ids"));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0]["ids"], Json::array({"gone", "m1"}));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("sync-deleted"))[0]["ids"], Json::array({"gone"}));
 }
 
 TEST_F(ScriptedPeerTest, FramesOfADeviceThatNamesNoneAreNotRead) {
@@ -377,12 +589,11 @@ TEST_F(ShortTimerTest, AManualStartThatNoDeviceAnswersEndsInTheNotRespondingErro
     EXPECT_EQ(device->peerLosses, 0);
 }
 
-TEST_F(ShortTimerTest, WithoutAKeyResponseTheRunGoesOnWithTheContacts) {
+TEST_F(ShortTimerTest, WithoutAKeyResponseTheRunEnds) {
     startRun(false);
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::waitingForOther; }));
-    EXPECT_EQ(states,
-              (QList<SyncState>{SyncState::exchangingKeys, SyncState::syncingContacts, SyncState::waitingForOther}));
-    EXPECT_TRUE(sync().isSyncing());
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+    EXPECT_EQ(states, (QList<SyncState>{SyncState::exchangingKeys, SyncState::error}));
+    EXPECT_FALSE(sync().isSyncing());
 }
 
 TEST_F(ShortTimerTest, ASilentPeerIsLostMidRun) {
@@ -430,6 +641,9 @@ protected:
     }
     void mergeAndConfirm() {
         startRun();
+        auto contacts = frame("sync-contacts"); // the sealed payload that proves the peer
+        contacts["enc"] = sealed(Json::array());
+        deliver(contacts);
         deliver(frame("sync-complete"));
         ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
         sync().confirmMediaSync();

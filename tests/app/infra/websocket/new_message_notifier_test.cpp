@@ -30,9 +30,22 @@ protected:
     std::shared_ptr<test::FakeContactRepository> contacts = std::make_shared<test::FakeContactRepository>();
     std::shared_ptr<test::FakeDesktopNotifier> desktop = std::make_shared<test::FakeDesktopNotifier>();
     QStringList taps;
+    bool lockOn = false;
     NewMessageNotifier notifier{contacts, desktop, [this](QString roomId) { return recordTap(&taps, std::move(roomId)); },
-                                std::make_shared<test::ManualClock>(kNow)};
+                                std::make_shared<test::ManualClock>(kNow), [this] { return lockOn; }};
 };
+
+TEST_F(NewMessageNotifierTest, WhileTheLockIsOnOnlyTheChatsNameIsShownNeverTheText) {
+    contacts->store(Contact{.phone = QStringLiteral("group_9"), .name = QStringLiteral("Family"), .isGroup = true});
+    lockOn = true;
+    notify("group_9", "420111", "tajná zpráva");
+    lockOn = false;
+    notify("group_9", "420111", "open text");
+    ASSERT_EQ(desktop->shown.size(), 2u);
+    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("Family"));
+    EXPECT_EQ(desktop->shown[0].body, QStringLiteral("New message"));
+    EXPECT_EQ(desktop->shown[1].body, QStringLiteral("open text"));
+}
 
 TEST_F(NewMessageNotifierTest, TitledWithTheContactsNameAndOpensTheChatWhenClicked) {
     contacts->store(Contact{.phone = QStringLiteral("420111"), .name = QStringLiteral("Anna")});

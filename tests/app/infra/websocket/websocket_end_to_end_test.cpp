@@ -10,7 +10,10 @@
 #include "data/local/app_database.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/database_exception.h"
 #include "data/local/sql_connection.h"
+#include "data/local/sqlcipher.h"
+#include "support/log_capture.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_message_transport.h"
@@ -45,12 +48,13 @@ class AcknowledgingRepository : public test::FakeMessageRepository {
 public:
     explicit AcknowledgingRepository(std::shared_ptr<MessageTransport> transport) : m_transport(std::move(transport)) {}
 
-    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override {
+    QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) override {
         auto transport = m_transport;
         auto recording = test::FakeMessageRepository::insertIncomingMessage(message, std::move(sessions));
-        co_await std::move(recording);
+        const bool taken = co_await std::move(recording);
         transport->sendDeliveryConfirmation(message.id, message.sender);
         if (message.isRead) transport->sendReadConfirmation(message.id, message.sender);
+        co_return taken;
     }
 
 private:
@@ -66,15 +70,19 @@ public:
     StoringRepository(std::shared_ptr<MessageTransport> transport, AppDatabase *database)
         : AcknowledgingRepository(std::move(transport)), m_database(database) {}
 
-    QCoro::Task<void> insertIncomingMessage(Message message, SessionUpdate sessions) override {
+    QCoro::Task<bool> insertIncomingMessage(Message message, SessionUpdate sessions) override {
         QList<Message> one{message};
         co_await store(std::move(one), sessions);
-        co_await AcknowledgingRepository::insertIncomingMessage(std::move(message), std::move(sessions));
+        auto taking = AcknowledgingRepository::insertIncomingMessage(std::move(message), std::move(sessions));
+        const bool taken = co_await std::move(taking);
+        co_return taken;
     }
 
-    QCoro::Task<void> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override {
+    QCoro::Task<QSet<QString>> upsertManyFromRemote(QList<Message> messages, SessionUpdate sessions) override {
         co_await store(messages, sessions);
-        co_await AcknowledgingRepository::upsertManyFromRemote(std::move(messages), std::move(sessions));
+        auto taking = AcknowledgingRepository::upsertManyFromRemote(std::move(messages), std::move(sessions));
+        auto taken = co_await std::move(taking);
+        co_return taken;
     }
 
     std::optional<MessageEntry> row(const QString &messageId) {
@@ -83,6 +91,8 @@ public:
 
     int failuresLeft = 0;
     int failedStores = 0;
+    // Texts whose store fails as a full disk fails.
+    QStringList noRoomFor;
 
 private:
     QCoro::Task<void> store(QList<Message> messages, SessionUpdate sessions) {
@@ -102,6 +112,9 @@ private:
                 --failuresLeft;
                 throw AppException(QStringLiteral("The contact could not be read."));
             }
+            for (const auto &message : std::as_const(messages))
+                if (noRoomFor.contains(message.text))
+                    throw DatabaseException(QStringLiteral("database or disk is full"), SQLITE_FULL);
             co_await m_database->messageDao().insertOpenedMessages(std::move(rows), std::move(sessions));
         } catch (...) {
             failure = std::current_exception();
@@ -384,6 +397,60 @@ TEST_F(EndToEndTest, AMessageWhoseRowFailedAfterItsSessionWasWrittenKeepsNeither
                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
         },
         [&] { runSql(QStringLiteral("DROP TRIGGER refuse;")); });
+}
+
+TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForHoldsItsRoomsMarkAndIsAskedForAgainOnceStoringWorks) {
+    auto store = std::make_shared<StoringRepository>(transport, &desktopDatabase());
+    desktop->manager().setMessageRepository(store);
+    ASSERT_TRUE(connectDesktop());
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    const QString room = kFriend + QLatin1Char('_') + kOwn;
+    const auto chat = [&](const char *text) {
+        return sender->sendChat(kOwn, {QString::fromUtf8(text), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    };
+    const auto first = chat("jedna");
+    ASSERT_TRUE(test::waitUntil([&] { return store->row(first.messageId).has_value(); }));
+
+    // What stands when the desktop asks for the room again: the disk then
+    // has room once more.
+    std::optional<RelayJson> askedFrom;
+    std::optional<StorageHealth::Problem> problemWhenAsked;
+    QObject::connect(&relay, &test::RelayServer::frameReceived, &relay, [&](int, const QString &type) {
+        if (type != QLatin1String("request-sync") || askedFrom) return;
+        const auto asked = relay.receivedOfType(QStringLiteral("request-sync")).back();
+        if (!asked["lastSeq"].contains(room.toStdString())) return;
+        askedFrom = asked["lastSeq"];
+        problemWhenAsked = desktop->storageHealth->problem();
+        store->noRoomFor.clear();
+    });
+
+    test::LogCapture log;
+    store->noRoomFor = {QStringLiteral("dva")};
+    const auto second = chat("dva");
+    ASSERT_TRUE(test::waitUntil([&] { return store->failedStores == 1; }));
+    EXPECT_EQ(desktop->storageHealth->problem(), StorageHealth::Problem::diskFull);
+    const auto third = chat("tři");
+
+    ASSERT_TRUE(test::waitUntil([&] { return store->row(second.messageId).has_value(); }));
+    ASSERT_TRUE(askedFrom.has_value());
+    EXPECT_EQ(*askedFrom, RelayJson({{room.toStdString(), 1}})) << "the mark stayed below the message not stored";
+    EXPECT_EQ(problemWhenAsked, StorageHealth::Problem::diskFull) << "the notice stood until it was stored";
+    EXPECT_EQ(store->row(second.messageId)->messageText, QStringLiteral("dva"));
+    EXPECT_TRUE(store->row(third.messageId).has_value());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return desktop->preferences->getString(QStringLiteral("lastSeqMapJson")) ==
+               QStringLiteral(R"({"%1":3})").arg(room);
+    }));
+    EXPECT_EQ(desktop->storageHealth->problem(), StorageHealth::Problem::none);
+    EXPECT_EQ(log.count(QStringLiteral("not stored, it will be asked for again")), 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("dva"))) << "the log names no content";
+
+    QStringList acknowledged;
+    for (const auto &ack : relay.receivedOfType(QStringLiteral("delivery-ack")))
+        acknowledged.append(QString::fromStdString(ack["messageId"].get<std::string>()));
+    EXPECT_TRUE(acknowledged.contains(first.messageId));
+    EXPECT_TRUE(acknowledged.contains(third.messageId));
+    EXPECT_FALSE(acknowledged.contains(second.messageId)) << "what was not stored is never acknowledged";
 }
 
 TEST_F(EndToEndTest, SequenceNumbersAreKeptUnderTheServerRoom) {

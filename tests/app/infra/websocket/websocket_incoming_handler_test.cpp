@@ -5,7 +5,11 @@
 #include "core/crypto/encryption_key_manager.h"
 #include "core/crypto/session_update.h"
 #include "core/utils/async_event.h"
+#include "core/utils/app_exception.h"
 #include "core/utils/preferences.h"
+#include "data/local/database_exception.h"
+#include "data/local/sqlcipher.h"
+#include "data/local/storage_health.h"
 #include "infra/websocket/notification_gate.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "models/format_exception.h"
@@ -37,6 +41,8 @@ const qint64 kNow = 1700000000000;
 struct Recorded {
     QList<qint64> downloads;
     QList<std::pair<QString, qint64>> seqs;
+    QList<std::pair<QString, qint64>> held;
+    int storesSucceeded = 0;
     QStringList remembered;
     QList<QStringList> notifications;
     QStringList gateAsked;
@@ -50,6 +56,11 @@ public:
 
     void trackDownload(qint64 characters) override { m_recorded->downloads.append(characters); }
     void recordSeq(const QString &roomId, qint64 seq) override { m_recorded->seqs.append({roomId, seq}); }
+    void holdSeq(const QString &roomId, qint64 seq) override { m_recorded->held.append({roomId, seq}); }
+    bool storeSucceeded() override {
+        ++m_recorded->storesSucceeded;
+        return m_recorded->held.isEmpty();
+    }
     void rememberNotified(const QString &messageId) override { m_recorded->remembered.append(messageId); }
     BatchBookkeeping batchBookkeeping() const override { return bookkeeping; }
     QCoro::Task<void> notifyDesktop(QString roomId, QString senderPhone, QString text) override {
@@ -97,7 +108,7 @@ protected:
     std::unique_ptr<WebSocketIncomingHandler> makeHandler(LogoutCallback logout) {
         WebSocketIncomingHandler::Services services{messages, contacts, mediaCache, keyManager,
                                                     cipher,   resolver, gate,       std::move(logout),
-                                                    clock,    locale};
+                                                    clock,    locale,   storage};
         return std::make_unique<WebSocketIncomingHandler>(std::move(services), kOwnPhone, connection);
     }
 
@@ -134,6 +145,7 @@ protected:
     std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>(&recorded);
     std::shared_ptr<const Clock> clock = std::make_shared<test::ManualClock>(kNow);
     std::shared_ptr<const LocaleSource> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+    std::shared_ptr<StorageHealth> storage = std::make_shared<StorageHealth>();
     std::unique_ptr<WebSocketIncomingHandler> handler;
     int shellLogouts = 0;
 };
@@ -289,6 +301,93 @@ TEST_F(IncomingHandlerTest, AFailedStoreRecordsNoSequenceNumberAndShowsNothing) 
     EXPECT_ANY_THROW(message({{"from", "420111"}, {"seq", 4}, {"roomId", "r"}, {"text", "x"}, {"isEncrypted", false}}));
     EXPECT_TRUE(recorded.seqs.isEmpty());
     EXPECT_TRUE(recorded.notifications.isEmpty());
+}
+
+TEST_F(IncomingHandlerTest, AStoreTheDiskRefusedIsHeldLoggedOnceAndShownOthersFailTheFrame) {
+    struct Case {
+        const char *name;
+        std::exception_ptr failure;
+        bool held;
+        StorageHealth::Problem problem;
+    };
+    const Case cases[] = {
+        {"disk full", std::make_exception_ptr(DatabaseException(QStringLiteral("database or disk is full"), SQLITE_FULL)),
+         true, StorageHealth::Problem::diskFull},
+        {"disk i/o error", std::make_exception_ptr(DatabaseException(QStringLiteral("disk I/O error"), SQLITE_IOERR)),
+         true, StorageHealth::Problem::writeFailed},
+        {"read-only file", std::make_exception_ptr(DatabaseException(QStringLiteral("readonly"), SQLITE_READONLY)),
+         true, StorageHealth::Problem::writeFailed},
+        {"a record refused for its content",
+         std::make_exception_ptr(InvalidDataException(QStringLiteral("messages"), {QStringLiteral("id: empty")})),
+         false, StorageHealth::Problem::none},
+        {"a closed database", std::make_exception_ptr(DatabaseException(QStringLiteral("The database is closed."))),
+         false, StorageHealth::Problem::none},
+        {"another failure", std::make_exception_ptr(AppException(QStringLiteral("no contact"))), false,
+         StorageHealth::Problem::none},
+    };
+    messages->failing.insert(QStringLiteral("insertIncomingMessage"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded = Recorded();
+        storage->reportSuccess();
+        messages->failWith = c.failure;
+        test::LogCapture log;
+        const Json frame = {{"from", "420111"}, {"messageId", "m2"}, {"seq", 2},
+                            {"roomId", "111_777"}, {"text", "tajné"}, {"isEncrypted", false}};
+        if (c.held) message(frame);
+        else EXPECT_ANY_THROW(message(frame));
+        EXPECT_TRUE(recorded.seqs.isEmpty());
+        EXPECT_TRUE(recorded.notifications.isEmpty());
+        using Held = QList<std::pair<QString, qint64>>;
+        const Held expectedHeld = c.held ? Held{{QStringLiteral("111_777"), 2}} : Held();
+        EXPECT_EQ(recorded.held, expectedHeld);
+        EXPECT_EQ(storage->problem(), c.problem);
+        EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Message m2 of 111_777 (seq 2) not stored")), c.held ? 1 : 0);
+        EXPECT_FALSE(log.contains(QStringLiteral("tajné")));
+    }
+
+    // Storing works again, but while a number is held the notice stays.
+    messages->failing.clear();
+    recorded.held = {{QStringLiteral("111_777"), 2}};
+    storage->reportFailure(StorageHealth::Problem::diskFull);
+    message({{"from", "420111"}, {"messageId", "m3"}, {"seq", 3}, {"roomId", "111_777"}, {"text", "x"}, {"isEncrypted", false}});
+    EXPECT_EQ(recorded.storesSucceeded, 1);
+    EXPECT_EQ(storage->problem(), StorageHealth::Problem::diskFull);
+    recorded.held.clear();
+    message({{"from", "420111"}, {"messageId", "m4"}, {"seq", 4}, {"roomId", "111_777"}, {"text", "x"}, {"isEncrypted", false}});
+    EXPECT_EQ(storage->problem(), StorageHealth::Problem::none);
+}
+
+TEST_F(IncomingHandlerTest, AMessageTheStoreDroppedMovesNoMarkAndShowsNothing) {
+    messages->refused.insert(QStringLiteral("m1"));
+    message({{"from", "420111"}, {"messageId", "m1"}, {"seq", 1}, {"roomId", "group_g"}, {"text", "x"}, {"isEncrypted", false}});
+    EXPECT_TRUE(recorded.seqs.isEmpty());
+    EXPECT_TRUE(recorded.notifications.isEmpty());
+    EXPECT_EQ(recorded.storesSucceeded, 0);
+
+    Json history = Json::array();
+    history.push_back({{"from", "420111"}, {"messageId", "m1"}, {"seq", 1}, {"roomId", "group_g"}, {"text", "x"}});
+    history.push_back({{"from", "420111"}, {"messageId", "m2"}, {"seq", 2}, {"roomId", "group_g"}, {"text", "y"}});
+    batch(history);
+    EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("group_g"), 2}}));
+    EXPECT_EQ(recorded.remembered, QStringList{QStringLiteral("m2")});
+}
+
+TEST_F(IncomingHandlerTest, HistoryTheDiskRefusedHoldsEveryNumberItCarried) {
+    messages->failing.insert(QStringLiteral("upsertManyFromRemote"));
+    messages->failWith =
+        std::make_exception_ptr(DatabaseException(QStringLiteral("database or disk is full"), SQLITE_FULL));
+    Json history = Json::array();
+    history.push_back({{"from", "420111"}, {"messageId", "m1"}, {"seq", 1}, {"roomId", "group_g"}, {"text", "x"}});
+    history.push_back({{"from", "420222"}, {"messageId", "m2"}, {"seq", 5}, {"roomId", "group_h"}, {"text", "y"}});
+    test::LogCapture log;
+    batch(history);
+    EXPECT_TRUE(recorded.seqs.isEmpty());
+    EXPECT_TRUE(recorded.remembered.isEmpty());
+    EXPECT_EQ(recorded.held, (QList<std::pair<QString, qint64>>{{QStringLiteral("group_g"), 1},
+                                                               {QStringLiteral("group_h"), 5}}));
+    EXPECT_EQ(storage->problem(), StorageHealth::Problem::diskFull);
+    EXPECT_EQ(log.count(QStringLiteral("not stored, it will be asked for again")), 1);
 }
 
 // Another writer saves the session before the store does, `times` times.

@@ -220,6 +220,26 @@ TEST_F(WebSocketManagerTest, WithoutAnIdentityNothingIsRegisteredAndItTriesAgain
     EXPECT_FALSE(reconnectDelays(log).isEmpty());
 }
 
+TEST_F(WebSocketManagerTest, KeysLostFromTheKeyringOfASignedInDeviceStopTheRetriesUntilTheUserActs) {
+    test::LogCapture log;
+    auto lost = makeDesktop();
+    lost->storeSignedInUser(kPhone, QStringLiteral("Desk"));
+    lost->secureStorage->entries.clear();
+    test::waitFor(lost->manager().connect(kPhone, QStringLiteral("Desk"), std::nullopt, std::nullopt));
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Not reconnecting until the user acts.")); }));
+    const int accepted = relay.acceptedConnections();
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(relay.acceptedConnections(), accepted) << "no retry";
+    EXPECT_TRUE(reconnectDelays(log).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("keys are missing from the system keyring")));
+    EXPECT_FALSE(lost->manager().isOpen());
+
+    // The user links again: the next connect goes through.
+    lost->linkIdentity(identity);
+    test::waitFor(lost->manager().connect(kPhone, QStringLiteral("Desk"), std::nullopt, std::nullopt));
+    EXPECT_TRUE(test::waitUntil([&] { return lost->manager().isOpen(); }));
+}
+
 TEST_F(WebSocketManagerTest, AServerThatNeverOpensIsGivenUpAtTheLimit) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));

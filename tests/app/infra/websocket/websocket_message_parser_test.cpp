@@ -142,6 +142,8 @@ TEST_F(MessageParserTest, WithoutSealedKeysOnlyOneToOneMessagesThatSayEncryptedA
         EXPECT_EQ(parsed.text, c.hidden ? kPlaceholder : QStringLiteral("c1ph3r"));
         EXPECT_EQ(parsed.pendingDecryptCiphertext, c.hidden ? std::optional<QString>(QStringLiteral("c1ph3r"))
                                                             : std::nullopt);
+        // A text shown as it came is marked; a hidden one shows nothing of it.
+        EXPECT_EQ(parsed.arrivedUnsealed, !c.hidden);
     }
     EXPECT_TRUE(cipher->openings.isEmpty());
 
@@ -189,6 +191,7 @@ TEST_F(MessageParserTest, AnOpenedKeyOpensBodyEventLocationPollAndReactions) {
     EXPECT_EQ(cipher->openings[0].sealedKeys.size(), 2);
     EXPECT_EQ(parsed.text, QStringLiteral("secret hello"));
     EXPECT_FALSE(parsed.pendingDecryptCiphertext);
+    EXPECT_FALSE(parsed.arrivedUnsealed);
     EXPECT_EQ(parsed.groupContentKey, QString::fromLatin1(key.toBase64()));
     EXPECT_EQ(parsed.pollData, poll);
     EXPECT_EQ(parsed.eventData, event);
@@ -240,11 +243,13 @@ TEST_F(MessageParserTest, NoCopyForThisDeviceHidesTheBodyAndDropsASealedPoll) {
     EXPECT_EQ(parsed.pendingDecryptCiphertext, QStringLiteral("c1ph3r"));
     EXPECT_FALSE(parsed.groupContentKey);
     EXPECT_FALSE(parsed.pollData);
+    EXPECT_FALSE(parsed.arrivedUnsealed);
 
     const auto plainPoll = parse({{"from", "111"}, {"contentKeys", {{"420777123.other", "env"}}}, {"pollData", poll.toJson()}});
     EXPECT_EQ(plainPoll.pollData, poll);
     EXPECT_EQ(plainPoll.text, QString());
     EXPECT_FALSE(plainPoll.pendingDecryptCiphertext);
+    EXPECT_TRUE(plainPoll.arrivedUnsealed) << "keys for other devices vouch for nothing shown here";
 }
 
 TEST_F(MessageParserTest, ACopyThatDoesNotOpenIsLoggedAndHidesEvenAnEmptyBody) {

@@ -150,6 +150,46 @@ TEST_F(SyncBookkeepingTest, SequenceNumbersAreStoredUnderTheServerRoomIdAndOnlyR
     EXPECT_EQ(bk->lastSeq().size(), 2);
 }
 
+// Frames of one room in the order they were handled: stored (+n) or held
+// because their store failed (-n), and the room's mark after each.
+struct HoldCase {
+    const char *name;
+    std::vector<qint64> frames;
+    std::vector<qint64> marks;
+    bool stillHeld;
+};
+
+TEST_F(SyncBookkeepingTest, TheMarkStopsBelowAHeldNumberUntilItIsStored) {
+    const HoldCase cases[] = {
+        {"the next one stored does not pass a held one", {1, -2, 3}, {1, 1, 1}, true},
+        {"the held one stored at last lets the mark up to the highest stored", {1, -2, 3, 4, 2}, {1, 1, 1, 1, 4}, false},
+        {"the lowest held one bounds the mark", {1, -3, -2, 4, 2, 3}, {1, 1, 1, 1, 2, 4}, false},
+        {"held again after a second failure", {1, -2, 3, -2, 2}, {1, 1, 1, 1, 3}, false},
+        {"a number at or below the mark is not held", {5, -4, 6}, {5, 5, 6}, false},
+        {"a store out of order still only rises", {3, 2}, {3, 3}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sync = bookkeeping();
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const qint64 frame = c.frames[i];
+            if (frame > 0) sync->recordSeq(QStringLiteral("group_g"), frame);
+            else sync->holdSeq(QStringLiteral("group_g"), -frame);
+            EXPECT_EQ(sync->lastSeq().value(QStringLiteral("group_g")), c.marks[i]) << "after frame " << i;
+        }
+        EXPECT_EQ(sync->hasHeldSeqs(), c.stillHeld);
+    }
+
+    // Another room moves on as before, and only the mark is saved.
+    auto sync = bookkeeping();
+    sync->recordSeq(QStringLiteral("group_a"), 1);
+    sync->holdSeq(QStringLiteral("group_a"), 2);
+    sync->recordSeq(QStringLiteral("group_a"), 3);
+    sync->recordSeq(QStringLiteral("group_b"), 7);
+    EXPECT_TRUE(sync->hasHeldSeqs());
+    EXPECT_EQ(reloaded().getString(QStringLiteral("lastSeqMapJson")), QStringLiteral(R"({"group_a":1,"group_b":7})"));
+}
+
 TEST_F(SyncBookkeepingTest, ServerRoomIds) {
     auto bk = bookkeeping();
     EXPECT_EQ(bk->toServerRoomId(QString()), QString());

@@ -118,6 +118,16 @@ TEST(MessageBubbleMetadata, EditedOnTextAndFileButNotOnMedia) {
     EXPECT_FALSE(MessageBubbleMetadata::showsEdited(text));
 }
 
+TEST(MessageBubbleMetadata, OnlyAMessageThatArrivedUnsealedIsMarkedNotEncrypted) {
+    const AppLocalizationsEn en;
+    const AppLocalizationsCs cs;
+    Message message = textMessage(QStringLiteral("hi"));
+    EXPECT_EQ(MessageBubbleMetadata::unsealedMark(message, en), QString());
+    message.arrivedUnsealed = true;
+    EXPECT_EQ(MessageBubbleMetadata::unsealedMark(message, en), QStringLiteral("not end-to-end encrypted · "));
+    EXPECT_EQ(MessageBubbleMetadata::unsealedMark(message, cs), QStringLiteral("nešifrováno end-to-end · "));
+}
+
 TEST(MessageBubbleSenderName, ContactNameElseTheRawId) {
     EXPECT_EQ(MessageBubbleSenderName::nameFor(QStringLiteral("+420 1"), QStringLiteral("Eva")), QStringLiteral("Eva"));
     EXPECT_EQ(MessageBubbleSenderName::nameFor(QStringLiteral("+420 1"), QString()), QStringLiteral("+420 1"));

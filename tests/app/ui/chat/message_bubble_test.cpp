@@ -130,6 +130,18 @@ TEST(MessageBubble, EvictedMediaInAOneToOneChatShowsTheRemovalNotice) {
     EXPECT_EQ(group.content().slots, QList<Slot>{Slot::carousel});
 }
 
+TEST(MessageBubble, AMessageThatArrivedUnsealedIsWiderByItsMark) {
+    Message sealed = message(QStringLiteral("Hi"));
+    Message unsealed = sealed;
+    unsealed.arrivedUnsealed = true;
+    MessageBubble plain(sealed, false, std::nullopt, contextFor(true));
+    MessageBubble marked(unsealed, false, std::nullopt, contextFor(true));
+    plain.layout(kWidth);
+    marked.layout(kWidth);
+    EXPECT_GT(marked.bubbleRect().width(), plain.bubbleRect().width() + 100);
+    render(marked, QStringLiteral("arrived_unsealed"));
+}
+
 TEST(MessageBubble, WidthAtMostThreeQuartersOfTheWindowAndNeverWiderThanTheList) {
     const auto context = contextFor(false);
     MessageBubble bubble(message(QStringLiteral("long ").repeated(200)), true, std::nullopt, context);

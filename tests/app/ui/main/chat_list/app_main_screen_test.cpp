@@ -4,6 +4,7 @@
 #include "core/utils/app_exception.h"
 #include "core/utils/text_editing_controller.h"
 #include "data/local/live_query.h"
+#include "data/local/storage_health.h"
 #include "data/services/custom_keyboard_target.h"
 #include "data/services/media_outbox.h"
 #include "infra/sync/chat_sync_service.h"
@@ -12,6 +13,7 @@
 #include "l10n/app_strings.h"
 #include "state/app_screen_state.h"
 #include "state/share_notifier.h"
+#include "support/fakes/fixed_locale.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/ai/ai_page.h"
@@ -275,6 +277,45 @@ TEST_F(MainScreenTest, TheSettingsDrawerIsA400PxColumnWhenWideAndThreeQuartersWh
 }
 
 // A sync service over the registry's parts whose manual start gives up at once.
+TEST_F(MainScreenTest, MessagesThatCouldNotBeSavedAreToldUntilTheyAreStoredAfterAll) {
+    showShell(700);
+    QCoreApplication::processEvents();
+    auto health = providers->storageHealth();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (Overlay *notice : shownOf(root->overlays(), Overlay::Kind::snackbar))
+            if (!notice->isDismissed())
+                for (const QString &text : labelsIn(notice))
+                    if (!text.isEmpty()) texts += text; // the icon is a label without text
+        return texts;
+    };
+    const struct {
+        StorageHealth::Problem problem;
+        QLocale::Language language;
+        const char *text;
+        const char *screenshot;
+    } cases[] = {
+        {StorageHealth::Problem::diskFull, QLocale::English,
+         "Messages could not be saved: there is no space left on the disk.", "storage_notice_disk_full_en"},
+        {StorageHealth::Problem::writeFailed, QLocale::English,
+         "Messages could not be saved: writing to the disk failed.", "storage_notice_write_failed_en"},
+        {StorageHealth::Problem::diskFull, QLocale::Czech, "Zprávy se nepodařilo uložit: na disku není místo.",
+         "storage_notice_disk_full_cs"},
+        {StorageHealth::Problem::writeFailed, QLocale::Czech, "Zprávy se nepodařilo uložit: zápis na disk selhal.",
+         "storage_notice_write_failed_cs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        locale->set(QLocale(c.language));
+        health->reportFailure(c.problem);
+        ASSERT_TRUE(test::waitUntil([&] { return shownTexts().contains(QString::fromUtf8(c.text)); }));
+        EXPECT_EQ(shownTexts(), QStringList{QString::fromUtf8(c.text)}) << "one notice at a time";
+        test::saveScreenshot(root.get(), QString::fromLatin1(c.screenshot));
+        health->reportSuccess();
+        ASSERT_TRUE(test::waitUntil([&] { return shownTexts().isEmpty(); }));
+    }
+}
+
 class MainScreenSyncTest : public MainScreenTest {
 protected:
     void SetUp() override {
