@@ -21,7 +21,7 @@ constexpr int kFieldFromBottom = 40;
 // its first row ("Reply"): the row's padding, the popup's margin and half
 // of a reaction's circle.
 constexpr int kReactionsAboveFirstRow = 55;
-const QString kReplyRow = QStringLiteral("Odpovědět");
+const QString kReplyRow = QStringLiteral("Reply");
 // How long a reading of the screen may take to find what it looks for.
 constexpr std::chrono::seconds kReadLimit{150};
 // Where the quick reactions are looked for: rows around that line, and the
@@ -80,12 +80,15 @@ protected:
         return std::nullopt;
     }
 
-    // Clicks the sheet's row `phrase` until the sheet has gone.
-    bool chooseFromSheet(const QString &phrase, const QString &name) {
+    // Clicks the sheet's row `phrase` until the sheet, whose first row stood
+    // at `firstRow`, has gone. Only that spot is read: the reply banner that
+    // a choice opens says "Reply to:" elsewhere.
+    bool chooseFromSheet(const QString &phrase, const QRect &firstRow, const QString &name) {
         const auto row = lookFor(phrase, name, windowArea());
         if (!row) return false;
         clickAt(row->center());
-        return test::waitUntil([&] { return !shows(kReplyRow, name + QStringLiteral("_gone")); }, kReadLimit);
+        const QRect spot = firstRow.adjusted(-kBand, -kBand, kBand, kBand);
+        return test::waitUntil([&] { return !shows(kReplyRow, name + QStringLiteral("_gone"), spot); }, kReadLimit);
     }
 
     static void rightClickAt(const QPoint &at) {
@@ -184,7 +187,9 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
     phone.sendChat(userPhone(), reply);
     ASSERT_TRUE(lookFor(reply.text, QStringLiteral("program_chat_wide_received"), chatArea()))
         << "the phone's reply did not show";
-    EXPECT_TRUE(shows(QStringLiteral("example.org/plan"), QStringLiteral("program_chat_wide_link"), chatArea()));
+    // The link's own words are underlined and coloured, which the reader
+    // misreads; the words before it stand for the bubble.
+    EXPECT_TRUE(shows(QStringLiteral("Agenda at"), QStringLiteral("program_chat_wide_link"), chatArea()));
     // The reply's quote repeats the quoted text above the reply.
     const QString shot = saveScreenAs(QStringLiteral("program_chat_wide"));
     int quotes = 0;
@@ -215,8 +220,9 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
         << "the typing row stayed";
 
     // The desktop replies to the phone's reply from the long-press sheet.
-    ASSERT_TRUE(openSheet(reply.text, QStringLiteral("program_chat_sheet")));
-    ASSERT_TRUE(chooseFromSheet(kReplyRow, QStringLiteral("program_chat_sheet_reply")));
+    const auto replySheet = openSheet(reply.text, QStringLiteral("program_chat_sheet"));
+    ASSERT_TRUE(replySheet);
+    ASSERT_TRUE(chooseFromSheet(kReplyRow, *replySheet, QStringLiteral("program_chat_sheet_reply")));
     clickField();
     type(QStringLiteral("See you there"));
     key(QStringLiteral("Return"));
@@ -225,18 +231,19 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
     EXPECT_EQ(answer->replyToId, std::optional<QString>(QStringLiteral("petra-reply")));
 
     // The desktop edits its answer.
-    ASSERT_TRUE(openSheet(QStringLiteral("See you there"), QStringLiteral("program_chat_own_sheet")));
-    ASSERT_TRUE(chooseFromSheet(QStringLiteral("Upravit zprávu"), QStringLiteral("program_chat_edit")));
+    const auto ownSheet = openSheet(QStringLiteral("See you there"), QStringLiteral("program_chat_own_sheet"));
+    ASSERT_TRUE(ownSheet);
+    ASSERT_TRUE(chooseFromSheet(QStringLiteral("Edit message"), *ownSheet, QStringLiteral("program_chat_edit")));
     clickField();
     key(QStringLiteral("ctrl+a"));
     type(QStringLiteral("See you at six"));
     key(QStringLiteral("Return"));
-    EXPECT_TRUE(test::waitUntil([&] { return !framesFromUser(0, QStringLiteral("edit")).empty(); }, kReadLimit))
+    EXPECT_TRUE(test::waitUntil([&] { return !framesFromUser(0, QStringLiteral("message-edit")).empty(); }, kReadLimit))
         << "the phone got no edit";
     EXPECT_TRUE(lookFor(QStringLiteral("See you at six"), QStringLiteral("program_chat_edited"), chatArea()));
 
     // The desktop reacts to the link with the sheet's first quick reaction.
-    const auto sheet = openSheet(QStringLiteral("example.org/plan"), QStringLiteral("program_chat_react_sheet"));
+    const auto sheet = openSheet(QStringLiteral("Agenda"), QStringLiteral("program_chat_react_sheet"));
     ASSERT_TRUE(sheet);
     const auto reaction =
         firstColouredAround(screenshotPath(QStringLiteral("program_chat_react_sheet")), sheet->top() - kReactionsAboveFirstRow);
