@@ -87,7 +87,8 @@ TEST_F(PamUserVerificationTest, AcceptsOnlyTheUsersOwnPassword) {
     }
     EXPECT_EQ(verification.kind(), platform::VerificationKind::password);
     EXPECT_FALSE(test::waitFor(verification.canCheckBiometrics()).value.toBool());
-    EXPECT_FALSE(test::waitFor(verification.authenticate(QStringLiteral("reason"), {})).ok);
+    const platform::VerificationOptions options;
+    EXPECT_FALSE(test::waitFor(verification.authenticate(QStringLiteral("reason"), options)).ok);
 }
 
 // The lock screen's decisions over the real check.
