@@ -48,7 +48,10 @@
 #include <velorin/platform/auth_token_source.h>
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
+#include <velorin/platform/file_opener.h>
 #include <velorin/platform/local_notifications.h>
+#include <velorin/platform/location_service.h>
+#include <velorin/platform/permissions.h>
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/push_messaging.h>
 #include <velorin/platform/secure_storage.h>
@@ -116,6 +119,10 @@ Providers::Platform Providers::Platform::from(const platform::PluginRegistry &re
     platform.windowControl = registry.get<platform::WindowControl>();
     platform.tray = registry.get<platform::Tray>();
     platform.userVerification = registry.get<platform::UserVerification>();
+    platform.fileOpener = registry.get<platform::FileOpener>();
+    platform.location = registry.get<platform::LocationService>();
+    platform.permissions = registry.get<platform::Permissions>();
+    platform.channels = &registry;
     platform.endpoint = ServerEndpoint::configured();
     return platform;
 }

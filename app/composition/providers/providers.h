@@ -64,7 +64,10 @@ namespace platform {
 class AuthTokenSource;
 class Connectivity;
 class DesktopNotifier;
+class FileOpener;
 class LocalNotifications;
+class LocationService;
+class Permissions;
 class PluginRegistry;
 class PushMessaging;
 class SecureStorage;
@@ -102,6 +105,14 @@ public:
         std::shared_ptr<platform::Tray> tray;
         // Null where the system cannot verify the user.
         std::shared_ptr<platform::UserVerification> userVerification;
+        // Opens a received file with its associated program (reached only
+        // through the program's one safe opener), or shows its folder.
+        std::shared_ptr<platform::FileOpener> fileOpener;
+        std::shared_ptr<platform::LocationService> location;
+        std::shared_ptr<platform::Permissions> permissions;
+        // The native side of the named channels; none: every call fails as a
+        // channel without a native side does.
+        const platform::PluginRegistry *channels = nullptr;
         Paths paths = Paths::standard();
         ServerEndpoint endpoint = ServerEndpoint::production();
         std::shared_ptr<const LocaleSource> locale;

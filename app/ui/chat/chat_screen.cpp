@@ -22,7 +22,10 @@
 #include "l10n/contact_texts.h"
 #include "state/app_screen_state.h"
 #include "state/session_notifier.h"
+#include "data/services/media_outbox.h"
+#include "models/wire_text.h"
 #include "ui/chat/chat_group_leave.h"
+#include "ui/chat/chat_media_sender.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
 #include "ui/chat/header/chat_header.h"
@@ -49,6 +52,9 @@
 #include "velorin_app.h"
 
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
@@ -60,6 +66,18 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin chat]";
+
+QCoro::Task<void> sendBatchWhileShown(QPointer<ChatMediaSender> media, QStringList images, QStringList videos,
+                                      QStringList gifs) {
+    if (media) media->sendMediaBatch(std::move(images), std::move(videos), std::move(gifs));
+    co_return;
+}
+
+QCoro::Task<void> sendFileWhileShown(QPointer<ChatMediaSender> media, QString file) {
+    if (!media) co_return;
+    co_await media->sendFile(std::move(file));
+}
+
 constexpr int kNetworkNodes = 50;
 constexpr double kStateTextSize = 15;
 constexpr std::chrono::milliseconds kScrollToNewest{300};
@@ -88,6 +106,7 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     page->addLayout(m_column, 1);
+    m_media = buildMediaSender();
     buildFinders();
     buildList();
     MessageJumper::Hooks hooks;
@@ -122,6 +141,7 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     connect(events, &WebSocketEventStreams::typingUpdates, this, &ChatScreen::onTyping);
     connect(events, &WebSocketEventStreams::userStatusUpdates, this, &ChatScreen::onStatus);
     askKeyChange();
+    setAcceptDrops(true);
 }
 
 ChatScreen::~ChatScreen() {
@@ -165,6 +185,9 @@ ChatHeader *ChatScreen::buildHeader() {
     actions.onPreviousResult = run(&ChatScreen::previousResult);
     actions.onNextResult = run(&ChatScreen::nextResult);
     actions.menu.onToggleSearch = run(&ChatScreen::toggleSearch);
+    actions.menu.onShareLocation = [self] {
+        if (self) detach(self->m_media->shareLocation(), kTag);
+    };
     if (isGroup()) {
         actions.menu.onCreatePoll = run(&ChatScreen::createPoll);
         actions.menu.onCreateEvent = run(&ChatScreen::createEvent);
@@ -407,6 +430,20 @@ ChatInputBar *ChatScreen::buildInputBar() {
     callbacks.onCancelEdit = [self] {
         if (self) self->cancelEdit();
     };
+    QPointer<ChatMediaSender> media(m_media);
+    callbacks.onSendImage = [media](QString file) {
+        if (media) detach(media->sendImage(std::move(file)), kTag);
+    };
+    callbacks.onSendVideo = [media](QString file) {
+        if (media) media->sendVideo(std::move(file));
+    };
+    callbacks.onSendGif = [media](QString file) {
+        if (media) media->sendGif(std::move(file));
+    };
+    callbacks.onSendMediaBatch = [media](QStringList images, QStringList videos, QStringList gifs) {
+        return sendBatchWhileShown(media, std::move(images), std::move(videos), std::move(gifs));
+    };
+    callbacks.onSendFile = [media](QString file) { return sendFileWhileShown(media, std::move(file)); };
     auto stickers = StickerSender::Services::from(m_providers);
     const QString room = roomId();
     callbacks.onSendSticker = [self, stickers, room](const AvatarPose &pose) {
@@ -423,6 +460,71 @@ ChatInputBar *ChatScreen::buildInputBar() {
     connect(this, &ChatScreen::replyTargetChanged, bar, [this, bar] { bar->setReplyingTo(m_replyingTo); });
     connect(this, &ChatScreen::editTargetChanged, bar, [this, bar] { bar->setEditingMessage(m_editingMessage); });
     return bar;
+}
+
+namespace {
+
+// The outbox is held while it stores the task: the registry may let go of
+// it first at exit.
+QCoro::Task<void> enqueueHolding(std::shared_ptr<MediaOutbox> outbox, MediaBatch batch) {
+    co_await outbox->enqueue(std::move(batch));
+}
+
+QCoro::Task<void> sendLocationMessage(std::shared_ptr<DefaultMessageRepository> messages, QString myPhone,
+                                      QString roomId, LocationData location) {
+    MessageAttachments attachments;
+    attachments.locationData = std::move(location);
+    co_await messages->sendMessage(std::move(myPhone), WireText::location(), std::move(roomId), std::move(attachments));
+}
+
+} // namespace
+
+ChatMediaSender *ChatScreen::buildMediaSender() {
+    QPointer self(this);
+    ChatMediaSender::Services services;
+    services.roomId = roomId();
+    auto session = m_providers.session();
+    services.myPhone = [session] { return session->state().get().phone; };
+    services.takeReply = [self]() -> std::optional<QString> {
+        if (!self || !self->m_replyingTo) return std::nullopt;
+        const QString id = self->m_replyingTo->id;
+        self->cancelReply();
+        return id;
+    };
+    auto outbox = m_providers.mediaOutbox();
+    services.enqueue = [outbox](MediaBatch batch) { return enqueueHolding(outbox, std::move(batch)); };
+    auto messages = m_messages;
+    const QString room = roomId();
+    services.sendLocation = [messages, room](QString myPhone, LocationData location) {
+        return sendLocationMessage(messages, std::move(myPhone), room, std::move(location));
+    };
+    services.location = m_providers.platform().location;
+    services.showNotice = [self](QString text) {
+        if (self) self->showNotice(text);
+    };
+    services.strings = m_providers.platform().locale->strings();
+    return new ChatMediaSender(std::move(services), this);
+}
+
+void ChatScreen::showNotice(const QString &text) {
+    Snackbar notice;
+    notice.text = text;
+    m_root.overlays()->showSnackbar(notice);
+}
+
+void ChatScreen::dragEnterEvent(QDragEnterEvent *event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); }))
+        event->acceptProposedAction();
+}
+
+void ChatScreen::dropEvent(QDropEvent *event) {
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    detach(m_media->sendDropped(std::move(files)), kTag);
 }
 
 void ChatScreen::updateEmptyText() {

@@ -20,6 +20,7 @@ class ChatHeader;
 class ChatSearchBar;
 class ChatTopPinnedBar;
 class ChatInputBar;
+class ChatMediaSender;
 class DefaultMessageRepository;
 class FlyingNetwork;
 class MediaCache;
@@ -110,6 +111,8 @@ public:
     MessageListModel *listModel() const { return m_model; }
     MessageListView *listView() const { return m_view; }
     MessageRowPainter *rowPainter() const { return m_painter.get(); }
+    // The sends of media, files and the location; dropped files go there too.
+    ChatMediaSender *mediaSender() const { return m_media; }
 
 Q_SIGNALS:
     void replyTargetChanged();
@@ -121,6 +124,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     ChatHeader *buildHeader();
@@ -133,6 +138,8 @@ private:
     void createEvent();
     void showSafetyNumber();
     ChatInputBar *buildInputBar();
+    ChatMediaSender *buildMediaSender();
+    void showNotice(const QString &text);
     void buildList();
     BubbleActions rowActions();
     void markAsVisibleChat();
@@ -170,6 +177,7 @@ private:
     MessageListView *m_view = nullptr;
     std::unique_ptr<MessageRowPainter> m_painter;
     QWidget *m_inputBar = nullptr;
+    ChatMediaSender *m_media = nullptr;
 
     std::optional<Message> m_replyingTo;
     std::optional<Message> m_editingMessage;

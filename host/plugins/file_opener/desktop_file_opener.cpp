@@ -14,4 +14,10 @@ bool DesktopFileOpener::openFile(const QString &path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
+bool DesktopFileOpener::showInFolder(const QString &path) {
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
+}
+
 } // namespace velorin::host

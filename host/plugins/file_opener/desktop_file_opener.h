@@ -10,6 +10,7 @@ namespace velorin::host {
 class DesktopFileOpener : public platform::FileOpener {
 public:
     bool openFile(const QString &path) override;
+    bool showInFolder(const QString &path) override;
 };
 
 } // namespace velorin::host

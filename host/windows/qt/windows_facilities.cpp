@@ -7,7 +7,10 @@
 
 #include <velorin/platform/plugin_registry.h>
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace velorin::win32 {
@@ -53,6 +56,13 @@ QCoro::Task<platform::SecureWriteResult> DpapiSecureStorage::remove(QString key)
 
 bool ShellOpenFileOpener::openFile(const QString &path) {
     return m_opener.OpenFile(Wide(path));
+}
+
+bool ShellOpenFileOpener::showInFolder(const QString &path) {
+    // A folder opens in Explorer; the file in it is never started.
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir()) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
 }
 
 platform::Permissions::Status ConsentStorePermissions::status(Device device) const {

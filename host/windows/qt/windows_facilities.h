@@ -35,6 +35,7 @@ private:
 class ShellOpenFileOpener : public platform::FileOpener {
 public:
     bool openFile(const QString &path) override;
+    bool showInFolder(const QString &path) override;
 
 private:
     ShellFileOpener m_opener;

@@ -9,6 +9,7 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/location_service.h>
 #include <velorin/platform/permissions.h>
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/secure_storage.h>
@@ -44,6 +45,11 @@ TEST(LinuxPlugins, RegistersEveryFacility) {
     EXPECT_EQ(registry.get<platform::Permissions>()->status(platform::Permissions::Device::Microphone),
               platform::Permissions::Status::Granted);
     EXPECT_TRUE(registry.get<platform::AccentColor>()->accentColor().isValid());
+    auto location = registry.get<platform::LocationService>();
+    ASSERT_NE(location, nullptr);
+    // Linux asks no consent of its own for the location.
+    EXPECT_EQ(test::waitFor(location->checkPermission()), platform::LocationService::Permission::granted);
+    EXPECT_EQ(test::waitFor(location->requestPermission()), platform::LocationService::Permission::granted);
 }
 
 TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswersUnsupported) {
@@ -55,7 +61,7 @@ TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswe
         "permissions", "display_info", "share", "tray", "url_launcher", "window_control"};
     EXPECT_EQ(registerLinuxPlugins(registry, &window), expected);
     for (const char *lacking :
-         {"dropped_files", "file_dialogs", "core_bridge", "webrtc", "gallery_saver", "location", "display_info", "share"}) {
+         {"dropped_files", "file_dialogs", "core_bridge", "webrtc", "gallery_saver", "display_info", "share"}) {
         const QString channel = QStringLiteral("velorin/") + QString::fromLatin1(lacking);
         ASSERT_TRUE(registry.hasMethodChannel(channel)) << lacking;
         const auto result = test::waitFor(registry.invokeMethod(channel, QStringLiteral("any"), {}));

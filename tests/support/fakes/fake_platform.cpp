@@ -9,6 +9,11 @@ bool FakeFileOpener::openFile(const QString &path) {
     return succeed;
 }
 
+bool FakeFileOpener::showInFolder(const QString &path) {
+    shownInFolder.append(path);
+    return succeed;
+}
+
 QCoro::Task<bool> FakeDesktopNotifier::initialize(QString) {
     initialized = true;
     co_return true;

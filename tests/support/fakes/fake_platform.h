@@ -25,8 +25,10 @@ namespace velorin::test {
 class FakeFileOpener : public platform::FileOpener {
 public:
     bool openFile(const QString &path) override;
+    bool showInFolder(const QString &path) override;
 
     QStringList opened;
+    QStringList shownInFolder;
     bool succeed = true;
 };
 

@@ -7,6 +7,9 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
 #include "support/fakes/fixed_locale.h"
+
+#include <velorin/platform/location_service.h>
+#include <velorin/platform/plugin_registry.h>
 #include "velorin_app.h"
 
 #include <QCoreApplication>
@@ -18,6 +21,8 @@ void RegistryTest::SetUp() {
     secureStorage = std::make_shared<FakeSecureStorage>();
     localNotifications = std::make_shared<FakeLocalNotifications>();
     locale = std::make_shared<FixedLocale>(QLocale(QLocale::English));
+    fileOpener = std::make_shared<FakeFileOpener>();
+    channels = std::make_shared<platform::PluginRegistry>();
     preferences = std::make_shared<Preferences>(tempPath(QStringLiteral("shared_preferences.json")));
     database = std::shared_ptr<AppDatabase>(makeDatabase());
 }
@@ -37,6 +42,9 @@ void RegistryTest::makeRegistry(bool providePreferences) {
                            tempPath(QStringLiteral("cache")));
     platform.endpoint = endpoint;
     platform.locale = locale;
+    platform.fileOpener = fileOpener;
+    platform.location = location;
+    platform.channels = channels.get();
     providers = std::make_unique<Providers>(std::move(platform));
     if (providePreferences) providers->entries.sharedPreferences.override(preferences);
     providers->entries.appDatabase.override(database);

@@ -13,8 +13,14 @@ class Preferences;
 class VelorinApp;
 } // namespace velorin
 
+namespace velorin::platform {
+class LocationService;
+class PluginRegistry;
+} // namespace velorin::platform
+
 namespace velorin::test {
 
+class FakeFileOpener;
 class FakeLocalNotifications;
 class FakeSecureStorage;
 class FixedLocale;
@@ -39,6 +45,11 @@ protected:
     std::shared_ptr<FakeSecureStorage> secureStorage;
     std::shared_ptr<FakeLocalNotifications> localNotifications;
     std::shared_ptr<FixedLocale> locale;
+    std::shared_ptr<FakeFileOpener> fileOpener;
+    // None unless a test sets one before `makeRegistry`.
+    std::shared_ptr<platform::LocationService> location;
+    // The named channels' native sides; a test registers handlers before use.
+    std::shared_ptr<platform::PluginRegistry> channels;
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<AppDatabase> database;
     ServerEndpoint endpoint = ServerEndpoint::loopback(1);

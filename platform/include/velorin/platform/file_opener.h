@@ -13,6 +13,10 @@ public:
 
     // False when the file is missing or no program could be started.
     virtual bool openFile(const QString &path) = 0;
+    // Shows the folder that holds the file in the desktop's file manager,
+    // without opening the file itself. False when the folder is missing or
+    // nothing could show it.
+    virtual bool showInFolder(const QString &path) = 0;
 };
 
 } // namespace velorin::platform

@@ -9,13 +9,13 @@
 namespace velorin::platform {
 
 // Kinds of received file the program hands to the system's associated
-// program: documents, pictures, sound and video. Anything else (programs,
+// program: documents, pictures, sound, video and archives. Anything else (programs,
 // scripts, shortcuts, installers, web pages) is never opened, so a file a
 // peer sent cannot run code by a click. Plain C++: the Windows program's
 // Win32 layer reads it too.
-inline constexpr std::array<std::string_view, 29> kOpenableExtensions = {
+inline constexpr std::array<std::string_view, 30> kOpenableExtensions = {
     "pdf", "txt", "csv", "rtf", "odt", "ods", "odp", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "ics", "jpg",
-    "jpeg", "png", "gif", "webp", "heic", "bmp", "mp3", "m4a", "ogg", "wav", "opus", "mp4", "mov", "webm",
+    "jpeg", "png", "gif", "webp", "heic", "bmp", "mp3", "m4a", "ogg", "wav", "opus", "mp4", "mov", "webm", "zip",
 };
 
 // Whether the file, by the extension after its name's last dot (any case), may
