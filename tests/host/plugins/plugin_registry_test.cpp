@@ -15,6 +15,7 @@
 #include <velorin/platform/ring_alert.h>
 #include <velorin/platform/secure_storage.h>
 #include <velorin/platform/tray.h>
+#include <velorin/platform/user_verification.h>
 #include <velorin/platform/webrtc.h>
 #include <velorin/platform/window_control.h>
 
@@ -37,6 +38,9 @@ TEST(LinuxPlugins, RegistersEveryFacility) {
     EXPECT_NE(registry.get<platform::Connectivity>(), nullptr);
     EXPECT_NE(registry.get<platform::WindowControl>(), nullptr);
     EXPECT_NE(registry.get<platform::Tray>(), nullptr);
+    auto verification = registry.get<platform::UserVerification>();
+    ASSERT_NE(verification, nullptr);
+    EXPECT_EQ(verification->kind(), platform::VerificationKind::password);
     auto auth = registry.get<platform::AuthTokenSource>();
     ASSERT_NE(auth, nullptr);
     EXPECT_FALSE(auth->isSignedIn());
@@ -61,8 +65,7 @@ TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswe
     EXPECT_EQ(registerLinuxPlugins(registry, &window), expected);
     EXPECT_TRUE(registry.get<platform::WebRtc>());
     EXPECT_TRUE(registry.get<platform::RingAlert>());
-    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "gallery_saver",
-                                "user_verification", "display_info", "share"}) {
+    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "gallery_saver", "display_info", "share"}) {
         const QString channel = QStringLiteral("velorin/") + QString::fromLatin1(lacking);
         ASSERT_TRUE(registry.hasMethodChannel(channel)) << lacking;
         const auto result = test::waitFor(registry.invokeMethod(channel, QStringLiteral("any"), {}));
