@@ -184,7 +184,15 @@ void MessageListView::layoutNow() {
     clampOffset();
     syncScrollBar();
     updateStates();
+    placeWidgets();
     requestPages();
+}
+
+void MessageListView::placeWidgets() {
+    for (int row = 0; row < m_starts.size(); ++row) {
+        auto *state = stateOf(row);
+        if (state) m_delegate->placeWidgets(row, state, rectOf(row), viewport());
+    }
 }
 
 bool MessageListView::measureVisible() {

@@ -106,6 +106,7 @@ private:
     void clampOffset();
     void syncScrollBar();
     void updateStates();
+    void placeWidgets();
     void requestPages();
     void rowsChanged();
     void forgetHeights(int first, int last);
