@@ -46,7 +46,7 @@ App::Setup productionSetup(platform::PluginRegistry &registry) {
 // A page that leaves the root navigator on its back button.
 template <typename Page>
 QWidget *poppable(Page *page, QPointer<VelorinApp> root) {
-    QObject::connect(page, &UnavailablePage::backRequested, page, [root] {
+    QObject::connect(page, &Page::backRequested, page, [root] {
         if (root) root->navigator()->pop();
     });
     return page;
@@ -150,8 +150,8 @@ void App::tellSettingsWereReset() {
 
 Bootstrap::Pages App::pages() const {
     Bootstrap::Pages pages;
-    pages.aiResult = [root = m_root](std::optional<QString> jobId) {
-        return poppable(new AiPage(std::move(jobId)), root);
+    pages.aiResult = [root = m_root, providers = m_providers.get()](std::optional<QString> jobId) {
+        return poppable(new AiPage(std::move(jobId), AiPageServices::from(*providers, *root)), root);
     };
     return pages;
 }

@@ -39,6 +39,8 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     // The update check compares the published version with this one.
     QApplication::setApplicationVersion(QStringLiteral(VELORIN_VERSION));
+    // The desktop ties the window to the program's menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELORIN_APP_ID));
 
     // A later start must end before it builds anything of its own.
     velorin::host::AppLibrary library(velorin::host::defaultAppLibraryPath());

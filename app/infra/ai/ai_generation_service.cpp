@@ -6,6 +6,7 @@
 #include "core/utils/failure_description.h"
 #include "core/utils/file_system_exception.h"
 #include "core/utils/log.h"
+#include "core/utils/private_files.h"
 #include "core/utils/run_in_background.h"
 #include "data/services/ai_api.h"
 #include "infra/desktop/notification_helper.h"
@@ -14,9 +15,8 @@
 #include "state/app_screen_state.h"
 #include "state/session_notifier.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QFile>
 
 namespace velorin {
 
@@ -24,17 +24,16 @@ namespace {
 
 constexpr const char *kTag = "[Velorin ai]";
 
-// Writes the image to a new file of its own in `folder`; answers its path.
+// Writes the image to a new private file of its own in `folder`; answers its path.
 QString writeResultFile(const QString &folder, qint64 nowMs, const QByteArray &bytes) {
-    QTemporaryFile file(QDir(folder).filePath(QStringLiteral("ai_result_%1_XXXXXX.png").arg(nowMs)));
-    file.setAutoRemove(false);
-    if (!file.open()) throw FileSystemException(QStringLiteral("cannot create the result file: ") + file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const QString path = PrivateFiles::create(folder, QStringLiteral("ai_result_%1_").arg(nowMs), QStringLiteral(".png"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
         file.remove();
         throw FileSystemException(QStringLiteral("cannot write the result file: ") + error);
     }
-    return file.fileName();
+    return path;
 }
 
 } // namespace

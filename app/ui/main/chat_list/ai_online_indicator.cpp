@@ -13,6 +13,8 @@ namespace velorin {
 namespace {
 constexpr int kTextPx = 11;
 constexpr int kHalfPulseMs = 1000;
+constexpr int kDot = 8;
+constexpr int kDotGap = 6;
 } // namespace
 
 AiOnlineIndicator::AiOnlineIndicator(WebSocketEventStreams &events, const AppLocalizations &strings, QWidget *parent)
@@ -34,6 +36,12 @@ AiOnlineIndicator::AiOnlineIndicator(WebSocketEventStreams &events, const AppLoc
     });
 }
 
+void AiOnlineIndicator::setShowsDot(bool shows) {
+    m_showsDot = shows;
+    updateGeometry();
+    update();
+}
+
 QString AiOnlineIndicator::text() const {
     return m_online ? m_onlineWord : m_offlineWord;
 }
@@ -46,7 +54,8 @@ QSize AiOnlineIndicator::sizeHint() const {
     QFont font = this->font();
     font.setPixelSize(kTextPx);
     const QFontMetrics metrics(font);
-    return {std::max(metrics.horizontalAdvance(m_onlineWord), metrics.horizontalAdvance(m_offlineWord)) + 4,
+    return {std::max(metrics.horizontalAdvance(m_onlineWord), metrics.horizontalAdvance(m_offlineWord)) + 4 +
+                (m_showsDot ? kDot + kDotGap : 0),
             metrics.height()};
 }
 
@@ -55,9 +64,18 @@ void AiOnlineIndicator::paintEvent(QPaintEvent *) {
     QFont font = p.font();
     font.setPixelSize(kTextPx);
     p.setFont(font);
+    const QColor colour = m_online ? QColor::fromRgba(kSuccessColor) : QColor::fromRgba(kMidGrey);
+    QRect textArea = rect();
+    if (m_showsDot) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(0, (height() - kDot) / 2.0, kDot, kDot));
+        textArea.setLeft(kDot + kDotGap);
+    }
     p.setOpacity(textOpacity());
-    p.setPen(m_online ? QColor::fromRgba(kSuccessColor) : QColor::fromRgba(kMidGrey));
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.setPen(colour);
+    p.drawText(textArea, Qt::AlignCenter, text());
 }
 
 } // namespace velorin

@@ -89,10 +89,10 @@ void MainScreenHeader::setAiAvailable(bool available) {
     }
     m_aiShortcut = new AiShortcutButton(this);
     QPointer<VelorinApp> root(&m_root);
-    connect(m_aiShortcut, &AiShortcutButton::clicked, this, [root] {
+    connect(m_aiShortcut, &AiShortcutButton::clicked, this, [root, providers = &m_providers] {
         if (!root) return;
-        auto *page = new AiPage;
-        connect(page, &UnavailablePage::backRequested, page, [root] {
+        auto *page = new AiPage(std::nullopt, AiPageServices::from(*providers, *root));
+        connect(page, &AiPage::backRequested, page, [root] {
             if (root) root->navigator()->pop();
         });
         root->navigator()->push(page);

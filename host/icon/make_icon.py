@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the program's icon, the tray icon's white V on a blue disc, into an
-.ico file with one 32-bit image for each size Windows asks of a program:
-16, 32, 48 and 256 pixels. Drawn at build time, so the sizes stay one design. The 256-pixel image is
-stored as PNG, as Windows expects of that size (a bitmap would add 256 KB).
-Usage: make_icon.py OUTPUT.ico"""
+"""Draws the program's icon, the tray icon's white V on a blue disc. Drawn at
+build time, so every size and system stays one design.
+- Windows: an .ico file with one 32-bit image for each size Windows asks of a
+  program: 16, 32, 48 and 256 pixels. The 256-pixel image is stored as PNG, as
+  Windows expects of that size (a bitmap would add 256 KB).
+- Linux: one PNG of a given size, for the desktop's icon theme.
+Usage: make_icon.py OUTPUT.ico
+       make_icon.py --png SIZE OUTPUT.png"""
 import struct
 import sys
 import zlib
@@ -74,7 +77,7 @@ def png(size):
             chunk(b'IEND', b''))
 
 
-def main():
+def write_ico(path):
     images = [png(size) if size == 256 else dib(size) for size in SIZES]
     offset = 6 + 16 * len(SIZES)
     directory = struct.pack('<HHH', 0, 1, len(SIZES))
@@ -82,8 +85,18 @@ def main():
         side = size if size < 256 else 0
         directory += struct.pack('<BBBBHHII', side, side, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
-    with open(sys.argv[1], 'wb') as out:
+    with open(path, 'wb') as out:
         out.write(directory + b''.join(images))
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == '--png':
+        with open(sys.argv[3], 'wb') as out:
+            out.write(png(int(sys.argv[2])))
+    elif len(sys.argv) == 2:
+        write_ico(sys.argv[1])
+    else:
+        sys.exit(__doc__)
 
 
 if __name__ == '__main__':
