@@ -361,6 +361,13 @@ void ChatScreen::buildList() {
     connect(&settings->otherBubbleColor(), &StateValueSignals::changed, this, repaintBubbles);
     connect(&settings->fontScale(), &StateValueSignals::changed, this, repaintBubbles);
     connect(m_mediaCache.get(), &MediaCache::changed, m_model, &MessageListModel::mediaChanged);
+    // A file card of a one-to-one chat is a line until its file is here.
+    connect(m_mediaCache.get(), &MediaCache::changed, m_view, [this] {
+        m_view->remeasureRows([this](int row) {
+            const Message *message = m_model->messageAt(row);
+            return message && message->fileUrl;
+        });
+    });
     connect(m_model, &MessageListModel::stateChanged, this, &ChatScreen::updateEmptyText);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ChatScreen::updateEmptyText);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatScreen::updateEmptyText);

@@ -244,7 +244,13 @@ int MessageBubble::layout(int width) {
             const bool card = MessageFileItem::showsCard(m_context.isGroup,
                                                          m_context.isCached && m_context.isCached(m_message.id));
             const int height = m_context.media ? MessageFileItem::heightFor(card, m_context.textScale) : kFileHeight;
-            item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), height);
+            int width = std::min(kSlotWidth, innerMax);
+            if (m_context.media && !card) {
+                const QFontMetrics metrics(font(13, QFont::Normal, true));
+                width = std::min(innerMax, metrics.horizontalAdvance(
+                                               MessageFileItem::deletedLine(m_message, m_context.strings)) + 1);
+            }
+            item.rect = QRect(0, innerY, width, height);
             break;
         }
         case S::carousel:

@@ -5,8 +5,8 @@
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "l10n/chat_media_texts.h"
-#include "ui/chat/bubble/chat_icons.h"
 #include "ui/chat/readable_text_color.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -57,6 +57,10 @@ QString MessageFileItem::shownName(const Message &message, const AppLocalization
     return chat_media_texts::kFile.in(strings);
 }
 
+QString MessageFileItem::deletedLine(const Message &message, const AppLocalizations &strings) {
+    return QStringLiteral("📄 ") + shownName(message, strings) + chat_media_texts::kDeletedFromStorage.in(strings);
+}
+
 bool MessageFileItem::isPdf(const QString &name) {
     return name.toLower().endsWith(QLatin1String(".pdf"));
 }
@@ -88,7 +92,7 @@ void MessageFileItem::paintEvent(QPaintEvent *) {
     if (!showsCard(m_message.roomId.startsWith(kGroupPrefix) || m_services->isGroup, local)) {
         painter.setFont(fontAt(13, scale, QFont::Normal, true));
         painter.setPen(Qt::gray);
-        const QString line = QStringLiteral("📄 ") + name + chat_media_texts::kDeletedFromStorage.in(strings);
+        const QString line = deletedLine(m_message, strings);
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
                          QFontMetrics(painter.font()).elidedText(line, Qt::ElideRight, width()));
         return;
@@ -96,9 +100,9 @@ void MessageFileItem::paintEvent(QPaintEvent *) {
     const QColor text = readableTextColorFor(m_bubbleColor);
     const QRectF icon(0, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
     if (isPdf(name))
-        paintChatIcon(painter, QStringLiteral("picture_as_pdf"), icon, QColor::fromRgba(kAlertRed));
+        MaterialIcons::paint(painter, icon, "picture_as_pdf", kIconSize, QColor::fromRgba(kAlertRed));
     else
-        paintChatIcon(painter, QStringLiteral("insert_drive_file"), icon, text);
+        MaterialIcons::paint(painter, icon, "insert_drive_file", kIconSize, text);
 
     const QFont nameFont = fontAt(14, scale, QFont::Bold);
     const QFont smallFont = fontAt(11, scale);

@@ -27,6 +27,8 @@ public:
     // The name shown: the message's file name, else "File".
     static QString shownName(const Message &message, const AppLocalizations &strings);
     static bool isPdf(const QString &name);
+    // The grey line of a one-to-one chat's file gone from the cache.
+    static QString deletedLine(const Message &message, const AppLocalizations &strings);
     // Whether the item is the card (else the grey line) for a file that is
     // or is not cached.
     static bool showsCard(bool isGroup, bool isCached) { return isGroup || isCached; }
