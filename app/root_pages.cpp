@@ -94,7 +94,7 @@ QWidget *RootPages::buildLockedShell() {
     };
     callbacks.onSignOut = [session = m_providers.session()] { detach(session->logout(), kTag); };
     auto buildLockScreen = [verifier, callbacks, root = m_root, locale = platform.locale]() -> QWidget * {
-        return new LockScreen(verifier, callbacks, *root->typography(), locale);
+        return new LockScreen(verifier, callbacks, *root->typography(), locale, Clock::system());
     };
     auto *shell = new ResponsiveMainShell(m_providers, *m_root);
     auto *watcher = new WindowPresenceWatcher(m_root->window());

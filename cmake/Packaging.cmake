@@ -28,6 +28,11 @@ configure_file(${velorin_desktop_dir}/${velorin_app_id}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/packaging/${velorin_app_id}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${velorin_app_id}.metainfo.xml DESTINATION share/metainfo)
 
+# The app lock's PAM service: the user's login password, as at login. PAM
+# reads it from lib/pam.d under the /usr prefix; elsewhere the program uses
+# the system's login service.
+install(FILES ${velorin_desktop_dir}/velorin.pam DESTINATION lib/pam.d RENAME velorin)
+
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(velorin_icon_script ${CMAKE_SOURCE_DIR}/host/icon/make_icon.py)
 set(velorin_icon_files "")

@@ -11,6 +11,12 @@ namespace start_texts {
 inline constexpr TextPair kLocked{"Velorin is locked", "Velorin je uzamčen"};
 inline constexpr TextPair kVerifying{"Verifying...", "Ověřuji..."};
 inline constexpr TextPair kUnlock{"Unlock", "Odemknout"};
+// Where the computer checks the user's login password instead of a prompt of its own.
+inline constexpr TextPair kLoginPassword{"Your computer login password", "Heslo, kterým se přihlašuješ do počítače"};
+inline constexpr TextPair kWrongPassword{"Wrong password. Try again.", "Nesprávné heslo. Zkus to znovu."};
+// %1: whole seconds left.
+inline constexpr TextPair kTooManyWrongPasswords{"Too many wrong passwords. Try again in %1 s.",
+                                                 "Příliš mnoho nesprávných hesel. Zkus to znovu za %1 s."};
 inline constexpr TextPair kCannotVerify{
     "This computer has no way to verify you (its sign-in verification is not available), so the lock cannot be "
     "opened. Signing out opens Velorin again; it deletes the chats stored on this computer.",

@@ -10,6 +10,7 @@
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "plugins/tray/system_tray.h"
 #include "plugins/unsupported_facility.h"
+#include "plugins/user_verification/pam_user_verification.h"
 #include "plugins/window_control/main_window_control.h"
 
 #include <velorin/platform/native_plugins.h>
@@ -32,6 +33,8 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
         {"location", [&] { registry.provide<platform::LocationService>(std::make_shared<QtPositioningLocation>()); }},
         {"permissions", [&] { registry.provide<platform::Permissions>(std::make_shared<GrantedPermissions>()); }},
         {"tray", [&] { registry.provide<platform::Tray>(std::make_shared<SystemTray>()); }},
+        {"user_verification",
+         [&] { registry.provide<platform::UserVerification>(std::make_shared<PamUserVerification>()); }},
         {"url_launcher", [&] { registry.provide<platform::FileOpener>(std::make_shared<DesktopFileOpener>()); }},
         {"window_control",
          [&] { registry.provide<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},

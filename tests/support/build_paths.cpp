@@ -14,4 +14,12 @@ QString screenshotDir() {
     return QStringLiteral(VELORIN_SCREENSHOT_DIR);
 }
 
+QString pamWrapperLibrary() {
+    return QStringLiteral(VELORIN_PAM_WRAPPER_LIBRARY);
+}
+
+QString pamMatrixModule() {
+    return QStringLiteral(VELORIN_PAM_MATRIX_MODULE);
+}
+
 } // namespace velorin::test

@@ -10,5 +10,8 @@ namespace velorin::test {
 QString appLibraryPath();
 QString sourceDir();
 QString screenshotDir();
+// pam_wrapper, to preload, and its module that checks passwords from a file.
+QString pamWrapperLibrary();
+QString pamMatrixModule();
 
 } // namespace velorin::test

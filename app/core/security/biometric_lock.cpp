@@ -54,4 +54,22 @@ QCoro::Task<bool> BiometricLock::canVerifyUser() {
     co_return supported.ok && supported.value.toBool();
 }
 
+bool BiometricLock::checksPassword() const {
+    return m_verification && m_verification->kind() == platform::VerificationKind::password;
+}
+
+QCoro::Task<bool> BiometricLock::authenticateWithPassword(QString password) {
+    if (!checksPassword()) {
+        logTagged(kTag) << "authenticate() failed:" << kUnsupported;
+        co_return false;
+    }
+    auto verification = m_verification;
+    auto result = co_await verification->authenticateWithPassword(std::move(password));
+    if (!result.ok) {
+        logTagged(kTag) << "authenticate() failed:" << result.error;
+        co_return false;
+    }
+    co_return result.value.toBool();
+}
+
 } // namespace velorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -27,6 +28,13 @@ public:
     // True when the device can verify the user in any way (a PIN counts),
     // which is what unlocking accepts; every failure gives false.
     QCoro::Task<bool> canVerifyUser();
+
+    // The system checks the user's login password, which the program asks
+    // for in its own window, instead of showing a prompt of its own.
+    bool checksPassword() const;
+    // True when `password` is the user's login password; a refusal and
+    // every failure give false, failures logged.
+    QCoro::Task<bool> authenticateWithPassword(QString password);
 
 private:
     std::shared_ptr<platform::UserVerification> m_verification;

@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,12 +21,14 @@ namespace {
 constexpr int kLockSymbolSize = 96;
 constexpr int kButtonSymbolSize = 22;
 constexpr int kMessageWidth = 420;
+constexpr int kPasswordWidth = 320;
+constexpr int kWaitTickMs = 1000;
 } // namespace
 
 LockScreen::LockScreen(std::shared_ptr<UserVerifier> verifier, Callbacks callbacks, Typography &typography,
-                       std::shared_ptr<const LocaleSource> locale, QWidget *parent)
+                       std::shared_ptr<const LocaleSource> locale, std::shared_ptr<const Clock> clock, QWidget *parent)
     : QWidget(parent), m_callbacks(std::move(callbacks)), m_locale(std::move(locale)),
-      m_unlocker(new Unlocker(std::move(verifier), this)) {
+      m_unlocker(new Unlocker(std::move(verifier), std::move(clock), {}, this)) {
     setObjectName(QStringLiteral("lockScreen"));
     fillBackground(this, Qt::black);
     const auto strings = m_locale->strings();
@@ -37,12 +40,29 @@ LockScreen::LockScreen(std::shared_ptr<UserVerifier> verifier, Callbacks callbac
     title->setAlignment(Qt::AlignCenter);
     typography.apply(title, Typography::kTitleLarge);
 
+    // The password is typed here, in the window, never in a dialog of its own.
+    m_passwordField = new QLineEdit(this);
+    m_passwordField->setObjectName(QStringLiteral("passwordField"));
+    m_passwordField->setEchoMode(QLineEdit::Password);
+    m_passwordField->setPlaceholderText(start_texts::kLoginPassword.in(strings));
+    m_passwordField->setFixedWidth(kPasswordWidth);
+    m_passwordField->setVisible(m_unlocker->asksPassword());
+    connect(m_passwordField, &QLineEdit::returnPressed, this, &LockScreen::unlock);
+    m_refusal = new QLabel(this);
+    m_refusal->setObjectName(QStringLiteral("refusal"));
+    m_refusal->setAlignment(Qt::AlignCenter);
+    m_waitTicker = new QTimer(this);
+    m_waitTicker->setInterval(kWaitTickMs);
+    connect(m_waitTicker, &QTimer::timeout, this, &LockScreen::refresh);
+
     m_unlockButton = new QPushButton(this);
     m_unlockButton->setObjectName(QStringLiteral("unlockButton"));
-    m_unlockButton->setIcon(StartSymbols::pixmap(StartSymbols::Kind::fingerprint, kButtonSymbolSize, Qt::white,
-                                                 devicePixelRatioF()));
-    m_unlockButton->setIconSize(QSize(kButtonSymbolSize, kButtonSymbolSize));
-    connect(m_unlockButton, &QPushButton::clicked, m_unlocker, &Unlocker::tryUnlock);
+    if (!m_unlocker->asksPassword()) {
+        m_unlockButton->setIcon(StartSymbols::pixmap(StartSymbols::Kind::fingerprint, kButtonSymbolSize, Qt::white,
+                                                     devicePixelRatioF()));
+        m_unlockButton->setIconSize(QSize(kButtonSymbolSize, kButtonSymbolSize));
+    }
+    connect(m_unlockButton, &QPushButton::clicked, this, &LockScreen::unlock);
 
     m_cannotVerify = new QLabel(start_texts::kCannotVerify.in(strings), this);
     m_cannotVerify->setObjectName(QStringLiteral("cannotVerify"));
@@ -81,6 +101,7 @@ LockScreen::LockScreen(std::shared_ptr<UserVerifier> verifier, Callbacks callbac
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
     for (QWidget *widget : {static_cast<QWidget *>(symbol), static_cast<QWidget *>(title),
+                            static_cast<QWidget *>(m_passwordField), static_cast<QWidget *>(m_refusal),
                             static_cast<QWidget *>(m_unlockButton), static_cast<QWidget *>(m_cannotVerify),
                             static_cast<QWidget *>(m_signOutButton), static_cast<QWidget *>(m_confirmText),
                             m_confirmRow})
@@ -101,14 +122,47 @@ void LockScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!m_firstShow) return;
     m_firstShow = false;
+    if (m_unlocker->asksPassword()) {
+        m_passwordField->setFocus();
+        return;
+    }
     // After the first frame has been painted.
     QTimer::singleShot(0, m_unlocker, &Unlocker::tryUnlock);
+}
+
+void LockScreen::unlock() {
+    if (!m_unlocker->asksPassword()) {
+        m_unlocker->tryUnlock();
+        return;
+    }
+    if (m_unlocker->isBusy() || m_unlocker->waitMs() > 0) return;
+    // The field forgets the password as the check starts.
+    QString password = m_passwordField->text();
+    m_passwordField->clear();
+    if (password.isEmpty()) return;
+    m_unlocker->tryPassword(std::move(password));
 }
 
 void LockScreen::refresh() {
     const auto strings = m_locale->strings();
     m_unlockButton->setText(m_unlocker->isBusy() ? start_texts::kVerifying.in(strings)
                                                  : start_texts::kUnlock.in(strings));
+    const qint64 waitMs = m_unlocker->waitMs();
+    if (waitMs > 0) {
+        const qint64 seconds = (waitMs + 999) / 1000;
+        m_refusal->setText(start_texts::kTooManyWrongPasswords.in(strings).arg(seconds));
+        if (!m_waitTicker->isActive()) m_waitTicker->start();
+    } else {
+        m_refusal->setText(start_texts::kWrongPassword.in(strings));
+        m_waitTicker->stop();
+    }
+    m_refusal->setVisible(waitMs > 0 || (m_unlocker->wasRefused() && !m_unlocker->isBusy()));
+    if (m_unlocker->asksPassword()) {
+        const bool mayTry = !m_unlocker->isBusy() && waitMs == 0;
+        m_passwordField->setEnabled(mayTry);
+        m_unlockButton->setEnabled(mayTry);
+        if (mayTry) m_passwordField->setFocus();
+    }
     const bool offerSignOut = m_unlocker->cannotVerify() && !m_unlocker->isBusy();
     // A wrapped label centred in a column gets no height for its width by itself.
     m_cannotVerify->setFixedHeight(m_cannotVerify->heightForWidth(kMessageWidth));

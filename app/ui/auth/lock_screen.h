@@ -6,10 +6,13 @@
 #include <memory>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace velorin {
 
+class Clock;
 class LocaleSource;
 class Typography;
 class Unlocker;
@@ -17,8 +20,11 @@ class UserVerifier;
 
 // Covers the main screens while the app lock is closed. It asks for
 // verification by itself once it has been shown, and again at every press of
-// its button. Where this computer cannot verify the user it says so and
-// offers the way out: signing out, which deletes the local data.
+// its button. Where the computer checks the user's login password, the screen
+// asks for it in its own field instead, says when it was wrong, and counts
+// down the wait after too many wrong ones. Where this computer cannot verify
+// the user it says so and offers the way out: signing out, which deletes the
+// local data.
 class LockScreen : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +34,8 @@ public:
     };
 
     LockScreen(std::shared_ptr<UserVerifier> verifier, Callbacks callbacks, Typography &typography,
-               std::shared_ptr<const LocaleSource> locale, QWidget *parent = nullptr);
+               std::shared_ptr<const LocaleSource> locale, std::shared_ptr<const Clock> clock,
+               QWidget *parent = nullptr);
     ~LockScreen() override;
 
     const Unlocker &unlocker() const { return *m_unlocker; }
@@ -37,11 +44,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void unlock();
     void refresh();
 
     Callbacks m_callbacks;
     std::shared_ptr<const LocaleSource> m_locale;
     Unlocker *m_unlocker;
+    QLineEdit *m_passwordField;
+    QLabel *m_refusal;
+    // Counts the wait down on the screen.
+    QTimer *m_waitTicker;
     QPushButton *m_unlockButton;
     QLabel *m_cannotVerify;
     QPushButton *m_signOutButton;

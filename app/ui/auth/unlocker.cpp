@@ -1,25 +1,41 @@
 #include "ui/auth/unlocker.h"
 
 #include "core/utils/async.h"
+#include "core/utils/clock.h"
 #include "ui/auth/user_verifier.h"
 
 #include <QPointer>
 
 namespace velorin {
 
+Unlocker::Unlocker(std::shared_ptr<UserVerifier> verifier, std::shared_ptr<const Clock> clock,
+                   WrongPasswordLimit::Timing limit, QObject *parent)
+    : QObject(parent), m_verifier(std::move(verifier)), m_wrongTries(std::move(clock), limit) {}
+
 Unlocker::Unlocker(std::shared_ptr<UserVerifier> verifier, QObject *parent)
-    : QObject(parent), m_verifier(std::move(verifier)) {}
+    : Unlocker(std::move(verifier), Clock::system(), {}, parent) {}
 
 Unlocker::~Unlocker() = default;
+
+bool Unlocker::asksPassword() const {
+    return m_verifier->asksPassword();
+}
 
 void Unlocker::tryUnlock() {
     if (m_busy) return;
     m_busy = true;
     Q_EMIT changed();
-    detach(attempt(), "[Velorin biometric]");
+    detach(attempt(std::nullopt), "[Velorin biometric]");
 }
 
-QCoro::Task<void> Unlocker::attempt() {
+void Unlocker::tryPassword(QString password) {
+    if (m_busy || waitMs() > 0) return;
+    m_busy = true;
+    Q_EMIT changed();
+    detach(attempt(std::move(password)), "[Velorin biometric]");
+}
+
+QCoro::Task<void> Unlocker::attempt(std::optional<QString> password) {
     QPointer self(this);
     // The verifier stays alive for this attempt even when the screen goes.
     auto verifier = m_verifier;
@@ -28,7 +44,11 @@ QCoro::Task<void> Unlocker::attempt() {
     try {
         auto can = co_await verifier->canVerify();
         canVerify = can;
-        if (canVerify && self) {
+        if (canVerify && self && password) {
+            QString typed = std::move(*password);
+            auto result = co_await verifier->verifyPassword(std::move(typed));
+            verified = result;
+        } else if (canVerify && self) {
             auto result = co_await verifier->verify();
             verified = result;
         }
@@ -38,6 +58,9 @@ QCoro::Task<void> Unlocker::attempt() {
     }
     if (!self) co_return;
     m_cannotVerify = !canVerify;
+    m_refused = password && canVerify && !verified;
+    if (m_refused) m_wrongTries.wrongTry();
+    if (verified) m_wrongTries.rightTry();
     m_busy = false;
     Q_EMIT changed();
     if (verified) Q_EMIT unlocked();

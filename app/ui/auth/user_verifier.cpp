@@ -22,6 +22,14 @@ public:
         co_return verified;
     }
 
+    bool asksPassword() const override { return m_lock->checksPassword(); }
+
+    QCoro::Task<bool> verifyPassword(QString password) override {
+        auto lock = m_lock;
+        auto verified = co_await lock->authenticateWithPassword(std::move(password));
+        co_return verified;
+    }
+
 private:
     std::shared_ptr<BiometricLock> m_lock;
 };

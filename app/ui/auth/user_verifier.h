@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -18,6 +19,12 @@ public:
     virtual QCoro::Task<bool> canVerify() = 0;
     // True when the user was verified; a failure or a cancel gives false.
     virtual QCoro::Task<bool> verify() = 0;
+    // True where the user proves who they are with their login password,
+    // typed into the lock screen's own field, instead of a system prompt.
+    virtual bool asksPassword() const = 0;
+    // True when `password` is the user's login password; a refusal or a
+    // failure gives false.
+    virtual QCoro::Task<bool> verifyPassword(QString password) = 0;
 
     // The platform's verification behind `BiometricLock`.
     static std::shared_ptr<UserVerifier> over(std::shared_ptr<BiometricLock> lock);

@@ -14,6 +14,7 @@
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/secure_storage.h>
 #include <velorin/platform/tray.h>
+#include <velorin/platform/user_verification.h>
 #include <velorin/platform/window_control.h>
 
 #include <QDir>
@@ -34,6 +35,9 @@ TEST(LinuxPlugins, RegistersEveryFacility) {
     EXPECT_NE(registry.get<platform::Connectivity>(), nullptr);
     EXPECT_NE(registry.get<platform::WindowControl>(), nullptr);
     EXPECT_NE(registry.get<platform::Tray>(), nullptr);
+    auto verification = registry.get<platform::UserVerification>();
+    ASSERT_NE(verification, nullptr);
+    EXPECT_EQ(verification->kind(), platform::VerificationKind::password);
     auto auth = registry.get<platform::AuthTokenSource>();
     ASSERT_NE(auth, nullptr);
     EXPECT_FALSE(auth->isSignedIn());
@@ -56,8 +60,8 @@ TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswe
         "secure_storage", "webrtc", "gallery_saver", "location", "user_verification", "notifications",
         "permissions", "display_info", "share", "tray", "url_launcher", "window_control"};
     EXPECT_EQ(registerLinuxPlugins(registry, &window), expected);
-    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "webrtc", "gallery_saver",
-                                "user_verification", "display_info", "share"}) {
+    for (const char *lacking :
+         {"dropped_files", "file_dialogs", "core_bridge", "webrtc", "gallery_saver", "display_info", "share"}) {
         const QString channel = QStringLiteral("velorin/") + QString::fromLatin1(lacking);
         ASSERT_TRUE(registry.hasMethodChannel(channel)) << lacking;
         const auto result = test::waitFor(registry.invokeMethod(channel, QStringLiteral("any"), {}));

@@ -149,6 +149,13 @@ QCoro::Task<platform::MethodCallResult> FakeUserVerification::authenticate(QStri
     co_return platform::MethodCallResult::success(userVerified);
 }
 
+QCoro::Task<platform::MethodCallResult> FakeUserVerification::authenticateWithPassword(QString tried) {
+    calls.append(QStringLiteral("authenticateWithPassword"));
+    passwordsTried.append(tried);
+    if (!failure.isEmpty()) co_return platform::MethodCallResult::failure(failure);
+    co_return platform::MethodCallResult::success(tried == password);
+}
+
 QCoro::Task<platform::MethodCallResult> FakePushMessaging::requestPermission() {
     calls.append(QStringLiteral("requestPermission"));
     co_return platform::MethodCallResult::success();

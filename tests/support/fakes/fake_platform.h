@@ -164,7 +164,13 @@ public:
     QCoro::Task<platform::MethodCallResult> isDeviceSupported() override;
     QCoro::Task<platform::MethodCallResult> canCheckBiometrics() override;
     QCoro::Task<platform::MethodCallResult> authenticate(QString reason, platform::VerificationOptions options) override;
+    platform::VerificationKind kind() const override { return verificationKind; }
+    QCoro::Task<platform::MethodCallResult> authenticateWithPassword(QString password) override;
 
+    platform::VerificationKind verificationKind = platform::VerificationKind::systemPrompt;
+    // The password the password kind accepts.
+    QString password;
+    QStringList passwordsTried;
     bool deviceSupported = true;
     bool biometrics = true;
     bool userVerified = true;

@@ -12,4 +12,11 @@ QCoro::Task<bool> FakeUserVerifier::verify() {
     co_return verifies;
 }
 
+QCoro::Task<bool> FakeUserVerifier::verifyPassword(QString tried) {
+    ++verifyCalls;
+    passwordsTried.append(tried);
+    if (holdVerification) co_await m_release.wait();
+    co_return password && tried == *password;
+}
+
 } // namespace velorin::test

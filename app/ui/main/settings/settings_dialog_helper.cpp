@@ -49,14 +49,27 @@ Overlay *SettingsDialogHelper::showBiometricDialog(const SettingsUi &ui, const S
 QCoro::Task<void> SettingsDialogHelper::applyBiometric(SettingsUi ui, SettingsServices services, bool enabled) {
     if (enabled) {
         auto lock = services.biometricLock;
-        auto supported = co_await lock->isDeviceSupported();
+        // Where the computer checks the login password, the lock needs that
+        // check to answer, not a fingerprint or face reader; the password is
+        // asked for at the lock screen.
+        const bool password = lock->checksPassword();
+        bool supported = false;
+        if (password) {
+            auto answers = co_await lock->canVerifyUser();
+            supported = answers;
+        } else {
+            auto biometrics = co_await lock->isDeviceSupported();
+            supported = biometrics;
+        }
         if (!supported) {
             ui.notify(ui.strings.tr2(QStringLiteral("This device does not support biometric authentication."),
                                      QStringLiteral("Toto zařízení nepodporuje biometrické ověření.")));
             co_return;
         }
-        auto verified = co_await lock->authenticate();
-        if (!verified) co_return;
+        if (!password) {
+            auto verified = co_await lock->authenticate();
+            if (!verified) co_return;
+        }
     }
     services.settings->biometricEnabled().apply(enabled);
 }

@@ -2,6 +2,7 @@
 #include "ui/auth/lock_screen.h"
 #include "ui/auth/unlocker.h"
 #include "ui/auth/window_presence_watcher.h"
+#include "ui/auth/wrong_password_limit.h"
 
 #include "support/fakes/fake_user_verifier.h"
 #include "support/fakes/fixed_locale.h"
@@ -11,7 +12,10 @@
 #include "ui/theme/typography.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -182,7 +186,7 @@ protected:
     // Shown later by the test, inside a root like the program's.
     LockScreen *makeScreen() {
         LockScreen::Callbacks callbacks{[this] { ++unlocked; }, [this] { ++signOuts; }};
-        auto *screen = new LockScreen(verifier, callbacks, typography, locale);
+        auto *screen = new LockScreen(verifier, callbacks, typography, locale, clock);
         root = test::darkRootWith(screen, QSize(800, 600));
         return screen;
     }
@@ -196,6 +200,7 @@ protected:
     std::shared_ptr<test::FixedLocale> locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
     int unlocked = 0;
     int signOuts = 0;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>(3'000'000);
     std::unique_ptr<QWidget> root;
 };
 
@@ -234,6 +239,91 @@ TEST_F(LockScreenTest, WithNoWayToVerifyItSaysWhyAndOffersSigningOutAfterAConfir
     button(*screen, "unlockButton")->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return unlocked == 1; }));
     EXPECT_FALSE(screen->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible());
+}
+
+// Where the computer checks the login password: typed into the screen's own
+// field, a wrong one refused, the wait after too many counted down.
+TEST_F(LockScreenTest, AsksForThePasswordInItsOwnFieldRefusesAWrongOneAndWaitsAfterTooMany) {
+    verifier->password = QStringLiteral("s3cret");
+    auto *screen = makeScreen();
+    root->show();
+    auto *field = screen->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+    auto *refusal = screen->findChild<QLabel *>(QStringLiteral("refusal"));
+    ASSERT_TRUE(field && refusal);
+    ASSERT_TRUE(test::processEventsUntil([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Your computer login password"));
+    EXPECT_EQ(verifier->verifyCalls, 0) << "nothing is tried before the user types";
+    EXPECT_FALSE(refusal->isVisible());
+    test::saveScreenshot(root.get(), QStringLiteral("lock_screen_password"));
+
+    // An empty field tries nothing.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(verifier->verifyCalls, 0);
+
+    const auto typeAndEnter = [&](const QString &typed) {
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(field->text().isEmpty()) << "the field keeps the password";
+        return test::processEventsUntil([&] { return !screen->unlocker().isBusy(); });
+    };
+    for (int wrong = 1; wrong <= 4; ++wrong) {
+        ASSERT_TRUE(typeAndEnter(QStringLiteral("guess")));
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->text(), QStringLiteral("Wrong password. Try again."));
+        EXPECT_TRUE(field->isEnabled());
+        clock->advance(1'000);
+    }
+    test::saveScreenshot(root.get(), QStringLiteral("lock_screen_wrong_password"));
+    ASSERT_TRUE(typeAndEnter(QStringLiteral("guess")));
+    EXPECT_EQ(refusal->text(), QStringLiteral("Too many wrong passwords. Try again in 30 s."));
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(button(*screen, "unlockButton")->isEnabled());
+    test::saveScreenshot(root.get(), QStringLiteral("lock_screen_password_wait"));
+    button(*screen, "unlockButton")->click();
+    EXPECT_EQ(verifier->verifyCalls, 5);
+
+    // The countdown follows the clock; at its end the field takes the password again.
+    auto *ticker = screen->findChild<QTimer *>();
+    ASSERT_NE(ticker, nullptr);
+    ticker->setInterval(1);
+    clock->advance(12'500);
+    ASSERT_TRUE(test::waitUntil([&] { return refusal->text().contains(QStringLiteral(" 18 s.")); }));
+    clock->advance(17'500);
+    ASSERT_TRUE(test::waitUntil([&] { return field->isEnabled(); }));
+    ASSERT_TRUE(typeAndEnter(QStringLiteral("s3cret")));
+    EXPECT_EQ(unlocked, 1);
+    EXPECT_EQ(verifier->passwordsTried.size(), 6);
+}
+
+TEST(WrongPasswordLimit, WaitsOnlyAfterTheFifthWrongTryWithinAMinute) {
+    struct Case {
+        const char *name;
+        std::vector<qint64> wrongAtMs;
+        qint64 waitAfterLast;
+    };
+    const Case cases[] = {
+        {"FourInAMinute", {0, 1000, 2000, 3000}, 0},
+        {"FiveInAMinute", {0, 1000, 2000, 3000, 59'999}, 30'000},
+        {"FiveSpreadOverMoreThanAMinute", {0, 15'000, 30'000, 45'000, 60'000}, 0},
+        {"SixthRightAfterTheWaitCountsAfresh", {0, 1, 2, 3, 4, 30'004}, 0},
+    };
+    for (const auto &c : cases) {
+        auto clock = std::make_shared<test::ManualClock>(0);
+        WrongPasswordLimit limit(clock, {});
+        for (const qint64 at : c.wrongAtMs) {
+            clock->set(at);
+            limit.wrongTry();
+        }
+        EXPECT_EQ(limit.waitMs(), c.waitAfterLast) << c.name;
+    }
+    auto clock = std::make_shared<test::ManualClock>(0);
+    WrongPasswordLimit limit(clock, {});
+    for (int i = 0; i < 4; ++i) limit.wrongTry();
+    limit.rightTry();
+    limit.wrongTry();
+    EXPECT_EQ(limit.waitMs(), 0) << "a right password starts the count afresh";
 }
 
 // What the gate hears of a real window: out of sight when hidden or

@@ -170,6 +170,28 @@ TEST_F(SettingsFixture, TheAppLockIsOnlyStoredOnceTheSystemVerifiedTheUser) {
     EXPECT_TRUE(verification->calls.isEmpty()) << "switching off asks nothing";
 }
 
+// Where the computer checks the login password, the lock is offered where
+// that check answers; the password itself is asked for at the lock screen.
+TEST_F(SettingsFixture, WhereThePasswordIsCheckedTheAppLockNeedsOnlyTheCheckToAnswer) {
+    auto *drawer = openDrawer();
+    const SettingsUi at = ui(drawer);
+    verification->verificationKind = platform::VerificationKind::password;
+    verification->biometrics = false;
+
+    verification->deviceSupported = false;
+    test::waitFor(SettingsDialogHelper::applyBiometric(at, services(), true));
+    EXPECT_EQ(notice(), QStringLiteral("This device does not support biometric authentication."));
+    EXPECT_FALSE(settings().biometricEnabled().get());
+    EXPECT_FALSE(prefs->contains(QStringLiteral("biometric_enabled")));
+
+    verification->deviceSupported = true;
+    verification->calls.clear();
+    test::waitFor(SettingsDialogHelper::applyBiometric(at, services(), true));
+    EXPECT_TRUE(settings().biometricEnabled().get());
+    EXPECT_EQ(prefs->getBool(QStringLiteral("biometric_enabled")), true);
+    EXPECT_EQ(verification->calls, QStringList{QStringLiteral("isDeviceSupported")});
+}
+
 TEST_F(SettingsFixture, TheAppLockDialogReportsDoneOnlyAndTheDrawerGoesNoticeless) {
     auto *drawer = openDrawer();
     Overlay *overlay = SettingsDialogHelper::showBiometricDialog(ui(drawer), services());
