@@ -18,7 +18,9 @@
 #include "ui/ai/ai_page.h"
 #include "ui/auth/device_sign_in.h"
 #include "ui/chat/chat_screen.h"
+#include "infra/desktop/share_intake.h"
 #include "ui/components/navigator.h"
+#include "ui/root/shared_items_handler.h"
 #include "ui/components/overlay_host.h"
 #include "ui/root/root_router_view.h"
 #include "velorin_app.h"
@@ -111,6 +113,34 @@ void App::showRoot(QWidget *engineView) {
     auto rootPages = std::make_shared<RootPages>(*m_providers, *m_signIn, m_root, pages(), std::move(onLoadingDone));
     m_root->navigator()->replaceAll(
         new RootRouterView(router, [rootPages](RootRouter::Page page) { return rootPages->build(page); }));
+    takeSharedItems();
+}
+
+void App::takeSharedItems() {
+    auto *intake = ShareIntake::processInstance();
+    if (!intake) return;
+    logTagged("[Velorin Share]") << "Initialising the share intake";
+    SharedItemsHandler::Hooks hooks;
+    hooks.showMainScreen = [root = m_root] {
+        if (root) root->navigator()->popUntilFirst();
+    };
+    hooks.notify = [root = m_root](const QString &text) {
+        if (!root) return;
+        Snackbar notice;
+        notice.text = text;
+        root->overlays()->showSnackbar(notice);
+    };
+    auto handler = std::make_shared<SharedItemsHandler>(m_providers->share(), std::move(hooks),
+                                                        m_providers->platform().locale);
+    // The link ends with the root widget, which goes before the registry.
+    QObject::connect(intake, &ShareIntake::received, m_root, [handler](const QList<SharedItem> &items) {
+        logTagged("[Velorin Share]") << "Received stream sharing items:" << items.size();
+        handler->handle(items);
+    });
+    const auto initial = intake->initialItems();
+    if (initial.isEmpty()) return;
+    logTagged("[Velorin Share]") << "Received initial sharing items:" << initial.size();
+    handler->handle(initial);
 }
 
 std::unique_ptr<DeviceSignIn> App::buildDeviceSignIn() {

@@ -55,6 +55,9 @@ private:
     void showRoot(QWidget *engineView);
     std::unique_ptr<DeviceSignIn> buildDeviceSignIn();
     void initWindows();
+    // Hands what was shared into the program ("Open with") to the share of
+    // the main screen: this start's files now, a later start's as they come.
+    void takeSharedItems();
     // Once, when the preferences file could not be read at this start.
     void tellSettingsWereReset();
     Bootstrap::Pages pages() const;

@@ -1,5 +1,6 @@
 #include "app.h"
 #include "core/utils/log.h"
+#include "infra/desktop/share_intake.h"
 #include "infra/desktop/single_instance_guard.h"
 #include "l10n/app_strings.h"
 #include "ui/theme/material_icons.h"
@@ -8,6 +9,7 @@
 #include <velorin/platform/plugin_registry.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QtGlobal>
@@ -16,6 +18,7 @@
 
 namespace {
 
+using velorin::ShareIntake;
 using velorin::SingleInstanceGuard;
 using velorin::platform::InstanceClaim;
 
@@ -33,11 +36,21 @@ void tellInstanceDoesNotAnswer(const QString &reason) {
     QMessageBox::warning(nullptr, QStringLiteral("Velorin"), text);
 }
 
+// The files this start was given ("Open with") go to the running instance,
+// or become what this one shares.
+void takeSharedFiles(const QStringList &files, SingleInstanceGuard *guard) {
+    auto *intake = new ShareIntake(files, QCoreApplication::instance());
+    ShareIntake::setProcessInstance(intake);
+    if (guard) QObject::connect(guard, &SingleInstanceGuard::filesForwarded, intake, &ShareIntake::deliver);
+}
+
 InstanceClaim claimSingleInstance() {
+    const QStringList files = ShareIntake::filesFromArguments(QCoreApplication::arguments(), QDir::currentPath());
     auto *guard = new SingleInstanceGuard(SingleInstanceGuard::configuredEndpoint(), QCoreApplication::instance());
-    switch (guard->claim()) {
+    switch (guard->claim(files)) {
     case SingleInstanceGuard::Claim::FirstInstance:
         SingleInstanceGuard::setProcessInstance(guard);
+        takeSharedFiles(files, guard);
         return InstanceClaim::Run;
     case SingleInstanceGuard::Claim::OtherInstanceShown:
         delete guard;
@@ -52,6 +65,7 @@ InstanceClaim claimSingleInstance() {
     // Nothing holds the endpoint, it just cannot be made: run without the guard.
     velorin::logTagged("[Velorin startup]") << "Windows init failed:" << guard->errorString();
     delete guard;
+    takeSharedFiles(files, nullptr);
     return InstanceClaim::Run;
 }
 

@@ -27,6 +27,10 @@ inline constexpr TextPair kConfirmSignOut{"Sign out and delete the data on this 
                                           "Odhlásit se a smazat data v tomto počítači?"};
 inline constexpr TextPair kCancel{"Cancel", "Zrušit"};
 
+// Files handed to the program ("Open with") that it cannot read. %1: their names.
+inline constexpr TextPair kSharedFilesLeftOut{"Not shared (missing, unreadable or a folder): %1",
+                                              "Nesdíleno (chybí, nelze číst nebo je to složka): %1"};
+
 inline constexpr TextPair kLinkTitle{"Sign in on this computer", "Přihlásit tento počítač"};
 inline constexpr TextPair kLinkInstruction{
     "Open Velorin on your phone, go to Settings, \"Link a computer\", and scan this code.",

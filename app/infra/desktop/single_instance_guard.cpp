@@ -64,7 +64,7 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     delete m_server;
 }
 
-SingleInstanceGuard::Claim SingleInstanceGuard::claim() {
+SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QStringList &files) {
     if (m_server->isListening()) return Claim::FirstInstance;
     const QString folder = QFileInfo(m_endpoint).absolutePath();
     if (!PrivateFiles::ensureFolder(folder)) {
@@ -76,7 +76,7 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim() {
         m_error = m_server->errorString();
         return Claim::Failed;
     }
-    switch (askRunningInstance()) {
+    switch (askRunningInstance(files)) {
     case Answer::Shown:
         return Claim::OtherInstanceShown;
     case Answer::NotThisProgram:
@@ -108,7 +108,25 @@ void SingleInstanceGuard::setProcessInstance(SingleInstanceGuard *guard) {
     s_processInstance = guard;
 }
 
-SingleInstanceGuard::Answer SingleInstanceGuard::askRunningInstance() {
+namespace {
+
+QByteArray requestFor(const QStringList &files) {
+    if (files.isEmpty()) return QByteArray(SingleInstanceGuard::kShowRequest);
+    QByteArray paths;
+    for (const QString &file : files) {
+        const QByteArray path = file.toUtf8() + '\0';
+        if (paths.size() + path.size() > SingleInstanceGuard::kMaxForwardedBytes) break;
+        paths += path;
+    }
+    QByteArray request(SingleInstanceGuard::kOpenRequest);
+    const quint32 length = static_cast<quint32>(paths.size());
+    for (int shift = 24; shift >= 0; shift -= 8) request += static_cast<char>((length >> shift) & 0xFF);
+    return request + paths;
+}
+
+} // namespace
+
+SingleInstanceGuard::Answer SingleInstanceGuard::askRunningInstance(const QStringList &files) {
     QDeadlineTimer deadline(m_timing.askLimit);
     QLocalSocket socket;
     socket.connectToServer(m_endpoint);
@@ -125,7 +143,7 @@ SingleInstanceGuard::Answer SingleInstanceGuard::askRunningInstance() {
         socket.abort();
         return Answer::NotThisProgram;
     }
-    socket.write(kShowRequest);
+    socket.write(requestFor(files));
     socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
 
     const QByteArray expected(kShownAnswer);
@@ -165,19 +183,41 @@ void SingleInstanceGuard::serve(QLocalSocket *socket) {
 }
 
 void SingleInstanceGuard::readRequest(QLocalSocket *socket) {
-    const QByteArray expected(kShowRequest);
-    // One byte more than the request shows a longer message for what it is.
-    const QByteArray received = socket->peek(expected.size() + 1);
-    if (!expected.startsWith(received)) {
+    const QByteArray show(kShowRequest);
+    const QByteArray open(kOpenRequest);
+    const auto drop = [socket] {
         socket->abort();
         socket->deleteLater();
-        return;
+    };
+    // One byte more than the word shows a longer "show" for what it is.
+    const QByteArray head = socket->peek(show.size() + 1);
+    const QByteArray word = head.left(show.size());
+    const bool opening = open.startsWith(word);
+    if (!opening && !show.startsWith(word)) return drop();
+    if (word.size() < show.size()) return;
+    QStringList files;
+    if (opening) {
+        const qint64 headerSize = open.size() + 4;
+        if (socket->bytesAvailable() < headerSize) return;
+        const QByteArray header = socket->peek(headerSize);
+        quint32 length = 0;
+        for (qsizetype i = open.size(); i < headerSize; ++i) length = (length << 8) | static_cast<quint8>(header.at(i));
+        if (length > kMaxForwardedBytes) return drop();
+        if (socket->bytesAvailable() < headerSize + length) return;
+        if (socket->bytesAvailable() > headerSize + length) return drop();
+        socket->read(headerSize);
+        const QByteArray paths = socket->read(length);
+        if (!paths.isEmpty() && !paths.endsWith('\0')) return drop();
+        for (const QByteArray &path : paths.split('\0'))
+            if (!path.isEmpty()) files.append(QString::fromUtf8(path));
+    } else {
+        if (head.size() > show.size()) return drop();
+        socket->read(show.size());
     }
-    if (received.size() < expected.size()) return;
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    socket->read(expected.size());
     socket->write(kShownAnswer);
     socket->disconnectFromServer();
+    if (!files.isEmpty()) Q_EMIT filesForwarded(files);
     Q_EMIT showRequested();
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -15,7 +16,9 @@ namespace velorin {
 // Keeps one running instance of the program per user. The first instance
 // listens on a local socket in a folder only its user can enter; a later start
 // of the same user finds it, asks the holder to bring its window forward and
-// learns from the answer whether the holder is really this program. Another
+// learns from the answer whether the holder is really this program; a later
+// start that was given files ("Open with") hands them over in the same
+// request. Another
 // user's starts never meet it: they look in their own folder, and a connection
 // from another user is dropped at the door. Decided synchronously, before the
 // event loop runs and before anything else of the program exists.
@@ -26,6 +29,13 @@ public:
     // answers once it has taken the request.
     static constexpr const char *kShowRequest = "show";
     static constexpr const char *kShownAnswer = "shown";
+    // With files: this word, the length of what follows as four bytes (most
+    // significant first), then the files' absolute paths in UTF-8, each
+    // ended by a zero byte. Also answered with `kShownAnswer`.
+    static constexpr const char *kOpenRequest = "open";
+    // Longer lists are cut to whole paths within it; a request announcing
+    // more is dropped.
+    static constexpr qint64 kMaxForwardedBytes = 1 << 20;
     // Connections served at once; more are dropped at the door, so a local
     // process cannot pile up sockets in the running instance.
     static constexpr int kMaxOpenConnections = 8;
@@ -66,8 +76,9 @@ public:
                         PeerCheck peerCheck = &SingleInstanceGuard::isSameUser);
     ~SingleInstanceGuard() override;
 
-    // Blocks for at most the ask limit; runs without an event loop.
-    Claim claim();
+    // Blocks for at most the ask limit; runs without an event loop. A later
+    // start hands `files` to the running instance.
+    Claim claim(const QStringList &files = {});
     QString endpoint() const { return m_endpoint; }
     QString errorString() const { return m_error; }
     int openConnections() const { return m_openConnections; }
@@ -79,11 +90,13 @@ public:
 Q_SIGNALS:
     // A later start asked for the window; emitted once per request.
     void showRequested();
+    // A later start was given these files; emitted before `showRequested`.
+    void filesForwarded(QStringList files);
 
 private:
     enum class Answer { Shown, NotThisProgram, NobodyListens };
     bool listen();
-    Answer askRunningInstance();
+    Answer askRunningInstance(const QStringList &files);
     void acceptConnections();
     void serve(QLocalSocket *socket);
     void readRequest(QLocalSocket *socket);

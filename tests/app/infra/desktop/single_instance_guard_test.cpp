@@ -81,11 +81,28 @@ protected:
         guard = std::make_unique<SingleInstanceGuard>(endpoint(), patientTiming());
         ASSERT_EQ(guard->claim(), SingleInstanceGuard::Claim::FirstInstance) << guard->errorString().toStdString();
         QObject::connect(guard.get(), &SingleInstanceGuard::showRequested, [this] { ++shows; });
+        QObject::connect(guard.get(), &SingleInstanceGuard::filesForwarded, [this](const QStringList &files) {
+            forwarded.append(files);
+            EXPECT_EQ(shows, 0) << "the files come before the window";
+        });
     }
 
     std::unique_ptr<SingleInstanceGuard> guard;
     int shows = 0;
+    QList<QStringList> forwarded;
 };
+
+TEST_F(FirstInstance, ALaterStartHandsOverItsFilesInOrderWithItsRequest) {
+    const QStringList files{QStringLiteral("/home/eva/a.jpg"), QStringLiteral("/home/eva/b c ž.pdf")};
+    auto claim = std::async(std::launch::async, [endpoint = endpoint(), files] {
+        SingleInstanceGuard later(endpoint, patientTiming());
+        return later.claim(files);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return claim.wait_for(0s) == std::future_status::ready; }, 40s));
+    EXPECT_EQ(claim.get(), SingleInstanceGuard::Claim::OtherInstanceShown);
+    EXPECT_EQ(forwarded, QList<QStringList>{files});
+    EXPECT_EQ(shows, 1);
+}
 
 TEST_F(FirstInstance, ALaterStartIsToldToEndAndTheWindowComesForwardOnce) {
     EXPECT_EQ(claimFromAnotherProcess(endpoint()), SingleInstanceGuard::Claim::OtherInstanceShown);
@@ -131,7 +148,14 @@ struct ClientCase {
     std::vector<QByteArray> chunks;
     int shows;
     QByteArray answer;
+    QList<QStringList> forwarded = {};
 };
+
+// A request with zero bytes in it.
+template <size_t N>
+QByteArray raw(const char (&bytes)[N]) {
+    return QByteArray(bytes, N - 1);
+}
 
 class ClientMessages : public FirstInstance, public ::testing::WithParamInterface<ClientCase> {};
 
@@ -139,6 +163,7 @@ TEST_P(ClientMessages, OnlyTheExactRequestShowsTheWindowAndEveryConnectionIsClos
     const auto &param = GetParam();
     EXPECT_EQ(exchange(endpoint(), param.chunks), param.answer);
     EXPECT_EQ(shows, param.shows);
+    EXPECT_EQ(forwarded, param.forwarded);
     EXPECT_TRUE(test::waitUntil([&] { return guard->openConnections() == 0; }));
 }
 
@@ -150,7 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientCase{"ShowWithLineEnd", {"show\n"}, 0, ""},
                       ClientCase{"UpperCase", {"SHOW"}, 0, ""},
                       ClientCase{"OtherWordOfTheSameLength", {"shoe"}, 0, ""},
-                      ClientCase{"NotAPrefix", {"GET / HTTP/1.1\r\n"}, 0, ""}),
+                      ClientCase{"NotAPrefix", {"GET / HTTP/1.1\r\n"}, 0, ""},
+                      ClientCase{"OpenWithTwoFiles",
+                                 {raw("open\0\0\0\x10/a.jpg\0/b c.pdf\0")},
+                                 1,
+                                 "shown",
+                                 {{QStringLiteral("/a.jpg"), QStringLiteral("/b c.pdf")}}},
+                      ClientCase{"OpenInChunks",
+                                 {"op", raw("en\0\0"), raw("\0\x07/a"), raw(".jpg\0")},
+                                 1,
+                                 "shown",
+                                 {{QStringLiteral("/a.jpg")}}},
+                      ClientCase{"OpenWithMoreThanAnnounced", {raw("open\0\0\0\x03/a\0/b\0")}, 0, ""},
+                      ClientCase{"OpenBeyondTheLimit", {raw("open\x7f\0\0\0/a\0")}, 0, ""},
+                      ClientCase{"OpenWithoutTheEndingZero", {raw("open\0\0\0\x02/a")}, 0, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InstanceTest, AConnectionThatSendsNothingIsClosedAfterItsLifetime) {
