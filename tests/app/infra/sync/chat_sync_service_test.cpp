@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -765,7 +766,11 @@ TEST_F(MediaPullTest, ALostPeerEndsThePullBeforeItsNextMessage) {
     test::processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(sync().state(), SyncState::idle);
     EXPECT_EQ(device->peerLosses, 1);
-    EXPECT_EQ(after, QList<SyncState>{SyncState::idle}) << "the pull did not ask for t2";
+    // A late answer for t1 may announce the idle state again; a pull that
+    // went on to t2 would show another state.
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](SyncState state) { return state == SyncState::idle; }))
+        << "the pull went on after the peer was lost";
 
     // A new pull may start at once; without the lost peer's key it tries
     // only the server.
