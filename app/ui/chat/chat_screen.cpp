@@ -27,6 +27,8 @@
 #include "models/wire_text.h"
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_media_sender.h"
+#include "ui/chat/media/message_media_services.h"
+#include "ui/components/safe_file_opener.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
 #include "ui/chat/header/chat_header.h"
@@ -334,6 +336,7 @@ void ChatScreen::buildList() {
     context.otherColor = settings->otherBubbleColor().get();
     context.isGroup = isGroup();
     context.isCached = isCached;
+    context.media = mediaServices();
     Providers *providers = &m_providers;
     context.contactName = [providers](const QString &phone) -> std::optional<QString> {
         const auto contact = providers->contactByPhone(phone).get();
@@ -367,6 +370,13 @@ void ChatScreen::buildList() {
     connect(&settings->otherBubbleColor(), &StateValueSignals::changed, this, repaintBubbles);
     connect(&settings->fontScale(), &StateValueSignals::changed, this, repaintBubbles);
     connect(m_mediaCache.get(), &MediaCache::changed, m_model, &MessageListModel::mediaChanged);
+    // A file card of a one-to-one chat is a line until its file is here.
+    connect(m_mediaCache.get(), &MediaCache::changed, m_view, [this] {
+        m_view->remeasureRows([this](int row) {
+            const Message *message = m_model->messageAt(row);
+            return message && message->fileUrl;
+        });
+    });
     connect(m_model, &MessageListModel::stateChanged, this, &ChatScreen::updateEmptyText);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ChatScreen::updateEmptyText);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatScreen::updateEmptyText);
@@ -479,6 +489,10 @@ QCoro::Task<void> enqueueHolding(std::shared_ptr<MediaOutbox> outbox, MediaBatch
     co_await outbox->enqueue(std::move(batch));
 }
 
+QCoro::Task<void> downloadHolding(std::shared_ptr<DefaultMessageRepository> messages, MessageMediaRefs media) {
+    co_await messages->cacheMediaFromRemote(std::move(media));
+}
+
 QCoro::Task<void> sendLocationMessage(std::shared_ptr<DefaultMessageRepository> messages, QString myPhone,
                                       QString roomId, LocationData location) {
     MessageAttachments attachments;
@@ -513,6 +527,27 @@ ChatMediaSender *ChatScreen::buildMediaSender() {
     };
     services.strings = m_providers.platform().locale->strings();
     return new ChatMediaSender(std::move(services), this);
+}
+
+std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
+    auto services = std::make_shared<MessageMediaServices>();
+    services->mediaCache = m_mediaCache;
+    services->images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    auto messages = m_messages;
+    services->download = [messages](MessageMediaRefs media) { return downloadHolding(messages, std::move(media)); };
+    auto opener = std::make_shared<SafeFileOpener>(m_providers.platform().fileOpener, m_root.overlays(),
+                                                   *m_root.typography(), m_providers.platform().locale->strings());
+    services->openFile = [opener](QString localPath, QString shownName, QPointer<QWidget> asker) {
+        opener->open(localPath, shownName, std::move(asker));
+    };
+    QPointer self(this);
+    services->showNotice = [self](QString text) {
+        if (self) self->showNotice(text);
+    };
+    services->strings = m_providers.platform().locale->strings();
+    services->textScale = m_providers.uiSettings()->fontScale().get();
+    services->isGroup = isGroup();
+    return services;
 }
 
 void ChatScreen::showNotice(const QString &text) {

@@ -34,6 +34,7 @@ class Providers;
 class VelorinApp;
 class WebSocketManager;
 struct BubbleActions;
+struct MessageMediaServices;
 struct TypingUpdate;
 struct UserStatusUpdate;
 
@@ -141,6 +142,7 @@ private:
     void showSafetyNumber();
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
+    std::shared_ptr<const MessageMediaServices> mediaServices();
     void showNotice(const QString &text);
     void buildList();
     BubbleActions rowActions();

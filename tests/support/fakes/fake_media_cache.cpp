@@ -4,16 +4,22 @@
 
 namespace velorin::test {
 
-std::optional<QString> FakeMediaCache::localPathFor(const QString &) {
-    return std::nullopt;
+std::optional<QString> FakeMediaCache::localPathFor(const QString &key) {
+    if (!files.contains(key)) return std::nullopt;
+    return files.value(key);
+}
+
+void FakeMediaCache::putFile(const QString &key, const QString &path) {
+    files.insert(key, path);
+    Q_EMIT changed();
 }
 
 std::optional<QString> FakeMediaCache::profilePhotoPath(const QString &) {
     return std::nullopt;
 }
 
-bool FakeMediaCache::isCached(const QString &) {
-    return false;
+bool FakeMediaCache::isCached(const QString &key) {
+    return files.contains(key);
 }
 
 QCoro::Task<std::optional<QString>> FakeMediaCache::cacheFromUrl(QString extension, QString key, QString url,

@@ -3,13 +3,14 @@
 #include "data/local/media_cache.h"
 
 #include <QList>
+#include <QMap>
 #include <QStringList>
 
 namespace velorin::test {
 
 // Records what it was asked to cache and evict. Profile photos answer
 // `cachedPath`; downloads and copies answer a made-up path; lookups find
-// nothing.
+// only what a test put in with `putFile`.
 class FakeMediaCache : public MediaCache {
 public:
     struct ProfilePhoto {
@@ -35,6 +36,10 @@ public:
     QCoro::Task<void> evictForMessage(QString messageId) override;
     QCoro::Task<void> clearAll() override;
 
+    // Lists a message file under `key` and tells the watchers.
+    void putFile(const QString &key, const QString &path);
+
+    QMap<QString, QString> files;
     std::optional<QString> cachedPath = QStringLiteral("/cache/profile_photo.jpg");
     bool fail = false;
     QList<ProfilePhoto> profilePhotos;

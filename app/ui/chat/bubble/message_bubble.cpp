@@ -6,6 +6,7 @@
 #include "models/wire_text.h"
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/bubble/chat_icons.h"
+#include "ui/chat/media/message_file_item.h"
 #include "ui/chat/readable_text_color.h"
 #include "ui/chat/status_icon.h"
 #include "ui/components/message_action_sheet.h"
@@ -13,6 +14,7 @@
 #include "ui/theme/typography.h"
 
 #include <QFontMetrics>
+#include <QWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -81,6 +83,8 @@ QColor blendWhite(const QColor &base, double alpha) {
 
 MessageBubbleState::~MessageBubbleState() {
     delete m_flash;
+    // The row left the screen: its views go with it.
+    if (fileView) fileView->deleteLater();
 }
 
 void MessageBubbleState::flash(std::function<void()> repaint) {
@@ -236,9 +240,19 @@ int MessageBubble::layout(int width) {
     for (const S slot : m_content.slots) {
         Item item{slot, {}, slotLabel(slot)};
         switch (slot) {
-        case S::file:
-            item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kFileHeight);
+        case S::file: {
+            const bool card = MessageFileItem::showsCard(m_context.isGroup,
+                                                         m_context.isCached && m_context.isCached(m_message.id));
+            const int height = m_context.media ? MessageFileItem::heightFor(card, m_context.textScale) : kFileHeight;
+            int width = std::min(kSlotWidth, innerMax);
+            if (m_context.media && !card) {
+                const QFontMetrics metrics(font(13, QFont::Normal, true));
+                width = std::min(innerMax, metrics.horizontalAdvance(
+                                               MessageFileItem::deletedLine(m_message, m_context.strings)) + 1);
+            }
+            item.rect = QRect(0, innerY, width, height);
             break;
+        }
         case S::carousel:
             item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kCarouselHeight);
             break;
@@ -363,6 +377,9 @@ void MessageBubble::paintItems(QPainter &painter) const {
     for (const auto &item : m_items) {
         switch (item.slot) {
         case S::file:
+            // The file card is a view of its own over the row.
+            if (m_context.media) break;
+            [[fallthrough]];
         case S::carousel:
         case S::audio: {
             // The content view of this kind plugs in here; meanwhile the
@@ -491,6 +508,12 @@ void MessageBubble::paint(QPainter &painter, const QRect &rect, const MessageBub
                           kRetryIcon, kRetryIcon);
         paintChatIcon(painter, QStringLiteral("error_outline"), icon, QColor::fromRgba(kAlertRed));
     }
+}
+
+std::optional<QRect> MessageBubble::slotRect(BubbleContent::Slot slot) const {
+    for (const auto &item : m_items)
+        if (item.slot == slot) return item.rect;
+    return std::nullopt;
 }
 
 double MessageBubble::swipeStep(double offset, double dx, bool isMine) {

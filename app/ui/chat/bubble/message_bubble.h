@@ -23,6 +23,7 @@ class QVariantAnimation;
 namespace velorin {
 
 struct MessageActionSheetOptions;
+struct MessageMediaServices;
 
 // What every bubble of one chat shares.
 struct BubbleContext {
@@ -36,6 +37,8 @@ struct BubbleContext {
     // The name of a contact by phone, when the contact list has one.
     std::function<std::optional<QString>(const QString &phone)> contactName;
     std::function<bool(const QString &cacheKey)> isCached;
+    // The views of a bubble's media; none: their placeholders are painted.
+    std::shared_ptr<const MessageMediaServices> media;
 };
 
 // What a bubble calls back; it never changes a message itself.
@@ -72,6 +75,8 @@ public:
     double flashAlpha() const;
     // Whether the row was highlighted when last shown, to flash on the rising edge.
     bool highlighted = false;
+    // The row's file card while it is on screen or near it.
+    QPointer<QWidget> fileView;
 
 private:
     QVariantAnimation *m_flash = nullptr;
@@ -121,6 +126,8 @@ public:
     QRect retryRect() const { return m_retry; }
     QRect reactionsRect() const { return m_reactions; }
     QRect textRect() const { return m_textRect; }
+    // Where a content slot stands; none when the bubble has no such slot.
+    std::optional<QRect> slotRect(BubbleContent::Slot slot) const;
     QFont textFont() const { return m_textFont; }
     QColor bubbleColor() const;
     QColor textColor() const;

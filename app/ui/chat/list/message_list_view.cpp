@@ -160,6 +160,14 @@ void MessageListView::rowsChanged() {
     viewport()->update();
 }
 
+void MessageListView::remeasureRows(const std::function<bool(int row)> &which) {
+    if (!m_delegate || !m_model) return;
+    captureAnchor();
+    for (int row = 0; row < m_starts.size(); ++row)
+        if (which(row)) m_heights.remove(m_delegate->keyOf(row));
+    rowsChanged();
+}
+
 void MessageListView::forgetHeights(int first, int last) {
     if (!m_delegate) return;
     for (int row = first; row <= last; ++row) m_heights.remove(m_delegate->keyOf(row));
@@ -184,7 +192,15 @@ void MessageListView::layoutNow() {
     clampOffset();
     syncScrollBar();
     updateStates();
+    placeWidgets();
     requestPages();
+}
+
+void MessageListView::placeWidgets() {
+    for (int row = 0; row < m_starts.size(); ++row) {
+        auto *state = stateOf(row);
+        if (state) m_delegate->placeWidgets(row, state, rectOf(row), viewport());
+    }
 }
 
 bool MessageListView::measureVisible() {

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,8 @@ public:
     int liveRowCount() const { return int(m_states.size()); }
     // Lays the rows out and measures those on screen, as painting would.
     void layoutNow();
+    // Measures again the rows `which` names (their content changed size).
+    void remeasureRows(const std::function<bool(int row)> &which);
 
 Q_SIGNALS:
     void offsetChanged(double offset);
@@ -106,6 +109,7 @@ private:
     void clampOffset();
     void syncScrollBar();
     void updateStates();
+    void placeWidgets();
     void requestPages();
     void rowsChanged();
     void forgetHeights(int first, int last);

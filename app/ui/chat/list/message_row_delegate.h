@@ -9,6 +9,7 @@
 
 class QMouseEvent;
 class QPainter;
+class QWidget;
 
 namespace velorin {
 
@@ -45,6 +46,12 @@ public:
     virtual void drag(int row, MessageRowState *state, double dx) = 0;
     virtual void release(int row, MessageRowState *state, QPoint at, int width, bool dragged) = 0;
     virtual void longPress(int row, MessageRowState *state, QPoint at) = 0;
+    // Puts the row's interactive views (players, file cards) where the row
+    // stands now, `rect` in the coordinates of `viewport`, whose children
+    // they are; they go with the row's state.
+    virtual void placeWidgets(int row, MessageRowState *state, const QRect &rect, QWidget *viewport) {
+        (void)row, (void)state, (void)rect, (void)viewport;
+    }
 
     // Set by the view: repaints the row of that key (an animation's frame).
     std::function<void(const QString &key)> repaintRow;

@@ -3,6 +3,7 @@
 #include "core/phone_utils.h"
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/list/message_list_model.h"
+#include "ui/chat/media/message_file_item.h"
 #include "ui/components/message_action_sheet.h"
 #include "ui/theme/typography.h"
 
@@ -144,6 +145,22 @@ void MessageRowPainter::paintTyping(QPainter &painter, const QRect &rect, Messag
         painter.setBrush(QColor(255, 255, 255, int(std::lround(TypingBubble::dotAlpha(value, dot) * 255))));
         painter.drawEllipse(QRectF(bubble.left() + kTypingPadH + dot * (kDot + kDotGap), bubble.top() + kTypingPadV, kDot, kDot));
     }
+}
+
+void MessageRowPainter::placeWidgets(int row, MessageRowState *state, const QRect &rect, QWidget *viewport) {
+    if (!m_context.media || m_model.isTypingRow(row)) return;
+    const Message *message = m_model.messageAt(row);
+    if (!message || !message->fileUrl) return;
+    auto *bubbleState = static_cast<MessageBubbleState *>(state);
+    MessageBubble bubble = bubbleFor(row);
+    bubble.layout(rect.width());
+    const auto slot = bubble.slotRect(BubbleContent::Slot::file);
+    if (!slot) return;
+    if (!bubbleState->fileView)
+        bubbleState->fileView = new MessageFileItem(*message, m_context.media, bubble.bubbleColor(), viewport);
+    const QPoint swipe(int(bubbleState->swipeOffset), 0);
+    bubbleState->fileView->setGeometry(slot->translated(rect.topLeft() + swipe));
+    bubbleState->fileView->show();
 }
 
 void MessageRowPainter::paint(QPainter &painter, int row, const QRect &rect, MessageRowState *state) {

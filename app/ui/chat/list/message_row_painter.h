@@ -48,6 +48,7 @@ public:
     void drag(int row, MessageRowState *state, double dx) override;
     void release(int row, MessageRowState *state, QPoint at, int width, bool dragged) override;
     void longPress(int row, MessageRowState *state, QPoint at) override;
+    void placeWidgets(int row, MessageRowState *state, const QRect &rect, QWidget *viewport) override;
 
     // The typing row at a width.
     int typingHeight() const;

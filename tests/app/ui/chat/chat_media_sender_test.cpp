@@ -9,6 +9,12 @@
 #include "support/wait_for.h"
 #include "ui/chat/chat_media_sender.h"
 #include "ui/chat/chat_screen.h"
+#include "ui/chat/list/message_list_view.h"
+#include "ui/chat/media/message_file_item.h"
+#include "data/local/media_cache.h"
+#include "data/local/tables/message_table.h"
+#include "support/fakes/fake_platform.h"
+#include "support/screenshot.h"
 #include "ui/components/navigator.h"
 #include "velorin_app.h"
 
@@ -185,6 +191,38 @@ TEST_F(ChatMediaDropTest, TheLocationGoesOutAsItsFixedTextAndKeepsTheReplyTarget
     EXPECT_EQ(stored[0].replyToId, std::nullopt);
     ASSERT_TRUE(m_screen->replyingTo().has_value());
     EXPECT_EQ(m_screen->replyingTo()->id, QStringLiteral("quoted-3"));
+}
+
+TEST_F(ChatMediaDropTest, AFileMessageShowsItsCardWhichOpensOnlyThroughTheSafeOpener) {
+    for (const char *name : {"Report.PDF", "run.exe"}) {
+        auto entry = MessageEntryCompanion::insert(QString::fromLatin1(name), kEva, kEva, QStringLiteral("[📎 Soubor]"),
+                                                   QDateTime::currentMSecsSinceEpoch());
+        entry.fileUrl = std::optional<QString>(QStringLiteral("https://chat.velorin.app/f/") + QString::fromLatin1(name));
+        entry.fileName = std::optional<QString>(QString::fromLatin1(name));
+        entry.fileSizeBytes = std::optional<qint64>(1024);
+        test::waitFor(database->messageDao().insertMessage(entry));
+    }
+    auto cards = [&] { return m_screen->listView()->viewport()->findChildren<MessageFileItem *>(); };
+    ASSERT_TRUE(test::waitUntil([&] {
+        m_screen->listView()->viewport()->update();
+        return cards().size() == 2;
+    }));
+    test::saveScreenshot(root.get(), QStringLiteral("chat_file_cards_not_cached"));
+    for (const char *name : {"Report.PDF", "run.exe"}) {
+        const QString id = QString::fromLatin1(name);
+        const QString source = makeFile(id);
+        auto cached = test::waitFor(providers->mediaCache()->cacheLocalFile(QFileInfo(id).suffix(), id, source));
+        ASSERT_TRUE(cached.has_value());
+    }
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        const auto shown = cards();
+        return std::all_of(shown.begin(), shown.end(), [](MessageFileItem *card) { return card->localPath(); });
+    }));
+    test::saveScreenshot(root.get(), QStringLiteral("chat_file_cards_cached"));
+    for (MessageFileItem *card : cards()) card->activate();
+    ASSERT_EQ(fileOpener->opened.size(), 1);
+    EXPECT_TRUE(fileOpener->opened.first().endsWith(QLatin1String(".PDF"), Qt::CaseInsensitive));
+    EXPECT_NE(test::topDialogContent(*root->overlays()), nullptr);
 }
 
 TEST(ChatMediaSenderNames, AFileIsNamedByTheLastPartOfItsPath) {

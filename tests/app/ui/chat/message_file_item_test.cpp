@@ -1,0 +1,151 @@
+#include "core/utils/async_event.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_platform.h"
+#include "support/overlay_fixture.h"
+#include "support/screenshot.h"
+#include "support/shown_overlays.h"
+#include "support/wait_for.h"
+#include "ui/chat/media/message_file_item.h"
+#include "ui/components/safe_file_opener.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+const QString kEva = QStringLiteral("420777123456");
+const QString kGroup = QStringLiteral("group_family");
+
+Message fileMessage(const QString &id, const QString &room, std::optional<QString> name, qint64 size = 1536) {
+    Message message;
+    message.id = id;
+    message.roomId = room;
+    message.sender = kEva;
+    message.text = QStringLiteral("[📎 Soubor]");
+    message.fileUrl = QStringLiteral("https://chat.velorin.app/files/") + id;
+    message.fileName = std::move(name);
+    message.fileSizeBytes = size;
+    return message;
+}
+
+QCoro::Task<void> downloadWhenLet(std::shared_ptr<AsyncEvent> gate, std::shared_ptr<int> calls) {
+    ++*calls;
+    co_await gate->wait();
+}
+
+class MessageFileItemTest : public test::OverlayFixture {
+protected:
+    std::shared_ptr<MessageMediaServices> services(bool isGroup = false) {
+        auto services = std::make_shared<MessageMediaServices>();
+        services->mediaCache = m_cache;
+        services->isGroup = isGroup;
+        auto gate = m_gate;
+        auto calls = m_downloads;
+        services->download = [gate, calls](MessageMediaRefs) { return downloadWhenLet(gate, calls); };
+        services->openFile = [this](QString path, QString name, QPointer<QWidget> asker) {
+            m_opener->open(path, name, std::move(asker));
+        };
+        return services;
+    }
+
+    MessageFileItem *item(const Message &message, std::shared_ptr<MessageMediaServices> services) {
+        auto *item = new MessageFileItem(message, std::move(services), QColor(0xFF1565C0), &root);
+        item->setGeometry(20, 20, 220, MessageFileItem::heightFor(true, 1.0));
+        item->show();
+        return item;
+    }
+
+    QString received(const QString &name) {
+        const QString path = QDir(m_folder.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    QTemporaryDir m_folder;
+    std::shared_ptr<test::FakeMediaCache> m_cache = std::make_shared<test::FakeMediaCache>();
+    std::shared_ptr<test::FakeFileOpener> m_files = std::make_shared<test::FakeFileOpener>();
+    std::unique_ptr<SafeFileOpener> m_opener =
+        std::make_unique<SafeFileOpener>(m_files, &host, typo(), AppLocalizationsEn());
+    std::shared_ptr<AsyncEvent> m_gate = std::make_shared<AsyncEvent>();
+    std::shared_ptr<int> m_downloads = std::make_shared<int>(0);
+};
+
+TEST(MessageFileItemSizes, SizesReadInBytesKilobytesAndMegabytesWithAPoint) {
+    const struct {
+        qint64 bytes;
+        const char *text;
+    } cases[] = {{0, "0 B"},           {1023, "1023 B"},    {1024, "1.0 KB"},        {1536, "1.5 KB"},
+                 {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {78643200, "75.0 MB"}};
+    for (const auto &c : cases) EXPECT_EQ(MessageFileItem::formatSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+}
+
+TEST(MessageFileItemNames, ANameInAnyCaseEndingInPdfIsAPdfAndANamelessFileIsAFile) {
+    EXPECT_TRUE(MessageFileItem::isPdf(QStringLiteral("Report.PDF")));
+    EXPECT_TRUE(MessageFileItem::isPdf(QStringLiteral("a.pdf")));
+    EXPECT_FALSE(MessageFileItem::isPdf(QStringLiteral("a.pdf.exe")));
+    EXPECT_EQ(MessageFileItem::shownName(fileMessage(QStringLiteral("m"), kEva, std::nullopt), AppLocalizationsEn()),
+              QStringLiteral("File"));
+    EXPECT_EQ(MessageFileItem::shownName(fileMessage(QStringLiteral("m"), kEva, std::nullopt), AppLocalizationsCs()),
+              QStringLiteral("Soubor"));
+}
+
+TEST_F(MessageFileItemTest, AGroupFileDownloadsOnATapAndASecondTapMeanwhileDoesNothing) {
+    auto *card = item(fileMessage(QStringLiteral("f1"), kGroup, QStringLiteral("Report.PDF")), services(true));
+    EXPECT_EQ(card->statusText(), QStringLiteral("Tap to download"));
+    card->activate();
+    EXPECT_TRUE(card->isDownloading());
+    EXPECT_EQ(card->statusText(), QStringLiteral("Downloading..."));
+    card->activate();
+    EXPECT_EQ(*m_downloads, 1);
+    test::saveScreenshot(&root, QStringLiteral("file_card_downloading"));
+
+    m_gate->set();
+    ASSERT_TRUE(test::processEventsUntil([&] { return !card->isDownloading(); }));
+    EXPECT_EQ(card->statusText(), QStringLiteral("Tap to download"));
+}
+
+TEST_F(MessageFileItemTest, AFileTheCacheAnnouncesBecomesOpenableWithoutARebuild) {
+    auto *card = item(fileMessage(QStringLiteral("f2"), kEva, QStringLiteral("Report.PDF")), services());
+    // One-to-one and not cached: the grey line, which does nothing.
+    card->activate();
+    EXPECT_EQ(*m_downloads, 0);
+    test::saveScreenshot(&root, QStringLiteral("file_card_deleted_from_storage"));
+
+    const QString path = received(QStringLiteral("f2.pdf"));
+    m_cache->putFile(QStringLiteral("f2"), path);
+    EXPECT_EQ(card->localPath(), path);
+    EXPECT_TRUE(card->statusText().isEmpty());
+    card->activate();
+    EXPECT_EQ(m_files->opened, QStringList{path});
+    test::saveScreenshot(&root, QStringLiteral("file_card_local"));
+}
+
+TEST_F(MessageFileItemTest, APdfGoesToTheViewerWhenThereIsOne) {
+    auto withViewer = services();
+    QStringList viewed;
+    withViewer->openPdf = [&viewed](QString path, QString name) { viewed << path << name; };
+    const QString path = received(QStringLiteral("f3.pdf"));
+    m_cache->putFile(QStringLiteral("f3"), path);
+    item(fileMessage(QStringLiteral("f3"), kEva, QStringLiteral("Report.PDF")), withViewer)->activate();
+    EXPECT_EQ(viewed, (QStringList{path, QStringLiteral("Report.PDF")}));
+    EXPECT_TRUE(m_files->opened.isEmpty());
+}
+
+TEST_F(MessageFileItemTest, AReceivedProgramIsNeverStartedAndTheWarningShows) {
+    for (const char *name : {"x.exe", "y.desktop"}) {
+        const QString id = QStringLiteral("p_") + QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0);
+        const QString path = received(QString::fromLatin1(name));
+        m_cache->putFile(id, path);
+        item(fileMessage(id, kEva, QString::fromLatin1(name)), services())->activate();
+        EXPECT_TRUE(m_files->opened.isEmpty()) << name;
+        EXPECT_NE(test::topDialogContent(host), nullptr) << name;
+    }
+}
+
+} // namespace
+} // namespace velorin
