@@ -21,13 +21,4 @@ QString labelOf(AiAspect aspect, const AppLocalizations &strings) {
     return QString();
 }
 
-QString toString(AiAspect aspect) {
-    switch (aspect) {
-    case AiAspect::portrait: return QStringLiteral("AiAspect.portrait");
-    case AiAspect::landscape: return QStringLiteral("AiAspect.landscape");
-    case AiAspect::square: return QStringLiteral("AiAspect.square");
-    }
-    return QString();
-}
-
 } // namespace velorin

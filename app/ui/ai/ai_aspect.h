@@ -6,14 +6,14 @@ namespace velorin {
 
 class AppLocalizations;
 
-// The shape of a generated image, in the order the page offers them.
+// The shape of the image the user asks for, in the order the page offers them.
 enum class AiAspect { portrait, landscape, square };
 
+// The size in pixels asked of the server: 960 on the long side, 544 on the
+// short one (a square is 544 on both).
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The chip's label in the UI language.
+// The label of the aspect's chip in the UI language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
-// "AiAspect." and the value's name.
-QString toString(AiAspect aspect);
 
 } // namespace velorin
