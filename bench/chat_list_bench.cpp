@@ -8,11 +8,9 @@
 #include "data/local/tables/message_table.h"
 #include "data/repository/chat_last_messages.h"
 #include "data/repository/default_contact_repository.h"
+#include "bench_registry.h"
+#include "resident_memory.h"
 #include "run_to_end.h"
-#include "support/fakes/fake_media_cache.h"
-#include "support/fakes/fake_platform.h"
-#include "support/fakes/fake_secure_storage.h"
-#include "support/fakes/fixed_locale.h"
 #include "ui/main/chat_list/animated_contact_list.h"
 #include "ui/main/chat_list/contact_list_view.h"
 #include "velorin_app.h"
@@ -20,11 +18,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -41,33 +37,10 @@ const QSize kViewport(440, 800);
 
 // Every third chat has a profile photo: one 640 × 640 JPEG that the media
 // cache answers for each of them, so every row decodes and scales its own.
-class CachedPhotos : public test::FakeMediaCache {
-public:
-    explicit CachedPhotos(QString path) : m_path(std::move(path)) {}
-    std::optional<QString> localPathFor(const QString &) override { return m_path; }
-
-private:
-    QString m_path;
-};
-
 constexpr int kPhotoEvery = 3;
 
 QString chatId(int index) {
     return QStringLiteral("420600%1").arg(index, 6, 10, QLatin1Char('0'));
-}
-
-// Runs the event loop until `done` holds.
-template <typename Condition>
-void spinUntil(Condition done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-double resident_megabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const auto &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
 }
 
 // A registry over a database of 5,000 chats and 100,000 messages, built once.
@@ -85,36 +58,20 @@ public:
         return *s_instance;
     }
 
-    Providers &providers() { return *m_providers; }
-    AppDatabase &database() { return *m_database; }
+    Providers &providers() { return m_registry.providers(); }
+    AppDatabase &database() { return m_registry.database(); }
 
 private:
     ChatStore() {
-        m_database = std::make_shared<AppDatabase>(m_dir.filePath(QStringLiteral("app_database.sqlite")),
-                                                   []() -> QCoro::Task<QString> {
-                                                       co_return QStringLiteral(
-                                                           "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-                                                   });
         seed();
-        Providers::Platform platform;
-        platform.secureStorage = std::make_shared<test::FakeSecureStorage>();
-        platform.localNotifications = std::make_shared<test::FakeLocalNotifications>();
-        platform.paths = Paths(m_dir.filePath(QStringLiteral("support")), m_dir.filePath(QStringLiteral("tmp")),
-                               m_dir.filePath(QStringLiteral("cache")));
-        platform.endpoint = ServerEndpoint::loopback(1);
-        platform.locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
-        m_providers = std::make_unique<Providers>(std::move(platform));
-        m_providers->entries.sharedPreferences.override(
-            std::make_shared<Preferences>(m_dir.filePath(QStringLiteral("shared_preferences.json"))));
-        m_providers->entries.appDatabase.override(m_database);
         QImage photo(640, 640, QImage::Format_RGB32);
         QPainter painter(&photo);
         painter.fillRect(photo.rect(), QLinearGradient(0, 0, 640, 640));
         painter.fillRect(QRect(160, 160, 320, 320), QColor(0xE0, 0x8E, 0x3A));
         painter.end();
-        const QString photoPath = m_dir.filePath(QStringLiteral("photo.jpg"));
+        const QString photoPath = m_registry.path(QStringLiteral("photo.jpg"));
         photo.save(photoPath, "JPEG", 90);
-        m_providers->entries.mediaCache.override(std::make_shared<CachedPhotos>(photoPath));
+        m_registry.cacheEveryMediaAs(photoPath);
     }
 
     void seed() {
@@ -124,7 +81,7 @@ private:
             contact.unreadCount = qint64(index % 7 == 0 ? 3 : 0);
             if (index % kPhotoEvery == 0)
                 contact.profilePhotoUrl = std::optional<QString>(QStringLiteral("https://server/api/uploads/%1.jpg").arg(index));
-            bench::await(m_database->contactDao().insertContact(contact));
+            bench::await(database().contactDao().insertContact(contact));
         }
         QList<MessageEntryCompanion> batch;
         for (int index = 0; index < kChats; ++index) {
@@ -134,15 +91,13 @@ private:
                     QStringLiteral("Message %1 of the chat with contact %2, long enough to be cut").arg(message).arg(index),
                     kStart + index * 1000 - (kMessagesPerChat - message) * 10));
             }
-            if (batch.size() >= 10000) bench::await(m_database->messageDao().insertMessages(std::exchange(batch, {})));
+            if (batch.size() >= 10000) bench::await(database().messageDao().insertMessages(std::exchange(batch, {})));
         }
-        if (!batch.isEmpty()) bench::await(m_database->messageDao().insertMessages(batch));
+        if (!batch.isEmpty()) bench::await(database().messageDao().insertMessages(batch));
     }
 
     static inline ChatStore *s_instance = nullptr;
-    QTemporaryDir m_dir;
-    std::shared_ptr<AppDatabase> m_database;
-    std::unique_ptr<Providers> m_providers;
+    bench::BenchRegistry m_registry;
 };
 
 // The main screen's part: the contact list query feeding the list.
@@ -198,17 +153,17 @@ void BM_ChatListAppears(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         ShownList shown(store);
-        spinUntil([&] { return shown.lists() > 0; });
+        bench::spinUntil([&] { return shown.lists() > 0; });
         shown.paint(screen);
         namesMs += double(clock.nsecsElapsed()) / 1e6;
-        spinUntil([&] { return shown.previewsShown(); });
+        bench::spinUntil([&] { return shown.previewsShown(); });
         shown.paint(screen);
         previewsMs += double(clock.nsecsElapsed()) / 1e6;
     }
     state.counters["names_painted_ms"] = namesMs / double(state.iterations());
     state.counters["previews_painted_ms"] = previewsMs / double(state.iterations());
     state.counters["goal_ms"] = 300;
-    state.counters["resident_mb"] = resident_megabytes();
+    state.counters["resident_mb"] = bench::residentMegabytes();
 }
 BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -223,7 +178,7 @@ BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
-    spinUntil([&] { return shown.previewsShown(); });
+    bench::spinUntil([&] { return shown.previewsShown(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     int next = 0;
     qint64 now = kStart + qint64(kChats) * 1000;
@@ -245,7 +200,7 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         QElapsedTimer sinceWritten;
         sinceWritten.start();
         const int listsBefore = shown.lists();
-        spinUntil([&] {
+        bench::spinUntil([&] {
             return shown.list().contacts().first().phone == chat &&
                    shown.list().lookOf(chat).secondLine.text == text;
         });
@@ -289,7 +244,7 @@ BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Itera
 void BM_ScrollTheWholeList(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
-    spinUntil([&] { return shown.previewsShown(); });
+    bench::spinUntil([&] { return shown.previewsShown(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     auto *bar = shown.list().view()->verticalScrollBar();
     double worstMs = 0;
@@ -327,7 +282,7 @@ BENCHMARK(BM_ScrollTheWholeList)->Unit(benchmark::kMillisecond)->Iterations(2)->
 void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     auto &store = ChatStore::instance();
     ShownList shown(store);
-    spinUntil([&] { return shown.previewsShown(); });
+    bench::spinUntil([&] { return shown.previewsShown(); });
     const QList<Contact> all = shown.list().contacts();
     QList<Contact> found;
     for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));

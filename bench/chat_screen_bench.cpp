@@ -6,11 +6,9 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
+#include "bench_registry.h"
+#include "resident_memory.h"
 #include "run_to_end.h"
-#include "support/fakes/fake_media_cache.h"
-#include "support/fakes/fake_platform.h"
-#include "support/fakes/fake_secure_storage.h"
-#include "support/fakes/fixed_locale.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
@@ -21,11 +19,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
 
@@ -44,29 +40,6 @@ const QString kOwnPhone = QStringLiteral("420111222333");
 const QString kPeer = QStringLiteral("420777123456");
 const QSize kWindow(700, 900);
 constexpr int kWheelStep = 120;
-
-template <typename Condition>
-void spinUntil(Condition done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const auto &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// Every photo of the chat is in the media cache: media rows are shown.
-class CachedMedia : public test::FakeMediaCache {
-public:
-    explicit CachedMedia(QString path) : m_path(std::move(path)) {}
-    std::optional<QString> localPathFor(const QString &) override { return m_path; }
-
-private:
-    QString m_path;
-};
 
 QString messageId(int index) {
     return QStringLiteral("m%1").arg(index);
@@ -88,41 +61,25 @@ public:
         return *s_instance;
     }
 
-    Providers &providers() { return *m_providers; }
-    AppDatabase &database() { return *m_database; }
+    Providers &providers() { return m_registry.providers(); }
+    AppDatabase &database() { return m_registry.database(); }
 
 private:
     ChatStore() {
-        m_database = std::make_shared<AppDatabase>(m_dir.filePath(QStringLiteral("app_database.sqlite")),
-                                                   []() -> QCoro::Task<QString> {
-                                                       co_return QStringLiteral(
-                                                           "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-                                                   });
         seed();
-        Providers::Platform platform;
-        platform.secureStorage = std::make_shared<test::FakeSecureStorage>();
-        platform.localNotifications = std::make_shared<test::FakeLocalNotifications>();
-        platform.paths = Paths(m_dir.filePath(QStringLiteral("support")), m_dir.filePath(QStringLiteral("tmp")),
-                               m_dir.filePath(QStringLiteral("cache")));
-        platform.endpoint = ServerEndpoint::loopback(1);
-        platform.locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
-        m_providers = std::make_unique<Providers>(std::move(platform));
-        auto preferences = std::make_shared<Preferences>(m_dir.filePath(QStringLiteral("shared_preferences.json")));
-        preferences->setString(QStringLiteral("phone"), kOwnPhone);
-        preferences->setString(QStringLiteral("name"), QStringLiteral("Me"));
-        m_providers->entries.sharedPreferences.override(preferences);
-        m_providers->entries.appDatabase.override(m_database);
+        m_registry.preferences().setString(QStringLiteral("phone"), kOwnPhone);
+        m_registry.preferences().setString(QStringLiteral("name"), QStringLiteral("Me"));
         QImage photo(640, 480, QImage::Format_RGB32);
         photo.fill(QColor(0x3A, 0x8E, 0xE0));
-        const QString photoPath = m_dir.filePath(QStringLiteral("photo.jpg"));
+        const QString photoPath = m_registry.path(QStringLiteral("photo.jpg"));
         photo.save(photoPath, "JPEG", 90);
-        m_providers->entries.mediaCache.override(std::make_shared<CachedMedia>(photoPath));
+        m_registry.cacheEveryMediaAs(photoPath);
     }
 
     void seed() {
         auto contact = ContactEntryCompanion::insert(kPeer, QStringLiteral("Eva"));
         contact.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(kStart + kMessages * 1000LL));
-        bench::await(m_database->contactDao().insertContact(contact));
+        bench::await(database().contactDao().insertContact(contact));
         static const QStringList texts = {
             QStringLiteral("Ok"),
             QStringLiteral("See you at the station at six, I will bring the tickets."),
@@ -144,15 +101,13 @@ private:
             if (index % 7 == 6) entry.replyToId = std::optional<QString>(messageId(index - 3));
             if (index % 5 == 4) entry.reactions = ReactionsMap{{kPeer, QStringLiteral("👍")}, {QStringLiteral("me"), QStringLiteral("😂")}};
             batch.append(entry);
-            if (batch.size() >= 10000) bench::await(m_database->messageDao().insertMessages(std::exchange(batch, {})));
+            if (batch.size() >= 10000) bench::await(database().messageDao().insertMessages(std::exchange(batch, {})));
         }
-        if (!batch.isEmpty()) bench::await(m_database->messageDao().insertMessages(batch));
+        if (!batch.isEmpty()) bench::await(database().messageDao().insertMessages(batch));
     }
 
     static inline ChatStore *s_instance = nullptr;
-    QTemporaryDir m_dir;
-    std::shared_ptr<AppDatabase> m_database;
-    std::unique_ptr<Providers> m_providers;
+    bench::BenchRegistry m_registry;
 };
 
 Contact eva() {
@@ -178,7 +133,7 @@ public:
     // Opens the chat and waits until its newest messages are painted.
     ChatScreen *open() {
         m_chat = ChatScreen::push(m_providers, m_root, eva());
-        spinUntil([&] {
+        bench::spinUntil([&] {
             return m_chat->listModel()->state() == MessageListModel::State::ready && m_chat->listModel()->rowCount() > 0;
         });
         paint();
@@ -228,15 +183,15 @@ double percentile(std::vector<double> values, double share) {
 void BM_OpenAChatOfAHundredThousandMessages(benchmark::State &state) {
     auto &store = ChatStore::instance();
     Program program(store);
-    const double idle = residentMegabytes();
+    const double idle = bench::residentMegabytes();
     double open = 0;
     double after = 0;
     for (auto _ : state) {
         program.open();
         state.PauseTiming();
-        open = std::max(open, residentMegabytes());
+        open = std::max(open, bench::residentMegabytes());
         program.close();
-        after = residentMegabytes();
+        after = bench::residentMegabytes();
         state.ResumeTiming();
     }
     state.counters["idle_mb"] = idle;
@@ -259,7 +214,7 @@ void BM_WheelThroughTheWholeChat(benchmark::State &state) {
     auto *model = chat->listModel();
     std::vector<double> steps;
     double pageWaitMs = 0;
-    double peak = residentMegabytes();
+    double peak = bench::residentMegabytes();
     for (auto _ : state) {
         int stuck = 0;
         while (true) {
@@ -280,7 +235,7 @@ void BM_WheelThroughTheWholeChat(benchmark::State &state) {
             wait.start();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             pageWaitMs += double(wait.nsecsElapsed()) / 1e6;
-            peak = std::max(peak, residentMegabytes());
+            peak = std::max(peak, bench::residentMegabytes());
         }
     }
     const double sum = std::accumulate(steps.begin(), steps.end(), 0.0);
@@ -314,7 +269,7 @@ void BM_IncomingMessageIsPainted(benchmark::State &state) {
         bench::await(store.database().messageDao().insertMessage(entry));
         QElapsedTimer clock;
         clock.start();
-        spinUntil([&] { return model->rowOfId(id) >= 0; });
+        bench::spinUntil([&] { return model->rowOfId(id) >= 0; });
         program.paintList();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
@@ -339,7 +294,7 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         chat->send(text);
-        spinUntil([&] {
+        bench::spinUntil([&] {
             const Message *newest = model->messageAt(0);
             return newest && newest->text == text;
         });

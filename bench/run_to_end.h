@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,12 @@ inline void await(QCoro::Task<void> task) {
     };
     auto driver = drive(std::move(task), &done, &loop);
     if (!done) loop.exec();
+}
+
+// Runs the event loop until `done` holds.
+template <typename Condition>
+void spinUntil(Condition done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace velorin::bench

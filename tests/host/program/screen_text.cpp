@@ -136,9 +136,15 @@ QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink)
     const QImage scaled =
         screen.copy(part).scaled(part.size() * kWordScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QList<ScreenWord> words;
+    QList<int> stepsWritten;
     for (int reading = 0; reading < static_cast<int>(std::size(kReadings)); ++reading) {
-        const QString readablePath = path.chopped(4) + QStringLiteral("_read%1.png").arg(reading);
-        if (!darkTextOnWhite(scaled, ink, kReadings[reading].step).save(readablePath, "PNG")) return {};
+        // One picture per step, whichever layouts read it.
+        const int step = kReadings[reading].step;
+        const QString readablePath = path.chopped(4) + QStringLiteral("_step%1.png").arg(step);
+        if (!stepsWritten.contains(step)) {
+            if (!darkTextOnWhite(scaled, ink, step).save(readablePath, "PNG")) return {};
+            stepsWritten.append(step);
+        }
         // One row per recognised item: level, page, block, paragraph, line,
         // word, left, top, width, height, confidence, text; words are level 5.
         const QStringList arguments{readablePath, QStringLiteral("stdout"), QStringLiteral("--psm"),

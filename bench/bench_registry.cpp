@@ -1,0 +1,54 @@
+#include "bench_registry.h"
+
+#include "composition/providers/providers.h"
+#include "core/utils/preferences.h"
+#include "data/local/app_database.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_platform.h"
+#include "support/fakes/fake_secure_storage.h"
+#include "support/fakes/fixed_locale.h"
+
+#include <QLocale>
+
+namespace velorin::bench {
+
+namespace {
+
+class OneFileMediaCache : public test::FakeMediaCache {
+public:
+    explicit OneFileMediaCache(QString file) : m_file(std::move(file)) {}
+    std::optional<QString> localPathFor(const QString &) override { return m_file; }
+
+private:
+    QString m_file;
+};
+
+} // namespace
+
+BenchRegistry::BenchRegistry() {
+    m_database = std::make_shared<AppDatabase>(path(QStringLiteral("app_database.sqlite")), []() -> QCoro::Task<QString> {
+        co_return QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    });
+    Providers::Platform platform;
+    platform.secureStorage = std::make_shared<test::FakeSecureStorage>();
+    platform.localNotifications = std::make_shared<test::FakeLocalNotifications>();
+    platform.paths = Paths(path(QStringLiteral("support")), path(QStringLiteral("tmp")), path(QStringLiteral("cache")));
+    platform.endpoint = ServerEndpoint::loopback(1);
+    platform.locale = std::make_shared<test::FixedLocale>(QLocale(QLocale::English));
+    m_providers = std::make_unique<Providers>(std::move(platform));
+    m_preferences = std::make_shared<Preferences>(path(QStringLiteral("shared_preferences.json")));
+    m_providers->entries.sharedPreferences.override(m_preferences);
+    m_providers->entries.appDatabase.override(m_database);
+}
+
+BenchRegistry::~BenchRegistry() = default;
+
+QString BenchRegistry::path(const QString &name) const {
+    return m_dir.filePath(name);
+}
+
+void BenchRegistry::cacheEveryMediaAs(const QString &file) {
+    m_providers->entries.mediaCache.override(std::make_shared<OneFileMediaCache>(file));
+}
+
+} // namespace velorin::bench
