@@ -34,6 +34,7 @@ class Providers;
 class VelorinApp;
 class WebSocketManager;
 struct BubbleActions;
+struct MessageContentServices;
 struct MessageMediaServices;
 struct TypingUpdate;
 struct UserStatusUpdate;
@@ -143,6 +144,7 @@ private:
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
     std::shared_ptr<const MessageMediaServices> mediaServices();
+    std::shared_ptr<const MessageContentServices> contentServices();
     void showNotice(const QString &text);
     void buildList();
     BubbleActions rowActions();
