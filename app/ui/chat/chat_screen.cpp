@@ -497,7 +497,8 @@ constexpr HttpClient::Limits kMapLimits{std::chrono::seconds(10), std::chrono::s
                                         UrlImageLoader::kMaxBytes};
 
 QCoro::Task<QByteArray> fetchBody(std::shared_ptr<HttpClient> client, QUrl url) {
-    auto response = co_await client->get(std::move(url), {});
+    HttpClient::Headers none;
+    auto response = co_await client->get(std::move(url), std::move(none));
     co_return response.body;
 }
 
