@@ -29,6 +29,12 @@ inline constexpr TextPair kGroupMembers{"Group members", "Členové skupiny"};
 inline constexpr TextPair kAddMember{"Add member", "Přidat člena"};
 inline constexpr TextPair kLeaveTheGroup{"Leave the group", "Opustit skupinu"};
 
+inline constexpr TextPair kAllContactsInGroup{"All your contacts are already in the group.",
+                                              "Všechny tvé kontakty už ve skupině jsou."};
+inline constexpr TextPair kTapToChangePhoto{"Tap to change the photo", "Klepnutím změníš fotku"};
+inline constexpr TextPair kGroupName{"Group name", "Název skupiny"};
+inline constexpr TextPair kClose{"Close", "Zavřít"};
+
 } // namespace chat_header_texts
 
 } // namespace velorin

@@ -33,6 +33,14 @@ inline constexpr TextPair kMessageGone{"That message is no longer in memory", "T
 inline constexpr TextPair kSearchHint{"Search messages…", "Hledat ve zprávách…"};
 inline constexpr TextPair kPinnedMessage{"Pinned message: ", "Připnutá zpráva: "};
 
+inline constexpr TextPair kSafetyNumberChanged{
+    "The safety number changed. Tap to check you are still talking to the same person.",
+    "Bezpečnostní číslo se změnilo. Klepnutím zkontroluješ, že si stále píšeš s tou samou osobou."};
+inline constexpr TextPair kWaitingForConnection{"Waiting for a connection, it will send by itself.",
+                                                "Čeká na připojení, odešle se automaticky."};
+inline constexpr TextPair kWaitingForConnectionCountStart{"Waiting for a connection (", "Čeká na připojení ("};
+inline constexpr TextPair kWaitingForConnectionCountEnd{"), it will send by itself.", "), odešle se automaticky."};
+
 } // namespace chat_texts
 
 } // namespace velorin

@@ -363,6 +363,29 @@ QCoro::Task<bool> DefaultMessageRepository::requestGroup(QStringList members, QS
     co_return sent;
 }
 
+QCoro::Task<bool> DefaultMessageRepository::addGroupMembers(QString groupId, QStringList members) {
+    const GroupRequest request{members, QString()};
+    PendingActionQueue::SendOperation send = [transport = m_deps.transport, groupId, request] {
+        return transport->sendAddGroupMembers(groupId, request.members);
+    };
+    QString requestId = m_deps.newMessageId();
+    std::optional<QString> stored = request.toStored();
+    auto sent = co_await m_actions->sendOrQueue(std::move(requestId), groupId, std::move(send),
+                                                PendingActionQueue::kAddGroupMembers, std::move(stored));
+    co_return sent;
+}
+
+QCoro::Task<bool> DefaultMessageRepository::updateGroup(QString groupId, QString name, std::optional<QString> photoUrl) {
+    const GroupUpdate update{name, photoUrl};
+    PendingActionQueue::SendOperation send = [transport = m_deps.transport, groupId, update] {
+        return transport->sendGroupUpdate(groupId, update.name, update.photoUrl);
+    };
+    std::optional<QString> stored = update.toStored();
+    auto sent = co_await m_actions->sendOrQueue(groupId, groupId, std::move(send), PendingActionQueue::kGroupUpdate,
+                                                std::move(stored));
+    co_return sent;
+}
+
 QCoro::Task<void> DefaultMessageRepository::cancelContactDelete(QString phone) {
     co_await m_actions->discard(std::move(phone), PendingActionQueue::kContactDelete);
 }

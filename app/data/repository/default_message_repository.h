@@ -100,6 +100,10 @@ public:
     QCoro::Task<bool> sendContactDelete(QString phone);
     // `members` in the order the user chose them.
     QCoro::Task<bool> requestGroup(QStringList members, QString name);
+    // Group changes the server must see even when made offline: sent while
+    // connected, else kept with the pending actions; true when sent now.
+    QCoro::Task<bool> addGroupMembers(QString groupId, QStringList members);
+    QCoro::Task<bool> updateGroup(QString groupId, QString name, std::optional<QString> photoUrl);
     // A contact added again must not be deleted at the server by a delete
     // that still waits from before.
     QCoro::Task<void> cancelContactDelete(QString phone);

@@ -19,4 +19,14 @@ struct GroupRequest {
     static std::optional<GroupRequest> fromStored(const QString &stored);
 };
 
+// A new name and photo of a group, kept until the server takes it.
+struct GroupUpdate {
+    QString name;
+    std::optional<QString> photoUrl;
+
+    // Compact JSON: {"name":…} and "photoUrl" only when there is one.
+    QString toStored() const;
+    static std::optional<GroupUpdate> fromStored(const QString &stored);
+};
+
 } // namespace velorin

@@ -148,6 +148,14 @@ bool PendingActionQueue::sendRow(const PendingActionEntry &row) {
         // A request that cannot be read back can never be sent.
         return !request || m_transport.sendCreateGroup(request->members, request->name);
     }
+    if (row.actionType == kAddGroupMembers) {
+        const auto request = GroupRequest::fromStored(data);
+        return !request || m_transport.sendAddGroupMembers(row.roomId, request->members);
+    }
+    if (row.actionType == kGroupUpdate) {
+        const auto update = GroupUpdate::fromStored(data);
+        return !update || m_transport.sendGroupUpdate(row.roomId, update->name, update->photoUrl);
+    }
     // Kinds this system does not send (a file pin stays on its device) are
     // done with once they come up.
     return true;

@@ -43,6 +43,10 @@ public:
     static inline const QString kLeaveGroup = QStringLiteral("leave-group");
     static inline const QString kContactDelete = QStringLiteral("contact-delete");
     static inline const QString kCreateGroup = QStringLiteral("create-group");
+    // The row's room is the group; an added-members request waits under an
+    // id of its own, an update under the group id (a newer one replaces it).
+    static inline const QString kAddGroupMembers = QStringLiteral("add-group-members");
+    static inline const QString kGroupUpdate = QStringLiteral("group-update");
 
     PendingActionQueue(PendingActionsDao &dao, MessageTransport &transport, SendFailed sendFailed,
                        std::shared_ptr<const Clock> clock = Clock::system(), QObject *parent = nullptr);

@@ -44,4 +44,12 @@ bool PushAcknowledgements::sendCreateGroup(const QStringList &, const QString &)
     return false;
 }
 
+bool PushAcknowledgements::sendAddGroupMembers(const QString &, const QStringList &) {
+    return false;
+}
+
+bool PushAcknowledgements::sendGroupUpdate(const QString &, const QString &, const std::optional<QString> &) {
+    return false;
+}
+
 } // namespace velorin

@@ -25,6 +25,9 @@ public:
     bool sendLeaveGroup(const QString &groupId) override;
     bool sendContactDelete(const QString &phone) override;
     bool sendCreateGroup(const QStringList &members, const QString &name) override;
+    bool sendAddGroupMembers(const QString &groupId, const QStringList &members) override;
+    bool sendGroupUpdate(const QString &groupId, const QString &name,
+                         const std::optional<QString> &profilePhotoUrl) override;
 
     // Whether the store stored this message and asked to acknowledge it.
     bool isDeliveryDue(const QString &messageId) const { return m_delivered.contains(messageId); }

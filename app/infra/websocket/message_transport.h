@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace velorin {
 
 struct OutgoingMessage;
@@ -31,6 +33,9 @@ public:
     virtual bool sendLeaveGroup(const QString &groupId) = 0;
     virtual bool sendContactDelete(const QString &phone) = 0;
     virtual bool sendCreateGroup(const QStringList &members, const QString &name) = 0;
+    virtual bool sendAddGroupMembers(const QString &groupId, const QStringList &members) = 0;
+    virtual bool sendGroupUpdate(const QString &groupId, const QString &name,
+                                 const std::optional<QString> &profilePhotoUrl) = 0;
 };
 
 } // namespace velorin

@@ -58,4 +58,13 @@ bool WebSocketMessageTransport::sendCreateGroup(const QStringList &members, cons
     return m_manager && m_manager->outgoing()->sendCreateGroup(members, name);
 }
 
+bool WebSocketMessageTransport::sendAddGroupMembers(const QString &groupId, const QStringList &members) {
+    return m_manager && m_manager->outgoing()->sendAddGroupMembers(groupId, members);
+}
+
+bool WebSocketMessageTransport::sendGroupUpdate(const QString &groupId, const QString &name,
+                                                const std::optional<QString> &profilePhotoUrl) {
+    return m_manager && m_manager->outgoing()->sendGroupUpdate(groupId, name, profilePhotoUrl);
+}
+
 } // namespace velorin

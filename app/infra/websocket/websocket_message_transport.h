@@ -31,6 +31,9 @@ public:
     bool sendLeaveGroup(const QString &groupId) override;
     bool sendContactDelete(const QString &phone) override;
     bool sendCreateGroup(const QStringList &members, const QString &name) override;
+    bool sendAddGroupMembers(const QString &groupId, const QStringList &members) override;
+    bool sendGroupUpdate(const QString &groupId, const QString &name,
+                         const std::optional<QString> &profilePhotoUrl) override;
 
 private:
     QPointer<WebSocketManager> m_manager;

@@ -178,22 +178,22 @@ bool WebSocketOutgoingApi::sendLeaveGroup(const QString &groupId) {
     return send(frame);
 }
 
-void WebSocketOutgoingApi::sendAddGroupMembers(const QString &groupId, const QStringList &members) {
+bool WebSocketOutgoingApi::sendAddGroupMembers(const QString &groupId, const QStringList &members) {
     Json frame = frameOf("add-group-members");
     frame["groupId"] = utf8(groupId);
     Json list = Json::array();
     for (const auto &member : members) list.push_back(utf8(digitsOnly(member)));
     frame["members"] = std::move(list);
-    send(frame);
+    return send(frame);
 }
 
-void WebSocketOutgoingApi::sendGroupUpdate(const QString &groupId, const QString &name,
+bool WebSocketOutgoingApi::sendGroupUpdate(const QString &groupId, const QString &name,
                                            const std::optional<QString> &profilePhotoUrl) {
     Json frame = frameOf("group_update");
     frame["groupId"] = utf8(groupId);
     frame["name"] = utf8(name);
     if (profilePhotoUrl) frame["profilePhotoUrl"] = utf8(*profilePhotoUrl);
-    send(frame);
+    return send(frame);
 }
 
 bool WebSocketOutgoingApi::sendCreateGroup(const QStringList &members, const QString &name) {

@@ -76,8 +76,8 @@ public:
     void requestSync(const QMap<QString, qint64> &lastSeq, qint64 since);
 
     bool sendLeaveGroup(const QString &groupId);
-    void sendAddGroupMembers(const QString &groupId, const QStringList &members);
-    void sendGroupUpdate(const QString &groupId, const QString &name, const std::optional<QString> &profilePhotoUrl);
+    bool sendAddGroupMembers(const QString &groupId, const QStringList &members);
+    bool sendGroupUpdate(const QString &groupId, const QString &name, const std::optional<QString> &profilePhotoUrl);
     bool sendCreateGroup(const QStringList &members, const QString &name);
     void updatePrivacyStatus(bool statusSharingEnabled);
     void sendProfileUpdate(const QString &name, const std::optional<QString> &profilePhotoUrl);

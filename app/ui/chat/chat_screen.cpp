@@ -31,6 +31,9 @@
 #include "state/session_notifier.h"
 #include "data/services/media_outbox.h"
 #include "models/wire_text.h"
+#include "ui/chat/banners/chat_scroll_to_bottom_fab.h"
+#include "ui/chat/banners/key_change_banner.h"
+#include "ui/chat/banners/offline_outbox_banner.h"
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_media_sender.h"
 #include "ui/chat/content/content_images.h"
@@ -41,6 +44,7 @@
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
 #include "ui/chat/header/chat_header.h"
+#include "ui/chat/header/chat_header_helper.h"
 #include "ui/chat/header/zoomed_photo.h"
 #include "ui/chat/jump/message_jumper.h"
 #include "ui/chat/pinned/chat_top_pinned_bar.h"
@@ -212,6 +216,9 @@ ChatHeader *ChatScreen::buildHeader() {
         actions.menu.onCreatePoll = run(&ChatScreen::createPoll);
         actions.menu.onCreateEvent = run(&ChatScreen::createEvent);
         actions.menu.onLeaveGroup = run(&ChatScreen::leaveGroup);
+        actions.menu.onAddMember = run(&ChatScreen::addMembers);
+        actions.menu.onGroupMembers = run(&ChatScreen::showMembers);
+        actions.menu.onGroupSettings = run(&ChatScreen::editGroup);
     } else {
         actions.menu.onSafetyNumber = run(&ChatScreen::showSafetyNumber);
     }
@@ -235,6 +242,11 @@ void ChatScreen::updateHeader() {
     state.searchResultCount = int(m_search.results().size());
     state.searchResultIndex = m_search.index();
     m_header->setState(state);
+    // The list marks the current match.
+    if (m_painter && m_painter->searchMatchId() != m_search.currentId()) {
+        m_painter->setSearchMatchId(m_search.currentId());
+        m_view->viewport()->update();
+    }
 }
 
 void ChatScreen::buildFinders() {
@@ -260,6 +272,25 @@ void ChatScreen::buildFinders() {
         detachHolding(messages, messages->togglePin(messageId, room, false), kTag);
     };
     m_column->addWidget(m_pinnedBar);
+
+    m_keyBanner = new KeyChangeBanner(*m_root.typography(), strings, this);
+    m_keyBanner->onTap = [self] {
+        if (self) detach(self->checkSafetyNumber(), kTag);
+    };
+    m_keyBanner->hide();
+    m_column->addWidget(m_keyBanner);
+    connect(this, &ChatScreen::peerStateChanged, m_keyBanner, [this] { m_keyBanner->setVisible(m_showKeyChangeBanner); });
+
+    m_outboxBanner = new OfflineOutboxBanner(*m_root.typography(), strings, this);
+    m_column->addWidget(m_outboxBanner);
+    auto outbox = m_providers.mediaOutbox();
+    const auto showOutbox = [this, outbox] {
+        // Shown while anything waits, counting this chat's own tasks.
+        m_outboxBanner->setCount(outbox->forContact(roomId()).size());
+        m_outboxBanner->setVisible(!outbox->items().isEmpty());
+    };
+    connect(outbox.get(), &MediaOutbox::changed, m_outboxBanner, showOutbox);
+    showOutbox();
     m_messages->queriesFor(roomId()).onChanged(this, [this] { detach(refreshPinned(), kTag); });
     detach(refreshPinned(), kTag);
 }
@@ -325,10 +356,38 @@ void ChatScreen::createEvent() {
     detach(ChatDialogHelper::showCreateEventDialog(ChatDialogContext::of(m_providers, m_root), roomId()), kTag);
 }
 
+QStringList ChatScreen::memberIds() const {
+    return m_providers.groupMembersCache()->membersOf(roomId());
+}
+
+void ChatScreen::addMembers() {
+    auto services = GroupDialogServices::of(m_providers, m_root);
+    detach(ChatHeaderHelper::showAddGroupMemberDialog(std::move(services), memberIds(), roomId()), kTag);
+}
+
+void ChatScreen::showMembers() {
+    auto services = GroupDialogServices::of(m_providers, m_root);
+    detach(ChatHeaderHelper::showGroupMembersDialog(std::move(services), memberIds()), kTag);
+}
+
+void ChatScreen::editGroup() {
+    auto services = GroupDialogServices::of(m_providers, m_root);
+    detach(ChatHeaderHelper::editGroupProfile(std::move(services), m_contact.name, m_contact.photoUrl, roomId()), kTag);
+}
+
 void ChatScreen::showSafetyNumber() {
+    detach(checkSafetyNumber(), kTag);
+}
+
+QCoro::Task<void> ChatScreen::checkSafetyNumber() {
+    QPointer self(this);
     const QString name = m_contact.name.isEmpty() ? roomId() : m_contact.name;
-    auto answer = ChatDialogHelper::showSafetyNumberDialog(ChatDialogContext::of(m_providers, m_root), roomId(), name);
-    detach(std::move(answer), kTag);
+    auto context = ChatDialogContext::of(m_providers, m_root);
+    auto verified = co_await ChatDialogHelper::showSafetyNumberDialog(std::move(context), roomId(), name);
+    // Only confirmed numbers take the reminder away.
+    if (!self || !verified.value_or(false)) co_return;
+    m_showKeyChangeBanner = false;
+    Q_EMIT peerStateChanged();
 }
 
 void ChatScreen::buildList() {
@@ -359,6 +418,12 @@ void ChatScreen::buildList() {
     m_view->setModel(m_model);
     m_view->setDelegate(m_painter.get());
     m_column->addWidget(m_view, 1);
+
+    m_scrollFab = new ChatScrollToBottomFab(m_view);
+    m_scrollFab->hide();
+    m_scrollFab->onPressed = [this] { m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic); };
+    connect(m_view, &MessageListView::offsetChanged, m_scrollFab,
+            [this](double offset) { m_scrollFab->setVisible(ChatScrollToBottomFab::showsAt(offset)); });
 
     m_stateText = new QLabel(m_view->viewport());
     m_stateText->setObjectName(QStringLiteral("chatStateText"));
@@ -699,6 +764,8 @@ void ChatScreen::resizeEvent(QResizeEvent *event) {
     m_painter->context().windowWidth = window()->width();
     m_view->setHorizontalInset(ResponsiveMainShell::isWide(this) ? MessageListView::kWideInset : 0);
     m_stateText->setGeometry(m_view->viewport()->rect().adjusted(24, 0, -24, 0));
+    m_scrollFab->placeIn(m_view->rect());
+    m_scrollFab->raise();
 }
 
 void ChatScreen::paintEvent(QPaintEvent *) {

@@ -18,7 +18,10 @@ namespace velorin {
 class AppScreenState;
 class ChatHeader;
 class ChatSearchBar;
+class ChatScrollToBottomFab;
 class ChatTopPinnedBar;
+class KeyChangeBanner;
+class OfflineOutboxBanner;
 class ChatInputBar;
 class ChatMediaSender;
 class DefaultMessageRepository;
@@ -107,6 +110,9 @@ public:
     MessageJumper *jumper() const { return m_jumper; }
     ChatHeader *header() const { return m_header; }
     ChatTopPinnedBar *pinnedBar() const { return m_pinnedBar; }
+    KeyChangeBanner *keyChangeBanner() const { return m_keyBanner; }
+    OfflineOutboxBanner *outboxBanner() const { return m_outboxBanner; }
+    ChatScrollToBottomFab *scrollToBottomFab() const { return m_scrollFab; }
 
     bool isPeerTyping() const { return m_isPeerTyping; }
     const std::optional<QString> &typingPhone() const { return m_typingPhone; }
@@ -140,7 +146,14 @@ private:
     QCoro::Task<void> refreshPinned();
     void createPoll();
     void createEvent();
+    // The group dialogs, over the group's members as this device knows them.
+    QStringList memberIds() const;
+    void addMembers();
+    void showMembers();
+    void editGroup();
     void showSafetyNumber();
+    // The safety-number dialog; confirmed numbers hide the key-change strip.
+    QCoro::Task<void> checkSafetyNumber();
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
     std::shared_ptr<const MessageMediaServices> mediaServices();
@@ -177,6 +190,9 @@ private:
     ChatSearchBar *m_searchBar = nullptr;
     TextEditingController *m_searchController = nullptr;
     ChatTopPinnedBar *m_pinnedBar = nullptr;
+    KeyChangeBanner *m_keyBanner = nullptr;
+    OfflineOutboxBanner *m_outboxBanner = nullptr;
+    ChatScrollToBottomFab *m_scrollFab = nullptr;
     MessageJumper *m_jumper = nullptr;
     QLabel *m_stateText = nullptr;
     MessageListModel *m_model = nullptr;

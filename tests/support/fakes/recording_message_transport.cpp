@@ -67,4 +67,13 @@ bool RecordingMessageTransport::sendCreateGroup(const QStringList &members, cons
     return take({QStringLiteral("create-group"), name, members.join(QLatin1Char(','))});
 }
 
+bool RecordingMessageTransport::sendAddGroupMembers(const QString &groupId, const QStringList &members) {
+    return take({QStringLiteral("add-group-members"), groupId, members.join(QLatin1Char(','))});
+}
+
+bool RecordingMessageTransport::sendGroupUpdate(const QString &groupId, const QString &name,
+                                                const std::optional<QString> &profilePhotoUrl) {
+    return take({QStringLiteral("group_update"), groupId, name, profilePhotoUrl.value_or(QStringLiteral("<none>"))});
+}
+
 } // namespace velorin::test

@@ -32,6 +32,7 @@ public:
     BubbleContext &context() { return m_context; }
     void setHighlightedMessageId(std::optional<QString> id) { m_highlighted = std::move(id); }
     void setSearchMatchId(std::optional<QString> id) { m_searchMatch = std::move(id); }
+    const std::optional<QString> &searchMatchId() const { return m_searchMatch; }
     void setTypingRow(TypingRowInfo info) { m_typing = std::move(info); }
 
     // The bubble of a message row, built for the row as it is now.

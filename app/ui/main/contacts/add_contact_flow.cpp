@@ -2,9 +2,7 @@
 
 #include "composition/providers/providers.h"
 #include "core/utils/async.h"
-#include "core/utils/async_event.h"
 #include "core/utils/text_editing_controller.h"
-#include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
 #include "l10n/contact_texts.h"
@@ -42,35 +40,6 @@ constexpr const char *kTag = "[Velorin contacts]";
 constexpr int kGroupContentHeight = 400;
 constexpr double kMenuTitlePx = 18;
 constexpr int kCategoryIconPx = 24;
-
-struct FirstList {
-    AsyncEvent done;
-    QList<Contact> contacts;
-    std::optional<QString> error;
-};
-
-// The chat list's contacts as the store first delivers them.
-QCoro::Task<QList<Contact>> readContactsOnce(std::shared_ptr<DefaultContactRepository> repository) {
-    std::shared_ptr<LiveQuery<QList<Contact>>> query = repository->watchAllContacts();
-    auto outcome = std::make_shared<FirstList>();
-    QObject context;
-    query->listen(
-        &context,
-        [outcome](const QList<Contact> &contacts) {
-            if (outcome->done.isSet()) return;
-            outcome->contacts = contacts;
-            outcome->done.set();
-        },
-        [outcome](const QString &error) {
-            if (outcome->done.isSet()) return;
-            outcome->error = error;
-            outcome->done.set();
-        });
-    co_await outcome->done.wait();
-    if (outcome->error) throw std::runtime_error(outcome->error->toStdString());
-    auto contacts = outcome->contacts;
-    co_return contacts;
-}
 
 QString categorySubtitle(const std::optional<QString> &category, const AppLocalizations &strings) {
     return category ? *category : kNoCategory.in(strings);

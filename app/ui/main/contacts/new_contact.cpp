@@ -3,8 +3,10 @@
 #include "composition/providers/providers.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/async_event.h"
 #include "core/utils/clock.h"
 #include "core/utils/failure_description.h"
+#include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
 #include "data/services/profile_fetcher.h"
@@ -49,7 +51,35 @@ QCoro::Task<void> completeFromProfile(NewContactServices services, Contact conta
     co_await services.contacts->upsertProfileInfo(contact.phone, std::move(name), std::move(photoUrl));
 }
 
+struct FirstList {
+    AsyncEvent done;
+    QList<Contact> contacts;
+    std::optional<QString> error;
+};
+
 } // namespace
+
+QCoro::Task<QList<Contact>> readContactsOnce(std::shared_ptr<DefaultContactRepository> repository) {
+    std::shared_ptr<LiveQuery<QList<Contact>>> query = repository->watchAllContacts();
+    auto outcome = std::make_shared<FirstList>();
+    QObject context;
+    query->listen(
+        &context,
+        [outcome](const QList<Contact> &contacts) {
+            if (outcome->done.isSet()) return;
+            outcome->contacts = contacts;
+            outcome->done.set();
+        },
+        [outcome](const QString &error) {
+            if (outcome->done.isSet()) return;
+            outcome->error = error;
+            outcome->done.set();
+        });
+    co_await outcome->done.wait();
+    if (outcome->error) throw std::runtime_error(outcome->error->toStdString());
+    auto contacts = outcome->contacts;
+    co_return contacts;
+}
 
 std::optional<Contact> contactToAdd(bool confirmed, const QString &nameText, const QString &phoneText,
                                     std::optional<QString> category) {

@@ -26,6 +26,9 @@ std::optional<Contact> contactToAdd(bool confirmed, const QString &nameText, con
 // Who can join a new group: persons, in the list's order, but not the
 // signed-in phone (compared as stored).
 QList<Contact> groupCandidates(const QList<Contact> &contacts, const QString &myPhone);
+// The chat list's contacts (neither archived nor blocked, most recent first)
+// as the store first delivers them; a failed read raises.
+QCoro::Task<QList<Contact>> readContactsOnce(std::shared_ptr<DefaultContactRepository> repository);
 // At least two members and a name that is not only spaces.
 bool canCreateGroup(qsizetype tickedCount, const QString &nameText);
 

@@ -45,7 +45,7 @@ constexpr int kOptionIconPx = 24;
 constexpr int kSaveRingPx = 16;
 } // namespace
 
-ProfilePhotoCircle::ProfilePhotoCircle(QWidget *parent) : QWidget(parent) {
+ProfilePhotoCircle::ProfilePhotoCircle(QWidget *parent, std::string_view symbol) : QWidget(parent), m_symbol(symbol) {
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
 }
@@ -53,9 +53,10 @@ ProfilePhotoCircle::ProfilePhotoCircle(QWidget *parent) : QWidget(parent) {
 void ProfilePhotoCircle::showStored(std::shared_ptr<MediaCache> cache, const QString &ownerId, const QString &url) {
     if (!cache) return;
     delete m_stored;
-    auto placeholder = [] {
+    auto placeholder = [symbol = m_symbol] {
         auto *icon = new QLabel;
-        MaterialIcons::showIn(*icon, "person", kPersonPx, QColor(255, 255, 255, kPersonAlpha));
+        icon->setAlignment(Qt::AlignCenter);
+        MaterialIcons::showIn(*icon, symbol, kPersonPx, QColor(255, 255, 255, kPersonAlpha));
         return icon;
     };
     m_stored = new ProfileAvatar(std::move(cache), ownerId, url, kSize, placeholder, this);
@@ -82,7 +83,7 @@ void ProfilePhotoCircle::paintEvent(QPaintEvent *) {
         painter.drawImage(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover);
         return;
     }
-    MaterialIcons::paint(painter, rect(), "person", kPersonPx, QColor(255, 255, 255, kPersonAlpha));
+    MaterialIcons::paint(painter, rect(), m_symbol, kPersonPx, QColor(255, 255, 255, kPersonAlpha));
 }
 
 void ProfilePhotoCircle::mouseReleaseEvent(QMouseEvent *event) {

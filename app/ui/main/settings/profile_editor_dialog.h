@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QLabel;
 class QPushButton;
@@ -71,14 +72,14 @@ private:
     QPushButton *m_save;
 };
 
-// The round photo of the profile editor: the picked picture, scaled to
-// cover, or a person symbol.
+// The round photo of a profile or group editor: the picked picture, scaled
+// to cover, or the stored photo, or a symbol (a person, a group).
 class ProfilePhotoCircle : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSize = 96;
 
-    explicit ProfilePhotoCircle(QWidget *parent = nullptr);
+    explicit ProfilePhotoCircle(QWidget *parent = nullptr, std::string_view symbol = "person");
     // The photo stored for `ownerId` at `url`, through the media cache.
     void showStored(std::shared_ptr<MediaCache> cache, const QString &ownerId, const QString &url);
     // A picture chosen now; it covers the stored photo.
@@ -93,6 +94,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    std::string_view m_symbol;
     QImage m_picture;
     ProfileAvatar *m_stored = nullptr;
 };

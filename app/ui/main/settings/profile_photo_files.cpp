@@ -1,10 +1,13 @@
 #include "ui/main/settings/profile_photo_files.h"
 
 #include "core/utils/run_in_background.h"
+#include "infra/desktop/picture_folder.h"
+#include "ui/theme/app_theme.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
@@ -18,6 +21,18 @@ QString fileIn(const QString &folder, const QString &prefix, const QString &suff
 }
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> ProfilePhotoFiles::pickPicture(QPointer<QWidget> parent) {
+    QString start = PictureFolder::standardFolder();
+    if (!QDir(start).exists()) start = QDir::homePath();
+    QFileDialog dialog(parent, QString(), start, QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    AppTheme::applyTo(dialog, AppTheme::dynamicThemes(std::nullopt).dark);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) co_return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    co_return path;
+}
 
 QCoro::Task<QString> ProfilePhotoFiles::shrinkPicked(QString source, QString cacheDir) {
     auto shrink = [source, cacheDir]() -> QString {

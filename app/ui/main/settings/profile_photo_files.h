@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 namespace velorin {
 
@@ -24,6 +28,9 @@ public:
     static QCoro::Task<QString> writeAvatar(QByteArray png, QString cacheDir);
     // Removes a file the editor made; an empty path does nothing.
     static void remove(const QString &path);
+    // The user's choice of one picture in the file dialog (opened in the
+    // pictures folder, in the program's dark theme); none when cancelled.
+    static QCoro::Task<std::optional<QString>> pickPicture(QPointer<QWidget> parent);
 };
 
 } // namespace velorin

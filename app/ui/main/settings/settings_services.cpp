@@ -13,11 +13,9 @@
 #include "ui/avatar/avatar_editor_screen.h"
 #include "ui/components/dialogs/support_dialog.h"
 #include "ui/components/navigator.h"
-#include "ui/theme/app_theme.h"
+#include "ui/main/settings/profile_photo_files.h"
 #include "velorin_app.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QPointer>
 #include <qcoro/qcorosignal.h>
 
@@ -28,20 +26,6 @@ namespace {
 // Nothing keeps a window out of screen captures on this system.
 QCoro::Task<bool> noScreenshotBlocking(bool) {
     co_return false;
-}
-
-// Qt's own dialog in the program's dark theme, opened in the user's pictures.
-QCoro::Task<std::optional<QString>> pickPictureFile(QPointer<QWidget> parent) {
-    QString start = PictureFolder::standardFolder();
-    if (!QDir(start).exists()) start = QDir::homePath();
-    QFileDialog dialog(parent, QString(), start,
-                       QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    AppTheme::applyTo(dialog, AppTheme::dynamicThemes(std::nullopt).dark);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) co_return std::nullopt;
-    const QString path = dialog.selectedFiles().constFirst();
-    co_return path;
 }
 
 QCoro::Task<void> saveToPictures(QByteArray bytes, QString name) {
@@ -78,7 +62,7 @@ SettingsServices SettingsServices::from(Providers &providers, VelorinApp &root) 
         manager->outgoing()->sendProfileUpdate(name, photoUrl);
     };
     QPointer<QWidget> window(root.window());
-    services.pickImage = [window] { return pickPictureFile(window); };
+    services.pickImage = [window] { return ProfilePhotoFiles::pickPicture(window); };
     services.avatarStore = providers.avatarStore();
     services.mediaCache = providers.mediaCache();
     QPointer<Navigator> navigator(root.navigator());

@@ -2,6 +2,7 @@
 
 #include "data/local/daos/pending_actions_dao.h"
 #include "data/local/tables/pending_action_table.h"
+#include "data/repository/group_request.h"
 #include "data/repository/vote_toggle_merge.h"
 #include "support/database_fixture.h"
 #include "support/fakes/manual_clock.h"
@@ -149,6 +150,33 @@ TEST_F(PendingActionQueueTest, MembershipRowsLeaveAsTheirFramesAndAnUnreadableGr
     replay();
     EXPECT_EQ(transport.sent, (QStringList{s("leave-group|group_7"), s("contact-delete|420333"),
                                            s("create-group|Výlet|420222,420111")}));
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+// Group changes made offline wait and leave once: added members under a
+// request of their own, the group's update replaced by a newer one.
+TEST_F(PendingActionQueueTest, GroupChangesWaitForTheConnectionAndLeaveAsTheirFrames) {
+    auto *wire = &transport;
+    transport.open = false;
+    const PendingActionQueue::SendOperation add = [wire] { return wire->sendAddGroupMembers(kRoom, {s("420111")}); };
+    EXPECT_FALSE(test::waitFor(queue->sendOrQueue(s("r1"), kRoom, add, PendingActionQueue::kAddGroupMembers,
+                                                  GroupRequest{{s("420111")}, QString()}.toStored())));
+    for (const char *name : {"Old", "New"}) {
+        clock->advance(1);
+        const GroupUpdate update{s(name), std::nullopt};
+        const PendingActionQueue::SendOperation send = [wire, update] {
+            return wire->sendGroupUpdate(kRoom, update.name, update.photoUrl);
+        };
+        EXPECT_FALSE(test::waitFor(
+            queue->sendOrQueue(kRoom, kRoom, send, PendingActionQueue::kGroupUpdate, update.toStored())));
+    }
+    insertRow(s("r2"), s("group-update"), s("{\"name\":\"Photo\",\"photoUrl\":\"https://server.test/g.jpg\"}"));
+    EXPECT_TRUE(transport.sent.isEmpty());
+
+    transport.open = true;
+    replay();
+    EXPECT_EQ(transport.sent, (QStringList{s("add-group-members|420222|420111"), s("group_update|420222|New|<none>"),
+                                           s("group_update|420222|Photo|https://server.test/g.jpg")}));
     EXPECT_TRUE(queued().isEmpty());
 }
 

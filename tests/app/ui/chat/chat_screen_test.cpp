@@ -27,6 +27,11 @@
 #include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
+#include "ui/chat/banners/chat_scroll_to_bottom_fab.h"
+#include "ui/chat/banners/key_change_banner.h"
+#include "ui/chat/banners/offline_outbox_banner.h"
+#include "ui/chat/list/message_row_painter.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -192,6 +197,10 @@ TEST_F(ChatScreenTest, OnlyAPersonIsAskedAboutAKeyChange) {
     EXPECT_TRUE(test::waitUntil([&] { return person->showsKeyChangeBanner(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(group->showsKeyChangeBanner());
+    EXPECT_TRUE(person->keyChangeBanner()->isVisibleTo(person));
+    EXPECT_FALSE(group->keyChangeBanner()->isVisibleTo(group));
+    EXPECT_EQ(person->keyChangeBanner()->text(),
+              QStringLiteral("The safety number changed. Tap to check you are still talking to the same person."));
 }
 
 TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewest) {
@@ -295,9 +304,12 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     screen->searchController()->setText(QStringLiteral("abc"));
     ASSERT_TRUE(test::waitUntil([&] { return screen->search().results().size() == 3; }));
     EXPECT_EQ(header->counterText(), QStringLiteral("1/3"));
+    EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::optional<QString>(QStringLiteral("s4")))
+        << "the newest match is marked in the list";
     screen->nextResult();
     EXPECT_EQ(header->counterText(), QStringLiteral("2/3"));
     EXPECT_EQ(screen->search().currentId(), QStringLiteral("s3")) << "next goes to the older match";
+    EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::optional<QString>(QStringLiteral("s3")));
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_search")).isEmpty());
     screen->previousResult();
     screen->previousResult();
@@ -309,6 +321,39 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     EXPECT_TRUE(screen->search().results().isEmpty());
     EXPECT_EQ(screen->search().index(), 0);
     EXPECT_EQ(header->counterText(), QString());
+    EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::nullopt);
+}
+
+TEST_F(ChatScreenTest, TheNewestButtonShowsBeyond400PixelsAndTakesTheListBack) {
+    for (int i = 0; i < 60; ++i)
+        store(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 600 - i, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 60; }));
+    auto *fab = screen->scrollToBottomFab();
+    EXPECT_FALSE(fab->isVisible());
+    screen->listView()->jumpTo(400);
+    EXPECT_FALSE(fab->isVisible()) << "400 px away is not yet far";
+    screen->listView()->jumpTo(401);
+    EXPECT_TRUE(fab->isVisible());
+    const QRect view = screen->listView()->rect();
+    EXPECT_EQ(fab->geometry().right(), view.right() - ChatScrollToBottomFab::kRight);
+    EXPECT_EQ(fab->geometry().bottom(), view.bottom() - ChatScrollToBottomFab::kBottom);
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_scroll_to_newest")).isEmpty());
+    fab->onPressed();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listView()->offset() == 0; }));
+    EXPECT_FALSE(fab->isVisible());
+}
+
+TEST(OfflineOutboxBannerTest, CountsThisChatsTasksFromTwoOn) {
+    const AppLocalizations en = AppLocalizationsEn();
+    const AppLocalizations cs = AppLocalizationsCs();
+    EXPECT_EQ(OfflineOutboxBanner::textFor(0, en), QStringLiteral("Waiting for a connection, it will send by itself."));
+    EXPECT_EQ(OfflineOutboxBanner::textFor(1, en), QStringLiteral("Waiting for a connection, it will send by itself."));
+    EXPECT_EQ(OfflineOutboxBanner::textFor(5, en),
+              QStringLiteral("Waiting for a connection (5), it will send by itself."));
+    EXPECT_EQ(OfflineOutboxBanner::textFor(2, cs), QStringLiteral("Čeká na připojení (2), odešle se automaticky."));
 }
 
 TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
