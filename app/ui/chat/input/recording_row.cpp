@@ -24,6 +24,8 @@ constexpr QRgb kRecordingRed = 0xFFF44336;
 QPushButton *iconButton(QWidget *parent, const char *icon, const QColor &color, std::function<void()> onTap) {
     auto *button = new QPushButton(parent);
     button->setFlat(true);
+    // An icon alone, on the row's own background.
+    button->setProperty("variant", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(kButtonSize, kButtonSize);
