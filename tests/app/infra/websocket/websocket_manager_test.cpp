@@ -461,6 +461,44 @@ TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
     EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
 }
 
+TEST_F(WebSocketManagerTest, ARelayThatSendsFasterThanFramesAreHandledIsDroppedAndReachedAgain) {
+    test::LogCapture log;
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.frameRelease = 60s;
+    timing.backlogLimitBytes = 64 * 1024;
+    desktop.reset();
+    desktop = makeDesktop(timing);
+    desktop->linkIdentity(identity);
+    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    auto gate = std::make_shared<AsyncEvent>();
+    bool held = false;
+    desktop->messages->beforeEach = [gate, &held](const QString &operation) -> QCoro::Task<void> {
+        if (operation != QLatin1String("getMessageById")) co_return;
+        held = true;
+        co_await gate->wait();
+    };
+    QList<bool> typing;
+    QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
+                     [&](const TypingUpdate &update) { typing.append(update.isTyping); });
+    const int connection = relay.connectionIds()[0];
+    relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
+    ASSERT_TRUE(test::waitUntil([&] { return held; }));
+    // Each frame is 20 KB of text as the program holds it: three fit under
+    // the limit, the fourth does not.
+    const RelayJson padded{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}, {"pad", std::string(10000, 'x')}};
+    for (int n = 0; n < 4; ++n) relay.sendToConnection(connection, padded);
+
+    ASSERT_TRUE(test::waitUntil([&] { return relay.acceptedConnections() == 2 && manager().isOpen(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Frames arrive faster than they can be handled; connecting again.")));
+    gate->set();
+    // What was queued before the drop is still handled; the rest is gone
+    // with the old connection.
+    ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 3; }));
+    settle(100ms);
+    EXPECT_EQ(typing.size(), 3);
+    EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
+}
+
 TEST_F(WebSocketManagerTest, BinaryAndBrokenFramesAreDroppedAndTheQueueGoesOn) {
     test::LogCapture log;
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
