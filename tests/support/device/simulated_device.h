@@ -66,6 +66,9 @@ public:
         std::optional<PollData> poll;
         std::optional<EventData> event;
         std::optional<LocationData> location;
+        std::optional<QString> replyToId;
+        // A fresh random id when none is given.
+        std::optional<QString> messageId;
         // Media addresses, sent as given: the relay's uploads, or any
         // address a hostile sender picks.
         std::optional<QString> imageUrl;
@@ -73,9 +76,6 @@ public:
         std::optional<QString> audioUrl;
         std::optional<QString> gifUrl;
         std::optional<QString> fileUrl;
-        std::optional<QString> replyToId;
-        // A fresh random id when none is given.
-        std::optional<QString> messageId;
     };
     struct Sent {
         QString messageId;
