@@ -3,6 +3,7 @@
 #include "core/utils/async.h"
 #include "data/local/media_cache_keys.h"
 #include "data/repository/default_message_repository.h"
+#include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/viewers/document_gallery_dialog.h"
 #include "ui/chat/viewers/full_screen_video_viewer.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
@@ -30,10 +31,9 @@ QCoro::Task<void> ChatViewers::openPhoto(Message message, int photoIndex) {
     const MediaViewerServices services = m_services;
     auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
     std::reverse(media.begin(), media.end());
-    QList<PhotoEntry> photos = photoEntriesOf(media);
-    if (photos.isEmpty() || !services.overlays) co_return;
-    const int initial = photoPosition(photos, message.id, photoIndex);
-    ImageBubblePager::open(std::move(photos), initial, services);
+    auto pager = chat_screen_rules::photoPager(media, message.id, photoIndex);
+    if (pager.photos.isEmpty() || !services.overlays) co_return;
+    ImageBubblePager::open(std::move(pager.photos), pager.initialIndex, services);
 }
 
 void ChatViewers::openVideo(const QString &url, const QString &cacheKey, const std::optional<QString> &localPath) {

@@ -82,6 +82,10 @@ void GalleryItem::setLongPressDelay(std::chrono::milliseconds delay) {
     m_longPress->setInterval(int(delay.count()));
 }
 
+void GalleryItem::setEntranceDuration(std::chrono::milliseconds duration) {
+    m_animation->setDuration(int(duration.count()));
+}
+
 void GalleryItem::reload() {
     m_picture = QImage();
     m_broken = false;

@@ -41,8 +41,10 @@ public:
     void reload();
     bool hasPicture() const { return !m_picture.isNull(); }
     bool isBroken() const { return m_broken; }
-    // How long a still press takes to count as a long press (tests shorten it).
+    // How long a still press takes to count as a long press, and how long
+    // the entrance runs (tests shorten them).
     void setLongPressDelay(std::chrono::milliseconds delay);
+    void setEntranceDuration(std::chrono::milliseconds duration);
 
     std::function<void()> onTap;
     std::function<void()> onLongPress;

@@ -177,11 +177,17 @@ void MediaGalleryDialog::setLongPressDelay(std::chrono::milliseconds delay) {
     for (GalleryItem *tile : m_tiles) tile->setLongPressDelay(delay);
 }
 
+void MediaGalleryDialog::setEntranceDuration(std::chrono::milliseconds duration) {
+    m_entranceDuration = duration;
+    for (GalleryItem *tile : m_tiles) tile->setEntranceDuration(duration);
+}
+
 void MediaGalleryDialog::addTiles() {
     const int shown = int(std::min<qsizetype>(m_displayCount, m_entries.size()));
     for (int i = int(m_tiles.size()); i < shown; ++i) {
         auto *tile = new GalleryItem(m_entries[i], m_services, m_grid);
         tile->setLongPressDelay(m_longPressDelay);
+        tile->setEntranceDuration(m_entranceDuration);
         tile->setSelected(m_selected.contains(m_entries[i].cacheKey()));
         QPointer<GalleryItem> guard(tile);
         tile->onTap = [this, guard] {

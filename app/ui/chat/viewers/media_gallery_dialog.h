@@ -61,8 +61,10 @@ public:
     ImageBubblePager *photoPager() const;
     FullScreenVideoViewer *videoViewer() const;
     QScrollArea *scrollArea() const { return m_scroll; }
-    // How long a still press selects a tile (tests shorten it).
+    // How long a still press selects a tile, and how long a tile's entrance
+    // runs (tests shorten them).
     void setLongPressDelay(std::chrono::milliseconds delay);
+    void setEntranceDuration(std::chrono::milliseconds duration);
 
     void toggleSelection(const QString &cacheKey);
     void closeOrClearSelection();
@@ -89,6 +91,7 @@ private:
     int m_displayCount = kStep;
     QStringList m_selected;
     std::chrono::milliseconds m_longPressDelay{500};
+    std::chrono::milliseconds m_entranceDuration{500};
 
     FlyingNetwork *m_network = nullptr;
     QToolButton *m_close = nullptr;

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "models/message.h"
-
-#include <QList>
 #include <QString>
 
 namespace velorin {
@@ -19,12 +16,5 @@ struct PhotoEntry {
     QString cacheKey() const;
     bool operator==(const PhotoEntry &other) const = default;
 };
-
-// Every photo of the messages, taken in their order (oldest first for the
-// pager), each message's photos in their own order.
-QList<PhotoEntry> photoEntriesOf(const QList<Message> &messages);
-// The place of the message's photo at `index` in `photos`; 0 when it is not
-// there.
-int photoPosition(const QList<PhotoEntry> &photos, const QString &messageId, int index);
 
 } // namespace velorin

@@ -85,6 +85,7 @@ protected:
 
     MediaGalleryDialog *open(const QList<Message> &messages) {
         auto *gallery = new MediaGalleryDialog(messages, services, &root);
+        gallery->setEntranceDuration(1ms);
         gallery->setGeometry(root.rect());
         gallery->setLongPressDelay(0ms);
         gallery->show();
@@ -111,7 +112,14 @@ protected:
 };
 
 TEST_F(MediaGalleryTest, TwentyOneTilesComeFirstAndTheRestWhenScrolledNearTheEnd) {
+    const QStringList colours = {QStringLiteral("#e53935"), QStringLiteral("#43a047"), QStringLiteral("#1e88e5")};
+    for (int i = 0; i < 22; i += 2)
+        cache->putFile(QStringLiteral("p%1::0").arg(i), photoFile(QStringLiteral("%1.png").arg(i), QColor(colours[i % 3])));
     auto *gallery = open(photoMessages(22));
+    for (int i = 0; i < 200 && !gallery->tiles()[20]->hasPicture(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
     EXPECT_EQ(gallery->title(), QStringLiteral("Media gallery (22)"));
     EXPECT_EQ(gallery->tiles().size(), 21);
     EXPECT_TRUE(gallery->showsMoreIndicator());

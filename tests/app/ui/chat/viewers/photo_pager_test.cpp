@@ -5,6 +5,7 @@
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/shown_overlays.h"
+#include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
 #include "ui/chat/viewers/photo_entry.h"
 #include "ui/chat/viewers/zoomable_image.h"
@@ -41,7 +42,8 @@ TEST(PhotoEntries, EachPhotoOfTheMessagesInOrderCountedAfterEmptyItemsAreDropped
         photoMessage(QStringLiteral("b"), QStringLiteral(" https://h/u1 ,, https://h/u2")),
         photoMessage(QStringLiteral("c"), QStringLiteral("https://h/c0,https://h/c1,https://h/c2")),
     };
-    const QList<PhotoEntry> photos = photoEntriesOf(messages);
+    const auto pager = chat_screen_rules::photoPager(messages, QStringLiteral("c"), 1);
+    const QList<PhotoEntry> &photos = pager.photos;
     const QList<PhotoEntry> expected = {
         {QStringLiteral("a"), 0, QStringLiteral("https://h/a0")},
         {QStringLiteral("b"), 0, QStringLiteral("https://h/u1")},
@@ -54,9 +56,10 @@ TEST(PhotoEntries, EachPhotoOfTheMessagesInOrderCountedAfterEmptyItemsAreDropped
     EXPECT_EQ(photos[2].cacheKey(), QStringLiteral("b::1"));
 
     // The second photo of the three-photo message, whatever comes before it.
-    EXPECT_EQ(photoPosition(photos, QStringLiteral("c"), 1), 4);
-    EXPECT_EQ(photoPosition(photos, QStringLiteral("b"), 1), 2);
-    EXPECT_EQ(photoPosition(photos, QStringLiteral("gone"), 0), 0);
+    EXPECT_EQ(pager.initialIndex, 4);
+    EXPECT_EQ(chat_screen_rules::photoPager(messages, QStringLiteral("b"), 1).initialIndex, 2);
+    EXPECT_EQ(chat_screen_rules::photoPager(messages, QStringLiteral("gone"), 0).initialIndex, 0);
+    EXPECT_TRUE(chat_screen_rules::photoPager({messages[1]}, QStringLiteral("text"), 0).photos.isEmpty());
 }
 
 class PhotoPagerTest : public test::OverlayFixture {
