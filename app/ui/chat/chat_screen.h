@@ -5,6 +5,8 @@
 #include "ui/chat/search/chat_search_state.h"
 
 #include <QWidget>
+
+#include <chrono>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -146,7 +148,7 @@ private:
     std::shared_ptr<const MessageMediaServices> mediaServices();
     // The pager, viewers and galleries of this chat, built once.
     std::shared_ptr<ChatViewers> viewers();
-    void showNotice(const QString &text);
+    void showNotice(const QString &text, std::chrono::milliseconds shown = std::chrono::milliseconds(4000));
     void buildList();
     BubbleActions rowActions();
     void markAsVisibleChat();

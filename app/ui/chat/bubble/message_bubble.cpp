@@ -6,6 +6,7 @@
 #include "models/wire_text.h"
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/bubble/chat_icons.h"
+#include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
 #include "ui/chat/readable_text_color.h"
 #include "ui/chat/status_icon.h"
@@ -85,6 +86,7 @@ MessageBubbleState::~MessageBubbleState() {
     delete m_flash;
     // The row left the screen: its views go with it.
     if (fileView) fileView->deleteLater();
+    if (audioView) audioView->deleteLater();
 }
 
 void MessageBubbleState::flash(std::function<void()> repaint) {
@@ -256,9 +258,23 @@ int MessageBubble::layout(int width) {
         case S::carousel:
             item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kCarouselHeight);
             break;
-        case S::audio:
-            item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kAudioHeight);
+        case S::audio: {
+            const bool player = AudioMessageItem::showsPlayer(m_context.isGroup,
+                                                              m_context.isCached && m_context.isCached(m_message.id));
+            if (!m_context.media) {
+                item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kAudioHeight);
+            } else if (player) {
+                item.rect = QRect(0, innerY, std::min(AudioMessageItem::kWidth, innerMax),
+                                  AudioMessageItem::heightFor(true, m_context.textScale));
+            } else {
+                const QFontMetrics metrics(font(12, QFont::Normal, true));
+                item.rect = QRect(0, innerY,
+                                  std::min(innerMax, metrics.horizontalAdvance(
+                                                         AudioMessageItem::deletedLine(m_context.strings)) + 1),
+                                  AudioMessageItem::heightFor(false, m_context.textScale));
+            }
             break;
+        }
         case S::mediaRemoved: {
             const QFontMetrics metrics(font(13, QFont::Normal, true));
             item.rect = QRect(0, innerY, std::min(innerMax, metrics.horizontalAdvance(item.label) + 1), metrics.height());
@@ -377,11 +393,11 @@ void MessageBubble::paintItems(QPainter &painter) const {
     for (const auto &item : m_items) {
         switch (item.slot) {
         case S::file:
-            // The file card is a view of its own over the row.
+        case S::audio:
+            // The file card and the voice player are views of their own over the row.
             if (m_context.media) break;
             [[fallthrough]];
-        case S::carousel:
-        case S::audio: {
+        case S::carousel: {
             // The content view of this kind plugs in here; meanwhile the
             // message's placeholder stands in its place.
             QPainterPath path;
