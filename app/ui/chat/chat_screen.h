@@ -37,6 +37,7 @@ class Providers;
 class VelorinApp;
 class WebSocketManager;
 struct BubbleActions;
+struct MessageContentServices;
 struct MessageMediaServices;
 struct TypingUpdate;
 struct UserStatusUpdate;
@@ -148,6 +149,7 @@ private:
     std::shared_ptr<const MessageMediaServices> mediaServices();
     // The pager, viewers and galleries of this chat, built once.
     std::shared_ptr<ChatViewers> viewers();
+    std::shared_ptr<const MessageContentServices> contentServices();
     void showNotice(const QString &text, std::chrono::milliseconds shown = std::chrono::milliseconds(4000));
     void buildList();
     BubbleActions rowActions();
