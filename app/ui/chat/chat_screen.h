@@ -36,6 +36,7 @@ class Providers;
 class VelorinApp;
 class WebSocketManager;
 struct BubbleActions;
+struct MessageContentServices;
 struct MessageMediaServices;
 struct TypingUpdate;
 struct UserStatusUpdate;
@@ -145,6 +146,7 @@ private:
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
     std::shared_ptr<const MessageMediaServices> mediaServices();
+    std::shared_ptr<const MessageContentServices> contentServices();
     void showNotice(const QString &text, std::chrono::milliseconds shown = std::chrono::milliseconds(4000));
     void buildList();
     BubbleActions rowActions();
