@@ -8,6 +8,7 @@
 #include "ui/chat/editor/image_edit_canvas.h"
 #include "ui/components/busy_spinner.h"
 #include "ui/components/dialogs/alert_dialog.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
@@ -77,12 +78,8 @@ QImage thumbnailBase(const QImage &picture, qreal ratio) {
 }
 
 QToolButton *iconButton(std::string_view icon, const QString &tooltip, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(MaterialIcons::icon(icon, kIconSize, Qt::white));
-    button->setIconSize(QSize(kIconSize, kIconSize));
+    auto *button = iconToolButton(icon, kIconSize, Qt::white, parent);
     button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 

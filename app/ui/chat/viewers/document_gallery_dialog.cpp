@@ -7,6 +7,7 @@
 #include "l10n/viewer_texts.h"
 #include "ui/chat/viewers/gallery_deletion.h"
 #include "ui/components/flying_network.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/material_icons.h"
@@ -47,15 +48,6 @@ constexpr QRgb kCardBorder = 0x1AFFFFFF;
 constexpr QRgb kArchiveOrange = 0xFFFB8C00;
 constexpr QRgb kGenericBlueGrey = 0xFF607D8B;
 constexpr QRgb kOutlinedPin = 0x992196F3;
-
-QToolButton *headerButton(std::string_view icon, QRgb colour, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(MaterialIcons::icon(icon, kIconSize, QColor::fromRgba(colour)));
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 // One document's card: badge, name, size and where the file is, and a
 // check while selected. A click taps it, a still press selects it.
@@ -248,7 +240,7 @@ QWidget *DocumentGalleryDialog::buildHeader() {
     header->setFixedHeight(kHeaderHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(4, 0, 8, 0);
-    m_leading = headerButton("arrow_back", 0xFFFFFFFF, header);
+    m_leading = iconToolButton("arrow_back", kIconSize, Qt::white, header);
     m_leading->setObjectName(QStringLiteral("documentGalleryLeading"));
     connect(m_leading, &QToolButton::clicked, this, &DocumentGalleryDialog::closeOrClearSelection);
     row->addWidget(m_leading);
@@ -260,12 +252,12 @@ QWidget *DocumentGalleryDialog::buildHeader() {
     m_title->setFont(bold);
     if (m_services.typography) m_services.typography->apply(m_title, kTitleSize);
     row->addWidget(m_title, 1);
-    m_pin = headerButton("push_pin", kSelectionBlue, header);
+    m_pin = iconToolButton("push_pin", kIconSize, QColor::fromRgba(kSelectionBlue), header);
     m_pin->setObjectName(QStringLiteral("documentGalleryPin"));
     m_pin->setToolTip(viewer_texts::kPinUnpin.in(m_services.strings));
     connect(m_pin, &QToolButton::clicked, this, [this] { detach(togglePin(), kTag); });
     row->addWidget(m_pin);
-    m_delete = headerButton("delete", kErrorColor, header);
+    m_delete = iconToolButton("delete", kIconSize, QColor::fromRgba(kErrorColor), header);
     m_delete->setObjectName(QStringLiteral("documentGalleryDelete"));
     m_delete->setToolTip(viewer_texts::kDeleteFromStorage.in(m_services.strings));
     connect(m_delete, &QToolButton::clicked, this, [this] { detach(deleteSelected(), kTag); });

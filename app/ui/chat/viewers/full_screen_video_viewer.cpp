@@ -5,6 +5,7 @@
 #include "l10n/viewer_texts.h"
 #include "ui/chat/viewers/image_save_share_sheet.h"
 #include "ui/components/busy_spinner.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/material_icons.h"
@@ -35,12 +36,8 @@ constexpr int kSpinnerSize = 40;
 constexpr int kControlsHeight = 56;
 
 QToolButton *iconButton(std::string_view icon, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(MaterialIcons::icon(icon, kIconSize, Qt::white));
-    button->setIconSize(QSize(kIconSize, kIconSize));
+    auto *button = iconToolButton(icon, kIconSize, Qt::white, parent);
     button->setFixedSize(kButtonSize, kButtonSize);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 

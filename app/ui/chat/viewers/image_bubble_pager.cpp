@@ -8,9 +8,9 @@
 #include "ui/chat/viewers/image_save_share_sheet.h"
 #include "ui/chat/viewers/viewer_images.h"
 #include "ui/chat/viewers/zoomable_image.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
-#include "ui/theme/material_icons.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
 
@@ -59,13 +59,9 @@ QCoro::Task<void> loadPhoto(QPointer<ZoomableImage> page, PhotoEntry entry, Medi
 }
 
 QToolButton *iconButton(std::string_view icon, const QString &tooltip, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(MaterialIcons::icon(icon, kButtonIcon, Qt::white));
-    button->setIconSize(QSize(kButtonIcon, kButtonIcon));
+    auto *button = iconToolButton(icon, kButtonIcon, Qt::white, parent);
     button->setFixedSize(kButtonSize, kButtonSize);
     button->setToolTip(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 

@@ -10,9 +10,9 @@
 #include "ui/chat/viewers/image_bubble_pager.h"
 #include "ui/components/busy_spinner.h"
 #include "ui/components/flying_network.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
-#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -42,15 +42,6 @@ constexpr int kHeadingGap = 6;
 constexpr int kSpinnerSize = 28;
 constexpr int kSpinnerRoom = 56;
 constexpr int kBottomRoom = 80;
-
-QToolButton *headerButton(std::string_view icon, QRgb colour, QWidget *parent) {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(MaterialIcons::icon(icon, kIconSize, QColor::fromRgba(colour)));
-    button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QString longDate(const QDateTime &timestamp, const AppLocalizations &strings) {
     return QLocale(strings.localeName()).toString(timestamp.toLocalTime().date(), QLocale::LongFormat);
@@ -121,7 +112,7 @@ QWidget *MediaGalleryDialog::buildHeader() {
     header->setFixedHeight(kHeaderHeight);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(4, 0, 8, 0);
-    m_close = headerButton("close", 0xFFFFFFFF, header);
+    m_close = iconToolButton("close", kIconSize, Qt::white, header);
     m_close->setObjectName(QStringLiteral("mediaGalleryClose"));
     m_close->setToolTip(viewer_texts::kClose.in(m_services.strings));
     connect(m_close, &QToolButton::clicked, this, &MediaGalleryDialog::closeOrClearSelection);
@@ -134,7 +125,7 @@ QWidget *MediaGalleryDialog::buildHeader() {
     m_title->setFont(bold);
     if (m_services.typography) m_services.typography->apply(m_title, kTitleSize);
     row->addWidget(m_title, 1);
-    m_delete = headerButton("delete", kErrorColor, header);
+    m_delete = iconToolButton("delete", kIconSize, QColor::fromRgba(kErrorColor), header);
     m_delete->setObjectName(QStringLiteral("mediaGalleryDelete"));
     m_delete->setToolTip(viewer_texts::kDeleteFromStorage.in(m_services.strings));
     connect(m_delete, &QToolButton::clicked, this, [this] { detach(deleteSelected(), kTag); });

@@ -2,8 +2,8 @@
 
 #include "l10n/viewer_texts.h"
 #include "ui/components/elided_label.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/navigator.h"
-#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -45,13 +45,9 @@ PdfViewerScreen::PdfViewerScreen(QString filePath, QString fileName, Typography 
     bar->setStyleSheet(QStringLiteral("QWidget#pdfTitleBar { background: %1; }").arg(cssColor(kPanelFill)));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 16, 0);
-    auto *back = new QToolButton(bar);
+    auto *back = iconToolButton("arrow_back", kIconSize, Qt::white, bar);
     back->setObjectName(QStringLiteral("pdfBack"));
-    back->setAutoRaise(true);
-    back->setIcon(MaterialIcons::icon("arrow_back", kIconSize, Qt::white));
-    back->setIconSize(QSize(kIconSize, kIconSize));
     back->setToolTip(viewer_texts::kBack.in(strings));
-    back->setCursor(Qt::PointingHandCursor);
     connect(back, &QToolButton::clicked, this, &PdfViewerScreen::back);
     row->addWidget(back);
     m_title->setParent(bar);
