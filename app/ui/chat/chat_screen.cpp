@@ -55,6 +55,7 @@
 #include "ui/chat/list/message_list_view.h"
 #include "ui/chat/list/message_row_painter.h"
 #include "ui/chat/sticker_sender.h"
+#include "ui/chat/viewers/chat_viewers.h"
 #include "ui/components/dialogs/link_confirmation_dialog.h"
 #include "ui/components/flying_network.h"
 #include "ui/components/message_action_sheet.h"
@@ -202,6 +203,8 @@ ChatHeader *ChatScreen::buildHeader() {
     actions.onPreviousResult = run(&ChatScreen::previousResult);
     actions.onNextResult = run(&ChatScreen::nextResult);
     actions.menu.onToggleSearch = run(&ChatScreen::toggleSearch);
+    actions.menu.onMediaGallery = [viewers = viewers()] { detach(viewers->openMediaGallery(), kTag); };
+    actions.menu.onDocuments = [viewers = viewers()] { detach(viewers->openDocuments(), kTag); };
     actions.menu.onShareLocation = [self] {
         if (self) detach(self->m_media->shareLocation(), kTag);
     };
@@ -501,6 +504,7 @@ BubbleActions ChatScreen::rowActions() {
     actions.copyText = [self](const QString &text) {
         if (self) self->copyText(text);
     };
+    actions.onSavePhoto = [viewers = viewers()](const Message &message) { viewers->saveOnlyPhoto(message); };
     actions.openLink = [self](const QString &link) {
         if (self) self->openLink(link);
     };
@@ -712,6 +716,14 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     services->showNotice = [self](QString text) {
         if (self) self->showNotice(text);
     };
+    auto viewers = this->viewers();
+    services->openPhoto = [viewers](const Message &message, int photoIndex) {
+        detach(viewers->openPhoto(message, photoIndex), kTag);
+    };
+    services->openPdf = [viewers](QString localPath, QString shownName) { viewers->openPdf(localPath, shownName); };
+    services->openVideo = [viewers](QString url, QString cacheKey, std::optional<QString> localPath) {
+        viewers->openVideo(url, cacheKey, localPath);
+    };
     services->showNoticeFor = [self](QString text, std::chrono::milliseconds shown) {
         if (self) self->showNotice(text, shown);
     };
@@ -720,6 +732,27 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     services->textScale = m_providers.uiSettings()->fontScale().get();
     services->isGroup = isGroup();
     return services;
+}
+
+std::shared_ptr<ChatViewers> ChatScreen::viewers() {
+    if (m_viewers) return m_viewers;
+    MediaViewerServices services;
+    services.mediaCache = m_mediaCache;
+    services.images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    services.gallerySaver = m_providers.platform().gallerySaver;
+    services.shareSheet = m_providers.platform().shareSheet;
+    services.overlays = m_root.overlays();
+    services.navigator = m_root.navigator();
+    services.typography = m_root.typography();
+    services.settings = m_providers.uiSettings().get();
+    services.strings = m_providers.platform().locale->strings();
+    auto opener = std::make_shared<SafeFileOpener>(m_providers.platform().fileOpener, m_root.overlays(),
+                                                   *m_root.typography(), services.strings);
+    auto openFile = [opener](QString localPath, QString shownName, QPointer<QWidget> asker) {
+        opener->open(localPath, shownName, std::move(asker));
+    };
+    m_viewers = std::make_shared<ChatViewers>(m_messages, roomId(), std::move(services), std::move(openFile));
+    return m_viewers;
 }
 
 void ChatScreen::showNotice(const QString &text, std::chrono::milliseconds shown) {

@@ -26,6 +26,7 @@ class KeyChangeBanner;
 class OfflineOutboxBanner;
 class ChatInputBar;
 class ChatMediaSender;
+class ChatViewers;
 class DefaultMessageRepository;
 class FlyingNetwork;
 class MediaCache;
@@ -159,6 +160,8 @@ private:
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
     std::shared_ptr<const MessageMediaServices> mediaServices();
+    // The pager, viewers and galleries of this chat, built once.
+    std::shared_ptr<ChatViewers> viewers();
     std::shared_ptr<const MessageContentServices> contentServices();
     void showNotice(const QString &text, std::chrono::milliseconds shown = std::chrono::milliseconds(4000));
     void buildList();
@@ -185,6 +188,7 @@ private:
     std::shared_ptr<DefaultMessageRepository> m_messages;
     std::shared_ptr<NotificationHelper> m_notifications;
     std::shared_ptr<MediaCache> m_mediaCache;
+    std::shared_ptr<ChatViewers> m_viewers;
 
     FlyingNetwork *m_network = nullptr;
     QVBoxLayout *m_column = nullptr;
