@@ -33,6 +33,8 @@ bool RelayRouter::handle(int connectionId, const RelayConnection &from, const QS
         onCreateGroup(from, frame);
     } else if (type == QLatin1String("add-group-members")) {
         onAddMembers(from, frame);
+    } else if (type == QLatin1String("group_update")) {
+        onGroupUpdate(from, frame);
     } else if (type == QLatin1String("leave-group")) {
         onLeaveGroup(from, frame);
     } else if (type.startsWith(QLatin1String("sync-"))) {
@@ -219,6 +221,21 @@ void RelayRouter::onAddMembers(const RelayConnection &from, const RelayJson &fra
     const auto *group = m_directory.findGroup(groupId);
     if (!group || !group->members.contains(from.phone)) return;
     m_directory.addMembers(groupId, textsOf(frame, "members"));
+    auto updated = framed("group-members-updated");
+    updated["room"] = m_directory.groupRoom(groupId);
+    toGroup(groupId, updated);
+}
+
+// A member renames the group or gives it a photo; every member hears the
+// group as it is now. A frame without a photo keeps the one it had.
+void RelayRouter::onGroupUpdate(const RelayConnection &from, const RelayJson &frame) {
+    const QString groupId = textOf(frame, "groupId");
+    const auto *found = m_directory.findGroup(groupId);
+    if (!found || !found->members.contains(from.phone)) return;
+    RelayDirectory::Group group = *found;
+    if (const QString name = textOf(frame, "name"); !name.isEmpty()) group.name = name;
+    if (const QString photo = textOf(frame, "profilePhotoUrl"); !photo.isEmpty()) group.photoUrl = photo;
+    m_directory.setGroup(groupId, group);
     auto updated = framed("group-members-updated");
     updated["room"] = m_directory.groupRoom(groupId);
     toGroup(groupId, updated);

@@ -49,6 +49,7 @@ private:
     void onRequestSync(int connectionId, const RelayConnection &from, const RelayJson &frame);
     void onCreateGroup(const RelayConnection &from, const RelayJson &frame);
     void onAddMembers(const RelayConnection &from, const RelayJson &frame);
+    void onGroupUpdate(const RelayConnection &from, const RelayJson &frame);
     void onLeaveGroup(const RelayConnection &from, const RelayJson &frame);
 
     RelayConnections &m_connections;

@@ -219,7 +219,8 @@ QCoro::Task<void> ChatHeaderHelper::showGroupMembersDialog(GroupDialogServices s
             avatar->setPhoto(id, me.profilePhoto);
             continue;
         }
-        detach(resolveMember(services, id, MemberRow{avatar, name}), kTag);
+        const MemberRow shownRow{avatar, name};
+        detach(resolveMember(services, id, shownRow), kTag);
     }
     auto *close = contact_ui::textButton(chat_header_texts::kClose.in(strings), kMidGrey, content);
     close->setObjectName(QStringLiteral("closeButton"));

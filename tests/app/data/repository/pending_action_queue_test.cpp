@@ -159,8 +159,9 @@ TEST_F(PendingActionQueueTest, GroupChangesWaitForTheConnectionAndLeaveAsTheirFr
     auto *wire = &transport;
     transport.open = false;
     const PendingActionQueue::SendOperation add = [wire] { return wire->sendAddGroupMembers(kRoom, {s("420111")}); };
-    EXPECT_FALSE(test::waitFor(queue->sendOrQueue(s("r1"), kRoom, add, PendingActionQueue::kAddGroupMembers,
-                                                  GroupRequest{{s("420111")}, QString()}.toStored())));
+    const QString stored = GroupRequest{{s("420111")}, QString()}.toStored();
+    EXPECT_FALSE(
+        test::waitFor(queue->sendOrQueue(s("r1"), kRoom, add, PendingActionQueue::kAddGroupMembers, stored)));
     for (const char *name : {"Old", "New"}) {
         clock->advance(1);
         const GroupUpdate update{s(name), std::nullopt};

@@ -101,6 +101,42 @@ TEST_F(ChatGroupLeaveRelayTest, ALeaveMadeWhileTheRelayIsDownReachesItOnceWhenIt
     EXPECT_EQ(leaves.front()["groupId"], kGroup.toStdString());
 }
 
+// Adding members and renaming the group while the relay is down are told
+// as waiting, and each reaches the relay once when it is back.
+TEST_F(ChatGroupLeaveRelayTest, GroupChangesMadeWhileTheRelayIsDownReachItOnceWhenItIsBack) {
+    const QString newMember = QStringLiteral("420777999888");
+    relay.setGroup(kGroup, QStringLiteral("Climbing"), {kOwn, QStringLiteral("420777123456")});
+    test::waitFor(storeGroupWithAMessage());
+    relay.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop->manager().isOpen(); }));
+
+    const QStringList added{newMember};
+    auto add = contact_ui::tellWhenQueued(desktop->messageRepository->addGroupMembers(kGroup, added), &host,
+                                          AppLocalizationsEn());
+    test::waitFor(std::move(add));
+    EXPECT_EQ(test::shownNotice(host), contact_texts::kWillBeSentOnline.in(AppLocalizationsEn()));
+    const std::optional<QString> noPhoto;
+    EXPECT_FALSE(test::waitFor(desktop->messageRepository->updateGroup(kGroup, QStringLiteral("Bouldering"), noPhoto)));
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("add-group-members")).empty());
+    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("group_update")).empty());
+
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("add-group-members")));
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("group_update")));
+    relay.stop();
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->manager().isOpen(); }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    const auto adds = relay.receivedOfType(QStringLiteral("add-group-members"));
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds.front()["groupId"], kGroup.toStdString());
+    EXPECT_EQ(adds.front()["members"], test::RelayJson::array({newMember.toStdString()}));
+    const auto updates = relay.receivedOfType(QStringLiteral("group_update"));
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates.front()["name"], "Bouldering");
+    EXPECT_FALSE(updates.front().contains("profilePhotoUrl")) << "no photo, no key";
+}
+
 TEST_F(ChatGroupLeaveRelayTest, AConfirmedDeleteReachesTheRelayAndACancelledOneChangesNothing) {
     test::waitFor(storeGroupWithAMessage());
     StateValue<double> scale(1.0);

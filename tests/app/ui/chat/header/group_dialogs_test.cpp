@@ -33,6 +33,10 @@ Contact person(const QString &phone, const QString &name, bool isGroup = false) 
 // The group dialogs over fake services that record what they are asked.
 class GroupDialogsTest : public test::OverlayFixture {
 protected:
+    // The dialogs' fields name the keyboard target as they go, so they go
+    // before it does.
+    ~GroupDialogsTest() override { qDeleteAll(root.findChildren<Overlay *>(Qt::FindDirectChildrenOnly)); }
+
     GroupDialogServices services() {
         GroupDialogServices s;
         s.ui.overlays = &host;
@@ -115,7 +119,8 @@ TEST(ChatHeaderHelperTest, CandidatesAreOnlyPersonsOutsideTheGroupAndNotTheUser)
 TEST_F(GroupDialogsTest, AddingSendsTheTickedPhonesAndSaysWhenItWaitsForTheConnection) {
     *contacts = {person("420111", "Eva"), person("420333", ""), person(kMe, "Me")};
     *online = false;
-    auto open = ChatHeaderHelper::showAddGroupMemberDialog(services(), {"420222"}, kGroup);
+    const QStringList members{"420222"};
+    auto open = ChatHeaderHelper::showAddGroupMemberDialog(services(), members, kGroup);
     ASSERT_TRUE(test::waitUntil([&] { return child<QListWidget>("candidates") != nullptr; }));
     auto *list = child<QListWidget>("candidates");
     ASSERT_EQ(list->count(), 2);
@@ -135,7 +140,8 @@ TEST_F(GroupDialogsTest, AddingSendsTheTickedPhonesAndSaysWhenItWaitsForTheConne
 
 TEST_F(GroupDialogsTest, WithEveryContactInTheGroupOnlyTheHintShows) {
     *contacts = {person("420222", "Adam"), person(kMe, "Me"), person("group_1", "Trip", true)};
-    auto open = ChatHeaderHelper::showAddGroupMemberDialog(services(), {"420222"}, kGroup);
+    const QStringList members{"420222"};
+    auto open = ChatHeaderHelper::showAddGroupMemberDialog(services(), members, kGroup);
     ASSERT_TRUE(test::waitUntil([&] { return child<QLabel>("noCandidates") != nullptr; }));
     EXPECT_EQ(child<QLabel>("noCandidates")->text(), QStringLiteral("All your contacts are already in the group."));
     EXPECT_FALSE(child<QPushButton>("addButton")->isEnabled());
@@ -146,7 +152,8 @@ TEST_F(GroupDialogsTest, WithEveryContactInTheGroupOnlyTheHintShows) {
 
 TEST_F(GroupDialogsTest, MembersAreNamedOnceEachAndUnknownOnesBecomeContacts) {
     *stored = {person("420111", "Eva")};
-    auto open = ChatHeaderHelper::showGroupMembersDialog(services(), {kMe, "420111", "420555000999", "420666"});
+    const QStringList members{kMe, "420111", "420555000999", "420666"};
+    auto open = ChatHeaderHelper::showGroupMembersDialog(services(), members);
     const auto names = [&] {
         QStringList shown;
         for (auto *label : dialog()->findChildren<QLabel *>("memberName")) shown << label->text();
@@ -178,7 +185,8 @@ TEST_F(GroupDialogsTest, AFailedUploadShowsUnderTheNameAndLeavesTheDialogForAnot
     auto s = services();
     s.pickImage = [source]() -> QCoro::Task<std::optional<QString>> { co_return source; };
     s.cacheDir = tempPath(QStringLiteral("cache"));
-    delete dialogWidget;
+    shown->dismiss();
+    ASSERT_EQ(dialog(), nullptr);
     dialogWidget = new GroupProfileDialog(s, QStringLiteral("Trip"), QStringLiteral("https://server.test/g.jpg"), kGroup);
     shown = dialogWidget->showIn(host);
     test::waitFor(dialogWidget->pickPhoto());
@@ -204,7 +212,7 @@ TEST_F(GroupDialogsTest, SavingWithTheSamePhotoSendsItsAddressWithoutUploading) 
     EXPECT_EQ(*calls, QStringList{"update group_7f3a Weekend trip https://server.test/g.jpg"});
     ASSERT_TRUE(test::waitUntil([&] { return !test::shownNotice(host).isEmpty(); }));
     EXPECT_EQ(test::shownNotice(host), QStringLiteral("Will be sent when you are online."));
-    EXPECT_TRUE(test::waitUntil([&] { return !shown; })) << "the dialog closes";
+    EXPECT_TRUE(test::waitUntil([&] { return dialog() == nullptr; })) << "the dialog closes";
 }
 
 } // namespace
