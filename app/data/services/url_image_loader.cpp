@@ -1,12 +1,12 @@
 #include "data/services/url_image_loader.h"
 
+#include "core/utils/image_at_width.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QUrl>
 
 namespace velorin {
@@ -34,7 +34,7 @@ bool UrlImageLoader::isAllowed(const QString &url) const {
     return m_server.serves(QUrl(url));
 }
 
-QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url) {
+QCoro::Task<std::optional<QString>> UrlImageLoader::fetch(QString url) {
     if (!isAllowed(url)) {
         qDebug().noquote() << kTag << "refused, not on the server:" << shown(url);
         co_return std::nullopt;
@@ -48,12 +48,14 @@ QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url) {
         co_await cache->evict(key);
         co_return std::nullopt;
     }
+    co_return path;
+}
+
+QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url, int width) {
+    auto path = co_await fetch(url);
+    if (!path) co_return std::nullopt;
     const QString file = *path;
-    auto decode = [file] {
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        return reader.read();
-    };
+    auto decode = [file, width] { return readImageAtWidth(file, width); };
     auto image = co_await runInBackground(std::move(decode));
     if (image.isNull()) {
         qDebug().noquote() << kTag << "not an image:" << shown(url);

@@ -27,7 +27,9 @@
 #include "models/wire_text.h"
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_media_sender.h"
+#include "ui/chat/media/decoded_photo_cache.h"
 #include "ui/chat/media/message_media_services.h"
+#include "ui/chat/media/video_frame_extractor.h"
 #include "ui/components/safe_file_opener.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
@@ -533,6 +535,8 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     auto services = std::make_shared<MessageMediaServices>();
     services->mediaCache = m_mediaCache;
     services->images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    services->photos = std::make_shared<DecodedPhotoCache>();
+    services->frames = std::make_shared<VideoFrameExtractor>();
     auto messages = m_messages;
     services->download = [messages](MessageMediaRefs media) { return downloadHolding(messages, std::move(media)); };
     auto opener = std::make_shared<SafeFileOpener>(m_providers.platform().fileOpener, m_root.overlays(),

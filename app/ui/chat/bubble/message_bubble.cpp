@@ -7,6 +7,7 @@
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/bubble/chat_icons.h"
 #include "ui/chat/media/message_file_item.h"
+#include "ui/chat/media/message_media_carousel.h"
 #include "ui/chat/readable_text_color.h"
 #include "ui/chat/status_icon.h"
 #include "ui/components/message_action_sheet.h"
@@ -42,7 +43,7 @@ constexpr int kRetryIcon = 24;
 constexpr int kPinIcon = 10;
 constexpr int kStatusGap = 4;
 constexpr int kSlotWidth = 220;
-constexpr int kCarouselHeight = 160;
+constexpr int kCarouselGap = 6;
 constexpr int kFileHeight = 52;
 constexpr int kAudioHeight = 44;
 constexpr int kDeletedSpace = 12;
@@ -85,6 +86,7 @@ MessageBubbleState::~MessageBubbleState() {
     delete m_flash;
     // The row left the screen: its views go with it.
     if (fileView) fileView->deleteLater();
+    if (carouselView) carouselView->deleteLater();
 }
 
 void MessageBubbleState::flash(std::function<void()> repaint) {
@@ -253,9 +255,13 @@ int MessageBubble::layout(int width) {
             item.rect = QRect(0, innerY, width, height);
             break;
         }
-        case S::carousel:
-            item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kCarouselHeight);
+        case S::carousel: {
+            // A square page, 240 at most; 6 px below it unless it stands bare.
+            const int side = std::min(MessageMediaCarousel::kSide, innerMax);
+            item.rect = QRect(0, innerY, side, side);
+            if (!m_content.bareMedia) innerY += kCarouselGap;
             break;
+        }
         case S::audio:
             item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kAudioHeight);
             break;
@@ -377,10 +383,10 @@ void MessageBubble::paintItems(QPainter &painter) const {
     for (const auto &item : m_items) {
         switch (item.slot) {
         case S::file:
-            // The file card is a view of its own over the row.
+        case S::carousel:
+            // The file card and the carousel are views of their own over the row.
             if (m_context.media) break;
             [[fallthrough]];
-        case S::carousel:
         case S::audio: {
             // The content view of this kind plugs in here; meanwhile the
             // message's placeholder stands in its place.

@@ -4,6 +4,7 @@
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/media/message_file_item.h"
+#include "ui/chat/media/message_media_carousel.h"
 #include "ui/components/message_action_sheet.h"
 #include "ui/theme/typography.h"
 
@@ -150,17 +151,24 @@ void MessageRowPainter::paintTyping(QPainter &painter, const QRect &rect, Messag
 void MessageRowPainter::placeWidgets(int row, MessageRowState *state, const QRect &rect, QWidget *viewport) {
     if (!m_context.media || m_model.isTypingRow(row)) return;
     const Message *message = m_model.messageAt(row);
-    if (!message || !message->fileUrl) return;
+    if (!message || !(message->fileUrl || message->imageUrl || message->videoUrl || message->gifUrl)) return;
     auto *bubbleState = static_cast<MessageBubbleState *>(state);
     MessageBubble bubble = bubbleFor(row);
     bubble.layout(rect.width());
-    const auto slot = bubble.slotRect(BubbleContent::Slot::file);
-    if (!slot) return;
-    if (!bubbleState->fileView)
-        bubbleState->fileView = new MessageFileItem(*message, m_context.media, bubble.bubbleColor(), viewport);
-    const QPoint swipe(int(bubbleState->swipeOffset), 0);
-    bubbleState->fileView->setGeometry(slot->translated(rect.topLeft() + swipe));
-    bubbleState->fileView->show();
+    const QPoint shift = rect.topLeft() + QPoint(int(bubbleState->swipeOffset), 0);
+    if (const auto slot = bubble.slotRect(BubbleContent::Slot::file)) {
+        if (!bubbleState->fileView)
+            bubbleState->fileView = new MessageFileItem(*message, m_context.media, bubble.bubbleColor(), viewport);
+        bubbleState->fileView->setGeometry(slot->translated(shift));
+        bubbleState->fileView->show();
+    }
+    if (const auto slot = bubble.slotRect(BubbleContent::Slot::carousel)) {
+        if (!bubbleState->carouselView)
+            bubbleState->carouselView =
+                new MessageMediaCarousel(*message, bubble.content().bareMedia, m_context.media, viewport);
+        bubbleState->carouselView->setGeometry(slot->translated(shift));
+        bubbleState->carouselView->show();
+    }
 }
 
 void MessageRowPainter::paint(QPainter &painter, int row, const QRect &rect, MessageRowState *state) {
