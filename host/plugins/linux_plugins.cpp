@@ -1,6 +1,7 @@
 #include "plugins/linux_plugins.h"
 
 #include "plugins/accent/palette_accent_color.h"
+#include "plugins/audio_recorder/gst_audio_recorder.h"
 #include "plugins/auth/signed_out_auth_token_source.h"
 #include "plugins/connectivity/network_information_connectivity.h"
 #include "plugins/file_opener/desktop_file_opener.h"
@@ -12,6 +13,7 @@
 #include "plugins/tray/system_tray.h"
 #include "plugins/unsupported_facility.h"
 #include "plugins/user_verification/pam_user_verification.h"
+#include "plugins/webrtc/gst_capture.h"
 #include "plugins/webrtc/gst_webrtc.h"
 #include "plugins/window_control/main_window_control.h"
 
@@ -52,6 +54,11 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
         else registerUnsupportedFacility(registry, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         registered.emplace_back(name);
     }
+    // Voice messages: the app's own channel, beside the named plugins. Test
+    // builds may record from a test tone instead of the microphone.
+    const bool testMedia = GstWebRtc::testMediaRequested();
+    GstAudioRecorder::registerChannel(
+        registry, std::make_shared<GstAudioRecorder>([testMedia] { return GstCaptureSources{testMedia}.audioSource(); }));
     return registered;
 }
 

@@ -30,6 +30,7 @@
 #include "ui/chat/media/decoded_photo_cache.h"
 #include "ui/chat/media/message_media_services.h"
 #include "ui/chat/media/video_frame_extractor.h"
+#include "ui/chat/media/qt_audio_player.h"
 #include "ui/components/safe_file_opener.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/dialogs/chat_dialog_helper.h"
@@ -372,11 +373,11 @@ void ChatScreen::buildList() {
     connect(&settings->otherBubbleColor(), &StateValueSignals::changed, this, repaintBubbles);
     connect(&settings->fontScale(), &StateValueSignals::changed, this, repaintBubbles);
     connect(m_mediaCache.get(), &MediaCache::changed, m_model, &MessageListModel::mediaChanged);
-    // A file card of a one-to-one chat is a line until its file is here.
+    // A file card or voice player of a one-to-one chat is a line until its file is here.
     connect(m_mediaCache.get(), &MediaCache::changed, m_view, [this] {
         m_view->remeasureRows([this](int row) {
             const Message *message = m_model->messageAt(row);
-            return message && message->fileUrl;
+            return message && (message->fileUrl || message->audioUrl);
         });
     });
     connect(m_model, &MessageListModel::stateChanged, this, &ChatScreen::updateEmptyText);
@@ -465,6 +466,9 @@ ChatInputBar *ChatScreen::buildInputBar() {
         return sendBatchWhileShown(media, std::move(images), std::move(videos), std::move(gifs));
     };
     callbacks.onSendFile = [media](QString file) { return sendFileWhileShown(media, std::move(file)); };
+    callbacks.onSendAudio = [media](QString file, QList<double> samples) {
+        if (media) media->sendAudio(std::move(file), std::move(samples));
+    };
     auto stickers = StickerSender::Services::from(m_providers);
     const QString room = roomId();
     callbacks.onSendSticker = [self, stickers, room](const AvatarPose &pose) {
@@ -548,15 +552,20 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     services->showNotice = [self](QString text) {
         if (self) self->showNotice(text);
     };
+    services->showNoticeFor = [self](QString text, std::chrono::milliseconds shown) {
+        if (self) self->showNotice(text, shown);
+    };
+    services->makeAudioPlayer = QtAudioPlayer::factory();
     services->strings = m_providers.platform().locale->strings();
     services->textScale = m_providers.uiSettings()->fontScale().get();
     services->isGroup = isGroup();
     return services;
 }
 
-void ChatScreen::showNotice(const QString &text) {
+void ChatScreen::showNotice(const QString &text, std::chrono::milliseconds shown) {
     Snackbar notice;
     notice.text = text;
+    notice.duration = shown;
     m_root.overlays()->showSnackbar(notice);
 }
 

@@ -5,6 +5,8 @@
 #include "ui/chat/search/chat_search_state.h"
 
 #include <QWidget>
+
+#include <chrono>
 #include <qcoro/qcorotask.h>
 
 #include <memory>
@@ -143,7 +145,7 @@ private:
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
     std::shared_ptr<const MessageMediaServices> mediaServices();
-    void showNotice(const QString &text);
+    void showNotice(const QString &text, std::chrono::milliseconds shown = std::chrono::milliseconds(4000));
     void buildList();
     BubbleActions rowActions();
     void markAsVisibleChat();

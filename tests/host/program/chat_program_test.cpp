@@ -188,9 +188,10 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
     ASSERT_TRUE(lookFor(reply.text, QStringLiteral("program_chat_wide_received"), chatArea()))
         << "the phone's reply did not show";
     // The link's own words are underlined and coloured, which the reader
-    // misreads; the words before it stand for the bubble. The moving
-    // background changes each picture, so a misread word is read again.
-    EXPECT_TRUE(lookFor(QStringLiteral("Agenda at"), QStringLiteral("program_chat_wide_link"), chatArea()));
+    // misreads, and it can join the short word before the link to the link:
+    // the first word stands for the bubble. The moving background changes
+    // each picture, so a misread word is read again.
+    EXPECT_TRUE(lookFor(QStringLiteral("Agenda"), QStringLiteral("program_chat_wide_link"), chatArea()));
     // The reply's quote repeats the quoted text above the reply.
     const QString shot = saveScreenAs(QStringLiteral("program_chat_wide"));
     int quotes = 0;

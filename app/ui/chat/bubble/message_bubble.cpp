@@ -6,6 +6,7 @@
 #include "models/wire_text.h"
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/bubble/chat_icons.h"
+#include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
 #include "ui/chat/media/message_media_carousel.h"
 #include "ui/chat/readable_text_color.h"
@@ -87,6 +88,7 @@ MessageBubbleState::~MessageBubbleState() {
     // The row left the screen: its views go with it.
     if (fileView) fileView->deleteLater();
     if (carouselView) carouselView->deleteLater();
+    if (audioView) audioView->deleteLater();
 }
 
 void MessageBubbleState::flash(std::function<void()> repaint) {
@@ -262,9 +264,23 @@ int MessageBubble::layout(int width) {
             if (!m_content.bareMedia) innerY += kCarouselGap;
             break;
         }
-        case S::audio:
-            item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kAudioHeight);
+        case S::audio: {
+            const bool player = AudioMessageItem::showsPlayer(m_context.isGroup,
+                                                              m_context.isCached && m_context.isCached(m_message.id));
+            if (!m_context.media) {
+                item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kAudioHeight);
+            } else if (player) {
+                item.rect = QRect(0, innerY, std::min(AudioMessageItem::kWidth, innerMax),
+                                  AudioMessageItem::heightFor(true, m_context.textScale));
+            } else {
+                const QFontMetrics metrics(font(12, QFont::Normal, true));
+                item.rect = QRect(0, innerY,
+                                  std::min(innerMax, metrics.horizontalAdvance(
+                                                         AudioMessageItem::deletedLine(m_context.strings)) + 1),
+                                  AudioMessageItem::heightFor(false, m_context.textScale));
+            }
             break;
+        }
         case S::mediaRemoved: {
             const QFontMetrics metrics(font(13, QFont::Normal, true));
             item.rect = QRect(0, innerY, std::min(innerMax, metrics.horizontalAdvance(item.label) + 1), metrics.height());
@@ -384,12 +400,11 @@ void MessageBubble::paintItems(QPainter &painter) const {
         switch (item.slot) {
         case S::file:
         case S::carousel:
-            // The file card and the carousel are views of their own over the row.
-            if (m_context.media) break;
-            [[fallthrough]];
         case S::audio: {
-            // The content view of this kind plugs in here; meanwhile the
-            // message's placeholder stands in its place.
+            // The file card, the carousel and the voice player are views of
+            // their own over the row; a bubble drawn without them shows the
+            // message's placeholder in their place.
+            if (m_context.media) break;
             QPainterPath path;
             path.addRoundedRect(QRectF(item.rect), m_content.bareMedia ? 16 : 10, m_content.bareMedia ? 16 : 10);
             painter.fillPath(path, QColor(255, 255, 255, 24));

@@ -79,6 +79,8 @@ public:
     QPointer<QWidget> fileView;
     // The row's photos, videos and GIFs, likewise.
     QPointer<QWidget> carouselView;
+    // The row's voice player, likewise.
+    QPointer<QWidget> audioView;
 
 private:
     QVariantAnimation *m_flash = nullptr;

@@ -14,6 +14,8 @@
 #include "ui/chat/input/gallery_picks.h"
 #include "ui/chat/input/input_row.h"
 #include "ui/chat/input/message_input_field.h"
+#include "ui/chat/input/recording_row.h"
+#include "ui/chat/input/voice_recording.h"
 #include "ui/chat/input/reply_banner.h"
 #include "ui/components/emoji_picker_panel.h"
 #include "ui/components/overlay_host.h"
@@ -69,7 +71,17 @@ ChatInputBar::ChatInputBar(ChatInputServices services, QString roomId, ChatInput
     InputRow::Actions actions;
     actions.submit = [this] { submit(); };
     actions.toggleEmojiPanel = [this] { toggleEmojiPicker(); };
-    actions.startRecording = m_callbacks.onStartRecording;
+    if (m_callbacks.onSendAudio) {
+        VoiceRecording::Services voice{m_services.recorder, m_services.microphoneGranted, m_services.timers,
+                                       m_services.clock, m_services.fileForSending};
+        m_recording = new VoiceRecording(std::move(voice), m_callbacks.onSendAudio, this);
+        m_recordingRow = new RecordingRow(
+            typography, [this] { detach(m_recording->cancelRecording(), "[Velorin audio]"); },
+            [this] { detach(m_recording->stopAndSendRecording(), "[Velorin audio]"); }, this);
+        m_recordingRow->hide();
+        connect(m_recording, &VoiceRecording::changed, this, &ChatInputBar::showRecording);
+        actions.startRecording = [this] { detach(m_recording->startRecording(), "[Velorin audio]"); };
+    }
     if (canPickMedia && m_services.pickFiles) {
         actions.pickFromGallery = [this] { detach(pickFromGallery(), "[Velorin gallery]"); };
         if (m_callbacks.onSendImage)
@@ -97,6 +109,7 @@ ChatInputBar::ChatInputBar(ChatInputServices services, QString roomId, ChatInput
     column->addWidget(m_replyBanner);
     column->addWidget(m_editBanner);
     column->addWidget(m_row);
+    if (m_recordingRow) column->addWidget(m_recordingRow);
     column->addWidget(m_panelHolder);
     setAutoFillBackground(false);
     connect(&m_services.settings->appWallpaper(), &StateValueSignals::changed, this, qOverload<>(&QWidget::update));
@@ -335,6 +348,14 @@ QCoro::Task<void> ChatInputBar::pickAndSendFile() {
     } catch (const std::exception &error) {
         logTagged("[Velorin file]") << "pick/send failed:" << error.what();
     }
+}
+
+void ChatInputBar::showRecording() {
+    const bool recording = m_recording->isRecording();
+    if (recording)
+        m_recordingRow->setProgress(VoiceRecording::formatDuration(m_recording->duration()), m_recording->amplitudes());
+    m_recordingRow->setVisible(recording);
+    m_row->setVisible(!recording);
 }
 
 void ChatInputBar::showNotice(const QString &text) {

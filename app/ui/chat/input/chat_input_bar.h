@@ -4,6 +4,7 @@
 #include "models/message.h"
 #include "ui/chat/input/chat_input_services.h"
 
+#include <QList>
 #include <QWidget>
 
 #include <chrono>
@@ -18,6 +19,8 @@ namespace velorin {
 class EditBanner;
 class EmojiPickerPanel;
 class InputRow;
+class RecordingRow;
+class VoiceRecording;
 class ReplyBanner;
 class TextEditingController;
 
@@ -31,7 +34,8 @@ struct ChatInputBarCallbacks {
     std::function<QCoro::Task<void>(QStringList images, QStringList videos, QStringList gifs)> onSendMediaBatch;
     std::function<QCoro::Task<void>(QString file)> onSendFile;
     std::function<void(const AvatarPose &pose)> onSendSticker;
-    std::function<void()> onStartRecording;
+    // A recorded voice message: its file and level samples.
+    std::function<void(QString file, QList<double> samples)> onSendAudio;
     std::function<void(QString messageId, QString text)> onSaveEdit;
     std::function<void(bool typing)> onTypingChanged;
     std::function<void()> onCancelReply;
@@ -69,6 +73,9 @@ public:
     InputRow *inputRow() const { return m_row; }
     ReplyBanner *replyBanner() const { return m_replyBanner; }
     EditBanner *editBanner() const { return m_editBanner; }
+    // None when the chat takes no voice messages.
+    VoiceRecording *voiceRecording() const { return m_recording; }
+    RecordingRow *recordingRow() const { return m_recordingRow; }
     // Null until the panel is first opened.
     EmojiPickerPanel *emojiPanel() const { return m_emojiPanel; }
     bool isEmojiPanelOpen() const { return m_showEmojiPicker; }
@@ -104,6 +111,7 @@ private:
     QCoro::Task<QStringList> withinLimit(QStringList files);
     void showNotice(const QString &text);
     void reportTyping(bool typing);
+    void showRecording();
 
     ChatInputServices m_services;
     QString m_roomId;
@@ -120,6 +128,8 @@ private:
     ReplyBanner *m_replyBanner;
     EditBanner *m_editBanner;
     InputRow *m_row;
+    VoiceRecording *m_recording = nullptr;
+    RecordingRow *m_recordingRow = nullptr;
     QWidget *m_panelHolder;
     EmojiPickerPanel *m_emojiPanel = nullptr;
     QVariantAnimation *m_panelSlide;

@@ -1,11 +1,14 @@
 #include "ui/chat/input/chat_input_services.h"
 
 #include "composition/providers/providers.h"
+#include "core/audio/native_audio_recorder.h"
 #include "core/utils/clock.h"
 #include "l10n/app_strings.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "velorin_app.h"
+
+#include <velorin/platform/permissions.h>
 
 #include <QDir>
 #include <QFileDialog>
@@ -39,6 +42,11 @@ ChatInputServices ChatInputServices::of(Providers &providers, VelorinApp &root) 
     const Paths paths = providers.platform().paths;
     // The outbox deletes the file once it has been sent.
     services.fileForSending = [paths](QString name) { return QDir(paths.outgoingDir()).filePath(name); };
+    services.recorder = std::make_shared<NativeAudioRecorder>(providers.platform().channels);
+    services.microphoneGranted = [permissions = providers.platform().permissions] {
+        using P = platform::Permissions;
+        return permissions && permissions->status(P::Device::Microphone) == P::Status::Granted;
+    };
     return services;
 }
 

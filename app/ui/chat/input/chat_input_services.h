@@ -18,6 +18,7 @@ class QWidget;
 namespace velorin {
 
 class Clock;
+class NativeAudioRecorder;
 class CustomKeyboardTarget;
 class OverlayHost;
 class Providers;
@@ -52,6 +53,10 @@ struct ChatInputServices {
     // A path for a file the program makes to send (`name` as given), in its
     // private folder.
     std::function<QString(QString name)> fileForSending;
+    // Records voice messages; none: every recording fails to start.
+    std::shared_ptr<NativeAudioRecorder> recorder;
+    // Whether the user lets the program use the microphone; none: no.
+    std::function<bool()> microphoneGranted;
     // The emoji panel's sticker page; none: the panel has no sticker page.
     std::optional<AvatarStickerServices> stickers;
 

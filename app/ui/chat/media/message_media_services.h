@@ -3,11 +3,13 @@
 #include "l10n/app_localizations.h"
 #include "models/message.h"
 #include "models/message_media_refs.h"
+#include "ui/chat/media/audio_player.h"
 
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +49,10 @@ struct MessageMediaServices {
     std::function<void(QString url, QString cacheKey, std::optional<QString> localPath)> openVideo;
     // A short notice at the bottom of the window.
     std::function<void(QString text)> showNotice;
+    // The same, shown for the given time.
+    std::function<void(QString text, std::chrono::milliseconds shown)> showNoticeFor;
+    // Players of voice messages, one per message played; none: no player.
+    AudioPlayerFactory makeAudioPlayer;
     AppLocalizations strings = AppLocalizationsEn();
     double textScale = 1.0;
     bool isGroup = false;

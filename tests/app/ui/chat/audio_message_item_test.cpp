@@ -1,0 +1,260 @@
+#include "support/fakes/fake_media_cache.h"
+#include "support/log_capture.h"
+#include "support/overlay_fixture.h"
+#include "support/screenshot.h"
+#include "support/wait_for.h"
+#include "ui/chat/media/audio_message_item.h"
+#include "ui/chat/media/qt_audio_player.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kEva = QStringLiteral("420777123456");
+const QRgb kBubble = 0xFF1565C0;
+
+Message voiceMessage(const QString &room, std::optional<QList<double>> samples = std::nullopt) {
+    Message message;
+    message.id = QStringLiteral("voice-1");
+    message.roomId = room;
+    message.sender = kEva;
+    message.audioUrl = QStringLiteral("https://chat.velorin.app/files/voice-1");
+    message.audioSamples = std::move(samples);
+    return message;
+}
+
+// A player the test drives: loads succeed unless told otherwise, and the
+// test plays the part of the media back end's events.
+class FakeAudioPlayer : public AudioPlayer {
+public:
+    QCoro::Task<void> load(QUrl source) override {
+        loads << source;
+        if (!loadError.isEmpty()) throw AudioPlayerError(loadError.toStdString());
+        m_source = source;
+        co_return;
+    }
+    bool hasSource() const override { return !m_source.isEmpty(); }
+    void play() override { calls << QStringLiteral("play"); }
+    void pause() override { calls << QStringLiteral("pause"); }
+    void seek(std::chrono::milliseconds position) override { calls << QStringLiteral("seek %1").arg(position.count()); }
+
+    QList<QUrl> loads;
+    QStringList calls;
+    QString loadError;
+
+private:
+    QUrl m_source;
+};
+
+// The bubble's colour under the item, so a screenshot shows it as in a chat.
+class BubbleBackground : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor::fromRgba(kBubble));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(rect(), 16, 16);
+    }
+};
+
+class AudioMessageItemTest : public test::OverlayFixture {
+protected:
+    std::shared_ptr<MessageMediaServices> services(bool isGroup = false) {
+        auto services = std::make_shared<MessageMediaServices>();
+        services->mediaCache = cache;
+        services->isGroup = isGroup;
+        services->makeAudioPlayer = [this]() -> std::unique_ptr<AudioPlayer> {
+            ++playersMade;
+            auto player = std::make_unique<FakeAudioPlayer>();
+            fake = player.get();
+            return player;
+        };
+        services->showNoticeFor = [this](QString text, std::chrono::milliseconds shown) {
+            notices << QStringLiteral("%1 (%2 ms)").arg(text).arg(shown.count());
+        };
+        return services;
+    }
+    AudioMessageItem *item(const Message &message, std::shared_ptr<MessageMediaServices> services) {
+        background = std::make_unique<BubbleBackground>(&root);
+        background->setGeometry(20, 20, AudioMessageItem::kWidth + 24, 80);
+        background->show();
+        auto *item = new AudioMessageItem(message, std::move(services), QColor::fromRgba(kBubble), background.get());
+        item->setGeometry(12, 10, AudioMessageItem::kWidth, AudioMessageItem::heightFor(true, 1.0));
+        item->show();
+        return item;
+    }
+    QString cachedFile() {
+        const QString path = tempPath(QStringLiteral("voice-1.m4a"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        cache->putFile(QStringLiteral("voice-1"), path);
+        return path;
+    }
+    static void press(QWidget *widget, QPointF at) {
+        QMouseEvent event(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+
+    std::shared_ptr<test::FakeMediaCache> cache = std::make_shared<test::FakeMediaCache>();
+    std::unique_ptr<BubbleBackground> background;
+    FakeAudioPlayer *fake = nullptr;
+    int playersMade = 0;
+    QStringList notices;
+};
+
+TEST(AudioMessageWaveform, SamplesBecomeHeightsRelativeToTheLargestSquared) {
+    const QList<double> heights = AudioMessageItem::waveformHeights(QList<double>{0.1, 0.2, 0.4}, QString(), 186);
+    ASSERT_EQ(heights.size(), 3);
+    EXPECT_DOUBLE_EQ(heights[0], 0.1) << "0.0625 is raised to the least height";
+    EXPECT_DOUBLE_EQ(heights[1], 0.25);
+    EXPECT_DOUBLE_EQ(heights[2], 1.0);
+}
+
+TEST(AudioMessageWaveform, WithoutSamplesTheUrlAloneDecides52Bars) {
+    const QString url = QStringLiteral("https://chat.velorin.app/files/voice-1");
+    const QList<double> first = AudioMessageItem::waveformHeights(std::nullopt, url, 186);
+    ASSERT_EQ(first.size(), 52);
+    EXPECT_EQ(AudioMessageItem::waveformHeights(QList<double>{}, url, 186), first);
+    EXPECT_NE(AudioMessageItem::waveformHeights(std::nullopt, url + QStringLiteral("x"), 186), first);
+    for (double height : first) {
+        EXPECT_GE(height, 0.1);
+        EXPECT_LE(height, 1.0);
+    }
+}
+
+// Ten minutes of samples must still draw bars of a visible width.
+TEST(AudioMessageWaveform, ALongRecordingIsMergedIntoBarsThatFitItsWidth) {
+    QList<double> samples(6000, 0.2);
+    samples[4321] = 0.8;
+    const QRectF area(54, 0, 186, 40);
+    const QList<double> heights = AudioMessageItem::waveformHeights(samples, QString(), area.width());
+    EXPECT_LE(heights.size(), 62);
+    EXPECT_GE(heights.size(), 60);
+    EXPECT_EQ(std::count(heights.begin(), heights.end(), 1.0), 1) << "the loudest moment survives the merge";
+    for (const auto &bar : AudioMessageItem::bars(heights, 0, false, 0, area)) {
+        EXPECT_GT(bar.rect.width(), 0);
+        EXPECT_GE(bar.rect.left(), area.left());
+        EXPECT_LE(bar.rect.right(), area.right());
+    }
+}
+
+TEST(AudioMessageWaveform, ProgressFillsBarsAndOnlyThePlayingOneUnderThePositionPulses) {
+    const QList<double> heights(10, 0.5);
+    const QRectF area(0, 0, 100, 40);
+    const auto half = AudioMessageItem::bars(heights, 0.5, true, 1.0, area);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_DOUBLE_EQ(half[i].fill, i < 5 ? 1.0 : 0.0) << i;
+        EXPECT_FALSE(half[i].pulses) << i;
+        EXPECT_DOUBLE_EQ(half[i].rect.height(), 15);
+    }
+    const auto further = AudioMessageItem::bars(heights, 0.55, true, 1.0, area);
+    EXPECT_NEAR(further[5].fill, 0.5, 1e-9);
+    EXPECT_TRUE(further[5].pulses);
+    EXPECT_DOUBLE_EQ(further[5].rect.height(), 15 * 1.25);
+    EXPECT_FALSE(AudioMessageItem::bars(heights, 0.55, false, 1.0, area)[5].pulses) << "no pulse while paused";
+    // Each bar keeps 0.75 px free on either side of its share.
+    EXPECT_DOUBLE_EQ(half[0].rect.left(), 0.75);
+    EXPECT_DOUBLE_EQ(half[0].rect.width(), 8.5);
+}
+
+TEST_F(AudioMessageItemTest, TheFirstPressMakesThePlayerAndTheEndStandsReadyAtTheStart) {
+    const QString path = cachedFile();
+    auto *voice = item(voiceMessage(kEva), services());
+    EXPECT_FALSE(voice->hasPlayer()) << "nothing of the media back end before a press";
+    EXPECT_FALSE(voice->canScrub());
+    voice->onScrub(500);
+    EXPECT_EQ(voice->position(), 0ms) << "no scrubbing before the length is known";
+
+    press(voice, voice->buttonRect().center());
+    ASSERT_TRUE(test::waitUntil([&] { return fake && !fake->calls.isEmpty(); }));
+    EXPECT_EQ(playersMade, 1);
+    EXPECT_EQ(fake->loads, (QList<QUrl>{QUrl::fromLocalFile(path)}));
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("play")});
+    Q_EMIT fake->stateChanged(true, false);
+    Q_EMIT fake->durationChanged(75s);
+    Q_EMIT fake->positionChanged(30s);
+    EXPECT_TRUE(voice->isPlaying());
+    EXPECT_DOUBLE_EQ(voice->progress(), 0.4);
+    test::saveScreenshot(background.get(), QStringLiteral("voice_message_playing"));
+
+    voice->onScrub(45'000.4);
+    EXPECT_EQ(voice->position(), 45'000ms);
+    EXPECT_EQ(fake->calls.last(), QStringLiteral("seek 45000"));
+
+    fake->calls.clear();
+    Q_EMIT fake->stateChanged(false, true);
+    EXPECT_FALSE(voice->isPlaying());
+    EXPECT_EQ(voice->position(), 0ms);
+    EXPECT_EQ(AudioMessageItem::formatDuration(voice->position()), QStringLiteral("00:00"));
+    EXPECT_EQ(AudioMessageItem::formatDuration(voice->duration()), QStringLiteral("01:15"));
+    EXPECT_EQ(fake->calls, (QStringList{QStringLiteral("seek 0"), QStringLiteral("pause")}));
+
+    voice->togglePlay();
+    ASSERT_TRUE(test::waitUntil([&] { return !fake->calls.isEmpty() && fake->calls.last() == QLatin1String("play"); }));
+    EXPECT_EQ(fake->loads.size(), 1) << "a loaded recording plays again without a second load";
+}
+
+// Whatever makes the load fail, the spinner goes, the play icon returns and
+// the notice shows for two seconds.
+TEST_F(AudioMessageItemTest, ARecordingThatCannotBeLoadedShowsTheNotice) {
+    enum class Cause { missingFile, noPlayer, foreignHost };
+    for (const Cause cause : {Cause::missingFile, Cause::noPlayer, Cause::foreignHost}) {
+        SCOPED_TRACE(int(cause));
+        notices.clear();
+        cache->files.clear();
+        test::LogCapture log;
+        auto s = services(cause == Cause::foreignHost);
+        Message message = voiceMessage(cause == Cause::foreignHost ? QStringLiteral("group_family") : kEva);
+        QString shown;
+        if (cause == Cause::missingFile) {
+            // The real player over a file the cache lists but that is gone.
+            shown = tempPath(QStringLiteral("gone.m4a"));
+            cache->files.insert(QStringLiteral("voice-1"), shown);
+            s->makeAudioPlayer = QtAudioPlayer::factory();
+        } else if (cause == Cause::noPlayer) {
+            shown = cachedFile();
+            s->makeAudioPlayer = nullptr;
+        } else {
+            message.audioUrl = QStringLiteral("http://192.168.1.1/voice-1");
+            shown = *message.audioUrl;
+        }
+        auto *voice = item(message, s);
+        voice->togglePlay();
+        ASSERT_TRUE(test::waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices, QStringList{QStringLiteral("The recording could not be played. (2000 ms)")});
+        EXPECT_FALSE(voice->isLoading());
+        EXPECT_FALSE(voice->isPlaying());
+        EXPECT_EQ(log.count(QStringLiteral("[Velorin audio] could not open ") + shown + QStringLiteral(": ")), 1);
+        if (cause == Cause::foreignHost) {
+            EXPECT_TRUE(fake->loads.isEmpty()) << "nothing was fetched";
+        }
+    }
+}
+
+TEST_F(AudioMessageItemTest, AOneToOneRecordingGoneFromTheCacheIsALineUntilTheCacheHasIt) {
+    auto *voice = item(voiceMessage(kEva), services());
+    EXPECT_FALSE(voice->showsPlayer());
+    EXPECT_EQ(AudioMessageItem::deletedLine(AppLocalizationsEn()),
+              QStringLiteral("🎤 Voice message (deleted from storage)"));
+    EXPECT_EQ(AudioMessageItem::deletedLine(AppLocalizationsCs()), QStringLiteral("🎤 Hlasová zpráva (smazáno z paměti)"));
+    cachedFile();
+    EXPECT_TRUE(voice->showsPlayer());
+    EXPECT_TRUE(item(voiceMessage(QStringLiteral("group_family")), services(true))->showsPlayer())
+        << "a group shows the player whether or not the file is here";
+}
+
+} // namespace
+} // namespace velorin
