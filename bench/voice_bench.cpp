@@ -97,6 +97,7 @@ void BM_PlayToFirstAudio(benchmark::State &state) {
         await(client.stopRecording());
     }
     bool played = false;
+    double loadMs = 0;
     for (auto _ : state) {
         QtAudioPlayer player;
         bool moving = false;
@@ -105,6 +106,7 @@ void BM_PlayToFirstAudio(benchmark::State &state) {
         QElapsedTimer timer;
         timer.start();
         await(player.load(QUrl::fromLocalFile(path)));
+        loadMs = double(timer.nsecsElapsed()) / 1e6;
         player.play();
         QElapsedTimer limit;
         limit.start();
@@ -115,6 +117,8 @@ void BM_PlayToFirstAudio(benchmark::State &state) {
     }
     // Without an audio device the position may never move; the figure then only says so.
     state.counters["position_moved"] = played ? 1 : 0;
+    // Of which the load (the media pipeline built and the file read).
+    state.counters["load_ms"] = loadMs;
 }
 BENCHMARK(BM_PlayToFirstAudio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -10,6 +10,7 @@
 #include "ui/chat/chat_media_sender.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/list/message_list_view.h"
+#include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
 #include "data/local/media_cache.h"
 #include "data/local/tables/message_table.h"
@@ -223,6 +224,35 @@ TEST_F(ChatMediaDropTest, AFileMessageShowsItsCardWhichOpensOnlyThroughTheSafeOp
     ASSERT_EQ(fileOpener->opened.size(), 1);
     EXPECT_TRUE(fileOpener->opened.first().endsWith(QLatin1String(".PDF"), Qt::CaseInsensitive));
     EXPECT_NE(test::topDialogContent(*root->overlays()), nullptr);
+}
+
+// A voice message gets its player in the row; in a one-to-one chat it is the
+// grey line until the file is cached, then the taller player, without a rebuild.
+TEST_F(ChatMediaDropTest, AVoiceMessageShowsItsPlayerOnceItsRecordingIsCached) {
+    auto entry = MessageEntryCompanion::insert(QStringLiteral("voice-1"), kEva, kEva, QStringLiteral("[🎤 Hlasová zpráva]"),
+                                               QDateTime::currentMSecsSinceEpoch());
+    entry.audioUrl = std::optional<QString>(QStringLiteral("https://chat.velorin.app/f/voice-1"));
+    entry.audioSamples = std::optional<QList<double>>(QList<double>{0.2, 0.5, 0.9, 0.4, 0.1});
+    test::waitFor(database->messageDao().insertMessage(entry));
+    auto players = [&] { return m_screen->listView()->viewport()->findChildren<AudioMessageItem *>(); };
+    const double scale = providers->uiSettings()->fontScale().get();
+    ASSERT_TRUE(test::waitUntil([&] {
+        m_screen->listView()->viewport()->update();
+        return players().size() == 1;
+    }));
+    EXPECT_FALSE(players().first()->showsPlayer());
+    EXPECT_EQ(players().first()->height(), AudioMessageItem::heightFor(false, scale));
+
+    const QString source = makeFile(QStringLiteral("voice-1.m4a"));
+    auto cached = test::waitFor(providers->mediaCache()->cacheLocalFile(QStringLiteral("m4a"), QStringLiteral("voice-1"), source));
+    ASSERT_TRUE(cached.has_value());
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return players().size() == 1 && players().first()->showsPlayer() &&
+               players().first()->height() == AudioMessageItem::heightFor(true, scale);
+    }));
+    EXPECT_EQ(players().first()->waveform().size(), 5);
+    EXPECT_FALSE(players().first()->hasPlayer()) << "no media pipeline before a press";
+    test::saveScreenshot(root.get(), QStringLiteral("chat_voice_message"));
 }
 
 TEST(ChatMediaSenderNames, AFileIsNamedByTheLastPartOfItsPath) {
