@@ -9,13 +9,18 @@
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
+#include "resident_memory.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorosignal.h>
 #include <openssl/evp.h>
 
 #include <ctime>
@@ -203,5 +208,106 @@ void BM_AnchorAesGcmSealAndOpen50MB(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kVideoBytes);
 }
 BENCHMARK(BM_AnchorAesGcmSealAndOpen50MB)->Unit(benchmark::kMillisecond);
+
+// A download of the largest media the program takes, 75 MB, as the cache
+// fetches it now (streamed to a private file, opened in pieces) and as it
+// was fetched before the cap (the whole answer held, then opened in memory,
+// then written). Each reports the most resident memory it added.
+constexpr qsizetype kLargestMediaBytes = 75 * 1000 * 1000;
+
+class PeakResidentMemory {
+public:
+    PeakResidentMemory() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_peak = std::max(m_peak, bench::residentMegabytes()); });
+    }
+    void start() {
+        m_base = bench::residentMegabytes();
+        m_peak = m_base;
+        m_timer.start(5);
+    }
+    double stopAndAddedMegabytes() {
+        m_timer.stop();
+        m_peak = std::max(m_peak, bench::residentMegabytes());
+        return m_peak - m_base;
+    }
+
+private:
+    QTimer m_timer;
+    double m_base = 0;
+    double m_peak = 0;
+};
+
+struct UploadedMedia {
+    RelayOnItsOwnThread relay;
+    QTemporaryDir dir;
+    QByteArray key = CryptoUtils::generateContentKey();
+    QString url;
+
+    UploadedMedia() {
+        const QString sealedPath = dir.filePath(QStringLiteral("media.enc"));
+        auto params = MediaCryptoParams{randomBytes(kLargestMediaBytes), key};
+        auto sealed = test::waitFor(computeEncryptBytes(std::move(params)));
+        QFile file(sealedPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size())
+            throw std::runtime_error("cannot write the sealed media");
+        file.close();
+        MediaUploader uploader(ServerEndpoint::loopback(relay.port()), nullptr, LocaleSource::system());
+        url = test::waitFor(uploader.uploadFile(sealedPath, QStringLiteral("media.mp4")), std::chrono::minutes(2));
+    }
+};
+
+void BM_Download75MBStreamedToTheCache(benchmark::State &state) {
+    UploadedMedia media;
+    auto preferences = std::make_shared<Preferences>(media.dir.filePath(QStringLiteral("prefs.json")));
+    DiskMediaCache cache(preferences,
+                         Paths(media.dir.filePath(QStringLiteral("support")), media.dir.filePath(QStringLiteral("tmp")),
+                               media.dir.filePath(QStringLiteral("cache"))),
+                         ServerEndpoint::loopback(media.relay.port()));
+    PeakResidentMemory memory;
+    double added = 0;
+    for (auto _ : state) {
+        memory.start();
+        auto cached = test::waitFor(cache.cacheFromUrl(QStringLiteral("mp4"), QStringLiteral("bench::d0"), media.url,
+                                                       media.key),
+                                    std::chrono::minutes(2));
+        added = std::max(added, memory.stopAndAddedMegabytes());
+        if (!cached) state.SkipWithError("the download failed");
+        test::waitFor(cache.evict(QStringLiteral("bench::d0")));
+    }
+    state.SetBytesProcessed(state.iterations() * kLargestMediaBytes);
+    state.counters["resident_added_mb"] = added;
+}
+BENCHMARK(BM_Download75MBStreamedToTheCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+QCoro::Task<void> downloadHeldInMemory(QNetworkAccessManager &network, QString url, QByteArray key, QString path) {
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    QByteArray sealed = reply->readAll();
+    reply->deleteLater();
+    auto params = MediaCryptoParams{std::move(sealed), std::move(key)};
+    auto plain = co_await computeDecryptBytes(std::move(params));
+    auto write = [path, plain = std::move(plain)] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(plain) != plain.size())
+            throw std::runtime_error("cannot write the media");
+    };
+    co_await runInBackground(std::move(write));
+}
+
+void BM_Download75MBHeldInMemoryAnchor(benchmark::State &state) {
+    UploadedMedia media;
+    QNetworkAccessManager network;
+    PeakResidentMemory memory;
+    double added = 0;
+    for (auto _ : state) {
+        memory.start();
+        test::waitFor(downloadHeldInMemory(network, media.url, media.key, media.dir.filePath(QStringLiteral("plain.mp4"))),
+                      std::chrono::minutes(2));
+        added = std::max(added, memory.stopAndAddedMegabytes());
+    }
+    state.SetBytesProcessed(state.iterations() * kLargestMediaBytes);
+    state.counters["resident_added_mb"] = added;
+}
+BENCHMARK(BM_Download75MBHeldInMemoryAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 } // namespace

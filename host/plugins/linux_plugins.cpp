@@ -5,6 +5,7 @@
 #include "plugins/auth/signed_out_auth_token_source.h"
 #include "plugins/connectivity/network_information_connectivity.h"
 #include "plugins/file_opener/desktop_file_opener.h"
+#include "plugins/gallery_saver/pictures_folder_gallery_saver.h"
 #include "plugins/location/qt_positioning_location.h"
 #include "plugins/notifications/dbus_desktop_notifier.h"
 #include "plugins/permissions/granted_permissions.h"
@@ -34,6 +35,8 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
         {"auth_bridge", [&] { registry.provide<platform::AuthTokenSource>(std::make_shared<SignedOutAuthTokenSource>()); }},
         {"secure_storage", [&] { registry.provide<platform::SecureStorage>(std::make_shared<KeychainSecureStorage>()); }},
         {"notifications", [&] { registry.provide<platform::DesktopNotifier>(std::make_shared<DbusDesktopNotifier>()); }},
+        {"gallery_saver",
+         [&] { registry.provide<platform::GallerySaver>(std::make_shared<PicturesFolderGallerySaver>()); }},
         {"location", [&] { registry.provide<platform::LocationService>(std::make_shared<QtPositioningLocation>()); }},
         {"permissions", [&] { registry.provide<platform::Permissions>(std::make_shared<GrantedPermissions>()); }},
         {"tray", [&] { registry.provide<platform::Tray>(std::make_shared<SystemTray>()); }},

@@ -50,6 +50,7 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/gallery_saver.h>
 #include <velorin/platform/local_notifications.h>
 #include <velorin/platform/location_service.h>
 #include <velorin/platform/permissions.h>
@@ -57,6 +58,7 @@
 #include <velorin/platform/push_messaging.h>
 #include <velorin/platform/ring_alert.h>
 #include <velorin/platform/secure_storage.h>
+#include <velorin/platform/share_sheet.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/user_verification.h>
 #include <velorin/platform/webrtc.h>
@@ -125,6 +127,8 @@ Providers::Platform Providers::Platform::from(const platform::PluginRegistry &re
     platform.fileOpener = registry.get<platform::FileOpener>();
     platform.location = registry.get<platform::LocationService>();
     platform.permissions = registry.get<platform::Permissions>();
+    platform.gallerySaver = registry.get<platform::GallerySaver>();
+    platform.shareSheet = registry.get<platform::ShareSheet>();
     platform.channels = &registry;
     platform.webrtc = registry.get<platform::WebRtc>();
     platform.ringAlert = registry.get<platform::RingAlert>();

@@ -66,6 +66,7 @@ class AuthTokenSource;
 class Connectivity;
 class DesktopNotifier;
 class FileOpener;
+class GallerySaver;
 class LocalNotifications;
 class LocationService;
 class Permissions;
@@ -73,6 +74,7 @@ class PluginRegistry;
 class PushMessaging;
 class RingAlert;
 class SecureStorage;
+class ShareSheet;
 class Tray;
 class UserVerification;
 class WebRtc;
@@ -113,6 +115,10 @@ public:
         std::shared_ptr<platform::FileOpener> fileOpener;
         std::shared_ptr<platform::LocationService> location;
         std::shared_ptr<platform::Permissions> permissions;
+        // Null where pictures cannot be saved to a gallery: saving then says so.
+        std::shared_ptr<platform::GallerySaver> gallerySaver;
+        // Null where the system has no share dialog: no "Share" is offered.
+        std::shared_ptr<platform::ShareSheet> shareSheet;
         // The native side of the named channels; none: every call fails as a
         // channel without a native side does.
         const platform::PluginRegistry *channels = nullptr;

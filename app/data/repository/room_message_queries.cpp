@@ -71,6 +71,11 @@ QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideos() const {
     co_return toDomain(rows);
 }
 
+QCoro::Task<QList<Message>> RoomMessageQueries::files() const {
+    auto rows = co_await m_dao.getFileMessages(m_roomId);
+    co_return toDomain(rows);
+}
+
 QMetaObject::Connection RoomMessageQueries::onChanged(QObject *context, std::function<void()> onChange) const {
     return m_dao.onChatChanged(context, m_roomId, std::move(onChange));
 }

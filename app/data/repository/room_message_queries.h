@@ -43,6 +43,8 @@ public:
     QCoro::Task<QList<Message>> pinned() const;
     // Newest first.
     QCoro::Task<QList<Message>> photosAndVideos() const;
+    // Newest first.
+    QCoro::Task<QList<Message>> files() const;
 
     // After every stored change of this chat's messages, while `context` lives.
     QMetaObject::Connection onChanged(QObject *context, std::function<void()> onChange) const;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -22,8 +24,8 @@ QString shown(const QString &url) {
 
 } // namespace
 
-UrlImageLoader::UrlImageLoader(std::shared_ptr<MediaCache> cache, ServerEndpoint server)
-    : m_cache(std::move(cache)), m_server(std::move(server)) {}
+UrlImageLoader::UrlImageLoader(std::shared_ptr<MediaCache> cache, ServerEndpoint server, QList<OutsideSource> outside)
+    : m_cache(std::move(cache)), m_server(std::move(server)), m_outside(std::move(outside)) {}
 
 QString UrlImageLoader::cacheKey(const QString &url) {
     return QStringLiteral("url_image_") +
@@ -31,11 +33,34 @@ QString UrlImageLoader::cacheKey(const QString &url) {
 }
 
 bool UrlImageLoader::isAllowed(const QString &url) const {
-    return m_server.serves(QUrl(url));
+    const QUrl address(url);
+    return m_server.serves(address) ||
+           std::any_of(m_outside.begin(), m_outside.end(), [&](const OutsideSource &source) { return source.accepts(address); });
+}
+
+QCoro::Task<std::optional<QImage>> UrlImageLoader::loadOutside(QString url, OutsideSource source) {
+    QByteArray bytes;
+    try {
+        bytes = co_await source.fetch(QUrl(url));
+    } catch (const std::exception &failure) {
+        qDebug().noquote() << kTag << "not loaded:" << shown(url) << failure.what();
+        co_return std::nullopt;
+    }
+    if (bytes.size() > kMaxBytes) {
+        qDebug().noquote() << kTag << "refused, larger than the cap:" << shown(url);
+        co_return std::nullopt;
+    }
+    auto decode = [bytes] { return QImage::fromData(bytes); };
+    auto image = co_await runInBackground(std::move(decode));
+    if (image.isNull()) {
+        qDebug().noquote() << kTag << "not an image:" << shown(url);
+        co_return std::nullopt;
+    }
+    co_return image;
 }
 
 QCoro::Task<std::optional<QString>> UrlImageLoader::fetch(QString url) {
-    if (!isAllowed(url)) {
+    if (!m_server.serves(QUrl(url))) {
         qDebug().noquote() << kTag << "refused, not on the server:" << shown(url);
         co_return std::nullopt;
     }
@@ -52,6 +77,15 @@ QCoro::Task<std::optional<QString>> UrlImageLoader::fetch(QString url) {
 }
 
 QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url, int width) {
+    if (!m_server.serves(QUrl(url))) {
+        const auto source = std::find_if(m_outside.begin(), m_outside.end(),
+                                         [&](const OutsideSource &candidate) { return candidate.accepts(QUrl(url)); });
+        if (source != m_outside.end()) {
+            OutsideSource chosen = *source;
+            auto image = co_await loadOutside(url, std::move(chosen));
+            co_return image;
+        }
+    }
     auto path = co_await fetch(url);
     if (!path) co_return std::nullopt;
     const QString file = *path;

@@ -2,10 +2,14 @@
 
 #include "core/config/server_endpoint.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,11 +22,20 @@ class MediaCache;
 // (https, or the loopback relay of a development build), through the media
 // cache's files (fetched once, kept on disk), refused above a size cap, and
 // decoded off the UI thread. Each failure is logged and answers none.
+// Pictures of other hosts (static maps, link previews) come only through a
+// source added for them, which brings its own address rules and limits;
+// they are not kept on disk.
 class UrlImageLoader {
 public:
     static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
 
-    UrlImageLoader(std::shared_ptr<MediaCache> cache, ServerEndpoint server);
+    struct OutsideSource {
+        std::function<bool(const QUrl &url)> accepts;
+        // The picture's bytes; raises on any failure.
+        std::function<QCoro::Task<QByteArray>(QUrl url)> fetch;
+    };
+
+    UrlImageLoader(std::shared_ptr<MediaCache> cache, ServerEndpoint server, QList<OutsideSource> outside = {});
 
     // The cache key of a URL's image: its own space beside message media
     // and profile photos.
@@ -36,8 +49,11 @@ public:
     QCoro::Task<std::optional<QString>> fetch(QString url);
 
 private:
+    QCoro::Task<std::optional<QImage>> loadOutside(QString url, OutsideSource source);
+
     std::shared_ptr<MediaCache> m_cache;
     ServerEndpoint m_server;
+    QList<OutsideSource> m_outside;
 };
 
 } // namespace velorin

@@ -50,6 +50,8 @@ bool waitsForTheUser(const std::exception_ptr &failure) {
 
 } // namespace
 
+const qint64 WebSocketManager::kLargestFrameBytes = WebSocketChannel::kMaxIncomingBytes;
+
 WebSocketManager::WebSocketManager(Services services, QObject *parent)
     : WebSocketManager(std::move(services), Timing{}, parent) {}
 
@@ -433,7 +435,15 @@ QCoro::Task<void> WebSocketManager::updateFcmToken(QString token) {
 // --- frames --------------------------------------------------------------
 
 void WebSocketManager::enqueueFrame(std::shared_ptr<WebSocketConnection> connection, QString text) {
-    m_queue->enqueue([connection = std::move(connection), text = std::move(text)] {
+    const qint64 bytes = text.size() * qint64(sizeof(QChar));
+    if (*m_backlogBytes + bytes > m_timing.backlogLimitBytes) {
+        logTagged(kTag) << "Frames arrive faster than they can be handled; connecting again.";
+        handleDisconnect(connection);
+        return;
+    }
+    *m_backlogBytes += bytes;
+    m_queue->enqueue([connection = std::move(connection), text = std::move(text), backlog = m_backlogBytes, bytes] {
+        *backlog -= bytes;
         return WebSocketFrameDispatcher::onData(connection, text);
     });
 }

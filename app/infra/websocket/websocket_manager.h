@@ -78,6 +78,8 @@ public:
         std::function<bool()> lockOn;
     };
 
+    static const qint64 kLargestFrameBytes;
+
     struct Timing {
         std::chrono::milliseconds openLimit{8000};
         std::chrono::milliseconds closeLimit{2000};
@@ -89,6 +91,11 @@ public:
         std::chrono::milliseconds idTokenLimit{5000};
         std::chrono::milliseconds notifiedFlushDelay{500};
         std::chrono::milliseconds trafficIdle{800};
+        // Text of the frames waiting to be handled, at most: four of the
+        // largest frames the socket takes. A relay that sends faster than
+        // that is dropped and reached again; what was not handled is asked
+        // for again, since only handled frames move the catch-up marks.
+        qint64 backlogLimitBytes = 4 * kLargestFrameBytes;
         // Its own clock stands aside: the manager's serves every part.
         WebSocketPrekeyApi::Timing prekeys{};
         std::shared_ptr<const Clock> clock = Clock::system();
@@ -188,6 +195,9 @@ private:
 
     WebSocketEventStreams *m_events;
     std::unique_ptr<SerialFrameQueue> m_queue;
+    // Bytes of text queued and not yet handled; shared with the queued steps,
+    // which may outlive the manager.
+    std::shared_ptr<qint64> m_backlogBytes = std::make_shared<qint64>(0);
     std::shared_ptr<NewMessageNotifier> m_notifier;
     std::shared_ptr<WebSocketTrafficMeter> m_traffic;
     std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;

@@ -6,14 +6,14 @@ namespace velorin {
 
 class AppLocalizations;
 
-// The shape of the image the user asks for, in the order the page offers them.
+// The shapes a user can ask an AI image in, in the order of the page's chips.
 enum class AiAspect { portrait, landscape, square };
 
-// The size in pixels asked of the server: 960 on the long side, 544 on the
-// short one (a square is 544 on both).
+// The pixel size a generation request names: 960 along the long side and
+// 544 along the short one, 544 each way for a square.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The label of the aspect's chip in the UI language.
+// What the aspect's chip reads in the user's language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin

@@ -20,6 +20,7 @@
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/flying_network.h"
+#include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/chat_list/ai_online_indicator.h"
@@ -52,12 +53,8 @@ constexpr int kMargin = 16;
 constexpr qreal kTopBarOpacity = 0.9;
 
 QToolButton *barButton(std::string_view icon, const QString &name, QWidget *parent) {
-    auto *button = new QToolButton(parent);
+    auto *button = iconToolButton(icon, kIconSize, Qt::white, parent);
     button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(MaterialIcons::icon(icon, kIconSize, Qt::white));
-    button->setIconSize(QSize(kIconSize, kIconSize));
     return button;
 }
 

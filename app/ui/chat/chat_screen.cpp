@@ -2,9 +2,13 @@
 
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
+#include "core/calendar_helper.h"
+#include "core/config/map_hosts.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/http_client.h"
+#include "core/utils/link_utils.h"
 #include "core/utils/text_editing_controller.h"
 #include "core/utils/ui_timer.h"
 #include "data/local/group_members_cache.h"
@@ -12,6 +16,7 @@
 #include "data/services/custom_keyboard_target.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/services/link_preview_fetcher.h"
 #include "data/services/url_image_loader.h"
 #include "infra/call/call_manager.h"
 #include "infra/desktop/notification_helper.h"
@@ -19,6 +24,7 @@
 #include "infra/websocket/websocket_events.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_outgoing_api.h"
+#include "l10n/chat_content_texts.h"
 #include "l10n/chat_texts.h"
 #include "l10n/contact_texts.h"
 #include "state/app_screen_state.h"
@@ -27,9 +33,12 @@
 #include "models/wire_text.h"
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_media_sender.h"
+#include "ui/chat/content/content_images.h"
+#include "ui/chat/content/message_content_services.h"
 #include "ui/chat/media/decoded_photo_cache.h"
 #include "ui/chat/media/message_media_services.h"
 #include "ui/chat/media/video_frame_extractor.h"
+#include "ui/components/avatar_photos.h"
 #include "ui/chat/media/qt_audio_player.h"
 #include "ui/components/safe_file_opener.h"
 #include "ui/chat/chat_screen_rules.h"
@@ -44,6 +53,7 @@
 #include "ui/chat/list/message_list_view.h"
 #include "ui/chat/list/message_row_painter.h"
 #include "ui/chat/sticker_sender.h"
+#include "ui/chat/viewers/chat_viewers.h"
 #include "ui/components/dialogs/link_confirmation_dialog.h"
 #include "ui/components/flying_network.h"
 #include "ui/components/message_action_sheet.h"
@@ -62,6 +72,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -88,6 +99,12 @@ constexpr int kNetworkNodes = 50;
 constexpr double kStateTextSize = 15;
 constexpr std::chrono::milliseconds kScrollToNewest{300};
 constexpr std::chrono::milliseconds kCopiedNotice{1000};
+// The gallery's tiles are at most 160 px on a 2× screen.
+constexpr int kGalleryStillWidth = 320;
+
+QCoro::Task<std::optional<QImage>> noStill() {
+    co_return std::nullopt;
+}
 const QString kGroupPrefix = QStringLiteral("group_");
 
 } // namespace
@@ -96,7 +113,8 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     : QWidget(parent), m_providers(providers), m_root(root), m_contact(std::move(contact)), m_placement(placement),
       m_myPhone(providers.session()->state().get().phone), m_wsManager(providers.webSocketManager()),
       m_appScreenState(providers.appScreenState()), m_messages(providers.messageRepository()),
-      m_notifications(providers.notificationHelper()), m_mediaCache(providers.mediaCache()) {
+      m_notifications(providers.notificationHelper()), m_mediaCache(providers.mediaCache()),
+      m_videoFrames(std::make_shared<VideoFrameExtractor>()) {
     setObjectName(QStringLiteral("chatScreen"));
     auto settings = m_providers.uiSettings();
     m_network = new FlyingNetwork(settings->networkTheme().get(), kNetworkNodes, this);
@@ -191,6 +209,8 @@ ChatHeader *ChatScreen::buildHeader() {
     actions.onPreviousResult = run(&ChatScreen::previousResult);
     actions.onNextResult = run(&ChatScreen::nextResult);
     actions.menu.onToggleSearch = run(&ChatScreen::toggleSearch);
+    actions.menu.onMediaGallery = [viewers = viewers()] { detach(viewers->openMediaGallery(), kTag); };
+    actions.menu.onDocuments = [viewers = viewers()] { detach(viewers->openDocuments(), kTag); };
     actions.menu.onShareLocation = [self] {
         if (self) detach(self->m_media->shareLocation(), kTag);
     };
@@ -340,6 +360,7 @@ void ChatScreen::buildList() {
     context.isGroup = isGroup();
     context.isCached = isCached;
     context.media = mediaServices();
+    context.contents = contentServices();
     Providers *providers = &m_providers;
     context.contactName = [providers](const QString &phone) -> std::optional<QString> {
         const auto contact = providers->contactByPhone(phone).get();
@@ -428,6 +449,7 @@ BubbleActions ChatScreen::rowActions() {
     actions.copyText = [self](const QString &text) {
         if (self) self->copyText(text);
     };
+    actions.onSavePhoto = [viewers = viewers()](const Message &message) { viewers->saveOnlyPhoto(message); };
     actions.openLink = [self](const QString &link) {
         if (self) self->openLink(link);
     };
@@ -489,6 +511,22 @@ ChatInputBar *ChatScreen::buildInputBar() {
 
 namespace {
 
+constexpr HttpClient::Limits kMapLimits{std::chrono::seconds(10), std::chrono::seconds(10), std::chrono::seconds(30),
+                                        UrlImageLoader::kMaxBytes};
+
+QCoro::Task<QByteArray> fetchBody(std::shared_ptr<HttpClient> client, QUrl url) {
+    HttpClient::Headers none;
+    auto response = co_await client->get(std::move(url), std::move(none));
+    co_return response.body;
+}
+
+QCoro::Task<QByteArray> fetchPreviewPicture(std::weak_ptr<LinkPreviewFetcher> previews, QUrl url) {
+    auto fetcher = previews.lock();
+    if (!fetcher) throw LinkFetchException(QStringLiteral("the chat closed"));
+    auto bytes = co_await fetcher->fetchBytes(std::move(url));
+    co_return bytes;
+}
+
 // The outbox is held while it stores the task: the registry may let go of
 // it first at exit.
 QCoro::Task<void> enqueueHolding(std::shared_ptr<MediaOutbox> outbox, MediaBatch batch) {
@@ -497,6 +535,27 @@ QCoro::Task<void> enqueueHolding(std::shared_ptr<MediaOutbox> outbox, MediaBatch
 
 QCoro::Task<void> downloadHolding(std::shared_ptr<DefaultMessageRepository> messages, MessageMediaRefs media) {
     co_await messages->cacheMediaFromRemote(std::move(media));
+}
+
+// Maps come from the static map host (the relay in a loopback run), preview
+// pictures under the link rules; both through the one image loader.
+ContentImages::Loader contentImageLoader(std::shared_ptr<MediaCache> cache, const ServerEndpoint &server,
+                                         const MapHosts &maps, std::shared_ptr<LinkPreviewFetcher> previews) {
+    const QUrl mapBase(maps.staticMapBase);
+    auto mapClient = std::make_shared<HttpClient>(kMapLimits);
+    UrlImageLoader::OutsideSource map;
+    map.accepts = [mapBase](const QUrl &url) {
+        return HttpClient::isSameOrigin(url, mapBase) && url.path().startsWith(QLatin1String("/1.x/"));
+    };
+    map.fetch = [mapClient](QUrl url) { return fetchBody(mapClient, std::move(url)); };
+    UrlImageLoader::OutsideSource preview;
+    preview.accepts = [](const QUrl &url) {
+        return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
+    };
+    std::weak_ptr<LinkPreviewFetcher> weak = previews;
+    preview.fetch = [weak](QUrl url) { return fetchPreviewPicture(weak, std::move(url)); };
+    auto loader = std::make_shared<UrlImageLoader>(std::move(cache), server, QList{map, preview});
+    return [loader](QString url) { return loader->load(std::move(url)); };
 }
 
 QCoro::Task<void> sendLocationMessage(std::shared_ptr<DefaultMessageRepository> messages, QString myPhone,
@@ -535,12 +594,64 @@ ChatMediaSender *ChatScreen::buildMediaSender() {
     return new ChatMediaSender(std::move(services), this);
 }
 
+std::shared_ptr<const MessageContentServices> ChatScreen::contentServices() {
+    auto services = std::make_shared<MessageContentServices>();
+    const AppLocalizations strings = m_providers.platform().locale->strings();
+    services->strings = strings;
+    auto session = m_providers.session();
+    services->myPhone = [session] { return session->state().get().phone; };
+    services->myPhotoUrl = [session] { return session->state().get().profilePhoto; };
+    Providers *providers = &m_providers;
+    services->personByPhone = [providers](const QString &phone) -> std::optional<MessageContentServices::Person> {
+        const auto contact = providers->contactByPhone(phone).get();
+        if (!contact) return std::nullopt;
+        return MessageContentServices::Person{contact->name, contact->photoUrl};
+    };
+    services->avatarPhotos = std::make_shared<AvatarPhotos>(m_mediaCache);
+    const ServerEndpoint &server = m_providers.platform().endpoint;
+    const MapHosts maps = MapHosts::forServer(server);
+    services->staticMapBase = maps.staticMapBase;
+    services->mapsHost = maps.mapsHost;
+    const std::optional<QUrl> relay = server.isSecure() ? std::nullopt : std::optional<QUrl>(QUrl(server.restBase()));
+    auto previews = std::make_shared<LinkPreviewFetcher>(m_providers.platform().paths, relay);
+    services->linkPreviews = previews;
+    services->images = std::make_shared<ContentImages>(contentImageLoader(m_mediaCache, server, maps, previews));
+    auto calendar = std::make_shared<CalendarHelper>(*m_providers.platform().fileOpener, m_providers.platform().paths);
+    services->exportEvent = [calendar](QString title, QList<QDateTime> dates) {
+        detachHolding(calendar, calendar->exportEvent(std::move(title), std::move(dates)), kTag);
+    };
+    services->openUrl = [](QUrl url) { QDesktopServices::openUrl(url); };
+    QPointer self(this);
+    services->copyLink = [self, strings](QString link) {
+        if (!self) return;
+        QGuiApplication::clipboard()->setText(link);
+        Snackbar notice;
+        notice.text = chat_content_texts::kLinkCopied.in(strings);
+        notice.duration = kCopiedNotice;
+        self->m_root.overlays()->showSnackbar(notice);
+    };
+    const auto repaint = [self] {
+        if (self && self->m_view) self->m_view->viewport()->update();
+    };
+    connect(services->avatarPhotos.get(), &AvatarPhotos::changed, this, repaint);
+    connect(services->images.get(), &ContentImages::changed, this, repaint);
+    // A preview that arrives changes the card's height.
+    connect(previews.get(), &LinkPreviewFetcher::changed, this, [self] {
+        if (!self || !self->m_view) return;
+        self->m_view->remeasureRows([model = self->m_model](int row) {
+            const Message *message = model->messageAt(row);
+            return message && !LinkUtils::extractLinks(message->text).isEmpty();
+        });
+    });
+    return services;
+}
+
 std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     auto services = std::make_shared<MessageMediaServices>();
     services->mediaCache = m_mediaCache;
     services->images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
     services->photos = std::make_shared<DecodedPhotoCache>();
-    services->frames = std::make_shared<VideoFrameExtractor>();
+    services->frames = m_videoFrames;
     auto messages = m_messages;
     services->download = [messages](MessageMediaRefs media) { return downloadHolding(messages, std::move(media)); };
     auto opener = std::make_shared<SafeFileOpener>(m_providers.platform().fileOpener, m_root.overlays(),
@@ -552,6 +663,14 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     services->showNotice = [self](QString text) {
         if (self) self->showNotice(text);
     };
+    auto viewers = this->viewers();
+    services->openPhoto = [viewers](const Message &message, int photoIndex) {
+        detach(viewers->openPhoto(message, photoIndex), kTag);
+    };
+    services->openPdf = [viewers](QString localPath, QString shownName) { viewers->openPdf(localPath, shownName); };
+    services->openVideo = [viewers](QString url, QString cacheKey, std::optional<QString> localPath) {
+        viewers->openVideo(url, cacheKey, localPath);
+    };
     services->showNoticeFor = [self](QString text, std::chrono::milliseconds shown) {
         if (self) self->showNotice(text, shown);
     };
@@ -560,6 +679,34 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     services->textScale = m_providers.uiSettings()->fontScale().get();
     services->isGroup = isGroup();
     return services;
+}
+
+std::shared_ptr<ChatViewers> ChatScreen::viewers() {
+    if (m_viewers) return m_viewers;
+    MediaViewerServices services;
+    services.mediaCache = m_mediaCache;
+    services.images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    auto frames = m_videoFrames;
+    auto stillsOf = services.images;
+    services.videoStill = [frames, stillsOf](QString source, QString) -> QCoro::Task<std::optional<QImage>> {
+        // Stills come from the cached file or from the server, never from another host.
+        if (!QFileInfo(source).isAbsolute() && !stillsOf->isAllowed(source)) return noStill();
+        return VideoFrameExtractor::firstFrame(frames, std::move(source), kGalleryStillWidth);
+    };
+    services.gallerySaver = m_providers.platform().gallerySaver;
+    services.shareSheet = m_providers.platform().shareSheet;
+    services.overlays = m_root.overlays();
+    services.navigator = m_root.navigator();
+    services.typography = m_root.typography();
+    services.settings = m_providers.uiSettings().get();
+    services.strings = m_providers.platform().locale->strings();
+    auto opener = std::make_shared<SafeFileOpener>(m_providers.platform().fileOpener, m_root.overlays(),
+                                                   *m_root.typography(), services.strings);
+    auto openFile = [opener](QString localPath, QString shownName, QPointer<QWidget> asker) {
+        opener->open(localPath, shownName, std::move(asker));
+    };
+    m_viewers = std::make_shared<ChatViewers>(m_messages, roomId(), std::move(services), std::move(openFile));
+    return m_viewers;
 }
 
 void ChatScreen::showNotice(const QString &text, std::chrono::milliseconds shown) {

@@ -23,6 +23,7 @@ class ChatSearchBar;
 class ChatTopPinnedBar;
 class ChatInputBar;
 class ChatMediaSender;
+class ChatViewers;
 class DefaultMessageRepository;
 class FlyingNetwork;
 class MediaCache;
@@ -32,10 +33,12 @@ class MessageListView;
 class MessageRowPainter;
 class NotificationHelper;
 class TextEditingController;
+class VideoFrameExtractor;
 class Providers;
 class VelorinApp;
 class WebSocketManager;
 struct BubbleActions;
+struct MessageContentServices;
 struct MessageMediaServices;
 struct TypingUpdate;
 struct UserStatusUpdate;
@@ -145,6 +148,9 @@ private:
     ChatInputBar *buildInputBar();
     ChatMediaSender *buildMediaSender();
     std::shared_ptr<const MessageMediaServices> mediaServices();
+    // The pager, viewers and galleries of this chat, built once.
+    std::shared_ptr<ChatViewers> viewers();
+    std::shared_ptr<const MessageContentServices> contentServices();
     void showNotice(const QString &text, std::chrono::milliseconds shown = std::chrono::milliseconds(4000));
     void buildList();
     BubbleActions rowActions();
@@ -170,6 +176,10 @@ private:
     std::shared_ptr<DefaultMessageRepository> m_messages;
     std::shared_ptr<NotificationHelper> m_notifications;
     std::shared_ptr<MediaCache> m_mediaCache;
+    std::shared_ptr<ChatViewers> m_viewers;
+    // One extractor for the bubbles' and the gallery's video stills, so one
+    // video player at a time opens a video for either.
+    std::shared_ptr<VideoFrameExtractor> m_videoFrames;
 
     FlyingNetwork *m_network = nullptr;
     QVBoxLayout *m_column = nullptr;

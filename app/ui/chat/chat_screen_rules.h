@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/message.h"
+#include "ui/chat/viewers/photo_entry.h"
 
 #include <QList>
 #include <QString>
@@ -11,16 +12,6 @@ namespace velorin {
 
 struct TypingUpdate;
 struct UserStatusUpdate;
-
-// One photo of the pager: a message's photo by its place among the
-// message's non-empty photo URLs.
-struct PhotoEntry {
-    QString messageId;
-    int index = 0;
-    QString url;
-
-    bool operator==(const PhotoEntry &) const = default;
-};
 
 // What the chat screen decides without pixels.
 namespace chat_screen_rules {

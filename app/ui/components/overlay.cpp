@@ -35,6 +35,8 @@ FrameStyle styleOf(Overlay::Kind kind) {
         return {"drawer", 0};
     case Overlay::Kind::snackbar:
         return {"snackbar", kSnackbarPadding};
+    case Overlay::Kind::fullWindow:
+        return {"fullWindow", 0};
     case Overlay::Kind::accentPicker:
     case Overlay::Kind::keyboard:
         break;
@@ -116,6 +118,7 @@ OverlayLayer Overlay::layer() const {
         return OverlayLayer::drawer;
     case Kind::dialog:
     case Kind::bottomSheet:
+    case Kind::fullWindow:
         return OverlayLayer::modal;
     case Kind::snackbar:
         return OverlayLayer::notice;
@@ -128,7 +131,8 @@ OverlayLayer Overlay::layer() const {
 }
 
 bool Overlay::isModal() const {
-    return m_kind == Kind::drawer || m_kind == Kind::dialog || m_kind == Kind::bottomSheet;
+    return m_kind == Kind::drawer || m_kind == Kind::dialog || m_kind == Kind::bottomSheet ||
+           m_kind == Kind::fullWindow;
 }
 
 void Overlay::setAnchor(QPoint anchor) {
@@ -176,6 +180,8 @@ QRect Overlay::frameGeometry(const QRect &area) const {
     }
     case Kind::drawer:
         return QRect(area.left(), area.top(), std::min(m_drawerWidth, area.width()), area.height());
+    case Kind::fullWindow:
+        return area;
     case Kind::snackbar: {
         const int width = std::max(0, std::min(kSnackbarMaxWidth, area.width() - 2 * kSnackbarMargin));
         const int height = heightFor(m_frame, width);
@@ -213,7 +219,8 @@ void Overlay::dismiss() {
 void Overlay::paintEvent(QPaintEvent *) {
     if (!isModal()) return;
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(kScrimOpacity * 255))));
+    const double opacity = m_kind == Kind::fullWindow ? 1.0 : kScrimOpacity;
+    painter.fillRect(rect(), QColor(0, 0, 0, int(std::lround(opacity * 255))));
 }
 
 void Overlay::mousePressEvent(QMouseEvent *event) {

@@ -15,13 +15,16 @@ enum class OverlayLayer { drawer, modal, notice, accentPicker, keyboard };
 class Overlay : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { drawer, dialog, bottomSheet, snackbar, accentPicker, keyboard };
+    // A full-window overlay (the viewers) covers the whole root on black, in
+    // the layer of dialogs, and closes only through back or its own buttons.
+    enum class Kind { drawer, dialog, bottomSheet, fullWindow, snackbar, accentPicker, keyboard };
 
     Overlay(Kind kind, QWidget *content, QWidget *root);
 
     Kind kind() const { return m_kind; }
     OverlayLayer layer() const;
-    // Drawers, dialogs and sheets: they have a scrim and back closes them.
+    // Drawers, dialogs, sheets and full-window overlays: they have a scrim
+    // (black for a full-window one) and back closes them.
     bool isModal() const;
     QWidget *content() const { return m_content; }
     QFrame *frame() const { return m_frame; }

@@ -55,6 +55,12 @@ Overlay *OverlayHost::showBottomSheet(QWidget *content) {
     return show(Overlay::Kind::bottomSheet, content);
 }
 
+Overlay *OverlayHost::showFullWindow(QWidget *content) {
+    auto *overlay = show(Overlay::Kind::fullWindow, content);
+    overlay->setBarrierDismissible(false);
+    return overlay;
+}
+
 Overlay *OverlayHost::openDrawer(QWidget *content, int width) {
     auto *overlay = show(Overlay::Kind::drawer, content);
     overlay->setDrawerWidth(width);

@@ -39,6 +39,8 @@ public:
     // Each takes ownership of `content`, shows it and returns its overlay.
     Overlay *showDialog(QWidget *content);
     Overlay *showBottomSheet(QWidget *content);
+    // Over the whole root on black, content filling it.
+    Overlay *showFullWindow(QWidget *content);
     // At the left edge, `width` wide (at most the root's width).
     Overlay *openDrawer(QWidget *content, int width);
     // One at a time: a new snackbar replaces the one shown.

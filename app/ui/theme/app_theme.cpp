@@ -177,6 +177,7 @@ QString AppTheme::styleSheet(const ThemeData &theme) {
                             " border-top-right-radius: %2px; }\n")
                  .arg(css(QColor::fromRgba(kSheetBackground)))
                  .arg(kSheetRadius);
+    sheet += QStringLiteral("QFrame[overlay=\"fullWindow\"] { background-color: black; }\n");
     sheet += QStringLiteral("QFrame[overlay=\"drawer\"] { background-color: %1; }\n")
                  .arg(css(QColor::fromRgba(kDrawerBackground)));
     sheet += QStringLiteral("QFrame[overlay=\"snackbar\"] { background-color: %1; border-radius: %2px; }\n"

@@ -1,5 +1,6 @@
 #include "plugins/auth/signed_out_auth_token_source.h"
 #include "plugins/connectivity/network_information_connectivity.h"
+#include "plugins/gallery_saver/pictures_folder_gallery_saver.h"
 #include "plugins/tray/system_tray.h"
 #include "plugins/unsupported_facility.h"
 #include "qt/qt_plugin_registrar.h"
@@ -49,7 +50,10 @@ const NativePluginEntries kEntries = {
         Qt(r).Registry().provide<platform::SecureStorage>(std::make_shared<DpapiSecureStorage>(folder));
     },
     Unsupported, // webrtc: GStreamer for mingw-w64 is not available to build here
-    Unsupported, // gallery_saver
+    // gallery_saver: the user's Pictures known folder
+    [](PluginRegistrar *r) {
+        Qt(r).Registry().provide<platform::GallerySaver>(std::make_shared<host::PicturesFolderGallerySaver>());
+    },
     Unsupported, // location
     Unsupported, // user_verification: Windows Hello needs WinRT
     // notifications

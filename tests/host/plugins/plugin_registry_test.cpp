@@ -9,11 +9,13 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/gallery_saver.h>
 #include <velorin/platform/location_service.h>
 #include <velorin/platform/permissions.h>
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/ring_alert.h>
 #include <velorin/platform/secure_storage.h>
+#include <velorin/platform/share_sheet.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/user_verification.h>
 #include <velorin/platform/webrtc.h>
@@ -65,7 +67,9 @@ TEST(LinuxPlugins, RegistersTheNativePluginsInTheirFixedOrderAndALackingOneAnswe
     EXPECT_EQ(registerLinuxPlugins(registry, &window), expected);
     EXPECT_TRUE(registry.get<platform::WebRtc>());
     EXPECT_TRUE(registry.get<platform::RingAlert>());
-    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "gallery_saver", "display_info", "share"}) {
+    EXPECT_TRUE(registry.get<platform::GallerySaver>());
+    EXPECT_FALSE(registry.get<platform::ShareSheet>());
+    for (const char *lacking : {"dropped_files", "file_dialogs", "core_bridge", "display_info", "share"}) {
         const QString channel = QStringLiteral("velorin/") + QString::fromLatin1(lacking);
         ASSERT_TRUE(registry.hasMethodChannel(channel)) << lacking;
         const auto result = test::waitFor(registry.invokeMethod(channel, QStringLiteral("any"), {}));

@@ -1,6 +1,7 @@
 #include "signed_in_program.h"
 
 #include "data/local/tables/message_table.h"
+#include "support/device/simulated_device.h"
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
@@ -30,6 +31,27 @@ protected:
     // A frame in the name of the device `deviceId` of the user's account.
     static test::RelayJson fromDevice(const char *type, const char *deviceId) {
         return test::RelayJson{{"type", type}, {"deviceId", deviceId}};
+    }
+
+    // The program's own connection to the relay, once it has registered.
+    std::optional<int> programConnection() {
+        for (int id : relay().connectionsOf(userPhone()))
+            if (const QString device = relay().deviceOf(id); !device.isEmpty() && device != QLatin1String("phone-1"))
+                return id;
+        return std::nullopt;
+    }
+
+    int callsTo(const QString &prefix) {
+        int count = 0;
+        for (const auto &call : relay().restCalls())
+            if (QString::fromStdString(call.value("path", std::string())).startsWith(prefix)) ++count;
+        return count;
+    }
+
+    void expectLittleMemory() {
+        const auto resident = residentBytes(program().processId());
+        ASSERT_TRUE(resident);
+        EXPECT_LT(*resident, kMemoryLimit);
     }
 
     std::optional<int> deletedRows() {
@@ -85,9 +107,86 @@ TEST_F(HostileRelayProgram, ForgedChatSyncDeletionsLeaveEveryChatAsItWas) {
     EXPECT_EQ(storedRows(QStringLiteral("messages")), written);
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("sync-ids")).empty()) << "the program's ids went to a forger";
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("sync-deleted")).empty());
-    const auto resident = residentBytes(program().processId());
-    ASSERT_TRUE(resident);
-    EXPECT_LT(*resident, kMemoryLimit);
+    expectLittleMemory();
+}
+
+// A frame far larger than any the program takes, a version file that never
+// ends, and a flood of id frames under a total no run reaches: the program
+// drops each and keeps what it stored.
+TEST_F(HostileRelayProgram, OversizedFramesEndlessAnswersAndFloodsLeaveTheChatsAndLittleMemory) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn([](test::RelayServer &relay) {
+        relay.answerRest(QStringLiteral("/wp-content/uploads/version.txt"), test::RelayServer::RestAnswer::Endless);
+    }));
+    contactsWrite();
+    const int written = int(contacts().size());
+    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written)) << "the contacts' messages were not stored";
+    EXPECT_GE(callsTo(QStringLiteral("/wp-content/uploads/version.txt")), 1) << "the update check never asked";
+
+    const auto first = programConnection();
+    ASSERT_TRUE(first);
+    // Four times the largest frame the program takes.
+    relay().sendRawText(*first, QStringLiteral(R"({"type":"message","text":")") +
+                                    QString(64 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral(R"("})"));
+    std::optional<int> again;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            again = programConnection();
+            return again && again != first;
+        },
+        60s))
+        << "the program did not connect again after refusing the frame";
+
+    // A run of the user's own phone whose id frames, each as long as a frame
+    // may be, with ids far longer than real ones, come under a total no run
+    // reaches: 600 MB of text at loopback speed.
+    relay().sendToConnection(*again, fromDevice("sync-coin", "phone-1"));
+    test::RelayJson ids = test::RelayJson::array();
+    const std::string longId(20000, 'i');
+    for (int n = 0; n < 500; ++n) ids.push_back(longId + std::to_string(n));
+    auto frame = fromDevice("sync-ids", "phone-1");
+    frame["ids"] = ids;
+    frame["total"] = 1000000000;
+    frame["pass"] = 0;
+    for (int chunk = 0; chunk < 60; ++chunk) {
+        frame["chunk"] = chunk;
+        relay().sendToConnection(*again, frame);
+    }
+    // Whatever the program does with them, it has done within this.
+    test::waitUntil([] { return false; }, 5s);
+
+    EXPECT_EQ(storedRows(QStringLiteral("messages")), written);
+    expectLittleMemory();
+}
+
+// The user's phone names media that never end, at every address of one
+// message: each download stops at the largest media the program takes, and
+// none is held in memory.
+TEST_F(HostileRelayProgram, MediaThatNeverEndStopAtTheLimitWithoutFillingMemory) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn([](test::RelayServer &relay) {
+        relay.answerRest(QStringLiteral("/media/endless"), test::RelayServer::RestAnswer::Endless);
+    }));
+    const QString endless = relay().restBase() + QStringLiteral("/media/endless");
+    test::SimulatedDevice::Chat chat;
+    chat.text = QStringLiteral("Five files");
+    chat.imageUrl = endless + QStringLiteral("/1.jpg");
+    chat.videoUrl = endless + QStringLiteral("/2.mp4");
+    chat.audioUrl = endless + QStringLiteral("/3.m4a");
+    chat.gifUrl = endless + QStringLiteral("/4.gif");
+    chat.fileUrl = endless + QStringLiteral("/5.pdf");
+    userDevice().sendChat(contacts().front().phone, chat);
+    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), 1)) << "the user's own message was not stored";
+    ASSERT_TRUE(test::waitUntil([&] { return callsTo(QStringLiteral("/media/endless")) >= 1; }, 60s))
+        << "the program fetched none of the media";
+
+    // Long enough for the downloads to pass the limit several times over on
+    // loopback.
+    for (int look = 0; look < 10; ++look) {
+        test::waitUntil([] { return false; }, 2s);
+        expectLittleMemory();
+    }
+    EXPECT_EQ(storedRows(QStringLiteral("messages")), 1);
 }
 
 } // namespace

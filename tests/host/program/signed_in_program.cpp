@@ -103,7 +103,7 @@ void SignedInProgram::TearDown() {
     WholeProgram::TearDown();
 }
 
-void SignedInProgram::signIn() {
+void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scriptRelay) {
     ASSERT_NO_FATAL_FAILURE(startKeyring());
     m_relay = std::make_unique<test::RelayServer>();
     ASSERT_TRUE(m_relay->listen());
@@ -113,6 +113,7 @@ void SignedInProgram::signIn() {
         if (entry.value("account", "") == kUserPhone.toStdString() && entry.value("device", "") != kPhoneDevice.toStdString())
             ++m_programFrames[type];
     });
+    if (scriptRelay) scriptRelay(*m_relay);
     setVariable(QStringLiteral("VELORIN_LOOPBACK_SERVER_PORT"), QString::number(m_relay->port()));
 
     QStringList contactPhones;

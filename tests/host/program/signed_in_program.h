@@ -59,14 +59,17 @@ protected:
 
     static const QString &userPhone();
 
-    // Starts everything and signs the program in.
-    void signIn();
+    // Starts everything and signs the program in; `scriptRelay` sets up the
+    // relay before the program first reaches it.
+    void signIn(const std::function<void(test::RelayServer &)> &scriptRelay = {});
     // Every contact writes its message to the user, in the order of
     // `contacts()`; answers whether the program confirmed each.
     bool contactsWrite();
     // One chat message from `from` to `to`.
     static void send(test::SimulatedDevice &from, const QString &to, const QString &text);
     test::SimulatedDevice &contact(std::size_t index) { return *m_contacts.at(index); }
+    // The user's phone, whose messages the program takes as the user's own.
+    test::SimulatedDevice &userDevice() { return *m_phone; }
     QProcess &program() { return *m_program; }
     const QString &window() const { return m_window; }
     // The program's own data folder in the fresh home.

@@ -131,6 +131,11 @@ SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &c
     if (chat.location)
         message.sealedLocationData =
             CryptoUtils::encrypt(QString::fromStdString(chat.location->toJson().dump()), sent.contentKey);
+    message.imageUrl = chat.imageUrl;
+    message.videoUrl = chat.videoUrl;
+    message.audioUrl = chat.audioUrl;
+    message.gifUrl = chat.gifUrl;
+    message.fileUrl = chat.fileUrl;
     for (const auto &[address, envelope] : sealed.entries) {
         message.contentKeys.insert(address, envelope);
         sent.sealedFor.append(address);

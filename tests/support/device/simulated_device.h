@@ -69,6 +69,13 @@ public:
         std::optional<QString> replyToId;
         // A fresh random id when none is given.
         std::optional<QString> messageId;
+        // Media addresses, sent as given: the relay's uploads, or any
+        // address a hostile sender picks.
+        std::optional<QString> imageUrl;
+        std::optional<QString> videoUrl;
+        std::optional<QString> audioUrl;
+        std::optional<QString> gifUrl;
+        std::optional<QString> fileUrl;
     };
     struct Sent {
         QString messageId;

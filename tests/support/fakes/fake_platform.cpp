@@ -4,6 +4,19 @@
 
 namespace velorin::test {
 
+QCoro::Task<std::optional<QString>> FakeGallerySaver::saveImage(QString path) {
+    if (gate) co_await gate->wait();
+    saved.append(path);
+    auto answer = error;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QString>> FakeShareSheet::shareFiles(QStringList paths) {
+    shared.append(paths);
+    auto answer = error;
+    co_return answer;
+}
+
 bool FakeFileOpener::openFile(const QString &path) {
     opened.append(path);
     return succeed;

@@ -6,8 +6,10 @@
 #include <velorin/platform/connectivity.h>
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
+#include <velorin/platform/gallery_saver.h>
 #include <velorin/platform/local_notifications.h>
 #include <velorin/platform/push_messaging.h>
+#include <velorin/platform/share_sheet.h>
 #include <velorin/platform/tray.h>
 #include <velorin/platform/user_verification.h>
 #include <velorin/platform/window_control.h>
@@ -30,6 +32,26 @@ public:
     QStringList opened;
     QStringList shownInFolder;
     bool succeed = true;
+};
+
+// Records the files it was asked to save; answers `error` (none: saved),
+// after `gate` is set when a test holds the save.
+class FakeGallerySaver : public platform::GallerySaver {
+public:
+    QCoro::Task<std::optional<QString>> saveImage(QString path) override;
+
+    QStringList saved;
+    std::optional<QString> error;
+    std::shared_ptr<AsyncEvent> gate;
+};
+
+// Records the files it was offered; answers `error` (none: the dialog ran).
+class FakeShareSheet : public platform::ShareSheet {
+public:
+    QCoro::Task<std::optional<QString>> shareFiles(QStringList paths) override;
+
+    QList<QStringList> shared;
+    std::optional<QString> error;
 };
 
 // Records what it showed; a test clicks a notification with `click`.

@@ -305,9 +305,14 @@ QList<int> RelayServer::connectionsOf(const QString &phone) const {
     return m_impl->connections.of(RelayDirectory::digitsOnly(phone));
 }
 
+QString RelayServer::deviceOf(int connectionId) const {
+    const auto *connection = m_impl->connections.find(connectionId);
+    return connection ? connection->deviceId : QString();
+}
+
 bool RelayServer::isOnline(const QString &phone, const QString &deviceId) const {
     for (int id : connectionsOf(phone))
-        if (m_impl->connections.find(id)->deviceId == deviceId) return true;
+        if (deviceOf(id) == deviceId) return true;
     return false;
 }
 

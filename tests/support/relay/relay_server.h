@@ -125,6 +125,8 @@ public:
     QString challengeOf(int connectionId) const;
     QList<int> connectionIds() const;
     QList<int> connectionsOf(const QString &phone) const;
+    // The device registered on the connection; empty before it registers.
+    QString deviceOf(int connectionId) const;
     bool isOnline(const QString &phone, const QString &deviceId) const;
     int acceptedConnections() const;
 

@@ -501,6 +501,12 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoMessages(QString ch
                   std::move(bindings), QStringLiteral("ORDER BY timestamp DESC, id DESC"));
 }
 
+QCoro::Task<QList<MessageEntry>> MessageDao::getFileMessages(QString chatId) {
+    SqlValues bindings{chatId};
+    return select(QStringLiteral("chat_id = ? AND file_url IS NOT NULL"), std::move(bindings),
+                  QStringLiteral("ORDER BY timestamp DESC, id DESC"));
+}
+
 QMetaObject::Connection MessageDao::onChatChanged(QObject *context, QString chatId, std::function<void()> onChange) {
     return QObject::connect(&m_database, &DatabaseJobRunner::tablesChanged, context,
                             [scope = WatchScope::rowsOf(kTable, chatId), onChange](const TableChanges &changes) {

@@ -127,6 +127,8 @@ public:
     QCoro::Task<QList<MessageEntry>> getPinnedMessages(QString chatId);
     // Messages with a photo or a video, newest first.
     QCoro::Task<QList<MessageEntry>> getPhotoAndVideoMessages(QString chatId);
+    // Messages with a file, newest first.
+    QCoro::Task<QList<MessageEntry>> getFileMessages(QString chatId);
     // Calls `onChange` on the UI thread after every write that touched the
     // chat's messages, while `context` lives.
     QMetaObject::Connection onChatChanged(QObject *context, QString chatId, std::function<void()> onChange);

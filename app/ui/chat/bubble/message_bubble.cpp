@@ -6,6 +6,7 @@
 #include "models/wire_text.h"
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/bubble/chat_icons.h"
+#include "ui/chat/content/slot_contents.h"
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
 #include "ui/chat/media/message_media_carousel.h"
@@ -242,7 +243,15 @@ int MessageBubble::layout(int width) {
     using S = BubbleContent::Slot;
     m_textFont = font(m_content.emojiOnly ? kEmojiOnlySize : 15);
     for (const S slot : m_content.slots) {
-        Item item{slot, {}, slotLabel(slot)};
+        Item item{slot, {}, slotLabel(slot), {}};
+        if (auto content = makeSlotContent(slot, m_message, m_isMine, textColor(), m_context.textScale, m_context.contents)) {
+            item.rect = QRect(QPoint(0, innerY), content->layout(innerMax));
+            item.content = std::move(content);
+            innerY += item.rect.height();
+            innerWidth = std::max(innerWidth, item.rect.width());
+            m_items.append(item);
+            continue;
+        }
         switch (slot) {
         case S::file: {
             const bool card = MessageFileItem::showsCard(m_context.isGroup,
@@ -397,6 +406,10 @@ void MessageBubble::paintItems(QPainter &painter) const {
     using S = BubbleContent::Slot;
     const QColor text = textColor();
     for (const auto &item : m_items) {
+        if (item.content) {
+            item.content->paint(painter, item.rect);
+            continue;
+        }
         switch (item.slot) {
         case S::file:
         case S::carousel:
@@ -600,6 +613,10 @@ void MessageBubble::tap(QPoint at, const BubbleActions &actions) const {
         return;
     }
     for (const auto &item : m_items) {
+        if (item.content && item.rect.contains(at)) {
+            item.content->tap(at - item.rect.topLeft(), actions);
+            return;
+        }
         if (item.slot == BubbleContent::Slot::carousel && item.rect.contains(at)) {
             if (actions.onOpenPhoto && m_message.imageUrl) actions.onOpenPhoto(m_message, 0);
             return;

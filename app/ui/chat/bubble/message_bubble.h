@@ -22,7 +22,9 @@ class QVariantAnimation;
 
 namespace velorin {
 
+class SlotContent;
 struct MessageActionSheetOptions;
+struct MessageContentServices;
 struct MessageMediaServices;
 
 // What every bubble of one chat shares.
@@ -39,6 +41,9 @@ struct BubbleContext {
     std::function<bool(const QString &cacheKey)> isCached;
     // The views of a bubble's media; none: their placeholders are painted.
     std::shared_ptr<const MessageMediaServices> media;
+    // What polls, events, locations and link previews reach; none: they
+    // show without photos, maps or previews and their taps do nothing.
+    std::shared_ptr<const MessageContentServices> contents;
 };
 
 // What a bubble calls back; it never changes a message itself.
@@ -143,6 +148,7 @@ private:
         BubbleContent::Slot slot;
         QRect rect;
         QString label;
+        std::shared_ptr<SlotContent> content;
     };
 
     QFont font(double px, int weight = QFont::Normal, bool italic = false) const;

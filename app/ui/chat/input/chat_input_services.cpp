@@ -4,6 +4,7 @@
 #include "core/audio/native_audio_recorder.h"
 #include "core/utils/clock.h"
 #include "l10n/app_strings.h"
+#include "ui/chat/editor/image_edit_dialog.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "velorin_app.h"
@@ -37,6 +38,10 @@ ChatInputServices ChatInputServices::of(Providers &providers, VelorinApp &root) 
     services.clock = Clock::system();
     services.pickFiles = [window = QPointer<QWidget>(&root)](FilePickRequest request) {
         return openFileDialog(window, std::move(request));
+    };
+    services.editImage = [overlays = QPointer<OverlayHost>(root.overlays()), typography = root.typography(),
+                          strings = services.strings](QByteArray original) {
+        return ImageEditDialog::edit(std::move(original), overlays, typography, strings);
     };
     services.stickers = AvatarStickerServices::from(providers, root.navigator(), root.typography());
     const Paths paths = providers.platform().paths;

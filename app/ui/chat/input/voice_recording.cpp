@@ -16,13 +16,20 @@ namespace {
 
 constexpr const char *kTag = "[Velorin audio]";
 
-// Stops what a closed chat left recording and deletes its file.
-QCoro::Task<void> stopAndDelete(std::shared_ptr<NativeAudioRecorder> recorder, QString path) {
+// Answers whether the recorder stopped; a failure is logged.
+QCoro::Task<bool> stopRecorder(std::shared_ptr<NativeAudioRecorder> recorder) {
     try {
         co_await recorder->stopRecording();
+        co_return true;
     } catch (const std::exception &error) {
         logTagged(kTag) << "stopRecording failed:" << error.what();
     }
+    co_return false;
+}
+
+// Stops what a closed chat left recording and deletes its file.
+QCoro::Task<void> stopAndDelete(std::shared_ptr<NativeAudioRecorder> recorder, QString path) {
+    co_await stopRecorder(recorder);
     if (!path.isEmpty()) QFile::remove(path);
 }
 
@@ -121,13 +128,7 @@ QCoro::Task<void> VoiceRecording::stopAndSendRecording() {
     m_busy = true;
     auto recorder = m_services.recorder;
     const QString recording = m_recordingPath;
-    bool stopped = true;
-    try {
-        co_await recorder->stopRecording();
-    } catch (const std::exception &error) {
-        logTagged(kTag) << "stopRecording failed:" << error.what();
-        stopped = false;
-    }
+    const bool stopped = co_await stopRecorder(recorder);
     if (!self) {
         // Nobody is left to send it to.
         QFile::remove(recording);
@@ -152,11 +153,7 @@ QCoro::Task<void> VoiceRecording::cancelRecording() {
     m_busy = true;
     auto recorder = m_services.recorder;
     const QString recording = m_recordingPath;
-    try {
-        co_await recorder->stopRecording();
-    } catch (const std::exception &error) {
-        logTagged(kTag) << "stopRecording failed:" << error.what();
-    }
+    co_await stopRecorder(recorder);
     if (self) {
         m_busy = false;
         endRecording();

@@ -8,6 +8,7 @@
 #include "l10n/chat_media_texts.h"
 #include "ui/chat/media/audio_player.h"
 #include "ui/chat/readable_text_color.h"
+#include "ui/components/busy_spinner.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
@@ -182,6 +183,17 @@ void AudioMessageItem::makePlayer() {
     });
 }
 
+void AudioMessageItem::setLoading(bool loading) {
+    m_isLoading = loading;
+    if (loading && !m_spinner) {
+        m_spinner = new BusySpinner(kSpinner, readableTextColorFor(m_bubbleColor), this);
+        const QPointF centre = buttonRect().center();
+        m_spinner->move(int(centre.x() - kSpinner / 2.0), int(centre.y() - kSpinner / 2.0));
+    }
+    if (m_spinner) m_spinner->setVisible(loading);
+    update();
+}
+
 void AudioMessageItem::onStateChanged(bool playing, bool completed) {
     m_isPlaying = playing && !completed;
     if (completed) {
@@ -218,8 +230,7 @@ QCoro::Task<void> AudioMessageItem::loadAndToggle() {
         const std::optional<QString> local = localPath();
         const QString url = m_message.audioUrl.value_or(QString());
         const QString shown = local ? *local : url;
-        m_isLoading = true;
-        update();
+        setLoading(true);
         if (!m_player) makePlayer();
         QString error;
         if (!m_player) {
@@ -237,8 +248,7 @@ QCoro::Task<void> AudioMessageItem::loadAndToggle() {
             }
             if (!self || m_closing) co_return;
         }
-        m_isLoading = false;
-        update();
+        setLoading(false);
         if (!error.isEmpty()) {
             logTagged(kTag) << "could not open " + shown + ": " + error;
             if (m_services->showNoticeFor) m_services->showNoticeFor(chat_media_texts::kPlaybackFailed.in(m_services->strings), kNoticeTime);
@@ -303,14 +313,8 @@ void AudioMessageItem::paintEvent(QPaintEvent *) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(c, 0.15));
     painter.drawEllipse(button);
-    if (m_isLoading) {
-        const QRectF spinner(button.center().x() - kSpinner / 2.0, button.center().y() - kSpinner / 2.0, kSpinner, kSpinner);
-        painter.setPen(QPen(c, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(spinner.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
-    } else {
-        MaterialIcons::paint(painter, button, m_isPlaying ? "pause" : "play_arrow", kIcon, c);
-    }
+    // While loading, the spinner stands in the button instead of the icon.
+    if (!m_isLoading) MaterialIcons::paint(painter, button, m_isPlaying ? "pause" : "play_arrow", kIcon, c);
 
     const QRectF area = waveArea();
     const double pulse = m_pulse ? m_pulse->currentValue().toDouble() : 0;

@@ -16,6 +16,7 @@ class QVariantAnimation;
 namespace velorin {
 
 class AudioPlayer;
+class BusySpinner;
 
 // A voice message in its bubble: the play button, the waveform of the
 // sender's level samples with a scrub thumb over it, and the position and
@@ -89,6 +90,7 @@ protected:
 private:
     QCoro::Task<void> loadAndToggle();
     void makePlayer();
+    void setLoading(bool loading);
     void onStateChanged(bool playing, bool completed);
     void scrubTo(double x);
     bool isGroup() const;
@@ -100,6 +102,8 @@ private:
     QList<double> m_heights;
     AudioPlayer *m_player = nullptr;
     QVariantAnimation *m_pulse = nullptr;
+    // Made at the first load, shown while one runs.
+    BusySpinner *m_spinner = nullptr;
     bool m_isPlaying = false;
     bool m_isLoading = false;
     bool m_scrubbing = false;

@@ -54,6 +54,34 @@ protected:
 
     WebSocketManager &manager() { return desktop->manager(); }
 
+    // The desktop made again and connected, its queue waiting a minute for a
+    // held frame before it lets the next one pass.
+    void restartWithPatientQueue(WebSocketManager::Timing timing = test::DesktopHarness::shortTiming()) {
+        timing.frameRelease = 60s;
+        desktop.reset();
+        desktop = makeDesktop(timing);
+        desktop->linkIdentity(identity);
+        ASSERT_TRUE(desktop->connectAndRegister(kPhone));
+    }
+
+    // Message lookups wait for the answered event; `held` turns true once
+    // one waits.
+    std::shared_ptr<AsyncEvent> holdMessageLookups(bool &held) {
+        auto gate = std::make_shared<AsyncEvent>();
+        desktop->messages->beforeEach = [gate, &held](const QString &operation) -> QCoro::Task<void> {
+            if (operation != QLatin1String("getMessageById")) co_return;
+            held = true;
+            co_await gate->wait();
+        };
+        return gate;
+    }
+
+    // The typing updates the manager publishes from now on.
+    void collectTyping(QList<bool> &typing) {
+        QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
+                         [&typing](const TypingUpdate &update) { typing.append(update.isTyping); });
+    }
+
     RelayJson lastRegister() const { return relay.receivedOfType(QStringLiteral("register")).back(); }
     QString lastRegisterText() const {
         for (auto it = relay.received().rbegin(); it != relay.received().rend(); ++it)
@@ -430,22 +458,11 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
 }
 
 TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
-    auto timing = test::DesktopHarness::shortTiming();
-    timing.frameRelease = 60s;
-    desktop.reset();
-    desktop = makeDesktop(timing);
-    desktop->linkIdentity(identity);
-    ASSERT_TRUE(desktop->connectAndRegister(kPhone));
-    auto gate = std::make_shared<AsyncEvent>();
+    ASSERT_NO_FATAL_FAILURE(restartWithPatientQueue());
     bool held = false;
-    desktop->messages->beforeEach = [gate, &held](const QString &operation) -> QCoro::Task<void> {
-        if (operation != QLatin1String("getMessageById")) co_return;
-        held = true;
-        co_await gate->wait();
-    };
+    auto gate = holdMessageLookups(held);
     QList<bool> typing;
-    QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
-                     [&](const TypingUpdate &update) { typing.append(update.isTyping); });
+    collectTyping(typing);
     const int connection = relay.connectionIds()[0];
     relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
     relay.sendToConnection(connection, RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}});
@@ -458,6 +475,34 @@ TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
     // The new connection's challenge queued behind them; its registration
     // ends the work this test started.
+    EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
+}
+
+TEST_F(WebSocketManagerTest, ARelayThatSendsFasterThanFramesAreHandledIsDroppedAndReachedAgain) {
+    test::LogCapture log;
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.backlogLimitBytes = 64 * 1024;
+    ASSERT_NO_FATAL_FAILURE(restartWithPatientQueue(timing));
+    bool held = false;
+    auto gate = holdMessageLookups(held);
+    QList<bool> typing;
+    collectTyping(typing);
+    const int connection = relay.connectionIds()[0];
+    relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
+    ASSERT_TRUE(test::waitUntil([&] { return held; }));
+    // Each frame is 20 KB of text as the program holds it: three fit under
+    // the limit, the fourth does not.
+    const RelayJson padded{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}, {"pad", std::string(10000, 'x')}};
+    for (int n = 0; n < 4; ++n) relay.sendToConnection(connection, padded);
+
+    ASSERT_TRUE(test::waitUntil([&] { return relay.acceptedConnections() == 2 && manager().isOpen(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Frames arrive faster than they can be handled; connecting again.")));
+    gate->set();
+    // What was queued before the drop is still handled; the rest is gone
+    // with the old connection.
+    ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 3; }));
+    settle(100ms);
+    EXPECT_EQ(typing.size(), 3);
     EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
 }
 

@@ -1,3 +1,4 @@
+#include "core/utils/async_event.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/log_capture.h"
 #include "support/overlay_fixture.h"
@@ -5,6 +6,7 @@
 #include "support/wait_for.h"
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/qt_audio_player.h"
+#include "ui/components/busy_spinner.h"
 
 #include <QFile>
 #include <QMouseEvent>
@@ -37,6 +39,7 @@ class FakeAudioPlayer : public AudioPlayer {
 public:
     QCoro::Task<void> load(QUrl source) override {
         loads << source;
+        if (auto gate = loadGate) co_await gate->wait();
         if (!loadError.isEmpty()) throw AudioPlayerError(loadError.toStdString());
         m_source = source;
         co_return;
@@ -49,6 +52,8 @@ public:
     QList<QUrl> loads;
     QStringList calls;
     QString loadError;
+    // While set, a load waits until it is released.
+    std::shared_ptr<AsyncEvent> loadGate;
 
 private:
     QUrl m_source;
@@ -205,6 +210,31 @@ TEST_F(AudioMessageItemTest, TheFirstPressMakesThePlayerAndTheEndStandsReadyAtTh
     voice->togglePlay();
     ASSERT_TRUE(test::waitUntil([&] { return !fake->calls.isEmpty() && fake->calls.last() == QLatin1String("play"); }));
     EXPECT_EQ(fake->loads.size(), 1) << "a loaded recording plays again without a second load";
+}
+
+TEST_F(AudioMessageItemTest, WhileLoadingTheSpinnerStandsInTheButtonAndPressesWait) {
+    cachedFile();
+    auto s = services();
+    auto gate = std::make_shared<AsyncEvent>();
+    s->makeAudioPlayer = [this, gate]() -> std::unique_ptr<AudioPlayer> {
+        auto player = std::make_unique<FakeAudioPlayer>();
+        player->loadGate = gate;
+        fake = player.get();
+        return player;
+    };
+    auto *voice = item(voiceMessage(kEva), s);
+    EXPECT_EQ(voice->findChild<BusySpinner *>(), nullptr);
+    voice->togglePlay();
+    ASSERT_TRUE(voice->isLoading());
+    auto *spinner = voice->findChild<BusySpinner *>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    voice->togglePlay();
+    EXPECT_EQ(fake->loads.size(), 1) << "a press during the load starts nothing";
+    gate->set();
+    ASSERT_TRUE(test::waitUntil([&] { return !voice->isLoading(); }));
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_EQ(fake->calls, QStringList{QStringLiteral("play")});
 }
 
 // Whatever makes the load fail, the spinner goes, the play icon returns and

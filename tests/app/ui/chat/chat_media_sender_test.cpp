@@ -12,6 +12,7 @@
 #include "ui/chat/list/message_list_view.h"
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
+#include "ui/chat/viewers/pdf_viewer_screen.h"
 #include "data/local/media_cache.h"
 #include "data/local/tables/message_table.h"
 #include "support/fakes/fake_platform.h"
@@ -221,8 +222,11 @@ TEST_F(ChatMediaDropTest, AFileMessageShowsItsCardWhichOpensOnlyThroughTheSafeOp
     }));
     test::saveScreenshot(root.get(), QStringLiteral("chat_file_cards_cached"));
     for (MessageFileItem *card : cards()) card->activate();
-    ASSERT_EQ(fileOpener->opened.size(), 1);
-    EXPECT_TRUE(fileOpener->opened.first().endsWith(QLatin1String(".PDF"), Qt::CaseInsensitive));
+    // The PDF opens in the viewer, the program is never run: it only warns.
+    EXPECT_TRUE(fileOpener->opened.isEmpty());
+    auto *viewer = qobject_cast<PdfViewerScreen *>(root->navigator()->top());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->shownTitle(), QStringLiteral("Report.PDF"));
     EXPECT_NE(test::topDialogContent(*root->overlays()), nullptr);
 }
 

@@ -1,0 +1,72 @@
+#include "ui/chat/viewers/chat_viewers.h"
+
+#include "core/utils/async.h"
+#include "data/local/media_cache_keys.h"
+#include "data/repository/default_message_repository.h"
+#include "ui/chat/chat_screen_rules.h"
+#include "ui/chat/viewers/document_gallery_dialog.h"
+#include "ui/chat/viewers/full_screen_video_viewer.h"
+#include "ui/chat/viewers/image_bubble_pager.h"
+#include "ui/chat/viewers/media_gallery_dialog.h"
+#include "ui/chat/viewers/image_save_share_sheet.h"
+#include "ui/chat/viewers/pdf_viewer_screen.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
+
+#include <algorithm>
+
+namespace velorin {
+
+namespace {
+constexpr const char *kTag = "[Velorin gallery]";
+} // namespace
+
+ChatViewers::ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QString roomId,
+                         MediaViewerServices services, FileOpening openFile)
+    : m_messages(std::move(messages)), m_roomId(std::move(roomId)), m_services(std::move(services)),
+      m_openFile(std::move(openFile)) {}
+
+QCoro::Task<void> ChatViewers::openPhoto(Message message, int photoIndex) {
+    auto messages = m_messages;
+    const MediaViewerServices services = m_services;
+    auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
+    std::reverse(media.begin(), media.end());
+    auto pager = chat_screen_rules::photoPager(media, message.id, photoIndex);
+    if (pager.photos.isEmpty() || !services.overlays) co_return;
+    ImageBubblePager::open(std::move(pager.photos), pager.initialIndex, services);
+}
+
+void ChatViewers::openVideo(const QString &url, const QString &cacheKey, const std::optional<QString> &localPath) {
+    showFullScreenVideo(url, cacheKey, localPath, m_services);
+}
+
+QCoro::Task<void> ChatViewers::openMediaGallery() {
+    auto messages = m_messages;
+    const MediaViewerServices services = m_services;
+    auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
+    MediaGalleryDialog::open(media, services);
+}
+
+QCoro::Task<void> ChatViewers::openDocuments() {
+    auto messages = m_messages;
+    const MediaViewerServices services = m_services;
+    DocumentGalleryActions actions;
+    actions.openFile = m_openFile;
+    actions.toggleFilePin = [messages](QString messageId, bool pinned) {
+        return messages->toggleFilePin(std::move(messageId), pinned);
+    };
+    auto files = co_await messages->queriesFor(m_roomId).files();
+    DocumentGalleryDialog::open(files, services, std::move(actions));
+}
+
+void ChatViewers::openPdf(const QString &localPath, const QString &shownName) {
+    if (!m_services.navigator || !m_services.typography) return;
+    m_services.navigator->push(new PdfViewerScreen(localPath, shownName, *m_services.typography, m_services.strings));
+}
+
+void ChatViewers::saveOnlyPhoto(const Message &message) {
+    QPointer<QWidget> asker = m_services.overlays ? m_services.overlays->root() : nullptr;
+    detach(saveImageToGallery(MediaCacheKeys::image(message.id, 0), std::move(asker), m_services), kTag);
+}
+
+} // namespace velorin

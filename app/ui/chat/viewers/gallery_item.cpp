@@ -1,0 +1,185 @@
+#include "ui/chat/viewers/gallery_item.h"
+
+#include "core/utils/async.h"
+#include "core/utils/run_in_background.h"
+#include "data/local/media_cache.h"
+#include "data/services/url_image_loader.h"
+#include "ui/chat/viewers/viewer_images.h"
+#include "ui/components/busy_spinner.h"
+#include "ui/theme/material_icons.h"
+#include "ui/theme/theme_constants.h"
+
+#include <QEasingCurve>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin gallery]";
+constexpr qreal kRadius = 4;
+constexpr qreal kSelectedBorder = 2;
+constexpr int kBadgeSize = 20;
+constexpr int kBadgeInset = 4;
+constexpr int kPlaySize = 36;
+constexpr int kBrokenSize = 32;
+constexpr int kSpinnerSize = 24;
+constexpr QRgb kSelectionBlue = 0xFF2196F3;
+constexpr QRgb kPlayTint = 0xB3FFFFFF;
+// The opacity is full after this share of the entrance.
+constexpr double kFadeShare = 0.7;
+
+} // namespace
+
+GalleryItem::GalleryItem(MediaEntry entry, MediaViewerServices services, QWidget *parent)
+    : QWidget(parent), m_entry(std::move(entry)), m_services(std::move(services)),
+      m_spinner(new BusySpinner(kSpinnerSize, QColor::fromRgba(kMidGrey), this)), m_animation(new QVariantAnimation(this)),
+      m_longPress(new QTimer(this)) {
+    setObjectName(QStringLiteral("galleryItem"));
+    setCursor(Qt::PointingHandCursor);
+    m_spinner->hide();
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(int(kEntrance.count()));
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_entrance = value.toDouble();
+        update();
+    });
+    m_animation->start();
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(500);
+    connect(m_longPress, &QTimer::timeout, this, [this] {
+        if (!m_pressed) return;
+        m_longPressed = true;
+        if (onLongPress) onLongPress();
+    });
+    reload();
+}
+
+GalleryItem::~GalleryItem() = default;
+
+bool GalleryItem::startsOnTheLeft(const QString &cacheKey) {
+    QRandomGenerator generator(qHash(cacheKey));
+    return generator.bounded(2) == 1;
+}
+
+void GalleryItem::setSelected(bool selected) {
+    if (m_selected == selected) return;
+    m_selected = selected;
+    update();
+}
+
+void GalleryItem::setLongPressDelay(std::chrono::milliseconds delay) {
+    m_longPress->setInterval(int(delay.count()));
+}
+
+void GalleryItem::setEntranceDuration(std::chrono::milliseconds duration) {
+    m_animation->setDuration(int(duration.count()));
+}
+
+void GalleryItem::reload() {
+    m_picture = QImage();
+    m_broken = false;
+    if (m_entry.url.isEmpty()) return;
+    detach(load(++m_generation), kTag);
+}
+
+QCoro::Task<void> GalleryItem::load(quint64 generation) {
+    QPointer self(this);
+    const MediaViewerServices services = m_services;
+    const MediaEntry entry = m_entry;
+    const auto cached = services.mediaCache->localPathFor(entry.cacheKey());
+    const qreal ratio = devicePixelRatioF();
+    const QSize bound = (size().isEmpty() ? QSize(160, 160) : size()) * ratio;
+    std::optional<QImage> picture;
+    if (entry.isVideo) {
+        if (!services.videoStill) co_return;
+        auto still = services.videoStill;
+        picture = co_await still(cached.value_or(entry.url), entry.cacheKey());
+        if (!self || generation != m_generation) co_return;
+    } else if (cached) {
+        const QString file = *cached;
+        auto decode = [file, bound] { return readImageCovering(file, bound); };
+        auto image = co_await runInBackground(std::move(decode));
+        if (!self || generation != m_generation) co_return;
+        if (!image.isNull()) picture = std::move(image);
+    } else if (services.images) {
+        m_spinner->show();
+        auto images = services.images;
+        picture = co_await images->load(entry.url);
+        if (!self || generation != m_generation) co_return;
+        m_spinner->hide();
+    }
+    if (picture && !picture->isNull()) m_picture = std::move(*picture);
+    else m_broken = !entry.isVideo;
+    update();
+}
+
+void GalleryItem::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const double slideLeft = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_entrance);
+    const double side = startsOnTheLeft(m_entry.cacheKey()) ? -1 : 1;
+    painter.translate(side * kSlide * (1 - slideLeft), 0);
+    painter.setOpacity(QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::min(1.0, m_entrance / kFadeShare)));
+
+    const QRectF box = rect();
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, kRadius, kRadius);
+    painter.fillPath(rounded, QColor::fromRgba(kNearBlack));
+    if (!m_picture.isNull()) {
+        painter.save();
+        painter.setClipPath(rounded);
+        const QSizeF picture = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
+        const QSizeF covered = picture.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(QPointF((box.width() - covered.width()) / 2, (box.height() - covered.height()) / 2),
+                                 covered),
+                          m_picture);
+        painter.restore();
+    } else if (m_broken) {
+        MaterialIcons::paint(painter, box, "broken_image", kBrokenSize, QColor::fromRgba(kMidGrey));
+    }
+    if (m_entry.isVideo) MaterialIcons::paint(painter, box, "play_circle_outline", kPlaySize, QColor::fromRgba(kPlayTint));
+    if (m_selected) {
+        painter.setPen(QPen(QColor::fromRgba(kSelectionBlue), kSelectedBorder));
+        painter.setBrush(Qt::NoBrush);
+        const qreal half = kSelectedBorder / 2;
+        painter.drawRoundedRect(box.adjusted(half, half, -half, -half), kRadius, kRadius);
+        const QRectF badge(box.right() - kBadgeInset - kBadgeSize, box.top() + kBadgeInset, kBadgeSize, kBadgeSize);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(kSelectionBlue));
+        painter.drawEllipse(badge);
+        MaterialIcons::paint(painter, badge, "check", kBadgeSize - 6, Qt::white);
+    }
+}
+
+void GalleryItem::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+}
+
+void GalleryItem::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressed = true;
+    m_longPressed = false;
+    m_longPress->start();
+}
+
+void GalleryItem::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
+    m_pressed = false;
+    m_longPress->stop();
+    if (m_longPressed || !rect().contains(event->position().toPoint())) return;
+    if (onTap) onTap();
+}
+
+} // namespace velorin

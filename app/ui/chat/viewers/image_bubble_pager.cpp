@@ -1,0 +1,234 @@
+#include "ui/chat/viewers/image_bubble_pager.h"
+
+#include "core/utils/async.h"
+#include "core/utils/run_in_background.h"
+#include "data/local/media_cache.h"
+#include "data/services/url_image_loader.h"
+#include "l10n/viewer_texts.h"
+#include "ui/chat/viewers/image_save_share_sheet.h"
+#include "ui/chat/viewers/viewer_images.h"
+#include "ui/chat/viewers/zoomable_image.h"
+#include "ui/components/icon_tool_button.h"
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_host.h"
+#include "ui/theme/typography.h"
+#include "ui/theme/widget_colors.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin gallery]";
+constexpr int kCounterBottom = 48;
+constexpr double kCounterSize = 16;
+constexpr int kButtonIcon = 24;
+constexpr int kButtonSize = 48;
+constexpr int kButtonInset = 8;
+// A drag turns the page past a fifth of its width; at the first or last page
+// it only bounces, held back to a third of the drag.
+constexpr double kTurnShare = 0.2;
+constexpr double kEdgeResistance = 3;
+constexpr int kSettleMs = 180;
+
+QCoro::Task<void> loadPhoto(QPointer<ZoomableImage> page, PhotoEntry entry, MediaViewerServices services,
+                            QSize bound) {
+    if (const auto path = services.mediaCache->localPathFor(entry.cacheKey())) {
+        const QString file = *path;
+        auto decode = [file, bound] { return readImageWithin(file, bound); };
+        auto image = co_await runInBackground(std::move(decode));
+        if (!page) co_return;
+        if (image.isNull()) qDebug().noquote() << kTag << "cached photo could not be decoded:" << entry.cacheKey();
+        page->setImage(std::move(image));
+        co_return;
+    }
+    if (!services.images || entry.url.isEmpty()) {
+        if (page) page->showBroken();
+        co_return;
+    }
+    auto images = services.images;
+    auto image = co_await images->load(entry.url);
+    if (!page) co_return;
+    if (image) page->setImage(std::move(*image));
+    else page->showBroken();
+}
+
+QToolButton *iconButton(std::string_view icon, const QString &tooltip, QWidget *parent) {
+    auto *button = iconToolButton(icon, kButtonIcon, Qt::white, parent);
+    button->setFixedSize(kButtonSize, kButtonSize);
+    button->setToolTip(tooltip);
+    return button;
+}
+
+} // namespace
+
+ImageBubblePager::ImageBubblePager(QList<PhotoEntry> photos, int initialIndex, MediaViewerServices services, Mode mode,
+                                   QWidget *parent)
+    : QWidget(parent), m_photos(std::move(photos)), m_services(std::move(services)), m_mode(mode),
+      m_currentPage(std::clamp(initialIndex, 0, int(std::max<qsizetype>(0, m_photos.size() - 1)))),
+      m_tapDelay(QApplication::doubleClickInterval()), m_counter(new QLabel(this)), m_settle(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("imageBubblePager"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    m_counter->setObjectName(QStringLiteral("pagerCounter"));
+    m_counter->setAlignment(Qt::AlignCenter);
+    setTextColor(m_counter, Qt::white);
+    QFont bold = m_counter->font();
+    bold.setBold(true);
+    m_counter->setFont(bold);
+    if (m_services.typography) m_services.typography->apply(m_counter, kCounterSize);
+
+    if (m_mode == Mode::chat) {
+        m_saveButton = iconButton("download", viewer_texts::kSaveShare.in(m_services.strings), this);
+        m_saveButton->setObjectName(QStringLiteral("pagerSaveShare"));
+        connect(m_saveButton, &QToolButton::clicked, this, &ImageBubblePager::openSaveShareSheet);
+        m_closeButton = iconButton("close", viewer_texts::kClose.in(m_services.strings), this);
+        m_closeButton->setObjectName(QStringLiteral("pagerClose"));
+        connect(m_closeButton, &QToolButton::clicked, this, [this] {
+            if (onClose) onClose();
+        });
+    }
+
+    m_settle->setDuration(kSettleMs);
+    m_settle->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_settle, &QVariantAnimation::valueChanged, this, [this](const QVariant &x) {
+        if (m_page) m_page->move(x.toInt(), 0);
+    });
+    buildPage();
+}
+
+ImageBubblePager::~ImageBubblePager() = default;
+
+ImageBubblePager *ImageBubblePager::open(QList<PhotoEntry> photos, int initialIndex, MediaViewerServices services) {
+    if (photos.isEmpty() || !services.overlays) return nullptr;
+    OverlayHost *overlays = services.overlays;
+    auto *pager = new ImageBubblePager(std::move(photos), initialIndex, std::move(services), Mode::chat);
+    QPointer<Overlay> overlay = overlays->showFullWindow(pager);
+    pager->onClose = [overlay] {
+        if (overlay) overlay->dismiss();
+    };
+    pager->setFocus();
+    return pager;
+}
+
+ZoomableImage *ImageBubblePager::page() const {
+    return m_page;
+}
+
+QString ImageBubblePager::counterText() const {
+    return QStringLiteral("%1 / %2").arg(m_currentPage + 1).arg(m_photos.size());
+}
+
+bool ImageBubblePager::turnTo(int index) {
+    if (index < 0 || index >= m_photos.size() || index == m_currentPage) return false;
+    if (m_zoomed && m_mode == Mode::chat) return false;
+    m_currentPage = index;
+    m_zoomed = false;
+    buildPage();
+    return true;
+}
+
+void ImageBubblePager::openSaveShareSheet() {
+    if (m_photos.isEmpty()) return;
+    detach(showImageSaveShareSheet(m_photos[m_currentPage].cacheKey(), QPointer<QWidget>(this), m_services), kTag);
+}
+
+void ImageBubblePager::setTapDelay(std::chrono::milliseconds delay) {
+    m_tapDelay = delay;
+    if (m_page) m_page->setTapDelay(delay);
+}
+
+void ImageBubblePager::buildPage() {
+    m_settle->stop();
+    if (m_page) m_page->deleteLater();
+    if (m_photos.isEmpty()) return;
+    auto *page = new ZoomableImage(this);
+    m_page = page;
+    page->setGeometry(rect());
+    page->setTapDelay(m_tapDelay);
+    page->setDoubleClickZooms(m_mode == Mode::chat);
+    QPointer self(this);
+    page->onTap = [self] {
+        if (!self) return;
+        if (self->m_mode == Mode::chat) self->openSaveShareSheet();
+        else if (self->onClose) self->onClose();
+    };
+    page->onZoomChanged = [self](bool zoomed) {
+        if (self) self->setZoomed(zoomed);
+    };
+    page->onSwipe = [self](qreal dx, bool finished) {
+        if (self) self->swipe(dx, finished);
+    };
+    page->show();
+    page->lower();
+    m_counter->setText(counterText());
+    layoutChrome();
+    const qreal ratio = devicePixelRatioF();
+    QSize bound = (size().isEmpty() ? QSize(1920, 1080) : size()) * ratio;
+    if (const QWidget *top = window(); top && top != this) bound = bound.expandedTo(top->size() * ratio);
+    detach(loadPhoto(page, m_photos[m_currentPage], m_services, bound), kTag);
+}
+
+void ImageBubblePager::setZoomed(bool zoomed) {
+    m_zoomed = zoomed;
+}
+
+void ImageBubblePager::swipe(qreal dx, bool finished) {
+    if (!m_page) return;
+    const int target = dx < 0 ? m_currentPage + 1 : m_currentPage - 1;
+    const bool canTurn = target >= 0 && target < m_photos.size();
+    if (!finished) {
+        m_settle->stop();
+        m_page->move(int(canTurn ? dx : dx / kEdgeResistance), 0);
+        return;
+    }
+    if (canTurn && std::abs(dx) > width() * kTurnShare && turnTo(target)) return;
+    m_settle->setStartValue(m_page->x());
+    m_settle->setEndValue(0);
+    m_settle->start();
+}
+
+void ImageBubblePager::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        turnTo(m_currentPage - 1);
+        return;
+    case Qt::Key_Right:
+        turnTo(m_currentPage + 1);
+        return;
+    case Qt::Key_Escape:
+        if (onClose) onClose();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ImageBubblePager::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (m_page) m_page->setGeometry(rect());
+    layoutChrome();
+}
+
+void ImageBubblePager::layoutChrome() {
+    const int counterHeight = m_counter->sizeHint().height();
+    m_counter->setGeometry(0, height() - kCounterBottom - counterHeight, width(), counterHeight);
+    m_counter->raise();
+    if (m_closeButton) {
+        m_closeButton->move(width() - kButtonInset - kButtonSize, kButtonInset);
+        m_saveButton->move(m_closeButton->x() - kButtonSize, kButtonInset);
+        m_closeButton->raise();
+        m_saveButton->raise();
+    }
+}
+
+} // namespace velorin

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "ui/chat/viewers/media_entry.h"
+#include "ui/chat/viewers/media_viewer_services.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+namespace velorin {
+
+class BusySpinner;
+class FlyingNetwork;
+class FullScreenVideoViewer;
+class GalleryItem;
+class ImageBubblePager;
+
+// Every photo and video of one chat as square tiles in three columns,
+// grouped under the long date of their day in the UI language, newest
+// first. Tiles come 21 at a time as the list nears its end. A photo opens
+// the gallery's pager (among the photos only), a video the video viewer,
+// both as layers of this screen. A long press selects; the selected files
+// are deleted from this device's media cache only, the tiles staying and
+// loading from their URLs. The entries are built once per opening, from the
+// media messages given.
+class MediaGalleryDialog : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStep = 21;
+    static constexpr int kLoadMoreWithin = 200;
+    static constexpr int kColumns = 3;
+    static constexpr int kSpacing = 4;
+
+    // `messages`: the chat's messages with photos or videos, newest first.
+    MediaGalleryDialog(const QList<Message> &messages, MediaViewerServices services, QWidget *parent = nullptr);
+    ~MediaGalleryDialog() override;
+
+    // Over the whole window; back closes it.
+    static MediaGalleryDialog *open(const QList<Message> &messages, MediaViewerServices services);
+
+    // The close button outside selection mode.
+    std::function<void()> onClose;
+
+    const QList<MediaEntry> &entries() const { return m_entries; }
+    int displayCount() const { return m_displayCount; }
+    QList<GalleryItem *> tiles() const { return m_tiles; }
+    QStringList dayHeadings() const;
+    QString title() const;
+    bool isSelecting() const { return !m_selected.isEmpty(); }
+    const QStringList &selectedKeys() const { return m_selected; }
+    bool showsMoreIndicator() const;
+    ImageBubblePager *photoPager() const;
+    FullScreenVideoViewer *videoViewer() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // How long a still press selects a tile, and how long a tile's entrance
+    // runs (tests shorten them).
+    void setLongPressDelay(std::chrono::milliseconds delay);
+    void setEntranceDuration(std::chrono::milliseconds duration);
+
+    void toggleSelection(const QString &cacheKey);
+    void closeOrClearSelection();
+    QCoro::Task<void> deleteSelected();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    void scrolled();
+    void addTiles();
+    void layoutGrid();
+    void refreshHeader();
+    void openPhoto(const MediaEntry &entry);
+    void openVideo(const MediaEntry &entry);
+    void tapped(GalleryItem *tile);
+
+    MediaViewerServices m_services;
+    QList<MediaEntry> m_entries;
+    QList<int> m_photoPositions;
+    int m_displayCount = kStep;
+    QStringList m_selected;
+    std::chrono::milliseconds m_longPressDelay{500};
+    std::chrono::milliseconds m_entranceDuration{500};
+
+    FlyingNetwork *m_network = nullptr;
+    QToolButton *m_close = nullptr;
+    QLabel *m_title = nullptr;
+    QToolButton *m_delete = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_grid = nullptr;
+    QLabel *m_empty = nullptr;
+    BusySpinner *m_more = nullptr;
+    QList<GalleryItem *> m_tiles;
+    QList<QLabel *> m_headings;
+    QPointer<ImageBubblePager> m_pager;
+    QPointer<FullScreenVideoViewer> m_video;
+};
+
+} // namespace velorin

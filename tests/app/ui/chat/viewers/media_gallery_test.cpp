@@ -1,0 +1,272 @@
+#include "core/config/server_endpoint.h"
+#include "data/services/url_image_loader.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/overlay_fixture.h"
+#include "support/screenshot.h"
+#include "support/shown_overlays.h"
+#include "support/wait_for.h"
+#include "ui/chat/viewers/full_screen_video_viewer.h"
+#include "ui/chat/viewers/gallery_item.h"
+#include "ui/chat/viewers/image_bubble_pager.h"
+#include "ui/chat/viewers/media_entry.h"
+#include "ui/chat/viewers/media_gallery_dialog.h"
+#include "ui/chat/viewers/zoomable_image.h"
+#include "ui/components/overlay.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime kMonday(QDate(2026, 12, 14), QTime(10, 0));
+
+Message mediaMessage(const QString &id, std::optional<QString> images, std::optional<QString> videos,
+                     QDateTime at = kMonday) {
+    Message message;
+    message.id = id;
+    message.imageUrl = std::move(images);
+    message.videoUrl = std::move(videos);
+    message.timestamp = at;
+    return message;
+}
+
+QList<Message> photoMessages(int count) {
+    QList<Message> messages;
+    for (int i = 0; i < count; ++i)
+        messages.append(mediaMessage(QStringLiteral("p%1").arg(i), QStringLiteral("https://chat.velorin.app/m/%1.jpg").arg(i),
+                                     std::nullopt, kMonday.addSecs(-60 * i)));
+    return messages;
+}
+
+TEST(MediaEntries, AMessagesPhotosComeBeforeItsVideosWithTheirOwnKeys) {
+    const QList<MediaEntry> entries =
+        mediaEntriesOf({mediaMessage(QStringLiteral("id"), QStringLiteral("https://h/a,https://h/b"),
+                                     QStringLiteral("https://h/v")),
+                        mediaMessage(QStringLiteral("gif"), std::nullopt, std::nullopt)});
+    QStringList keys;
+    for (const MediaEntry &entry : entries) keys << entry.cacheKey();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("id::0"), QStringLiteral("id::1"), QStringLiteral("id::v0")}));
+    EXPECT_TRUE(entries[2].isVideo);
+}
+
+TEST(MediaEntries, ATilesSideDependsOnlyOnItsKey) {
+    int left = 0;
+    for (int i = 0; i < 40; ++i) {
+        const QString key = QStringLiteral("m%1::0").arg(i);
+        EXPECT_EQ(GalleryItem::startsOnTheLeft(key), GalleryItem::startsOnTheLeft(key));
+        left += GalleryItem::startsOnTheLeft(key) ? 1 : 0;
+    }
+    // Both sides occur.
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 40);
+}
+
+class MediaGalleryTest : public test::OverlayFixture {
+protected:
+    MediaGalleryTest() : OverlayFixture(QSize(420, 720)) {}
+
+    void SetUp() override {
+        OverlayFixture::SetUp();
+        services.mediaCache = cache;
+        services.images = std::make_shared<UrlImageLoader>(cache, ServerEndpoint::production());
+        services.overlays = &host;
+        services.typography = &typo();
+    }
+
+    MediaGalleryDialog *open(const QList<Message> &messages) {
+        auto *gallery = new MediaGalleryDialog(messages, services, &root);
+        gallery->setEntranceDuration(1ms);
+        gallery->setGeometry(root.rect());
+        gallery->setLongPressDelay(0ms);
+        gallery->show();
+        QCoreApplication::processEvents();
+        return gallery;
+    }
+
+    QString photoFile(const QString &name, QColor colour) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = tempPath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    static void longPress(QWidget *tile) {
+        test::mousePress(tile, QPoint(10, 10));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        test::mouseRelease(tile, QPoint(10, 10));
+    }
+
+    std::shared_ptr<test::FakeMediaCache> cache = std::make_shared<test::FakeMediaCache>();
+    MediaViewerServices services;
+};
+
+TEST_F(MediaGalleryTest, TwentyOneTilesComeFirstAndTheRestWhenScrolledNearTheEnd) {
+    const QStringList colours = {QStringLiteral("#e53935"), QStringLiteral("#43a047"), QStringLiteral("#1e88e5")};
+    for (int i = 0; i < 22; i += 2)
+        cache->putFile(QStringLiteral("p%1::0").arg(i), photoFile(QStringLiteral("%1.png").arg(i), QColor(colours[i % 3])));
+    auto *gallery = open(photoMessages(22));
+    for (int i = 0; i < 200 && !gallery->tiles()[20]->hasPicture(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(gallery->title(), QStringLiteral("Media gallery (22)"));
+    EXPECT_EQ(gallery->tiles().size(), 21);
+    EXPECT_TRUE(gallery->showsMoreIndicator());
+    EXPECT_EQ(gallery->dayHeadings(), QStringList{QStringLiteral("Monday, December 14, 2026")});
+    test::saveScreenshot(&root, QStringLiteral("media_gallery"));
+
+    QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), MediaGalleryDialog::kLoadMoreWithin);
+    bar->setValue(bar->maximum() - MediaGalleryDialog::kLoadMoreWithin - 1);
+    EXPECT_EQ(gallery->tiles().size(), 21);
+    bar->setValue(bar->maximum() - MediaGalleryDialog::kLoadMoreWithin);
+    EXPECT_EQ(gallery->tiles().size(), 22);
+    EXPECT_FALSE(gallery->showsMoreIndicator());
+}
+
+TEST_F(MediaGalleryTest, TilesThatFitWithoutScrollingAddNone) {
+    root.resize(420, 2400);
+    auto *gallery = open(photoMessages(30));
+    EXPECT_EQ(gallery->tiles().size(), 21);
+    EXPECT_EQ(gallery->scrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(MediaGalleryTest, DaysAreGroupedUnderTheirLongDateInTheUiLanguage) {
+    services.strings = AppLocalizationsCs();
+    auto *gallery = open({mediaMessage(QStringLiteral("a"), QStringLiteral("https://chat.velorin.app/a"), std::nullopt,
+                                       kMonday),
+                          mediaMessage(QStringLiteral("b"), QStringLiteral("https://chat.velorin.app/b"), std::nullopt,
+                                       kMonday.addDays(-3))});
+    EXPECT_EQ(gallery->dayHeadings(),
+              (QStringList{QStringLiteral("pondělí 14. prosince 2026"), QStringLiteral("pátek 11. prosince 2026")}));
+    EXPECT_EQ(gallery->title(), QStringLiteral("Galerie médií (2)"));
+}
+
+TEST_F(MediaGalleryTest, APhotoOpensThePagerAtItsPlaceAmongThePhotosOnly) {
+    auto *gallery = open({mediaMessage(QStringLiteral("new"), std::nullopt, QStringLiteral("https://chat.velorin.app/v")),
+                          mediaMessage(QStringLiteral("old"), QStringLiteral("https://chat.velorin.app/a,https://chat.velorin.app/b"),
+                                       QStringLiteral("https://chat.velorin.app/w"))});
+    ASSERT_EQ(gallery->tiles().size(), 4);
+    // Tiles: new::v0, old::0, old::1, old::v0.
+    test::click(gallery->tiles()[2], QPoint(10, 10));
+    ASSERT_TRUE(gallery->photoPager());
+    EXPECT_EQ(gallery->photoPager()->counterText(), QStringLiteral("2 / 2"));
+    test::saveScreenshot(&root, QStringLiteral("media_gallery_pager"));
+    // A tap on the photo closes the pager.
+    test::click(gallery->photoPager()->page(), QPoint(100, 100));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gallery->photoPager());
+
+    test::click(gallery->tiles()[0], QPoint(10, 10));
+    ASSERT_TRUE(gallery->videoViewer());
+    EXPECT_EQ(gallery->videoViewer()->cacheKey(), QStringLiteral("new::v0"));
+}
+
+TEST_F(MediaGalleryTest, ALongPressSelectsAndTheCloseButtonOnlyClearsTheSelection) {
+    auto *gallery = open(photoMessages(3));
+    bool closed = false;
+    gallery->onClose = [&closed] { closed = true; };
+    longPress(gallery->tiles()[1]);
+    EXPECT_EQ(gallery->title(), QStringLiteral("Selected: 1"));
+    EXPECT_TRUE(gallery->tiles()[1]->isSelected());
+    EXPECT_TRUE(gallery->findChild<QToolButton *>(QStringLiteral("mediaGalleryDelete"))->isVisibleTo(gallery));
+    // A tap in selection mode toggles; the last one off ends the mode.
+    test::click(gallery->tiles()[1], QPoint(10, 10));
+    EXPECT_FALSE(gallery->isSelecting());
+    EXPECT_EQ(gallery->title(), QStringLiteral("Media gallery (3)"));
+
+    longPress(gallery->tiles()[0]);
+    gallery->findChild<QToolButton *>(QStringLiteral("mediaGalleryClose"))->click();
+    EXPECT_FALSE(gallery->isSelecting());
+    EXPECT_FALSE(closed);
+    gallery->findChild<QToolButton *>(QStringLiteral("mediaGalleryClose"))->click();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(MediaGalleryTest, DeletingTwoEvictsBothInOrderTellsItAndTheTilesStayLoadingFromTheirUrls) {
+    cache->putFile(QStringLiteral("p0::0"), photoFile(QStringLiteral("a.png"), Qt::red));
+    cache->putFile(QStringLiteral("p2::0"), photoFile(QStringLiteral("b.png"), Qt::blue));
+    auto *gallery = open(photoMessages(3));
+    longPress(gallery->tiles()[2]);
+    longPress(gallery->tiles()[0]);
+    test::saveScreenshot(&root, QStringLiteral("media_gallery_selected"));
+    auto deletion = gallery->deleteSelected();
+    QCoreApplication::processEvents();
+    QWidget *dialog = test::topDialogContent(host);
+    ASSERT_TRUE(dialog);
+    auto labels = dialog->findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Delete 2 files?"));
+    for (auto *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Delete")) button->click();
+    test::waitFor(std::move(deletion));
+    EXPECT_EQ(cache->evictedKeys, (QStringList{QStringLiteral("p2::0"), QStringLiteral("p0::0")}));
+    EXPECT_EQ(test::shownNotice(host), QStringLiteral("Deleted 2 files"));
+    EXPECT_FALSE(gallery->isSelecting());
+    EXPECT_EQ(gallery->tiles().size(), 3);
+    // The fake cache keeps its files: the evicted ones are gone from it by hand.
+    cache->files.clear();
+    cache->downloads.clear();
+    gallery->tiles()[0]->reload();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(cache->downloads.size(), 1);
+    EXPECT_EQ(cache->downloads[0].url, QStringLiteral("https://chat.velorin.app/m/0.jpg"));
+}
+
+TEST_F(MediaGalleryTest, CancellingTheQuestionDeletesNothing) {
+    auto *gallery = open(photoMessages(2));
+    longPress(gallery->tiles()[0]);
+    auto deletion = gallery->deleteSelected();
+    QCoreApplication::processEvents();
+    QWidget *dialog = test::topDialogContent(host);
+    ASSERT_TRUE(dialog);
+    for (auto *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Cancel")) button->click();
+    test::waitFor(std::move(deletion));
+    EXPECT_TRUE(cache->evictedKeys.isEmpty());
+    EXPECT_TRUE(gallery->isSelecting());
+}
+
+TEST_F(MediaGalleryTest, NoMediaSaysSo) {
+    auto *gallery = open({});
+    auto *empty = gallery->findChild<QLabel *>(QStringLiteral("mediaGalleryEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisibleTo(gallery));
+    EXPECT_EQ(empty->text(), QStringLiteral("No media available"));
+}
+
+TEST_F(MediaGalleryTest, VideoTilesAskTheSharedExtractorForStillsAndHoldNoPlayer) {
+    QStringList asked;
+    services.videoStill = [&asked](QString source, QString key) -> QCoro::Task<std::optional<QImage>> {
+        asked << key + QLatin1Char('=') + source;
+        QImage still(32, 32, QImage::Format_RGB32);
+        still.fill(Qt::yellow);
+        co_return still;
+    };
+    cache->putFile(QStringLiteral("a::v0"), QStringLiteral("/cache/a.mp4"));
+    auto *gallery = open({mediaMessage(QStringLiteral("a"), std::nullopt, QStringLiteral("https://chat.velorin.app/a.mp4")),
+                          mediaMessage(QStringLiteral("b"), std::nullopt, QStringLiteral("https://chat.velorin.app/b.mp4"))});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("a::v0=/cache/a.mp4"),
+                                  QStringLiteral("b::v0=https://chat.velorin.app/b.mp4")}));
+    EXPECT_TRUE(gallery->tiles()[0]->hasPicture());
+    const QList<QObject *> objects = gallery->findChildren<QObject *>();
+    EXPECT_TRUE(std::none_of(objects.begin(), objects.end(), [](QObject *object) {
+        return QByteArray(object->metaObject()->className()) == "QMediaPlayer";
+    }));
+}
+
+} // namespace
+} // namespace velorin

@@ -1,0 +1,294 @@
+#include "core/config/server_endpoint.h"
+#include "data/services/url_image_loader.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_platform.h"
+#include "support/overlay_fixture.h"
+#include "support/screenshot.h"
+#include "support/shown_overlays.h"
+#include "ui/chat/chat_screen_rules.h"
+#include "ui/chat/viewers/image_bubble_pager.h"
+#include "ui/chat/viewers/photo_entry.h"
+#include "ui/chat/viewers/zoomable_image.h"
+#include "ui/components/overlay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPointingDevice>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+using namespace std::chrono_literals;
+
+Message photoMessage(const QString &id, std::optional<QString> images) {
+    Message message;
+    message.id = id;
+    message.imageUrl = std::move(images);
+    return message;
+}
+
+TEST(PhotoEntries, EachPhotoOfTheMessagesInOrderCountedAfterEmptyItemsAreDropped) {
+    const QList<Message> messages = {
+        photoMessage(QStringLiteral("a"), QStringLiteral("https://h/a0")),
+        photoMessage(QStringLiteral("text"), std::nullopt),
+        photoMessage(QStringLiteral("b"), QStringLiteral(" https://h/u1 ,, https://h/u2")),
+        photoMessage(QStringLiteral("c"), QStringLiteral("https://h/c0,https://h/c1,https://h/c2")),
+    };
+    const auto pager = chat_screen_rules::photoPager(messages, QStringLiteral("c"), 1);
+    const QList<PhotoEntry> &photos = pager.photos;
+    const QList<PhotoEntry> expected = {
+        {QStringLiteral("a"), 0, QStringLiteral("https://h/a0")},
+        {QStringLiteral("b"), 0, QStringLiteral("https://h/u1")},
+        {QStringLiteral("b"), 1, QStringLiteral("https://h/u2")},
+        {QStringLiteral("c"), 0, QStringLiteral("https://h/c0")},
+        {QStringLiteral("c"), 1, QStringLiteral("https://h/c1")},
+        {QStringLiteral("c"), 2, QStringLiteral("https://h/c2")},
+    };
+    EXPECT_EQ(photos, expected);
+    EXPECT_EQ(photos[2].cacheKey(), QStringLiteral("b::1"));
+
+    // The second photo of the three-photo message, whatever comes before it.
+    EXPECT_EQ(pager.initialIndex, 4);
+    EXPECT_EQ(chat_screen_rules::photoPager(messages, QStringLiteral("b"), 1).initialIndex, 2);
+    EXPECT_EQ(chat_screen_rules::photoPager(messages, QStringLiteral("gone"), 0).initialIndex, 0);
+    EXPECT_TRUE(chat_screen_rules::photoPager({messages[1]}, QStringLiteral("text"), 0).photos.isEmpty());
+}
+
+class PhotoPagerTest : public test::OverlayFixture {
+protected:
+    void SetUp() override {
+        OverlayFixture::SetUp();
+        services.mediaCache = cache;
+        services.images = std::make_shared<UrlImageLoader>(cache, ServerEndpoint::production());
+        services.gallerySaver = saver;
+        services.overlays = &host;
+        services.typography = &typo();
+    }
+
+    QString photoFile(const QString &name, QSize size, QColor colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = tempPath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    static QList<PhotoEntry> entries(int count) {
+        QList<PhotoEntry> photos;
+        for (int i = 0; i < count; ++i)
+            photos.append({QStringLiteral("m%1").arg(i), 0, QStringLiteral("https://chat.velorin.app/p/%1.jpg").arg(i)});
+        return photos;
+    }
+
+    ImageBubblePager *open(QList<PhotoEntry> photos, int initial, ImageBubblePager::Mode mode = ImageBubblePager::Mode::chat) {
+        auto *pager = new ImageBubblePager(std::move(photos), initial, services, mode, &root);
+        pager->setGeometry(root.rect());
+        pager->setTapDelay(0ms);
+        pager->show();
+        return pager;
+    }
+
+    static void settle(ImageBubblePager *pager) {
+        for (int i = 0; i < 200 && pager->page() && pager->page()->state() == ZoomableImage::State::loading; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+    }
+
+    static void pinch(QWidget *target, const QList<double> &steps, QPointF at) {
+        const QPointingDevice *device = QPointingDevice::primaryPointingDevice();
+        const QPointF global = target->mapToGlobal(at);
+        QNativeGestureEvent begin(Qt::BeginNativeGesture, device, 2, at, at, global, 0, QPointF());
+        QCoreApplication::sendEvent(target, &begin);
+        for (double step : steps) {
+            QNativeGestureEvent zoom(Qt::ZoomNativeGesture, device, 2, at, at, global, step, QPointF());
+            QCoreApplication::sendEvent(target, &zoom);
+        }
+        QNativeGestureEvent end(Qt::EndNativeGesture, device, 2, at, at, global, 0, QPointF());
+        QCoreApplication::sendEvent(target, &end);
+    }
+
+    std::shared_ptr<test::FakeMediaCache> cache = std::make_shared<test::FakeMediaCache>();
+    std::shared_ptr<test::FakeGallerySaver> saver = std::make_shared<test::FakeGallerySaver>();
+    MediaViewerServices services;
+};
+
+TEST_F(PhotoPagerTest, OnePhotoCountsOneOfOneAndADragOnlyBouncesBack) {
+    cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
+    auto *pager = open(entries(1), 0);
+    settle(pager);
+    EXPECT_EQ(pager->findChild<QLabel *>(QStringLiteral("pagerCounter"))->text(), QStringLiteral("1 / 1"));
+    ASSERT_EQ(pager->page()->state(), ZoomableImage::State::shown);
+
+    test::mousePress(pager->page(), QPoint(400, 300));
+    test::mouseMove(pager->page(), QPoint(200, 300));
+    test::mouseRelease(pager->page(), QPoint(100, 300));
+    EXPECT_EQ(pager->currentPage(), 0);
+    test::saveScreenshot(&root, QStringLiteral("photo_pager_one_photo"));
+}
+
+TEST_F(PhotoPagerTest, OpensAtTheGivenEntryAndTurnsWithKeysAndDrags) {
+    auto *pager = open(entries(5), 1);
+    EXPECT_EQ(pager->counterText(), QStringLiteral("2 / 5"));
+
+    test::pressKey(pager, Qt::Key_Right);
+    EXPECT_EQ(pager->counterText(), QStringLiteral("3 / 5"));
+    test::pressKey(pager, Qt::Key_Left);
+    test::pressKey(pager, Qt::Key_Left);
+    test::pressKey(pager, Qt::Key_Left);
+    EXPECT_EQ(pager->currentPage(), 0);
+
+    // A short drag bounces back; a long one to the left turns forward.
+    test::mousePress(pager->page(), QPoint(400, 300));
+    test::mouseMove(pager->page(), QPoint(380, 300));
+    test::mouseRelease(pager->page(), QPoint(370, 300));
+    EXPECT_EQ(pager->currentPage(), 0);
+    test::mousePress(pager->page(), QPoint(600, 300));
+    test::mouseMove(pager->page(), QPoint(400, 300));
+    test::mouseRelease(pager->page(), QPoint(300, 300));
+    EXPECT_EQ(pager->currentPage(), 1);
+}
+
+TEST_F(PhotoPagerTest, APinchCountsAsZoomedOnlyWhenItEndsAboveOnePointZeroOne) {
+    cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
+    auto *pager = open(entries(3), 0);
+    settle(pager);
+    const QPointF centre(400, 360);
+
+    pinch(pager->page(), {0.3, -0.2, -0.0716}, centre); // 1.3 * 0.8 * 0.9284 ≈ 0.966
+    EXPECT_FALSE(pager->isZoomed());
+    pager->page()->handleDoubleTap(std::nullopt); // back to the identity
+
+    pinch(pager->page(), {0.005}, centre);
+    EXPECT_FALSE(pager->isZoomed());
+    EXPECT_TRUE(pager->turnTo(1));
+
+    pinch(pager->page(), {0.02}, centre);
+    EXPECT_TRUE(pager->isZoomed());
+    EXPECT_FALSE(pager->turnTo(2));
+    test::pressKey(pager, Qt::Key_Right);
+    EXPECT_EQ(pager->currentPage(), 1);
+
+    // However far the pinch goes, the scale stops at 4.
+    pinch(pager->page(), {3.0, 3.0}, centre);
+    EXPECT_DOUBLE_EQ(pager->page()->transform().m11(), ZoomableImage::kMaxScale);
+}
+
+TEST_F(PhotoPagerTest, ADoubleClickZoomsAboutItsPointAndLocksPagingUntilTheNextOneRestores) {
+    cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
+    auto *pager = open(entries(2), 0);
+    settle(pager);
+    ZoomableImage *page = pager->page();
+    const QPoint at(300, 200);
+
+    QTest::mouseDClick(page, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(pager->isZoomed());
+    EXPECT_DOUBLE_EQ(page->transform().m11(), 2.5);
+    // The point under the pointer stays where it was.
+    EXPECT_EQ(page->transform().map(QPointF(at)), QPointF(at));
+    test::pressKey(pager, Qt::Key_Right);
+    EXPECT_EQ(pager->currentPage(), 0);
+
+    QTest::mouseDClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_FALSE(pager->isZoomed());
+    EXPECT_TRUE(page->transform().isIdentity());
+    test::pressKey(pager, Qt::Key_Right);
+    EXPECT_EQ(pager->currentPage(), 1);
+}
+
+TEST_F(PhotoPagerTest, APageBuiltAgainFindsAPhotoEvictedMeanwhileOnlyAtItsUrlOnTheServer) {
+    cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
+    QList<PhotoEntry> photos = entries(2);
+    photos[1].url = QStringLiteral("https://elsewhere.example/p.jpg");
+    auto *pager = open(photos, 0);
+    settle(pager);
+    EXPECT_EQ(pager->page()->state(), ZoomableImage::State::shown);
+    EXPECT_TRUE(cache->downloads.isEmpty());
+
+    cache->files.remove(QStringLiteral("m0::0"));
+    pager->turnTo(1);
+    settle(pager);
+    // A photo of another host is never fetched: the page shows it broken.
+    EXPECT_EQ(pager->page()->state(), ZoomableImage::State::broken);
+    EXPECT_TRUE(cache->downloads.isEmpty());
+
+    pager->turnTo(0);
+    settle(pager);
+    ASSERT_EQ(cache->downloads.size(), 1);
+    EXPECT_EQ(cache->downloads[0].url, photos[0].url);
+    EXPECT_EQ(cache->downloads[0].key, UrlImageLoader::cacheKey(photos[0].url));
+    EXPECT_FALSE(cache->downloads[0].decryptionKey);
+}
+
+TEST_F(PhotoPagerTest, ACachedTwelveMegapixelPhotoIsDecodedNoLargerThanThePage) {
+    cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("big.jpg"), QSize(4000, 3000), Qt::blue));
+    auto *pager = open(entries(1), 0);
+    settle(pager);
+    ASSERT_EQ(pager->page()->state(), ZoomableImage::State::shown);
+    const QSize decoded = pager->page()->image().size();
+    EXPECT_LE(decoded.width(), 800 * pager->devicePixelRatio());
+    EXPECT_LE(decoded.height(), 720 * pager->devicePixelRatio());
+}
+
+TEST_F(PhotoPagerTest, TheButtonsAndATapOpenTheSaveSheetOfThePageOnScreenAndCloseCloses) {
+    auto *pager = open(entries(3), 2);
+    bool closed = false;
+    pager->onClose = [&closed] { closed = true; };
+    auto *save = pager->findChild<QToolButton *>(QStringLiteral("pagerSaveShare"));
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save / share"));
+    save->click();
+    ASSERT_TRUE(test::topDialogContent(host) || !host.overlays().isEmpty());
+    EXPECT_EQ(host.overlays().constLast()->kind(), Overlay::Kind::bottomSheet);
+    host.back();
+
+    test::click(pager->page(), QPoint(400, 300));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(host.overlays().isEmpty());
+    EXPECT_EQ(host.overlays().constLast()->kind(), Overlay::Kind::bottomSheet);
+    host.back();
+
+    pager->findChild<QToolButton *>(QStringLiteral("pagerClose"))->click();
+    EXPECT_TRUE(closed);
+    closed = false;
+    test::pressKey(pager, Qt::Key_Escape);
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(PhotoPagerTest, InTheGalleryATapClosesADoubleClickDoesNotZoomAndPagesTurnWhileZoomed) {
+    auto *pager = open(entries(3), 0, ImageBubblePager::Mode::gallery);
+    bool closed = false;
+    pager->onClose = [&closed] { closed = true; };
+    EXPECT_FALSE(pager->findChild<QToolButton *>(QStringLiteral("pagerSaveShare")));
+    QTest::mouseDClick(pager->page(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_TRUE(pager->page()->transform().isIdentity());
+    pinch(pager->page(), {0.5}, QPointF(100, 100));
+    EXPECT_TRUE(pager->isZoomed());
+    EXPECT_TRUE(pager->turnTo(1));
+    closed = false;
+    test::click(pager->page(), QPoint(400, 300));
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(PhotoPagerTest, ShownOverTheWindowBackClosesIt) {
+    auto *pager = ImageBubblePager::open(entries(2), 1, services);
+    ASSERT_TRUE(pager);
+    ASSERT_EQ(host.overlays().size(), 1);
+    EXPECT_EQ(host.overlays()[0]->kind(), Overlay::Kind::fullWindow);
+    EXPECT_EQ(host.overlays()[0]->geometry(), root.rect());
+    EXPECT_TRUE(host.back());
+    EXPECT_TRUE(host.overlays().isEmpty());
+    EXPECT_FALSE(ImageBubblePager::open({}, 0, services));
+}
+
+} // namespace
+} // namespace velorin

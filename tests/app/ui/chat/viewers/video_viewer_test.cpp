@@ -1,0 +1,101 @@
+#include "core/config/server_endpoint.h"
+#include "data/services/url_image_loader.h"
+#include "support/fakes/fake_media_cache.h"
+#include "support/fakes/fake_platform.h"
+#include "support/overlay_fixture.h"
+#include "support/screenshot.h"
+#include "support/shown_overlays.h"
+#include "support/wait_for.h"
+#include "ui/chat/viewers/full_screen_video_viewer.h"
+#include "ui/chat/viewers/image_save_share_sheet.h"
+#include "ui/components/overlay.h"
+
+#include <QCoreApplication>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+class VideoViewerTest : public test::OverlayFixture {
+protected:
+    void SetUp() override {
+        OverlayFixture::SetUp();
+        services.mediaCache = cache;
+        services.images = std::make_shared<UrlImageLoader>(cache, ServerEndpoint::production());
+        services.gallerySaver = std::make_shared<test::FakeGallerySaver>();
+        services.overlays = &host;
+        services.typography = &typo();
+    }
+
+    FullScreenVideoViewer *open(const QString &url, std::optional<QString> localPath) {
+        auto *viewer = new FullScreenVideoViewer(url, std::move(localPath), QStringLiteral("m::v0"), services, &root);
+        viewer->setGeometry(root.rect());
+        viewer->show();
+        return viewer;
+    }
+
+    std::shared_ptr<test::FakeMediaCache> cache = std::make_shared<test::FakeMediaCache>();
+    MediaViewerServices services;
+};
+
+TEST_F(VideoViewerTest, ACachedFileIsPlayedAndTheUrlIsNotUsed) {
+    auto *viewer = open(QStringLiteral("https://unreachable.example/v.mp4"), tempPath(QStringLiteral("v.mp4")));
+    ASSERT_TRUE(viewer->player());
+    EXPECT_EQ(viewer->player()->source(), QUrl::fromLocalFile(tempPath(QStringLiteral("v.mp4"))));
+}
+
+TEST_F(VideoViewerTest, OnlyTheConfiguredServerIsStreamedFrom) {
+    auto *server = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), std::nullopt);
+    ASSERT_TRUE(server->player());
+    EXPECT_EQ(server->player()->source(), QUrl(QStringLiteral("https://chat.velorin.app/media/v.mp4")));
+
+    bool closed = false;
+    auto *elsewhere = open(QStringLiteral("https://elsewhere.example/v.mp4"), std::nullopt);
+    elsewhere->onClose = [&closed] { closed = true; };
+    EXPECT_FALSE(elsewhere->player());
+    EXPECT_FALSE(elsewhere->isReady());
+    test::saveScreenshot(elsewhere, QStringLiteral("video_viewer_loading"));
+    // The buttons keep working.
+    elsewhere->findChild<QToolButton *>(QStringLiteral("videoClose"))->click();
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(VideoViewerTest, ClosingWhileTheVideoLoadsLeavesNoPlayer) {
+    auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), std::nullopt);
+    QPointer<QMediaPlayer> player = viewer->player();
+    ASSERT_TRUE(player);
+    delete viewer;
+    EXPECT_FALSE(player);
+}
+
+TEST_F(VideoViewerTest, TheSpeedsSetThePlaybackRate) {
+    auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), std::nullopt);
+    for (double rate : FullScreenVideoViewer::kSpeeds) {
+        viewer->setSpeed(rate);
+        EXPECT_DOUBLE_EQ(viewer->player()->playbackRate(), rate);
+    }
+    EXPECT_EQ(std::size(FullScreenVideoViewer::kSpeeds), 8u);
+    EXPECT_DOUBLE_EQ(FullScreenVideoViewer::kSpeeds[0], 0.25);
+    EXPECT_DOUBLE_EQ(FullScreenVideoViewer::kSpeeds[7], 2.0);
+}
+
+TEST_F(VideoViewerTest, TheSheetOfAVideoNotCachedSaysItIsStillDownloading) {
+    auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), std::nullopt);
+    test::waitFor(saveImageToGallery(viewer->cacheKey(), viewer, services));
+    EXPECT_EQ(test::shownNotice(host), QStringLiteral("The photo is still downloading, please try again in a moment."));
+    auto *save = viewer->findChild<QToolButton *>(QStringLiteral("videoSaveShare"));
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Save / share"));
+    save->click();
+    QCoreApplication::processEvents();
+    const QList<Overlay *> shown = host.overlays();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](Overlay *overlay) { return overlay->kind() == Overlay::Kind::bottomSheet; }));
+}
+
+} // namespace
+} // namespace velorin
