@@ -14,13 +14,13 @@ namespace velorin::bench {
 
 namespace {
 
-class OneFileMediaCache : public test::FakeMediaCache {
+class ListedMediaCache : public test::FakeMediaCache {
 public:
-    explicit OneFileMediaCache(QString file) : m_file(std::move(file)) {}
-    std::optional<QString> localPathFor(const QString &) override { return m_file; }
+    explicit ListedMediaCache(std::function<QString(const QString &key)> fileOf) : m_fileOf(std::move(fileOf)) {}
+    std::optional<QString> localPathFor(const QString &key) override { return m_fileOf(key); }
 
 private:
-    QString m_file;
+    std::function<QString(const QString &key)> m_fileOf;
 };
 
 } // namespace
@@ -48,7 +48,11 @@ QString BenchRegistry::path(const QString &name) const {
 }
 
 void BenchRegistry::cacheEveryMediaAs(const QString &file) {
-    m_providers->entries.mediaCache.override(std::make_shared<OneFileMediaCache>(file));
+    cacheMediaWith([file](const QString &) { return file; });
+}
+
+void BenchRegistry::cacheMediaWith(std::function<QString(const QString &key)> fileOf) {
+    m_providers->entries.mediaCache.override(std::make_shared<ListedMediaCache>(std::move(fileOf)));
 }
 
 } // namespace velorin::bench

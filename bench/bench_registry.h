@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace velorin {
@@ -28,6 +29,8 @@ public:
     QString path(const QString &name) const;
     // The media cache answers `file` for every key, so every media row is shown.
     void cacheEveryMediaAs(const QString &file);
+    // The media cache answers the file `fileOf` names for each key.
+    void cacheMediaWith(std::function<QString(const QString &key)> fileOf);
 
 private:
     QTemporaryDir m_dir;

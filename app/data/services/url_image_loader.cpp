@@ -1,14 +1,15 @@
 #include "data/services/url_image_loader.h"
 
+#include "core/utils/image_at_width.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 
 #include <QCryptographicHash>
-#include <algorithm>
 #include <QDebug>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velorin {
 
@@ -58,17 +59,8 @@ QCoro::Task<std::optional<QImage>> UrlImageLoader::loadOutside(QString url, Outs
     co_return image;
 }
 
-QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url) {
+QCoro::Task<std::optional<QString>> UrlImageLoader::fetch(QString url) {
     if (!m_server.serves(QUrl(url))) {
-        const auto source = std::find_if(m_outside.begin(), m_outside.end(),
-                                         [&](const OutsideSource &candidate) { return candidate.accepts(QUrl(url)); });
-        if (source != m_outside.end()) {
-            OutsideSource chosen = *source;
-            auto image = co_await loadOutside(url, std::move(chosen));
-            co_return image;
-        }
-    }
-    if (!isAllowed(url)) {
         qDebug().noquote() << kTag << "refused, not on the server:" << shown(url);
         co_return std::nullopt;
     }
@@ -81,12 +73,23 @@ QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url) {
         co_await cache->evict(key);
         co_return std::nullopt;
     }
+    co_return path;
+}
+
+QCoro::Task<std::optional<QImage>> UrlImageLoader::load(QString url, int width) {
+    if (!m_server.serves(QUrl(url))) {
+        const auto source = std::find_if(m_outside.begin(), m_outside.end(),
+                                         [&](const OutsideSource &candidate) { return candidate.accepts(QUrl(url)); });
+        if (source != m_outside.end()) {
+            OutsideSource chosen = *source;
+            auto image = co_await loadOutside(url, std::move(chosen));
+            co_return image;
+        }
+    }
+    auto path = co_await fetch(url);
+    if (!path) co_return std::nullopt;
     const QString file = *path;
-    auto decode = [file] {
-        QImageReader reader(file);
-        reader.setAutoTransform(true);
-        return reader.read();
-    };
+    auto decode = [file, width] { return readImageAtWidth(file, width); };
     auto image = co_await runInBackground(std::move(decode));
     if (image.isNull()) {
         qDebug().noquote() << kTag << "not an image:" << shown(url);

@@ -42,7 +42,11 @@ public:
     static QString cacheKey(const QString &url);
     bool isAllowed(const QString &url) const;
 
-    QCoro::Task<std::optional<QImage>> load(QString url);
+    // The image at most `width` pixels wide (0: its own size).
+    QCoro::Task<std::optional<QImage>> load(QString url, int width = 0);
+    // The cached file of the URL's image, fetched when needed: for pictures
+    // shown from their file (animations).
+    QCoro::Task<std::optional<QString>> fetch(QString url);
 
 private:
     QCoro::Task<std::optional<QImage>> loadOutside(QString url, OutsideSource source);

@@ -38,7 +38,9 @@
 #include "ui/chat/chat_media_sender.h"
 #include "ui/chat/content/content_images.h"
 #include "ui/chat/content/message_content_services.h"
+#include "ui/chat/media/decoded_photo_cache.h"
 #include "ui/chat/media/message_media_services.h"
+#include "ui/chat/media/video_frame_extractor.h"
 #include "ui/components/avatar_photos.h"
 #include "ui/chat/media/qt_audio_player.h"
 #include "ui/components/safe_file_opener.h"
@@ -74,6 +76,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -100,6 +103,12 @@ constexpr int kNetworkNodes = 50;
 constexpr double kStateTextSize = 15;
 constexpr std::chrono::milliseconds kScrollToNewest{300};
 constexpr std::chrono::milliseconds kCopiedNotice{1000};
+// The gallery's tiles are at most 160 px on a 2× screen.
+constexpr int kGalleryStillWidth = 320;
+
+QCoro::Task<std::optional<QImage>> noStill() {
+    co_return std::nullopt;
+}
 const QString kGroupPrefix = QStringLiteral("group_");
 
 } // namespace
@@ -108,7 +117,8 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     : QWidget(parent), m_providers(providers), m_root(root), m_contact(std::move(contact)), m_placement(placement),
       m_myPhone(providers.session()->state().get().phone), m_wsManager(providers.webSocketManager()),
       m_appScreenState(providers.appScreenState()), m_messages(providers.messageRepository()),
-      m_notifications(providers.notificationHelper()), m_mediaCache(providers.mediaCache()) {
+      m_notifications(providers.notificationHelper()), m_mediaCache(providers.mediaCache()),
+      m_videoFrames(std::make_shared<VideoFrameExtractor>()) {
     setObjectName(QStringLiteral("chatScreen"));
     auto settings = m_providers.uiSettings();
     m_network = new FlyingNetwork(settings->networkTheme().get(), kNetworkNodes, this);
@@ -705,6 +715,8 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
     auto services = std::make_shared<MessageMediaServices>();
     services->mediaCache = m_mediaCache;
     services->images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    services->photos = std::make_shared<DecodedPhotoCache>();
+    services->frames = m_videoFrames;
     auto messages = m_messages;
     services->download = [messages](MessageMediaRefs media) { return downloadHolding(messages, std::move(media)); };
     auto opener = std::make_shared<SafeFileOpener>(m_providers.platform().fileOpener, m_root.overlays(),
@@ -739,6 +751,13 @@ std::shared_ptr<ChatViewers> ChatScreen::viewers() {
     MediaViewerServices services;
     services.mediaCache = m_mediaCache;
     services.images = std::make_shared<UrlImageLoader>(m_mediaCache, m_providers.platform().endpoint);
+    auto frames = m_videoFrames;
+    auto stillsOf = services.images;
+    services.videoStill = [frames, stillsOf](QString source, QString) -> QCoro::Task<std::optional<QImage>> {
+        // Stills come from the cached file or from the server, never from another host.
+        if (!QFileInfo(source).isAbsolute() && !stillsOf->isAllowed(source)) return noStill();
+        return VideoFrameExtractor::firstFrame(frames, std::move(source), kGalleryStillWidth);
+    };
     services.gallerySaver = m_providers.platform().gallerySaver;
     services.shareSheet = m_providers.platform().shareSheet;
     services.overlays = m_root.overlays();

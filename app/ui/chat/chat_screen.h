@@ -36,6 +36,7 @@ class MessageListView;
 class MessageRowPainter;
 class NotificationHelper;
 class TextEditingController;
+class VideoFrameExtractor;
 class Providers;
 class VelorinApp;
 class WebSocketManager;
@@ -189,6 +190,9 @@ private:
     std::shared_ptr<NotificationHelper> m_notifications;
     std::shared_ptr<MediaCache> m_mediaCache;
     std::shared_ptr<ChatViewers> m_viewers;
+    // One extractor for the bubbles' and the gallery's video stills, so one
+    // video player at a time opens a video for either.
+    std::shared_ptr<VideoFrameExtractor> m_videoFrames;
 
     FlyingNetwork *m_network = nullptr;
     QVBoxLayout *m_column = nullptr;

@@ -25,7 +25,8 @@ bool FakeMediaCache::isCached(const QString &key) {
 QCoro::Task<std::optional<QString>> FakeMediaCache::cacheFromUrl(QString extension, QString key, QString url,
                                                                  std::optional<QByteArray> decryptionKey) {
     downloads.append(Download{extension, key, url, decryptionKey});
-    std::optional<QString> answer = QStringLiteral("/cache/") + key + QLatin1Char('.') + extension;
+    std::optional<QString> answer = served.contains(url) ? served.value(url)
+                                                         : QStringLiteral("/cache/") + key + QLatin1Char('.') + extension;
     co_return answer;
 }
 

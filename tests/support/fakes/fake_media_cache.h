@@ -9,8 +9,9 @@
 namespace velorin::test {
 
 // Records what it was asked to cache and evict. Profile photos answer
-// `cachedPath`; downloads and copies answer a made-up path; lookups find
-// only what a test put in with `putFile`.
+// `cachedPath`; downloads answer the file `served` names for their URL, else
+// (like copies) a made-up path; lookups find only what a test put in with
+// `putFile`.
 class FakeMediaCache : public MediaCache {
 public:
     struct ProfilePhoto {
@@ -40,6 +41,7 @@ public:
     void putFile(const QString &key, const QString &path);
 
     QMap<QString, QString> files;
+    QMap<QString, QString> served;
     std::optional<QString> cachedPath = QStringLiteral("/cache/profile_photo.jpg");
     bool fail = false;
     QList<ProfilePhoto> profilePhotos;

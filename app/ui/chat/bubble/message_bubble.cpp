@@ -9,6 +9,7 @@
 #include "ui/chat/content/slot_contents.h"
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
+#include "ui/chat/media/message_media_carousel.h"
 #include "ui/chat/readable_text_color.h"
 #include "ui/chat/status_icon.h"
 #include "ui/components/message_action_sheet.h"
@@ -44,7 +45,7 @@ constexpr int kRetryIcon = 24;
 constexpr int kPinIcon = 10;
 constexpr int kStatusGap = 4;
 constexpr int kSlotWidth = 220;
-constexpr int kCarouselHeight = 160;
+constexpr int kCarouselGap = 6;
 constexpr int kFileHeight = 52;
 constexpr int kAudioHeight = 44;
 constexpr int kDeletedSpace = 12;
@@ -87,6 +88,7 @@ MessageBubbleState::~MessageBubbleState() {
     delete m_flash;
     // The row left the screen: its views go with it.
     if (fileView) fileView->deleteLater();
+    if (carouselView) carouselView->deleteLater();
     if (audioView) audioView->deleteLater();
 }
 
@@ -264,9 +266,13 @@ int MessageBubble::layout(int width) {
             item.rect = QRect(0, innerY, width, height);
             break;
         }
-        case S::carousel:
-            item.rect = QRect(0, innerY, std::min(kSlotWidth, innerMax), kCarouselHeight);
+        case S::carousel: {
+            // A square page, 240 at most; 6 px below it unless it stands bare.
+            const int side = std::min(MessageMediaCarousel::kSide, innerMax);
+            item.rect = QRect(0, innerY, side, side);
+            if (!m_content.bareMedia) innerY += kCarouselGap;
             break;
+        }
         case S::audio: {
             const bool player = AudioMessageItem::showsPlayer(m_context.isGroup,
                                                               m_context.isCached && m_context.isCached(m_message.id));
@@ -406,13 +412,12 @@ void MessageBubble::paintItems(QPainter &painter) const {
         }
         switch (item.slot) {
         case S::file:
-        case S::audio:
-            // The file card and the voice player are views of their own over the row.
+        case S::carousel:
+        case S::audio: {
+            // The file card, the carousel and the voice player are views of
+            // their own over the row; a bubble drawn without them shows the
+            // message's placeholder in their place.
             if (m_context.media) break;
-            [[fallthrough]];
-        case S::carousel: {
-            // The content view of this kind plugs in here; meanwhile the
-            // message's placeholder stands in its place.
             QPainterPath path;
             path.addRoundedRect(QRectF(item.rect), m_content.bareMedia ? 16 : 10, m_content.bareMedia ? 16 : 10);
             painter.fillPath(path, QColor(255, 255, 255, 24));

@@ -82,6 +82,8 @@ public:
     bool highlighted = false;
     // The row's file card while it is on screen or near it.
     QPointer<QWidget> fileView;
+    // The row's photos, videos and GIFs, likewise.
+    QPointer<QWidget> carouselView;
     // The row's voice player, likewise.
     QPointer<QWidget> audioView;
 

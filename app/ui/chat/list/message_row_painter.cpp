@@ -5,6 +5,7 @@
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
+#include "ui/chat/media/message_media_carousel.h"
 #include "ui/components/message_action_sheet.h"
 #include "ui/theme/typography.h"
 
@@ -151,7 +152,8 @@ void MessageRowPainter::paintTyping(QPainter &painter, const QRect &rect, Messag
 void MessageRowPainter::placeWidgets(int row, MessageRowState *state, const QRect &rect, QWidget *viewport) {
     if (!m_context.media || m_model.isTypingRow(row)) return;
     const Message *message = m_model.messageAt(row);
-    if (!message || (!message->fileUrl && !message->audioUrl)) return;
+    if (!message || !(message->fileUrl || message->audioUrl || message->imageUrl || message->videoUrl || message->gifUrl))
+        return;
     auto *bubbleState = static_cast<MessageBubbleState *>(state);
     MessageBubble bubble = bubbleFor(row);
     bubble.layout(rect.width());
@@ -161,6 +163,13 @@ void MessageRowPainter::placeWidgets(int row, MessageRowState *state, const QRec
             bubbleState->fileView = new MessageFileItem(*message, m_context.media, bubble.bubbleColor(), viewport);
         bubbleState->fileView->setGeometry(slot->translated(shift));
         bubbleState->fileView->show();
+    }
+    if (const auto slot = bubble.slotRect(BubbleContent::Slot::carousel)) {
+        if (!bubbleState->carouselView)
+            bubbleState->carouselView =
+                new MessageMediaCarousel(*message, bubble.content().bareMedia, m_context.media, viewport);
+        bubbleState->carouselView->setGeometry(slot->translated(shift));
+        bubbleState->carouselView->show();
     }
     if (const auto slot = bubble.slotRect(BubbleContent::Slot::audio)) {
         if (!bubbleState->audioView)

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace velorin {
 
+class DecodedPhotoCache;
 class MediaCache;
 class Typography;
 class UrlImageLoader;
@@ -32,13 +33,17 @@ struct MessageMediaServices {
     std::shared_ptr<UrlImageLoader> images;
     // The first frames of videos, one extractor for the chat.
     std::shared_ptr<VideoFrameExtractor> frames;
+    // Photos decoded for their pages, kept within a memory budget.
+    std::shared_ptr<DecodedPhotoCache> photos;
     // Downloads a message's file into the cache; raises on failure.
     std::function<QCoro::Task<void>(MessageMediaRefs media)> download;
     // Opens a received file with the program's one safe opener.
     std::function<void(QString localPath, QString shownName, QPointer<QWidget> asker)> openFile;
     // Opens a PDF in the viewer; none: the safe opener takes it.
     std::function<void(QString localPath, QString shownName)> openPdf;
-    // The photo pager at the tapped photo.
+    // What a tap on a carousel page opens, set by the chat screen (the
+    // viewers; none: the tap does nothing). The photo pager at the tapped
+    // photo (its index among the message's photos):
     std::function<void(const Message &message, int photoIndex)> openPhoto;
     // The video viewer: the URL, the cache key and the local file when there is one.
     std::function<void(QString url, QString cacheKey, std::optional<QString> localPath)> openVideo;

@@ -1,0 +1,88 @@
+#include "ui/chat/media/video_frame_extractor.h"
+
+#include "core/utils/async_event.h"
+#include "core/utils/run_in_background.h"
+
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+namespace velorin {
+
+namespace {
+
+QUrl urlOf(const QString &source) {
+    if (source.startsWith(QLatin1String("http"))) return QUrl(source);
+    return QUrl::fromLocalFile(source);
+}
+
+} // namespace
+
+VideoFrameExtractor::VideoFrameExtractor(std::chrono::milliseconds frameLimit)
+    : m_frameLimit(frameLimit), m_frames(kBudgetBytes) {}
+
+QString VideoFrameExtractor::keyOf(const QString &source, int width) {
+    return QString::number(width) + QLatin1Char('\n') + source;
+}
+
+std::optional<QImage> VideoFrameExtractor::known(const QString &source, int width) {
+    if (const QImage *frame = m_frames.object(keyOf(source, width))) return *frame;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QImage>> VideoFrameExtractor::firstFrame(std::shared_ptr<VideoFrameExtractor> self,
+                                                                   QString source, int width) {
+    if (auto frame = self->known(source, width)) co_return frame->isNull() ? std::nullopt : frame;
+    VideoFrameExtractor *extractor = self.get();
+    std::function<QCoro::Task<QImage>()> grabOne = [extractor, source, width] { return extractor->grab(source, width); };
+    const QString oneQueue;
+    auto frame = co_await self->m_oneAtATime.run<QImage>(oneQueue, std::move(grabOne));
+    // A video that gave nothing is remembered too, so a row scrolled back
+    // does not try it again.
+    self->m_frames.insert(keyOf(source, width), new QImage(frame), std::max<qsizetype>(1, frame.sizeInBytes()));
+    if (frame.isNull()) co_return std::nullopt;
+    co_return frame;
+}
+
+QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
+    // An earlier request for the same video may have finished while this
+    // one waited its turn.
+    if (auto frame = known(source, width)) co_return *frame;
+    struct Outcome {
+        AsyncEvent done;
+        QVideoFrame frame;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The sink goes with its player; both are deleted from the event loop,
+    // never inside one of their own signals.
+    auto *player = new QMediaPlayer;
+    auto *sink = new QVideoSink(player);
+    player->setVideoSink(sink);
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [outcome](const QVideoFrame &frame) {
+        if (outcome->done.isSet() || !frame.isValid()) return;
+        outcome->frame = frame;
+        outcome->done.set();
+    });
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [outcome] { outcome->done.set(); });
+    ++m_playersOpened;
+    m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
+    player->setSource(urlOf(source));
+    // Paused, the player stops at the first frame it shows.
+    player->pause();
+    const bool answered = co_await outcome->done.wait(m_frameLimit);
+    player->stop();
+    player->deleteLater();
+    --m_playersOpen;
+    if (!answered || !outcome->frame.isValid()) co_return QImage();
+    QVideoFrame frame = outcome->frame;
+    auto convert = [frame, width]() mutable {
+        QImage image = frame.toImage();
+        if (width > 0 && image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
+        return image;
+    };
+    auto image = co_await runInBackground(std::move(convert));
+    co_return image;
+}
+
+} // namespace velorin

@@ -1,0 +1,84 @@
+#include "core/utils/image_at_width.h"
+#include "support/temp_dir.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+// A JPEG as a camera writes a photo held upright: the pixels as the sensor
+// saw them and an EXIF orientation of 6 (turn a quarter clockwise to show).
+QByteArray turnedJpeg(QSize stored) {
+    QImage image(stored, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "JPEG"));
+    QByteArray jpeg = buffer.data();
+    // Big-endian TIFF with one directory entry: orientation (0x0112), SHORT, 6.
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" "0001" "011200030000000100060000" "00000000");
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    QByteArray segment = QByteArray::fromHex("ffe1");
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    int at = 2;
+    if (uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0) at = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+    jpeg.insert(at, segment);
+    return jpeg;
+}
+
+class ImageAtWidthTest : public test::TempDirTest {
+protected:
+    QString write(const QString &name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        const QString path = tempPath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+};
+
+TEST_F(ImageAtWidthTest, APictureIsReadNoWiderThanAskedKeepingItsProportions) {
+    const struct {
+        QSize stored;
+        int width;
+        QSize read;
+    } cases[] = {
+        {{4000, 3000}, 480, {480, 360}}, // a camera photo, read small
+        {{3000, 4000}, 480, {480, 640}}, // upright
+        {{200, 100}, 480, {200, 100}},   // narrower: its own size, never enlarged
+        {{4000, 3000}, 0, {4000, 3000}}, // 0: whole
+        {{4000, 1}, 480, {480, 1}},      // a sliver keeps a row
+    };
+    for (const auto &c : cases) {
+        const QString path = write(QStringLiteral("p%1x%2.jpg").arg(c.stored.width()).arg(c.stored.height()), c.stored);
+        EXPECT_EQ(readImageAtWidth(path, c.width).size(), c.read) << c.stored.width() << "x" << c.stored.height();
+    }
+}
+
+TEST_F(ImageAtWidthTest, APhotoTurnedAQuarterIsMeasuredAsItIsShown) {
+    // Stored 4000 × 3000, shown upright: 3000 wide.
+    const QString path = tempPath(QStringLiteral("turned.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(turnedJpeg(QSize(4000, 3000)));
+    file.close();
+    EXPECT_EQ(readImageAtWidth(path, 480).size(), QSize(480, 640));
+}
+
+TEST_F(ImageAtWidthTest, AFileThatIsNoPictureReadsAsNothing) {
+    const QString path = tempPath(QStringLiteral("x.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_TRUE(readImageAtWidth(path, 480).isNull());
+    EXPECT_TRUE(readImageAtWidth(tempPath(QStringLiteral("missing.jpg")), 480).isNull());
+}
+
+} // namespace
+} // namespace velorin

@@ -1,0 +1,78 @@
+#include "support/temp_dir.h"
+#include "support/video_clip.h"
+#include "support/wait_for.h"
+#include "ui/chat/media/video_frame_extractor.h"
+#include "ui/chat/media/video_thumbnail.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+class VideoFrameExtractorTest : public test::TempDirTest {
+protected:
+    QString clip(const QString &name, QColor color, QSize size = QSize(64, 48)) {
+        const QString path = tempPath(name);
+        EXPECT_TRUE(test::writeVideoClip(path, color, size));
+        return path;
+    }
+
+    std::shared_ptr<VideoFrameExtractor> frames = std::make_shared<VideoFrameExtractor>();
+};
+
+TEST_F(VideoFrameExtractorTest, TheFirstFrameOfAVideoIsKeptAndAsksNoSecondPlayer) {
+    const QString red = clip(QStringLiteral("red.webm"), Qt::red);
+    auto frame = test::waitFor(VideoFrameExtractor::firstFrame(frames, red, 240));
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->size(), QSize(64, 48));
+    const QColor middle = frame->pixelColor(32, 24);
+    EXPECT_GT(middle.red(), 200);
+    EXPECT_LT(middle.green(), 60);
+    EXPECT_EQ(frames->playersOpened(), 1);
+
+    auto again = test::waitFor(VideoFrameExtractor::firstFrame(frames, red, 240));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(frames->playersOpened(), 1);
+}
+
+TEST_F(VideoFrameExtractorTest, AWideFrameIsKeptNoWiderThanThePage) {
+    const QString wide = clip(QStringLiteral("wide.webm"), Qt::blue, QSize(640, 360));
+    auto frame = test::waitFor(VideoFrameExtractor::firstFrame(frames, wide, 240));
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->size(), QSize(240, 135));
+}
+
+TEST_F(VideoFrameExtractorTest, AFileThatIsNoVideoGivesNoFrameAndIsNotTriedTwice) {
+    const QString bad = tempPath(QStringLiteral("bad.webm"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a video at all");
+    file.close();
+    EXPECT_FALSE(test::waitFor(VideoFrameExtractor::firstFrame(frames, bad, 240)).has_value());
+    EXPECT_FALSE(test::waitFor(VideoFrameExtractor::firstFrame(frames, tempPath(QStringLiteral("gone.webm")), 240))
+                     .has_value());
+    EXPECT_EQ(frames->playersOpened(), 2);
+    EXPECT_FALSE(test::waitFor(VideoFrameExtractor::firstFrame(frames, bad, 240)).has_value());
+    EXPECT_EQ(frames->playersOpened(), 2);
+}
+
+TEST_F(VideoFrameExtractorTest, ThumbnailsShareOnePlayerAtATimeAndEachGetsItsFrame) {
+    const QString green = clip(QStringLiteral("green.webm"), Qt::green);
+    const QString blue = clip(QStringLiteral("blue.webm"), Qt::blue);
+    VideoThumbnail first(green, frames);
+    VideoThumbnail second(blue, frames);
+    VideoThumbnail none(QString(), frames);
+    first.resize(240, 240);
+    ASSERT_TRUE(test::waitUntil([&] { return first.isReady() && second.isReady(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(none.isReady());
+    EXPECT_EQ(frames->playersOpened(), 2);
+    EXPECT_EQ(frames->mostPlayersAtOnce(), 1);
+    const QImage shown = first.grab().toImage();
+    EXPECT_GT(shown.pixelColor(20, 20).green(), 200);
+}
+
+} // namespace
+} // namespace velorin
