@@ -21,6 +21,8 @@
 #include "ui/auth/lock_screen.h"
 #include "ui/auth/user_verifier.h"
 #include "ui/auth/window_presence_watcher.h"
+#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
@@ -98,7 +100,24 @@ QWidget *RootPages::buildLockedShell() {
     };
     auto *shell = new ResponsiveMainShell(m_providers, *m_root);
     auto *watcher = new WindowPresenceWatcher(m_root->window());
-    return new LockGateView(gate, watcher, std::move(buildLockScreen), shell);
+    auto *view = new LockGateView(gate, watcher, std::move(buildLockScreen), shell);
+    shieldAbove(view);
+    return view;
+}
+
+void RootPages::shieldAbove(LockGateView *view) {
+    // Pages pushed above the shell (a chat in a narrow window, a viewer, a
+    // call) and the overlays would show through the lock: they stay open,
+    // out of view, while the gate hides the shell, and for no longer than
+    // the gate lives.
+    Navigator *navigator = m_root->navigator();
+    OverlayHost *overlays = m_root->overlays();
+    QObject::connect(view, &LockGateView::hidesContentChanged, navigator, &Navigator::holdFirstPage);
+    QObject::connect(view, &LockGateView::hidesContentChanged, overlays, &OverlayHost::setConcealed);
+    QObject::connect(view, &QObject::destroyed, navigator, [navigator] { navigator->holdFirstPage(false); });
+    QObject::connect(view, &QObject::destroyed, overlays, [overlays] { overlays->setConcealed(false); });
+    navigator->holdFirstPage(view->hidesContent());
+    overlays->setConcealed(view->hidesContent());
 }
 
 void RootPages::consumePendingLaunchTargets(QWidget *shownPage) {

@@ -12,6 +12,7 @@ class QWidget;
 namespace velorin {
 
 class DeviceSignIn;
+class LockGateView;
 class Providers;
 class VelorinApp;
 
@@ -32,6 +33,8 @@ private:
     QWidget *buildLoadingScreen();
     QWidget *buildLinkScreen();
     QWidget *buildLockedShell();
+    // Keeps what lies above the shell out of view while `view` hides it.
+    void shieldAbove(LockGateView *view);
     // Read as the signed-in page is built, opened while `shownPage` is still
     // shown.
     void consumePendingLaunchTargets(QWidget *shownPage);

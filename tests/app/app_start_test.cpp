@@ -21,6 +21,7 @@
 #include "ui/auth/device_sign_in.h"
 #include "ui/auth/link_device_qr_screen.h"
 #include "ui/auth/link_pairing.h"
+#include "ui/auth/lock_gate.h"
 #include "ui/auth/lock_gate_view.h"
 #include "ui/auth/lock_screen.h"
 #include "ui/chat/chat_screen.h"
@@ -261,6 +262,36 @@ TEST_F(AppStartTest, HidingTheWindowWithTheLockOnCoversTheShell) {
     ASSERT_NE(gate, nullptr);
     view.hide();
     EXPECT_EQ(gate->current()->objectName(), QStringLiteral("lockCover"));
+}
+
+// A page pushed above the shell (a chat in a narrow window, a viewer) and
+// the overlays stay open behind the lock, out of view: at the start, and at
+// every lock after an unlock.
+TEST_F(AppStartTest, NothingAboveTheShellShowsThroughTheLock) {
+    storeLinkedUser();
+    preferences->setBool(QStringLiteral("biometric_enabled"), true);
+    userVerification->userVerified = false;
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return shownLockScreen() != nullptr; }));
+    auto *chat = new QLabel(QStringLiteral("Eva: see you at nine"));
+    app->root()->navigator()->push(chat);
+    Overlay *dialog = app->root()->overlays()->showDialog(new QLabel(QStringLiteral("Eva, +420 999 888 777")));
+    EXPECT_NE(shownLockScreen(), nullptr);
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+
+    auto *gate = app->root()->findChild<LockGateView *>();
+    ASSERT_NE(gate, nullptr);
+    gate->gate().unlocked();
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+
+    gate->gate().presenceChanged(WindowPresence::outOfSight);
+    ASSERT_EQ(gate->current()->objectName(), QStringLiteral("lockCover"));
+    EXPECT_TRUE(gate->isVisible());
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(app->root()->navigator()->top(), chat);
 }
 
 TEST_F(AppStartTest, TheChatALaunchingNotificationNamesOpensInTheShellsPaneOnce) {

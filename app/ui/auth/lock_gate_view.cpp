@@ -31,6 +31,10 @@ QWidget *LockGateView::current() const {
     return m_layout->currentWidget();
 }
 
+bool LockGateView::hidesContent() const {
+    return m_hidesContent;
+}
+
 void LockGateView::refresh() {
     const LockGate::View view = m_gate->view();
     if (view != LockGate::View::lockScreen && m_lockScreen) {
@@ -42,18 +46,22 @@ void LockGateView::refresh() {
     switch (view) {
     case LockGate::View::content:
         m_layout->setCurrentWidget(m_content);
-        return;
+        break;
     case LockGate::View::cover:
         m_layout->setCurrentWidget(m_cover);
-        return;
+        break;
     case LockGate::View::lockScreen:
         if (!m_lockScreen) {
             m_lockScreen = m_buildLockScreen();
             m_layout->addWidget(m_lockScreen);
         }
         m_layout->setCurrentWidget(m_lockScreen);
-        return;
+        break;
     }
+    const bool hides = view != LockGate::View::content;
+    if (hides == m_hidesContent) return;
+    m_hidesContent = hides;
+    Q_EMIT hidesContentChanged(hides);
 }
 
 } // namespace velorin

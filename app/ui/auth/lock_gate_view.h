@@ -25,6 +25,12 @@ public:
     LockGate &gate() const { return *m_gate; }
     // The widget shown now.
     QWidget *current() const;
+    // True while the content is out of view: covered or locked. Whatever
+    // lies above this view must then be out of view too.
+    bool hidesContent() const;
+
+Q_SIGNALS:
+    void hidesContentChanged(bool hides);
 
 private:
     void refresh();
@@ -35,6 +41,7 @@ private:
     QWidget *m_content;
     QWidget *m_cover;
     QWidget *m_lockScreen = nullptr;
+    bool m_hidesContent = false;
 };
 
 } // namespace velorin

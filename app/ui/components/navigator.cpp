@@ -13,6 +13,11 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedWid
     layout->addWidget(m_stack);
 }
 
+Navigator::~Navigator() {
+    m_pages.clear();
+    m_refusingBack.clear();
+}
+
 Navigator *Navigator::of(const QWidget *widget) {
     for (QWidget *ancestor = widget ? widget->parentWidget() : nullptr; ancestor; ancestor = ancestor->parentWidget())
         if (auto *navigator = qobject_cast<Navigator *>(ancestor)) return navigator;
@@ -81,8 +86,19 @@ void Navigator::remove(QWidget *page) {
     page->deleteLater();
 }
 
+void Navigator::holdFirstPage(bool held) {
+    if (held == m_firstPageHeld) return;
+    m_firstPageHeld = held;
+    if (QWidget *page = shownPage()) m_stack->setCurrentWidget(page);
+}
+
+QWidget *Navigator::shownPage() const {
+    if (m_firstPageHeld && !m_pages.isEmpty()) return m_pages.first();
+    return top();
+}
+
 void Navigator::showTop() {
-    if (QWidget *page = top()) m_stack->setCurrentWidget(page);
+    if (QWidget *page = shownPage()) m_stack->setCurrentWidget(page);
     Q_EMIT topChanged(top());
 }
 

@@ -15,6 +15,9 @@ class Navigator : public QWidget {
     Q_OBJECT
 public:
     explicit Navigator(QWidget *parent = nullptr);
+    // The pages go with it; one that asks it for something as it goes finds
+    // none left.
+    ~Navigator() override;
 
     // The nearest navigator that holds `widget`, or null.
     static Navigator *of(const QWidget *widget);
@@ -37,6 +40,11 @@ public:
     QWidget *top() const;
     qsizetype depth() const { return m_pages.size(); }
 
+    // While held, the first page is shown whatever lies above it (the app
+    // lock covers the program with it); the pages above stay, out of view,
+    // and the top one shows again when let go.
+    void holdFirstPage(bool held);
+
 Q_SIGNALS:
     // After every change of the top page; null when the stack became empty.
     void topChanged(QWidget *top);
@@ -44,10 +52,13 @@ Q_SIGNALS:
 
 private:
     void remove(QWidget *page);
+    // The top page, or the first one while it is held.
+    QWidget *shownPage() const;
     void showTop();
 
     QStackedWidget *m_stack;
     QList<QWidget *> m_pages;
+    bool m_firstPageHeld = false;
     QList<const QWidget *> m_refusingBack;
 };
 

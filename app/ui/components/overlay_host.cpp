@@ -97,7 +97,7 @@ Overlay *OverlayHost::show(Overlay::Kind kind, QWidget *content) {
         Q_EMIT overlaysChanged();
     });
     overlay->relayout();
-    overlay->show();
+    overlay->setVisible(inView(*overlay));
     restack();
     Q_EMIT overlaysChanged();
     return overlay;
@@ -120,6 +120,17 @@ QList<Overlay *> OverlayHost::overlays() const {
     std::stable_sort(shown.begin(), shown.end(),
                      [](const Overlay *a, const Overlay *b) { return a->layer() < b->layer(); });
     return shown;
+}
+
+void OverlayHost::setConcealed(bool concealed) {
+    if (concealed == m_concealed) return;
+    m_concealed = concealed;
+    for (Overlay *overlay : overlays()) overlay->setVisible(inView(*overlay));
+    restack();
+}
+
+bool OverlayHost::inView(const Overlay &overlay) const {
+    return !m_concealed || overlay.kind() == Overlay::Kind::keyboard;
 }
 
 void OverlayHost::restack() {

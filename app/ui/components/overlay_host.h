@@ -57,6 +57,11 @@ public:
     // Shown overlays from the lowest to the top one.
     QList<Overlay *> overlays() const;
 
+    // While concealed, no overlay is in view but the on-screen keyboard,
+    // those opened meanwhile included (the app lock covers the program);
+    // they stay open and come back into view when revealed.
+    void setConcealed(bool concealed);
+
 Q_SIGNALS:
     void overlaysChanged();
 
@@ -69,9 +74,13 @@ private:
     // order its overlays were shown.
     void restack();
 
+    // Whether `overlay` is in view now.
+    bool inView(const Overlay &overlay) const;
+
     QWidget *m_root;
     QList<QPointer<Overlay>> m_overlays;
     QPointer<Overlay> m_snackbar;
+    bool m_concealed = false;
 };
 
 } // namespace velorin

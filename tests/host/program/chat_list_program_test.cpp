@@ -62,13 +62,12 @@ private:
     // avatar and dot stand left of the name.
     static constexpr int kAbove = 14;
     static constexpr int kBelow = 36;
-    static constexpr int kListWidth = 440;
     // A disc of some 10 px across.
     static constexpr int kDotPixels = 30;
 
     Row rowAround(const QRect &name, const QList<ScreenWord> &words) const {
-        const QRect window = windowArea();
-        Row row{name, QRect(window.left(), name.top() - kAbove, std::min(kListWidth, window.width()), kAbove + kBelow), {}};
+        const QRect list = listArea();
+        Row row{name, QRect(list.left(), name.top() - kAbove, list.width(), kAbove + kBelow), {}};
         QStringList texts;
         for (const auto &word : words)
             if (row.band.contains(word.box.center())) texts.append(word.text);

@@ -55,8 +55,7 @@ protected:
 
     // Opens the chat titled `title` from the list, until `shown` stands in the chat.
     bool openChat(const QString &title, const QString &shown, const QString &name) {
-        const QRect window = windowArea();
-        const QRect list(window.left(), window.top(), std::min(kListWidth, window.width()), window.height());
+        const QRect list = listArea();
         const QDeadlineTimer deadline(kReadLimit);
         while (!deadline.hasExpired()) {
             const auto tile = lookFor(title, name + QStringLiteral("_list"), list);
@@ -96,8 +95,6 @@ protected:
                                             QStringLiteral("click"), QStringLiteral("3")});
     }
 
-    static void key(const QString &keys) { runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
-
     void clickField() {
         const QRect area = chatArea();
         clickAt(QPoint(area.center().x(), area.bottom() - kFieldFromBottom));
@@ -121,25 +118,6 @@ protected:
         return found;
     }
 
-    // The frames of `type` the contact received from the user so far.
-    std::vector<test::RelayJson> framesFromUser(std::size_t contactIndex, const QString &type) {
-        std::vector<test::RelayJson> frames;
-        for (const auto &frame : contact(contactIndex).client().framesOfType(type))
-            if (QString::fromStdString(frame.value("from", std::string())) == userPhone()) frames.push_back(frame);
-        return frames;
-    }
-
-    // Every message the contact received from the user, opened.
-    std::vector<test::SimulatedDevice::Received> receivedFromUser(std::size_t contactIndex) {
-        std::vector<test::SimulatedDevice::Received> opened;
-        for (const auto &frame : framesFromUser(contactIndex, QStringLiteral("message"))) {
-            if (m_opened.contains(QString::fromStdString(frame.value("messageId", std::string())))) continue;
-            if (auto message = contact(contactIndex).openMessage(frame)) m_opened.insert(message->messageId, *message);
-        }
-        for (const auto &message : m_opened) opened.push_back(message);
-        return opened;
-    }
-
     std::optional<test::SimulatedDevice::Received> receivedWithText(std::size_t contactIndex, const QString &text) {
         std::optional<test::SimulatedDevice::Received> found;
         test::waitUntil(
@@ -151,9 +129,6 @@ protected:
             kReadLimit);
         return found;
     }
-
-private:
-    QHash<QString, test::SimulatedDevice::Received> m_opened;
 };
 
 TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts) {

@@ -18,7 +18,7 @@ protected:
         ASSERT_TRUE(dialog) << "no dialog for a new contact";
         // The name field has the focus; the number field is the next one.
         type(name);
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        key(QStringLiteral("Tab"));
         type(number);
         saveScreenAs(shot);
         ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Add"), shot + QStringLiteral("_add"),
@@ -38,12 +38,8 @@ protected:
     }
 
     // Whether the list column shows `phrase` now.
-    bool listShows(const QString &phrase, const QString &name) {
-        const QRect window = windowArea();
-        return shows(phrase, name, QRect(window.left(), window.top(), kListWidth, window.height()));
-    }
+    bool listShows(const QString &phrase, const QString &name) { return shows(phrase, name, listArea()); }
 
-    static constexpr int kListWidth = 440;
     static constexpr int kRowMargin = 16;
     static constexpr int kGreyIcon = 120;
 };
@@ -124,7 +120,7 @@ TEST_F(ContactsProgram, AChatIsArchivedFromItsRowAndRestoredFromTheArchivedPage)
         << "the chat stayed on the archived page";
 
     // Back (Esc on the desktop) on the main screen, the chat is listed again.
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitForScreen([&] { return listShows(chat, QStringLiteral("program_chat_restored")); }))
         << "the restored chat is not listed";
 }

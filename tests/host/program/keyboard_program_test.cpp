@@ -3,7 +3,6 @@
 
 #include "support/wait_for.h"
 
-#include <QDeadlineTimer>
 #include <QImage>
 
 using namespace std::chrono_literals;
@@ -67,31 +66,8 @@ protected:
 
     // Switches the on-screen keyboard on in its dialog from the drawer.
     void switchTheKeyboardOn() {
-        ASSERT_NO_FATAL_FAILURE(openDrawer(QStringLiteral("program_keyboard_drawer")));
-        const QString use = QStringLiteral("Use the Velorin keyboard");
-        ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Custom keyboard"), QStringLiteral("program_keyboard_dialog_opener"),
-                                     [&] { return shows(use, QStringLiteral("program_keyboard_dialog")); }))
-            << "the keyboard's dialog did not open";
-        const auto row = waitForPhrase(use, QStringLiteral("program_keyboard_dialog"));
-        ASSERT_TRUE(row);
-        const QRect window = windowArea();
-        // The switch ends the row.
-        const auto toggle = rightmostIcon(screenshotPath(QStringLiteral("program_keyboard_dialog")),
-                                          QRect(row->right(), row->top() - kRowMargin,
-                                                window.right() - kDialogEdge - row->right(), row->height() + 2 * kRowMargin),
-                                          kSwitchLightness);
-        ASSERT_TRUE(toggle) << "no switch in the row";
-        clickAt(*toggle);
-        saveScreenAs(QStringLiteral("program_keyboard_switched_on"));
-        ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Done"), QStringLiteral("program_keyboard_dialog_done"),
-                                     [&] { return !shows(use, QStringLiteral("program_keyboard_dialog_closed")); }))
-            << "the dialog did not close";
-        // Back (Esc) closes the drawer.
-        const QDeadlineTimer deadline(30s);
-        while (shows(QStringLiteral("Support development"), QStringLiteral("program_keyboard_drawer_closing"))) {
-            ASSERT_FALSE(deadline.hasExpired()) << "the drawer stayed open";
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        }
+        switchOn(QStringLiteral("Custom keyboard"), QStringLiteral("Use the Velorin keyboard"),
+                 QStringLiteral("program_keyboard"));
     }
 
     // Taps the letter at `index` of the keyboard's `row` (0 is the top row).
@@ -109,9 +85,6 @@ protected:
 
     static constexpr int kHeaderHeight = 56;
     static constexpr int kIconGap = 18;
-    static constexpr int kRowMargin = 12;
-    static constexpr int kDialogEdge = 8;
-    static constexpr int kSwitchLightness = 150;
 };
 
 TEST_F(KeyboardProgram, AWordIsTypedIntoTheSearchFieldOnTheOnScreenKeyboard) {

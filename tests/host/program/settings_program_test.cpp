@@ -1,13 +1,7 @@
 #include "screen_text.h"
 #include "signed_in_program.h"
 
-#include "support/wait_for.h"
-
-#include <QElapsedTimer>
-#include <QImage>
 #include <QJsonObject>
-
-using namespace std::chrono_literals;
 
 namespace velorin::host {
 namespace {
@@ -15,23 +9,8 @@ namespace {
 const QString kMessages = QStringLiteral("messages");
 const QString kContacts = QStringLiteral("contacts");
 const QString kSessions = QStringLiteral("ratchet_sessions");
-// The height of the window's bottom where notices show.
-constexpr int kNoticeArea = 120;
 // The drawer's last row.
 const QString kLastRow = QStringLiteral("Support development");
-// The light box of a notice, at least some 250 × 40 px; the dark screen
-// around it holds far fewer light pixels, in its light text.
-constexpr int kNoticeBoxPixels = 10000;
-// Frames of the notice are grabbed this often (ms).
-constexpr int kGrabInterval = 150;
-
-int lightPixels(const QImage &frame) {
-    int light = 0;
-    for (int y = 0; y < frame.height(); ++y)
-        for (int x = 0; x < frame.width(); ++x)
-            if (qGray(frame.pixel(x, y)) >= 200) ++light;
-    return light;
-}
 
 class SettingsProgram : public SignedInProgram {
 protected:
@@ -105,41 +84,15 @@ TEST_F(SettingsProgram, DeleteAllDataAsksFirstThenDeletesTheMessagesAndKeepsCont
                                  [&] { return closed(title, QStringLiteral("program_delete_all_cancelled")); }, *dialog));
     EXPECT_EQ(storedRows(kMessages), static_cast<int>(contacts().size()));
 
-    // Confirmed: the notice, dark text on a light box at the bottom of the
-    // window, shows for a few seconds only. The bottom is grabbed from the
-    // click until the box has come and gone, and those frames are read
-    // afterwards.
+    // Confirmed: the notice shows for a few seconds only.
     const QJsonObject preferencesBefore = storedPreferences();
     const auto again = openDialog(QStringLiteral("Delete all data"), title, QStringLiteral("program_delete_all_again"));
     ASSERT_TRUE(again);
     const auto confirm =
         waitForPhrase(QStringLiteral("Delete everything"), QStringLiteral("program_delete_all_confirm"), *again);
     ASSERT_TRUE(confirm);
-    const QRect window = windowArea();
-    const QRect bottom(window.left(), window.bottom() - kNoticeArea, window.width(), kNoticeArea);
-    clickAt(confirm->center());
-    QList<QImage> withBox;
-    QElapsedTimer sinceGrab;
-    test::waitUntil(
-        [&] {
-            if (sinceGrab.isValid() && sinceGrab.elapsed() < kGrabInterval) return false;
-            sinceGrab.start();
-            QImage frame = grabScreen().copy(bottom);
-            const bool box = lightPixels(frame) >= kNoticeBoxPixels;
-            if (box && (withBox.isEmpty() || frame != withBox.last())) withBox.append(std::move(frame));
-            return !box && !withBox.isEmpty();
-        },
-        kScreenLimit);
-    const QString notice = QStringLiteral("All data has been deleted.");
-    bool noticeShown = false;
-    for (const auto &frame : std::as_const(withBox)) {
-        const QString shot = screenshotPath(QStringLiteral("program_data_deleted_notice"));
-        if (frame.save(shot, "PNG") && findPhrase(wordsOnScreen(shot, frame.rect(), Ink::Dark), notice)) {
-            noticeShown = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(noticeShown) << "no notice in " << withBox.size() << " screenshots with a light box";
+    EXPECT_TRUE(noticeAfter([&] { clickAt(confirm->center()); }, {QStringLiteral("All data has been deleted.")},
+                            QStringLiteral("program_data_deleted_notice")));
     EXPECT_TRUE(closed(title, QStringLiteral("program_data_deleted")));
 
     EXPECT_TRUE(waitForStoredRows(kMessages, 0)) << "messages kept";

@@ -11,12 +11,15 @@
 #include "support/wait_for.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QImage>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -36,9 +39,30 @@ constexpr int kDialogWidth = 460;
 constexpr int kDialogHeight = 560;
 // The add button floats within this height of the window's bottom.
 constexpr int kAddButtonArea = 100;
+// A switch ends its row in a dialog, within this far above and below the
+// row's text and this far inside the window's right edge; its thumb is
+// drawn at least this light.
+constexpr int kSwitchRowMargin = 12;
+constexpr int kDialogEdge = 8;
+constexpr int kSwitchLightness = 150;
+// The height of the window's bottom where notices show.
+constexpr int kNoticeArea = 120;
+// The light box of a notice, at least some 250 × 40 px; the dark screen
+// around it holds far fewer light pixels, in its light text.
+constexpr int kNoticeBoxPixels = 10000;
+// Frames of the notice are grabbed this often.
+constexpr std::chrono::milliseconds kGrabInterval{150};
 
 bool isLight(QRgb pixel, int lightness) {
     return qRed(pixel) >= lightness && qGreen(pixel) >= lightness && qBlue(pixel) >= lightness;
+}
+
+int lightPixels(const QImage &frame) {
+    int light = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (qGray(frame.pixel(x, y)) >= 200) ++light;
+    return light;
 }
 
 // Tells when an area of the screen shows something new. Looks at most every
@@ -146,6 +170,13 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
     EXPECT_TRUE(m_phone->devicesOf(kUserPhone).size() > 1) << "the relay lists no second device of the account";
 }
 
+void SignedInProgram::startAgain(const QStringList &arguments) {
+    stop(*m_program);
+    m_program = startProgram(arguments);
+    m_window = waitForActiveWindow(0);
+    ASSERT_FALSE(m_window.isEmpty()) << "the program started again showed no window";
+}
+
 bool SignedInProgram::waitForDeliveryAcks(int count) {
     return test::waitUntil([&] { return m_programFrames.value(QStringLiteral("delivery-ack")) >= count; }, kScreenLimit);
 }
@@ -189,6 +220,22 @@ void SignedInProgram::send(test::SimulatedDevice &from, const QString &to, const
     from.sendChat(to, chat);
 }
 
+std::vector<test::RelayJson> SignedInProgram::framesFromUser(std::size_t contactIndex, const QString &type) {
+    std::vector<test::RelayJson> frames;
+    for (const auto &frame : contact(contactIndex).client().framesOfType(type))
+        if (QString::fromStdString(frame.value("from", std::string())) == userPhone()) frames.push_back(frame);
+    return frames;
+}
+
+std::vector<test::SimulatedDevice::Received> SignedInProgram::receivedFromUser(std::size_t contactIndex) {
+    auto &opened = m_opened[contactIndex];
+    for (const auto &frame : framesFromUser(contactIndex, QStringLiteral("message"))) {
+        if (opened.contains(QString::fromStdString(frame.value("messageId", std::string())))) continue;
+        if (auto message = contact(contactIndex).openMessage(frame)) opened.insert(message->messageId, *message);
+    }
+    return {opened.cbegin(), opened.cend()};
+}
+
 const QString &SignedInProgram::userPhone() {
     return kUserPhone;
 }
@@ -225,20 +272,27 @@ QRect SignedInProgram::windowArea() const {
     return screenAreaOf(m_window);
 }
 
-std::optional<QPoint> SignedInProgram::settingsButton(const QString &screenshot) const {
+QRect SignedInProgram::listArea() const {
     const QRect window = windowArea();
-    return rightmostIcon(screenshot,
-                              QRect(window.left(), window.top(), std::min(kListWidth, window.width()), kHeaderHeight));
+    return QRect(window.left(), window.top(), std::min(kListWidth, window.width()), window.height());
+}
+
+std::optional<QPoint> SignedInProgram::settingsButton(const QString &screenshot) const {
+    const QRect list = listArea();
+    return rightmostIcon(screenshot, QRect(list.left(), list.top(), list.width(), kHeaderHeight));
 }
 
 std::optional<QPoint> SignedInProgram::addButton(const QString &screenshot) const {
-    const QRect window = windowArea();
-    return rightmostIcon(screenshot, QRect(window.left(), window.bottom() - kAddButtonArea,
-                                                std::min(kListWidth, window.width()), kAddButtonArea));
+    const QRect list = listArea();
+    return rightmostIcon(screenshot, QRect(list.left(), list.bottom() - kAddButtonArea, list.width(), kAddButtonArea));
 }
 
 void SignedInProgram::type(const QString &text) {
     runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}, 30s);
+}
+
+void SignedInProgram::key(const QString &keys) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
 std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, const QRect &area, int lightness) {
@@ -322,6 +376,63 @@ std::optional<QRect> SignedInProgram::openDialog(const QString &phrase, const QS
     });
     if (!opened) return std::nullopt;
     return QRect(titleBox->left() - kDialogMargin, titleBox->top() - kDialogMargin / 2, kDialogWidth, kDialogHeight);
+}
+
+void SignedInProgram::switchOn(const QString &drawerRow, const QString &switchLabel, const QString &name) {
+    ASSERT_NO_FATAL_FAILURE(openDrawer(name + QStringLiteral("_drawer")));
+    const QString dialog = name + QStringLiteral("_dialog");
+    ASSERT_TRUE(clickPhraseUntil(drawerRow, dialog + QStringLiteral("_opener"), [&] { return shows(switchLabel, dialog); }))
+        << "the dialog of " << drawerRow.toStdString() << " did not open";
+    const auto row = waitForPhrase(switchLabel, dialog);
+    ASSERT_TRUE(row);
+    const QRect window = windowArea();
+    const auto toggle = rightmostIcon(screenshotPath(dialog),
+                                      QRect(row->right(), row->top() - kSwitchRowMargin,
+                                            window.right() - kDialogEdge - row->right(),
+                                            row->height() + 2 * kSwitchRowMargin),
+                                      kSwitchLightness);
+    ASSERT_TRUE(toggle) << "no switch in the row " << switchLabel.toStdString();
+    clickAt(*toggle);
+    saveScreenAs(name + QStringLiteral("_switched_on"));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Done"), dialog + QStringLiteral("_done"),
+                                 [&] { return !shows(switchLabel, dialog + QStringLiteral("_closed")); }))
+        << "the dialog did not close";
+    // Back (Esc) closes the drawer.
+    const QDeadlineTimer deadline(kClickEffectLimit);
+    while (shows(QStringLiteral("Support development"), name + QStringLiteral("_drawer_closing"))) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the drawer stayed open";
+        key(QStringLiteral("Escape"));
+    }
+}
+
+bool SignedInProgram::noticeAfter(const std::function<void()> &cause, const QStringList &phrases, const QString &name) {
+    // The bottom is grabbed from the cause until a light box has come and
+    // gone, and those frames are read afterwards: reading one takes longer
+    // than the notice stays.
+    const QRect window = windowArea();
+    const QRect bottom(window.left(), window.bottom() - kNoticeArea, window.width(), kNoticeArea);
+    cause();
+    QList<QImage> withBox;
+    QElapsedTimer sinceGrab;
+    test::waitUntil(
+        [&] {
+            if (sinceGrab.isValid() && sinceGrab.elapsed() < kGrabInterval.count()) return false;
+            sinceGrab.start();
+            QImage frame = grabScreen().copy(bottom);
+            const bool box = lightPixels(frame) >= kNoticeBoxPixels;
+            if (box && (withBox.isEmpty() || frame != withBox.last())) withBox.append(std::move(frame));
+            return !box && !withBox.isEmpty();
+        },
+        kScreenLimit);
+    for (const auto &frame : std::as_const(withBox)) {
+        const QString shot = screenshotPath(name);
+        if (!frame.save(shot, "PNG")) continue;
+        const auto words = wordsOnScreen(shot, frame.rect(), Ink::Dark);
+        if (std::all_of(phrases.cbegin(), phrases.cend(),
+                        [&](const QString &phrase) { return findPhrase(words, phrase).has_value(); }))
+            return true;
+    }
+    return false;
 }
 
 } // namespace velorin::host

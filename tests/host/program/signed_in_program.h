@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/device/simulated_device.h"
 #include "whole_program.h"
 
 #include <QHash>
@@ -11,13 +12,13 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace velorin::test {
 class RelayServer;
-class SimulatedDevice;
 } // namespace velorin::test
 
 namespace velorin::host {
@@ -62,6 +63,9 @@ protected:
     // Starts everything and signs the program in; `scriptRelay` sets up the
     // relay before the program first reaches it.
     void signIn(const std::function<void(test::RelayServer &)> &scriptRelay = {});
+    // Ends the signed-in program and starts it again with `arguments`, as a
+    // user does: it comes back signed in with what it stored.
+    void startAgain(const QStringList &arguments = {});
     // Every contact writes its message to the user, in the order of
     // `contacts()`; answers whether the program confirmed each.
     bool contactsWrite();
@@ -70,6 +74,10 @@ protected:
     test::SimulatedDevice &contact(std::size_t index) { return *m_contacts.at(index); }
     // The user's phone, whose messages the program takes as the user's own.
     test::SimulatedDevice &userDevice() { return *m_phone; }
+    // The frames of `type` the contact received from the user so far.
+    std::vector<test::RelayJson> framesFromUser(std::size_t contactIndex, const QString &type);
+    // Every message the contact received from the user, opened.
+    std::vector<test::SimulatedDevice::Received> receivedFromUser(std::size_t contactIndex);
     QProcess &program() { return *m_program; }
     const QString &window() const { return m_window; }
     // The program's own data folder in the fresh home.
@@ -87,6 +95,8 @@ protected:
 
     // The main window's area on the screen.
     QRect windowArea() const;
+    // The list of chats: the left column of the wide layout.
+    QRect listArea() const;
     // The settings button: the rightmost light icon of the header row, at
     // the top of the list column.
     std::optional<QPoint> settingsButton(const QString &screenshot) const;
@@ -97,6 +107,8 @@ protected:
     static std::optional<QPoint> rightmostIcon(const QString &screenshot, const QRect &area, int lightness = 200);
     // Types `text` on the keyboard into the focused field.
     static void type(const QString &text);
+    // Presses `keys` ("Return", "ctrl+a") on the keyboard.
+    static void key(const QString &keys);
     // Runs `condition`, which reads the screen, at once and again each time
     // the window's pixels have changed since, until it holds or `limit`
     // passes: reading text off the screen takes seconds on a loaded
@@ -122,6 +134,15 @@ protected:
     std::optional<QRect> openDialog(const QString &phrase, const QString &title, const QString &name);
     // Whether the dialog titled `title` has gone.
     bool closed(const QString &title, const QString &name) { return !shows(title, name); }
+    // Turns on the switch of the row `switchLabel` in the dialog that the
+    // drawer's row `drawerRow` opens, closes the dialog with "Done" and the
+    // drawer after it; screenshots are kept under names starting `name`.
+    void switchOn(const QString &drawerRow, const QString &switchLabel, const QString &name);
+    // Runs `cause` and watches the bottom of the window, where a notice
+    // shows for a few seconds only, until a notice has come and gone;
+    // answers whether it read every one of `phrases`, the frame kept as the
+    // screenshot `name`.
+    bool noticeAfter(const std::function<void()> &cause, const QStringList &phrases, const QString &name);
 
 private:
     // Waits until the program has confirmed `count` deliveries to the relay:
@@ -134,6 +155,9 @@ private:
     std::vector<std::unique_ptr<test::SimulatedDevice>> m_contacts;
     std::unique_ptr<QProcess> m_program;
     QString m_window;
+    // The messages the contacts received from the user, opened once each:
+    // opening moves the contact's session on.
+    std::map<std::size_t, QHash<QString, test::SimulatedDevice::Received>> m_opened;
     // The frames the program has sent the relay, by type.
     QHash<QString, int> m_programFrames;
 };

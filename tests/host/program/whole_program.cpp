@@ -243,8 +243,9 @@ std::unique_ptr<QProcess> WholeProgram::startProgram(const QStringList &argument
     return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), arguments, m_environment);
 }
 
-std::unique_ptr<QProcess> WholeProgram::startProgramAt(const QString &program, const QString &workingFolder) {
-    return startProcess(program, {}, m_environment, workingFolder);
+std::unique_ptr<QProcess> WholeProgram::startProgramAt(const QString &program, const QString &workingFolder,
+                                                       const QStringList &arguments) {
+    return startProcess(program, arguments, m_environment, workingFolder);
 }
 
 

@@ -71,7 +71,8 @@ protected:
     QString variable(const QString &name) const { return m_environment.value(name); }
     std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
     // `program` (a copy of the program's executable, say) started in `workingFolder`.
-    std::unique_ptr<QProcess> startProgramAt(const QString &program, const QString &workingFolder);
+    std::unique_ptr<QProcess> startProgramAt(const QString &program, const QString &workingFolder,
+                                             const QStringList &arguments = {});
 
     // Waits until the program's main window is shown and active, with
     // `trayIcons` icons in the tray; answers the window.

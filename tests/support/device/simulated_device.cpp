@@ -176,8 +176,11 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     received.messageId = QString::fromStdString(frame.value("messageId", std::string()));
     received.from = QString::fromStdString(frame.value("from", std::string()));
     received.to = QString::fromStdString(frame.value("to", std::string()));
-    if (frame.contains("replyToId") && frame["replyToId"].is_string())
-        received.replyToId = QString::fromStdString(frame["replyToId"].get<std::string>());
+    const auto textOf = [&](const char *key) -> std::optional<QString> {
+        if (!frame.contains(key) || !frame[key].is_string()) return std::nullopt;
+        return QString::fromStdString(frame[key].get<std::string>());
+    };
+    received.replyToId = textOf("replyToId");
     QMap<QString, QString> sealed;
     for (const auto &[address, envelope] : frame["contentKeys"].items())
         if (envelope.is_string())
@@ -186,7 +189,12 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     if (!opened.contentKey) return std::nullopt;
     test::waitFor(m_session->store().commit(opened.sessions));
     received.contentKey = *opened.contentKey;
-    received.text = CryptoUtils::decrypt(QString::fromStdString(frame.value("text", std::string())), received.contentKey);
+    // A message of media alone carries no text.
+    const QString text = textOf("text").value_or(QString());
+    if (!text.isEmpty()) received.text = CryptoUtils::decrypt(text, received.contentKey);
+    received.imageUrl = textOf("imageUrl");
+    received.fileUrl = textOf("fileUrl");
+    received.fileName = textOf("fileName");
     return received;
 }
 

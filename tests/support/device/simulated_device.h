@@ -107,6 +107,12 @@ public:
         QString text;
         std::optional<QString> replyToId;
         QByteArray contentKey;
+        // The media as the frame names them: the addresses of the photos
+        // (joined by ","), of the file, and the file's name. Their bodies
+        // are sealed with `contentKey`.
+        std::optional<QString> imageUrl;
+        std::optional<QString> fileUrl;
+        std::optional<QString> fileName;
 
         // What `sendReaction` and `sendEdit` need of it.
         Sent asSent() const { return {messageId, contentKey, {}}; }

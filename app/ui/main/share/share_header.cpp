@@ -65,6 +65,9 @@ ShareHeader::ShareHeader(Providers &providers, VelorinApp &root, QWidget *parent
     m_subtitles->setContentsMargins(kIconSize + 16, 0, 0, 0);
     column->addLayout(m_subtitles);
     connect(&providers.share()->state(), &StateValueSignals::changed, this, &ShareHeader::refresh);
+    // A share handed over as the program starts comes before the chats are
+    // read: the candidates are known only once they are.
+    connect(providers.contactsStream().get(), &LiveQueryBase::resultReady, this, &ShareHeader::refresh);
     refresh();
 }
 

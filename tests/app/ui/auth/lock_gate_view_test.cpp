@@ -54,6 +54,23 @@ TEST_F(LockGateViewTest, CoversWhileAwayAndBuildsAFreshLockScreenForEveryLock) {
     EXPECT_NE(view->current()->objectName(), QStringLiteral("lockCover"));
 }
 
+// What lies above the view follows it out of view and back.
+TEST_F(LockGateViewTest, TellsWhenItHidesTheContentAndWhenItShowsItAgain) {
+    QList<bool> told;
+    QObject::connect(view.get(), &LockGateView::hidesContentChanged, [&](bool hides) { told.append(hides); });
+    EXPECT_TRUE(view->hidesContent());
+
+    view->gate().unlocked();
+    view->gate().presenceChanged(WindowPresence::outOfSight);
+    clock->advance(5000);
+    view->gate().presenceChanged(WindowPresence::foreground);
+    EXPECT_EQ(told, (QList<bool>{false, true}));
+    EXPECT_TRUE(view->hidesContent());
+    view->gate().unlocked();
+    EXPECT_EQ(told, (QList<bool>{false, true, false}));
+    EXPECT_FALSE(view->hidesContent());
+}
+
 TEST_F(LockGateViewTest, WithTheLockOffTheContentStaysInViewWhileAway) {
     lockEnabled = false;
     view->gate().unlocked();

@@ -85,6 +85,45 @@ TEST_F(NavigatorTest, PopUntilFirstAndReplaceAllDeleteTheLeavingPages) {
     EXPECT_TRUE(oldFirst.isNull());
 }
 
+TEST_F(NavigatorTest, AHeldFirstPageShowsOverThePagesAboveItUntilLetGo) {
+    QWidget *first = page(QStringLiteral("first"));
+    QWidget *second = page(QStringLiteral("second"));
+    navigator.push(first);
+    navigator.push(second);
+    navigator.holdFirstPage(true);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(navigator.top(), second);
+
+    // A page pushed meanwhile joins the stack out of view; one popped
+    // leaves the first page in view.
+    QWidget *third = page(QStringLiteral("third"));
+    navigator.push(third);
+    EXPECT_FALSE(third->isVisible());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(navigator.pop());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    navigator.holdFirstPage(false);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(navigator.depth(), 2);
+}
+
+// The app lock lets go of the first page as its view goes, also when that
+// is because the whole navigator goes.
+TEST(NavigatorTeardown, APageGoingWithItsNavigatorMayStillLetGoOfTheFirstPage) {
+    auto navigator = std::make_unique<Navigator>();
+    auto *first = new QWidget;
+    navigator->push(first);
+    navigator->push(new QWidget);
+    navigator->holdFirstPage(true);
+    QObject::connect(first, &QObject::destroyed, navigator.get(),
+                     [held = navigator.get()] { held->holdFirstPage(false); });
+    navigator.reset();
+}
+
 TEST_F(NavigatorTest, APageMayPopItselfFromItsOwnSlot) {
     navigator.push(page(QStringLiteral("first")));
     auto *closing = new QPushButton(QStringLiteral("Back"));

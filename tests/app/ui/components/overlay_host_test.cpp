@@ -75,6 +75,20 @@ TEST_F(OverlayHostTest, LayersStackInTheirOrderWhateverOrderTheyOpenIn) {
     EXPECT_LT(stacking().indexOf(latePage), stacking().indexOf(drawer));
 }
 
+TEST_F(OverlayHostTest, ConcealedOverlaysStayOpenOutOfViewAllButTheKeyboard) {
+    Overlay *viewer = host.showFullWindow(sized(1000, 700));
+    Overlay *dialog = host.showDialog(sized(300, 200));
+    Overlay *keyboard = host.showKeyboard(sized(1000, 250));
+    host.setConcealed(true);
+    // Opened while concealed: out of view too.
+    Overlay *snackbar = host.showSnackbar({.text = QStringLiteral("Sent!"), .persistent = true});
+    EXPECT_EQ(stacking(), (QList<QWidget *>{page, keyboard}));
+    EXPECT_EQ(host.overlays(), (QList<Overlay *>{viewer, dialog, snackbar, keyboard}));
+
+    host.setConcealed(false);
+    EXPECT_EQ(stacking(), (QList<QWidget *>{page, viewer, dialog, snackbar, keyboard}));
+}
+
 TEST_F(OverlayHostTest, APressOnTheScrimDismissesButOneInsideTheFrameDoesNot) {
     Overlay *dialog = host.showDialog(sized(300, 200));
     int dismissed = 0;

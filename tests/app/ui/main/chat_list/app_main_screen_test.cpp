@@ -238,6 +238,25 @@ TEST_F(MainScreenTest, TheTitleIsCutWithAnEllipsisWhenTheHeaderIsNarrow) {
     EXPECT_EQ(title->fullText(), QStringLiteral("Velorin"));
 }
 
+// Files opened with the program as it starts: the share comes before the
+// chats are read, and the header offers them once they are, and follows them.
+TEST_F(MainScreenTest, AShareMadeBeforeTheChatsAreReadOffersThemOnceTheyAre) {
+    seedThree();
+    auto share = providers->share();
+    share->setFiles({QStringLiteral("/tmp/a.jpg")});
+    showShell(700);
+    ASSERT_TRUE(waitForChatList());
+    auto *header = screen()->findChild<ShareHeader *>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(header->selectAllButton(), nullptr);
+    EXPECT_EQ(header->selectAllButton()->text(), QStringLiteral("Select all"));
+
+    header->selectAllButton()->click();
+    EXPECT_EQ(header->selectAllButton()->text(), QStringLiteral("Deselect all"));
+    seed({chat(QStringLiteral("420444"), QStringLiteral("Dana"), 4)});
+    EXPECT_TRUE(test::waitUntil([&] { return header->selectAllButton()->text() == QStringLiteral("Select all"); }));
+}
+
 TEST_F(MainScreenTest, ShareModeWithNoChatToOfferSaysSo) {
     showShell(700);
     ASSERT_TRUE(waitForChatList());
