@@ -122,14 +122,21 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
 
     QStringList contactPhones;
     for (const auto &contact : contacts()) contactPhones.append(contact.phone);
+    // The devices store their media with the relay as the program's uploads end up there.
+    const auto storeMedia = [relay = m_relay.get()](const QString &name, const QByteArray &sealed) {
+        relay->putUpload(name, sealed);
+        return relay->restBase() + QStringLiteral("/api/uploads/") + name;
+    };
     m_phone = std::make_unique<test::SimulatedDevice>(m_relay->url(), kUserPhone, kPhoneDevice,
                                                       CryptoUtils::generateKeyPair(), m_devicesFolder.path());
+    m_phone->storeMedia = storeMedia;
     ASSERT_TRUE(m_phone->registerDevice(contactPhones));
     ASSERT_TRUE(m_phone->publishPrekeys());
     for (const auto &contact : contacts()) {
         auto device = std::make_unique<test::SimulatedDevice>(m_relay->url(), contact.phone, kPhoneDevice,
                                                               CryptoUtils::generateKeyPair(), m_devicesFolder.path());
         device->setName(contact.name);
+        device->storeMedia = storeMedia;
         ASSERT_TRUE(device->registerDevice({kUserPhone}));
         ASSERT_TRUE(device->publishPrekeys());
         m_contacts.push_back(std::move(device));
