@@ -302,16 +302,28 @@ bool SignedInProgram::shows(const QString &phrase, const QString &name, QRect ar
     return !shot.isEmpty() && findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase).has_value();
 }
 
+bool SignedInProgram::clickUntil(const std::function<std::optional<QPoint>(const QString &screenshot)> &target,
+                                 const QString &name, const std::function<bool()> &after) {
+    for (int click = 0; click < kClicks; ++click) {
+        std::optional<QPoint> at;
+        waitForScreen([&] {
+            const QString shot = saveScreenAs(name);
+            return !shot.isEmpty() && (at = target(shot)).has_value();
+        });
+        if (!at) return false;
+        clickAt(*at);
+        if (waitForScreen(after, kClickEffectLimit)) return true;
+    }
+    return false;
+}
+
 void SignedInProgram::openDrawer(const QString &name) {
     // The drawer's last row: once it shows, the drawer is open.
     const QString lastRow = QStringLiteral("Support development");
-    for (int click = 0; click < kClicks; ++click) {
-        const QString shot = saveScreenAs(name);
-        if (findPhrase(wordsOnScreen(shot, windowArea()), lastRow)) return;
-        if (const auto button = settingsButton(shot)) clickAt(*button);
-        if (waitForScreen([&] { return shows(lastRow, name); }, kClickEffectLimit)) return;
-    }
-    FAIL() << "the settings button opened no drawer";
+    if (shows(lastRow, name)) return;
+    if (!clickUntil([&](const QString &shot) { return settingsButton(shot); }, name,
+                    [&] { return shows(lastRow, name); }))
+        FAIL() << "the settings button opened no drawer";
 }
 
 std::optional<QRect> SignedInProgram::openDialog(const QString &phrase, const QString &title, const QString &name) {
