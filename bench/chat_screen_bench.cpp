@@ -1,15 +1,19 @@
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
+#include "core/utils/text_editing_controller.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/contact_dao.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/sql_connection.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
 #include "bench_registry.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/chat/chat_screen.h"
+#include "ui/chat/jump/message_jumper.h"
+#include "ui/chat/search/chat_search_state.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
 #include "ui/components/navigator.h"
@@ -306,5 +310,120 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
     state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+// Runs the event loop until `done` holds; answers the longest single turn of
+// the loop meanwhile, the longest the UI thread was kept from the user.
+template <typename Condition>
+double longestTurnUntil(Condition done) {
+    double longest = 0;
+    while (!done()) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
+QCoro::Task<void> drain(AppDatabase *database, bool *drained) {
+    auto job = [](SqlConnection &connection) { return connection.userVersion(); };
+    auto version = co_await database->run(std::move(job));
+    Q_UNUSED(version);
+    *drained = true;
+}
+
+// A word typed fast into the chat's search: five searches leave, and only the
+// last answer may show. The answer of the database worker alone is timed
+// beside it, for a word found in a tenth of the chat and for one found nowhere.
+void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    const QString word = QStringLiteral("Lunch");
+    const auto expected = bench::await(store.database().messageDao().searchMessages(kPeer, word)).size();
+    chat->toggleSearch();
+    std::vector<double> answers;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        for (int length = 1; length <= word.size(); ++length) {
+            clock.start();
+            chat->searchController()->setText(word.left(length));
+        }
+        // The worker answers in order: once a later job is back, every answer
+        // has reached the screen, and the one shown must be the last.
+        bool drained = false;
+        auto barrier = drain(&store.database(), &drained);
+        stalls.push_back(longestTurnUntil([&] { return drained; }));
+        if (chat->search().results().size() != expected) state.SkipWithError("the last answer is not the one shown");
+        program.paintList();
+        answers.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        chat->searchController()->setText(QString());
+        Program::settle();
+        state.ResumeTiming();
+    }
+    std::vector<double> workerFound;
+    std::vector<double> workerNowhere;
+    for (int round = 0; round < 5; ++round) {
+        for (auto [query, times] : {std::pair{word, &workerFound}, std::pair{QStringLiteral("hello"), &workerNowhere}}) {
+            QElapsedTimer clock;
+            clock.start();
+            bench::await(store.database().messageDao().searchMessages(kPeer, query));
+            times->push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["matches"] = double(expected);
+    state.counters["last_letter_to_answer_median_ms"] = percentile(answers, 0.5);
+    state.counters["worker_found_median_ms"] = percentile(workerFound, 0.5);
+    state.counters["worker_nowhere_median_ms"] = percentile(workerNowhere, 0.5);
+    state.counters["worst_ui_turn_ms"] = percentile(stalls, 1.0);
+    state.counters["goal_answer_ms"] = 50;
+    state.counters["goal_ui_turn_ms"] = 4;
+}
+BENCHMARK(BM_SearchAsYouTypeInAHundredThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// A jump to the oldest of the 100,000 messages from the newest end, as a tap
+// on its quote or the pinned bar starts it: to the row centred and
+// highlighted, the short waits of the jump included. A jump reaches only rows
+// built while the chat is open, so the oldest rows are shown once first.
+void BM_JumpToTheOldestMessage(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    auto *view = chat->listView();
+    const QString oldest = messageId(0);
+    const QString oldestKey = MessageListModel::kRowKeyPrefix + oldest;
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        longestTurnUntil([&] {
+            view->jumpTo(view->maxScrollExtent());
+            program.paintList();
+            return view->isBuilt(oldestKey);
+        });
+        longestTurnUntil([&] {
+            view->jumpTo(0);
+            program.paintList();
+            return !view->isBuilt(oldestKey) && view->offset() == 0;
+        });
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        chat->jumpToMessage(oldest);
+        longestTurnUntil([&] {
+            program.paintList();
+            return chat->jumper()->highlighted() == oldest;
+        });
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
+        state.ResumeTiming();
+    }
+    state.counters["median_ms"] = percentile(times, 0.5);
+    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["goal_ms"] = 700;
+}
+BENCHMARK(BM_JumpToTheOldestMessage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

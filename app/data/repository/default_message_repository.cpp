@@ -5,6 +5,7 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/failure_description.h"
+#include "core/utils/run_in_background.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
@@ -244,7 +245,11 @@ std::unique_ptr<LiveQuery<std::optional<Message>>> DefaultMessageRepository::wat
 
 QCoro::Task<QList<Message>> DefaultMessageRepository::searchMessages(QString roomId, QString query) {
     auto rows = co_await m_deps.messageDao.searchMessages(cleanPhoneOrRoomId(roomId), std::move(query));
-    co_return toDomainList(rows);
+    // A common word matches thousands of messages: turning them into
+    // messages would hold the screen still.
+    auto convert = [rows] { return toDomainList(rows); };
+    auto messages = co_await runInBackground(std::move(convert));
+    co_return messages;
 }
 
 RoomMessageQueries DefaultMessageRepository::queriesFor(const QString &roomId) const {

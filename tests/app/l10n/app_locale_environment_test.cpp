@@ -1,6 +1,3 @@
-#include "l10n/app_strings.h"
-
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -9,25 +6,16 @@
 namespace velorin {
 namespace {
 
-// The system locale is read once per process, so each language runs in a
-// child process of this test program started with that LANG.
-constexpr const char *kExpectedVariable = "VELORIN_EXPECTED_UI_LANGUAGE";
-
-TEST(AppLocaleFromEnvironment, ChildReportsItsLanguage) {
-    if (!qEnvironmentVariableIsSet(kExpectedVariable)) GTEST_SKIP() << "runs as a child of the LANG test";
-    const QString expected = qEnvironmentVariable(kExpectedVariable);
-    EXPECT_EQ(appLocale().name().section(QLatin1Char('_'), 0, 0), expected);
-    EXPECT_EQ(appStrings().isEnglish(), expected == QLatin1String("en"));
-}
-
+// The system locale is read once per process: each LANG is tried in a probe
+// process of its own.
 TEST(AppLocaleFromEnvironment, OnlyCzechLangGivesCzech) {
     const struct {
         const char *lang;
         const char *expected;
     } cases[] = {
-        {"cs_CZ.UTF-8", "cs"},
-        {"sk_SK.UTF-8", "en"},
-        {"de_DE.UTF-8", "en"},
+        {"cs_CZ.UTF-8", "cs english=0"},
+        {"sk_SK.UTF-8", "en english=1"},
+        {"de_DE.UTF-8", "en english=1"},
     };
     for (const auto &c : cases) {
         auto environment = QProcessEnvironment::systemEnvironment();
@@ -35,15 +23,12 @@ TEST(AppLocaleFromEnvironment, OnlyCzechLangGivesCzech) {
         environment.remove(QStringLiteral("LC_MESSAGES"));
         environment.remove(QStringLiteral("LANGUAGE"));
         environment.insert(QStringLiteral("LANG"), QLatin1String(c.lang));
-        environment.insert(QLatin1String(kExpectedVariable), QLatin1String(c.expected));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=AppLocaleFromEnvironment.ChildReportsItsLanguage")});
-        ASSERT_TRUE(child.waitForFinished(60000)) << c.lang;
-        const QByteArray output = child.readAllStandardOutput();
-        EXPECT_EQ(child.exitCode(), 0) << c.lang << "\n" << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << c.lang << "\n" << output.toStdString();
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(VELORIN_APP_LOCALE_PROBE), {});
+        ASSERT_TRUE(probe.waitForFinished(60000)) << c.lang;
+        EXPECT_EQ(probe.exitCode(), 0) << c.lang;
+        EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray(c.expected)) << c.lang;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "whole_program.h"
 
+#include "screen_text.h"
+
 #include "support/wait_for.h"
 
 #include <QDir>
@@ -112,6 +114,15 @@ TEST_F(WholeProgram, AnEndpointHeldByAnotherProgramIsToldToTheUserAndTheStartFai
         30s))
         << "no message for the user";
     EXPECT_TRUE(programWindows().mainWindow.isEmpty());
+    // The user is told why, in words of the dialog, not only on the terminal.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto shot = saveScreenAs(QStringLiteral("program_instance_endpoint_held"));
+            return !shot.isEmpty() &&
+                   findPhrase(wordsOnScreen(shot, screenAreaOf(dialog), Ink::Dark), QStringLiteral("Velorin cannot start:"));
+        },
+        30s))
+        << "the dialog does not say why the start fails";
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(program->waitForFinished(20000));

@@ -404,11 +404,13 @@ namespace {
 
 const QString kNewestFirstPage = QStringLiteral("ORDER BY timestamp DESC, id DESC LIMIT ?");
 const QString kOldestFirstPage = QStringLiteral("ORDER BY timestamp ASC, id ASC LIMIT ?");
-// Strictly before or after a place of the chat's order.
-const QString kBefore = QStringLiteral("(timestamp < ? OR (timestamp = ? AND id < ?))");
-const QString kAfter = QStringLiteral("(timestamp > ? OR (timestamp = ? AND id > ?))");
-const QString kNotBefore = QStringLiteral("(timestamp > ? OR (timestamp = ? AND id >= ?))");
-const QString kNotAfter = QStringLiteral("(timestamp < ? OR (timestamp = ? AND id <= ?))");
+// Strictly before or after a place of the chat's order. The bound on the
+// timestamp alone comes first so the (chat, time) index seeks to the place;
+// written as one OR, the search reads every row of the chat.
+const QString kBefore = QStringLiteral("timestamp <= ? AND (timestamp < ? OR id < ?)");
+const QString kAfter = QStringLiteral("timestamp >= ? AND (timestamp > ? OR id > ?)");
+const QString kNotBefore = QStringLiteral("timestamp >= ? AND (timestamp > ? OR id >= ?)");
+const QString kNotAfter = QStringLiteral("timestamp <= ? AND (timestamp < ? OR id <= ?)");
 
 void bindCursor(SqlValues &bindings, const MessageCursor &cursor) {
     bindings.insert(bindings.end(), {cursor.timestamp, cursor.timestamp, cursor.id});

@@ -43,6 +43,26 @@ protected:
     SqlValue raw(const QString &sql) {
         return test::waitFor(database->run([sql](SqlConnection &c) { return c.queryValue(sql); }));
     }
+    QStringList preparedStatements() {
+        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
+    }
+    // The plans of the statements `run` prepared for the first time.
+    QStringList plansOfNewStatements(const std::function<void()> &run) {
+        const auto before = preparedStatements();
+        run();
+        QStringList plans;
+        for (const auto &sql : preparedStatements())
+            if (!before.contains(sql)) plans.append(planOf(sql));
+        return plans;
+    }
+    QString planOf(const QString &sql) {
+        return test::waitFor(database->run([sql](SqlConnection &c) {
+            QStringList details;
+            for (const auto &row : c.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+                details.append(row.text(QStringLiteral("detail")));
+            return details.join(QLatin1Char('\n'));
+        }));
+    }
     // Every result a write caused has arrived once a later statement is back.
     void settle() {
         test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); }));
@@ -458,17 +478,6 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
         store(record);
     }
     test::waitFor(dao().markAsDeleted(QStringLiteral("m3")));
-    auto prepared = [this] {
-        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
-    };
-    auto plan = [this](const QString &sql) {
-        return test::waitFor(database->run([sql](SqlConnection &c) {
-            QStringList details;
-            for (const auto &row : c.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
-                details.append(row.text(QStringLiteral("detail")));
-            return details.join(QLatin1Char('\n'));
-        }));
-    };
     QObject receiver;
     std::unique_ptr<LiveQueryBase> watch;
     struct Query {
@@ -500,11 +509,7 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
     };
     for (const auto &query : queries) {
-        const auto before = prepared();
-        query.run();
-        QStringList plans;
-        for (const auto &sql : prepared())
-            if (!before.contains(sql)) plans.append(plan(sql));
+        const auto plans = plansOfNewStatements(query.run);
         EXPECT_TRUE(plans.contains(QString::fromLatin1(query.readsOnly))) << query.name << ": " << plans.join(QStringLiteral(" | ")).toStdString();
         for (const auto &text : plans) {
             EXPECT_FALSE(text.contains(QStringLiteral("SCAN"))) << query.name << ": " << text.toStdString();
@@ -513,15 +518,67 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
     }
 }
 
-TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
-    auto prepared = [this] {
-        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
+// A page next to a place of a long chat starts at that place in the index;
+// only the messages sharing its time are sorted by id.
+TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeChat) {
+    for (int i = 0; i < 20; ++i) store(message(QStringLiteral("m%1").arg(i).toLatin1().constData(), i % 2 ? "a" : "b", i));
+    const struct {
+        const char *name;
+        std::function<void()> run;
+        const char *seeks;
+    } queries[] = {
+        {"a page before a place",
+         [&] { test::waitFor(dao().getPageBefore(QStringLiteral("a"), MessageCursor{11, QStringLiteral("m11")}, 3)); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
+        {"a page after a place",
+         [&] { test::waitFor(dao().getPageAfter(QStringLiteral("a"), MessageCursor{11, QStringLiteral("m11")}, 3)); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
+        {"the messages between two places",
+         [&] {
+             test::waitFor(dao().getRange(QStringLiteral("a"), MessageCursor{5, QStringLiteral("m5")},
+                                          MessageCursor{15, QStringLiteral("m15")}, 10));
+         },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>? AND timestamp<?)"},
+        {"the count of messages newer than one",
+         [&] { test::waitFor(dao().countNewerThan(QStringLiteral("a"), QStringLiteral("m11"))); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
     };
+    for (const auto &query : queries) {
+        const auto plans = plansOfNewStatements(query.run);
+        EXPECT_TRUE(plans.filter(QString::fromLatin1(query.seeks)).size() == 1)
+            << query.name << ": " << plans.join(QStringLiteral(" | ")).toStdString();
+        for (const auto &text : plans)
+            EXPECT_FALSE(text.contains(QStringLiteral("SCAN"))) << query.name << ": " << text.toStdString();
+    }
+}
+
+// Messages sent within one millisecond share a timestamp: their id decides
+// their order, so no page repeats or skips one of them.
+TEST_F(MessageDaoTest, PagesAroundAPlaceOrderMessagesOfOneTimeById) {
+    for (const char *id : {"e", "b", "d", "a", "c"}) store(message(id, "chat", 500));
+    store(message("early", "chat", 400));
+    store(message("late", "chat", 600));
+    store(message("other", "elsewhere", 500));
+    const QString chat = QStringLiteral("chat");
+    const MessageCursor atC{500, QStringLiteral("c")};
+
+    EXPECT_EQ(ids(test::waitFor(dao().getPageBefore(chat, atC, 10))), (QStringList{"early", "a", "b"}));
+    EXPECT_EQ(ids(test::waitFor(dao().getPageBefore(chat, atC, 1))), QStringList{"b"});
+    EXPECT_EQ(ids(test::waitFor(dao().getPageAfter(chat, atC, 10))), (QStringList{"d", "e", "late"}));
+    EXPECT_EQ(ids(test::waitFor(dao().getRange(chat, MessageCursor{500, QStringLiteral("b")},
+                                               MessageCursor{500, QStringLiteral("d")}, 10))),
+              (QStringList{"b", "c", "d"}));
+    EXPECT_EQ(ids(test::waitFor(dao().getRange(chat, atC, std::nullopt, 2))), (QStringList{"c", "d"}));
+    EXPECT_EQ(test::waitFor(dao().countNewerThan(chat, QStringLiteral("c"))), std::optional<qint64>(3));
+    EXPECT_EQ(test::waitFor(dao().countNewerThan(chat, QStringLiteral("other"))), std::nullopt);
+}
+
+TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
     auto ranFor = [&](const MessageEntryCompanion &record) {
-        const auto before = prepared();
+        const auto before = preparedStatements();
         store(record);
         QStringList added;
-        for (const auto &sql : prepared())
+        for (const auto &sql : preparedStatements())
             if (!before.contains(sql)) added.append(sql.section(QLatin1Char(' '), 0, 2));
         added.sort();
         return added;
