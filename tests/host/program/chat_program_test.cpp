@@ -1,160 +1,18 @@
+#include "chat_program.h"
 #include "screen_text.h"
-#include "signed_in_program.h"
 
 #include "support/device/simulated_device.h"
 #include "support/wait_for.h"
-
-#include <QColor>
-#include <QDeadlineTimer>
-#include <QImage>
 
 using namespace std::chrono_literals;
 
 namespace velorin::host {
 namespace {
 
-// The list column of the wide layout; the chat's pane stands right of it.
-constexpr int kListWidth = 440;
-// The input field's first line stands this far above the window's bottom.
-constexpr int kFieldFromBottom = 40;
 // The long-press sheet's quick reactions stand this far above the text of
 // its first row ("Reply"): the row's padding, the popup's margin and half
 // of a reaction's circle.
 constexpr int kReactionsAboveFirstRow = 55;
-const QString kReplyRow = QStringLiteral("Reply");
-// How long a reading of the screen may take to find what it looks for.
-constexpr std::chrono::seconds kReadLimit{150};
-// Where the quick reactions are looked for: rows around that line, and the
-// sheet's half width around the window's middle.
-constexpr int kBand = 12;
-constexpr int kSheetHalf = 260;
-// From an emoji's left edge into it.
-constexpr int kIntoEmoji = 8;
-
-class ChatProgram : public SignedInProgram {
-protected:
-    // The whole window, or the pane right of the list in the wide layout.
-    QRect chatArea() const {
-        const QRect window = windowArea();
-        return window.width() >= 800 ? window.adjusted(kListWidth, 0, 0, 0) : window;
-    }
-
-    // Reads the screen until `phrase` stands in `area`; answers where, the
-    // screenshot kept under `name`. Each reading runs the OCR several times,
-    // seconds each on a loaded machine: the limit leaves room for many.
-    std::optional<QRect> lookFor(const QString &phrase, const QString &name, const QRect &area) {
-        std::optional<QRect> found;
-        test::waitUntil(
-            [&] {
-                const QString shot = saveScreenAs(name);
-                return !shot.isEmpty() && (found = findPhrase(wordsOnScreen(shot, area), phrase)).has_value();
-            },
-            kReadLimit);
-        return found;
-    }
-
-    // Opens the chat titled `title` from the list, until `shown` stands in the chat.
-    bool openChat(const QString &title, const QString &shown, const QString &name) {
-        const QRect window = windowArea();
-        const QRect list(window.left(), window.top(), std::min(kListWidth, window.width()), window.height());
-        const QDeadlineTimer deadline(kReadLimit);
-        while (!deadline.hasExpired()) {
-            const auto tile = lookFor(title, name + QStringLiteral("_list"), list);
-            if (!tile) return false;
-            clickAt(tile->center());
-            if (lookFor(shown, name, chatArea())) return true;
-        }
-        return false;
-    }
-
-    // Right-clicks the bubble holding `phrase` (the desktop's long press)
-    // until the sheet's first row shows; answers where that row's text stands.
-    std::optional<QRect> openSheet(const QString &phrase, const QString &name) {
-        const QDeadlineTimer deadline(kReadLimit);
-        while (!deadline.hasExpired()) {
-            const auto at = lookFor(phrase, name + QStringLiteral("_bubble"), chatArea());
-            if (!at) return std::nullopt;
-            rightClickAt(at->center());
-            if (const auto reply = lookFor(kReplyRow, name, windowArea())) return reply;
-        }
-        return std::nullopt;
-    }
-
-    // Clicks the sheet's row `phrase` until the sheet, whose first row stood
-    // at `firstRow`, has gone. Only that spot is read: the reply banner that
-    // a choice opens says "Reply to:" elsewhere.
-    bool chooseFromSheet(const QString &phrase, const QRect &firstRow, const QString &name) {
-        const auto row = lookFor(phrase, name, windowArea());
-        if (!row) return false;
-        clickAt(row->center());
-        const QRect spot = firstRow.adjusted(-kBand, -kBand, kBand, kBand);
-        return test::waitUntil([&] { return !shows(kReplyRow, name + QStringLiteral("_gone"), spot); }, kReadLimit);
-    }
-
-    static void rightClickAt(const QPoint &at) {
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                            QStringLiteral("click"), QStringLiteral("3")});
-    }
-
-    static void key(const QString &keys) { runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
-
-    void clickField() {
-        const QRect area = chatArea();
-        clickAt(QPoint(area.center().x(), area.bottom() - kFieldFromBottom));
-    }
-
-    // The leftmost strongly coloured pixel in a band around `y` within the
-    // middle of the window, where the sheet stands: the first emoji among
-    // the grey circles of the quick reactions.
-    std::optional<QPoint> firstColouredAround(const QString &screenshot, int y) const {
-        const QImage screen(screenshot);
-        const QRect window = windowArea();
-        std::optional<QPoint> found;
-        for (int row = y - kBand; row <= y + kBand; ++row)
-            for (int x = window.center().x() - kSheetHalf; x <= window.center().x() + kSheetHalf; ++x) {
-                const QColor colour = screen.pixelColor(x, row);
-                if (colour.hsvSaturation() > 150 && colour.value() > 150) {
-                    if (!found || x < found->x()) found = QPoint(x + kIntoEmoji, row);
-                    break;
-                }
-            }
-        return found;
-    }
-
-    // The frames of `type` the contact received from the user so far.
-    std::vector<test::RelayJson> framesFromUser(std::size_t contactIndex, const QString &type) {
-        std::vector<test::RelayJson> frames;
-        for (const auto &frame : contact(contactIndex).client().framesOfType(type))
-            if (QString::fromStdString(frame.value("from", std::string())) == userPhone()) frames.push_back(frame);
-        return frames;
-    }
-
-    // Every message the contact received from the user, opened.
-    std::vector<test::SimulatedDevice::Received> receivedFromUser(std::size_t contactIndex) {
-        std::vector<test::SimulatedDevice::Received> opened;
-        for (const auto &frame : framesFromUser(contactIndex, QStringLiteral("message"))) {
-            if (m_opened.contains(QString::fromStdString(frame.value("messageId", std::string())))) continue;
-            if (auto message = contact(contactIndex).openMessage(frame)) m_opened.insert(message->messageId, *message);
-        }
-        for (const auto &message : m_opened) opened.push_back(message);
-        return opened;
-    }
-
-    std::optional<test::SimulatedDevice::Received> receivedWithText(std::size_t contactIndex, const QString &text) {
-        std::optional<test::SimulatedDevice::Received> found;
-        test::waitUntil(
-            [&] {
-                for (const auto &message : receivedFromUser(contactIndex))
-                    if (message.text == text) found = message;
-                return found.has_value();
-            },
-            kReadLimit);
-        return found;
-    }
-
-private:
-    QHash<QString, test::SimulatedDevice::Received> m_opened;
-};
 
 TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts) {
     if (checkedInVirtualDisplay()) return;

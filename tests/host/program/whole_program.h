@@ -74,6 +74,7 @@ protected:
     // program that stores secrets (a linked device does).
     void startKeyring();
     void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    void unsetVariable(const QString &name) { m_environment.remove(name); }
     QString variable(const QString &name) const { return m_environment.value(name); }
     std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
     // `program` (a copy of the program's executable, say) started in `workingFolder`.

@@ -22,6 +22,22 @@ namespace {
 std::string str(const QString &text) {
     return text.toStdString();
 }
+
+std::optional<QString> optionalText(const RelayJson &frame, const char *key) {
+    const auto value = frame.find(key);
+    if (value == frame.end() || !value->is_string()) return std::nullopt;
+    return QString::fromStdString(value->get<std::string>());
+}
+
+// `given`, then `addresses`, joined with commas as a
+// message lists its media.
+std::optional<QString> withAttachments(const std::optional<QString> &given, const QStringList &addresses) {
+    QStringList all;
+    if (given && !given->isEmpty()) all.append(*given);
+    all += addresses;
+    if (all.isEmpty()) return given;
+    return all.join(QLatin1Char(','));
+}
 } // namespace
 
 SimulatedDevice::SimulatedDevice(QUrl relayUrl, QString phone, QString deviceId, EcKeyPair identity, QString workDir)
@@ -131,11 +147,26 @@ SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &c
     if (chat.location)
         message.sealedLocationData =
             CryptoUtils::encrypt(QString::fromStdString(chat.location->toJson().dump()), sent.contentKey);
-    message.imageUrl = chat.imageUrl;
-    message.videoUrl = chat.videoUrl;
+    // Each attachment under a name of this message, so that two messages
+    // never share a stored file.
+    const auto store = [&](const Attachment &attachment) {
+        return storeMedia(sent.messageId + QLatin1Char('_') + attachment.name,
+                          CryptoUtils::encryptBytes(attachment.bytes, sent.contentKey));
+    };
+    QStringList photos;
+    for (const auto &photo : chat.photos) photos.append(store(photo));
+    QStringList videos;
+    for (const auto &video : chat.videos) videos.append(store(video));
+    message.imageUrl = withAttachments(chat.imageUrl, photos);
+    message.videoUrl = withAttachments(chat.videoUrl, videos);
     message.audioUrl = chat.audioUrl;
     message.gifUrl = chat.gifUrl;
     message.fileUrl = chat.fileUrl;
+    if (chat.file) {
+        message.fileUrl = store(*chat.file);
+        message.fileName = chat.file->name;
+        message.fileSize = chat.file->bytes.size();
+    }
     for (const auto &[address, envelope] : sealed.entries) {
         message.contentKeys.insert(address, envelope);
         sent.sealedFor.append(address);
@@ -176,8 +207,12 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     received.messageId = QString::fromStdString(frame.value("messageId", std::string()));
     received.from = QString::fromStdString(frame.value("from", std::string()));
     received.to = QString::fromStdString(frame.value("to", std::string()));
-    if (frame.contains("replyToId") && frame["replyToId"].is_string())
-        received.replyToId = QString::fromStdString(frame["replyToId"].get<std::string>());
+    received.replyToId = optionalText(frame, "replyToId");
+    received.imageUrl = optionalText(frame, "imageUrl");
+    received.videoUrl = optionalText(frame, "videoUrl");
+    received.audioUrl = optionalText(frame, "audioUrl");
+    received.fileUrl = optionalText(frame, "fileUrl");
+    received.fileName = optionalText(frame, "fileName");
     QMap<QString, QString> sealed;
     for (const auto &[address, envelope] : frame["contentKeys"].items())
         if (envelope.is_string())

@@ -7,6 +7,7 @@
 #include "support/relay/relay_client.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -58,6 +59,13 @@ public:
     // the app asks for them.
     QStringList devicesOf(const QString &phone);
 
+    // A file the device attaches to a message: stored with the relay sealed
+    // under the message's content key, as the app uploads its media.
+    struct Attachment {
+        QString name;
+        QByteArray bytes;
+    };
+
     // One chat message, sealed as the app seals it: the body, poll, event
     // and location under a fresh content key, that key sealed for every
     // device of the recipients and of this account.
@@ -76,6 +84,13 @@ public:
         std::optional<QString> audioUrl;
         std::optional<QString> gifUrl;
         std::optional<QString> fileUrl;
+        // Attachments, stored through `storeMedia` before the message
+        // leaves; their addresses follow the given ones in `imageUrl` and
+        // `videoUrl`, and the file names the message's file with its name
+        // and size.
+        QList<Attachment> photos;
+        QList<Attachment> videos;
+        std::optional<Attachment> file;
     };
     struct Sent {
         QString messageId;
@@ -107,6 +122,12 @@ public:
         QString text;
         std::optional<QString> replyToId;
         QByteArray contentKey;
+        // The media addresses as the frame carries them.
+        std::optional<QString> imageUrl;
+        std::optional<QString> videoUrl;
+        std::optional<QString> audioUrl;
+        std::optional<QString> fileUrl;
+        std::optional<QString> fileName;
 
         // What `sendReaction` and `sendEdit` need of it.
         Sent asSent() const { return {messageId, contentKey, {}}; }
@@ -129,6 +150,9 @@ public:
     // Runs for every frame that is not an answer to the device's own prekey
     // requests.
     std::function<void(const RelayJson &)> onOtherFrame;
+    // Stores a sealed attachment with the server under a name no other file
+    // has, and answers its address; a message with attachments needs it.
+    std::function<QString(const QString &name, const QByteArray &sealed)> storeMedia;
 
 private:
     void onFrame(const RelayJson &frame);

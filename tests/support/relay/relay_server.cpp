@@ -187,6 +187,10 @@ void RelayServer::setRefuseConnections(bool refuse) {
     }
 }
 
+void RelayServer::setHoldConnections(bool hold) {
+    m_impl->server.holdNewConnections(hold);
+}
+
 void RelayServer::stop() {
     m_impl->server.closePort();
     m_impl->log.event("stopped");

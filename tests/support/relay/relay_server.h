@@ -77,6 +77,9 @@ public:
     void clearScript();
     // While set, the port is closed: new connections are refused, open ones stay.
     void setRefuseConnections(bool refuse);
+    // While set, new connections get no answer: a client waits in its
+    // handshake until the hold ends, then goes on as usual.
+    void setHoldConnections(bool hold);
     // An outage of the server: the port closes and every connection drops
     // until `start` listens again on the same port. Both enter the frame log
     // as {"event": "stopped"} and {"event": "started"}. `start` answers

@@ -1,0 +1,138 @@
+#include "chat_program.h"
+
+#include "support/wait_for.h"
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QImage>
+
+namespace velorin::host {
+
+namespace {
+
+// The list column of the wide layout; the chat's pane stands right of it.
+constexpr int kListWidth = 440;
+// The input field's first line stands this far above the window's bottom.
+constexpr int kFieldFromBottom = 40;
+// Where the quick reactions are looked for: rows around that line, and the
+// sheet's half width around the window's middle.
+constexpr int kBand = 12;
+constexpr int kSheetHalf = 260;
+// From an emoji's left edge into it.
+constexpr int kIntoEmoji = 8;
+
+} // namespace
+
+QRect ChatProgram::chatArea() const {
+    const QRect window = windowArea();
+    return window.width() >= 800 ? window.adjusted(kListWidth, 0, 0, 0) : window;
+}
+
+QRect ChatProgram::listArea() const {
+    const QRect window = windowArea();
+    return QRect(window.left(), window.top(), std::min(kListWidth, window.width()), window.height());
+}
+
+std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink) {
+    std::optional<QRect> found;
+    test::waitUntil(
+        [&] {
+            const QString shot = saveScreenAs(name);
+            return !shot.isEmpty() && (found = findPhrase(wordsOnScreen(shot, area, ink), phrase)).has_value();
+        },
+        kReadLimit);
+    return found;
+}
+
+bool ChatProgram::openChat(const QString &title, const QString &shown, const QString &name) {
+    const QDeadlineTimer deadline(kReadLimit);
+    while (!deadline.hasExpired()) {
+        const auto tile = lookFor(title, name + QStringLiteral("_list"), listArea());
+        if (!tile) return false;
+        clickAt(tile->center());
+        if (lookFor(shown, name, chatArea())) return true;
+    }
+    return false;
+}
+
+std::optional<QRect> ChatProgram::openSheet(const QString &phrase, const QString &name) {
+    const QDeadlineTimer deadline(kReadLimit);
+    while (!deadline.hasExpired()) {
+        const auto at = lookFor(phrase, name + QStringLiteral("_bubble"), chatArea());
+        if (!at) return std::nullopt;
+        rightClickAt(at->center());
+        if (const auto reply = lookFor(kReplyRow, name, windowArea())) return reply;
+    }
+    return std::nullopt;
+}
+
+// Only the first row's spot is read: the reply banner that a choice opens
+// says "Reply to:" elsewhere.
+bool ChatProgram::chooseFromSheet(const QString &phrase, const QRect &firstRow, const QString &name) {
+    const auto row = lookFor(phrase, name, windowArea());
+    if (!row) return false;
+    clickAt(row->center());
+    const QRect spot = firstRow.adjusted(-kBand, -kBand, kBand, kBand);
+    return test::waitUntil([&] { return !shows(kReplyRow, name + QStringLiteral("_gone"), spot); }, kReadLimit);
+}
+
+void ChatProgram::rightClickAt(const QPoint &at) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                        QStringLiteral("click"), QStringLiteral("3")});
+}
+
+void ChatProgram::key(const QString &keys) {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void ChatProgram::clickField() {
+    const QRect area = chatArea();
+    clickAt(QPoint(area.center().x(), area.bottom() - kFieldFromBottom));
+}
+
+std::optional<QPoint> ChatProgram::firstColouredAround(const QString &screenshot, int y) const {
+    const QImage screen(screenshot);
+    const QRect window = windowArea();
+    std::optional<QPoint> found;
+    for (int row = y - kBand; row <= y + kBand; ++row)
+        for (int x = window.center().x() - kSheetHalf; x <= window.center().x() + kSheetHalf; ++x) {
+            const QColor colour = screen.pixelColor(x, row);
+            if (colour.hsvSaturation() > 150 && colour.value() > 150) {
+                if (!found || x < found->x()) found = QPoint(x + kIntoEmoji, row);
+                break;
+            }
+        }
+    return found;
+}
+
+std::vector<test::RelayJson> ChatProgram::framesFromUser(std::size_t contactIndex, const QString &type) {
+    std::vector<test::RelayJson> frames;
+    for (const auto &frame : contact(contactIndex).client().framesOfType(type))
+        if (QString::fromStdString(frame.value("from", std::string())) == userPhone()) frames.push_back(frame);
+    return frames;
+}
+
+std::vector<test::SimulatedDevice::Received> ChatProgram::receivedFromUser(std::size_t contactIndex) {
+    std::vector<test::SimulatedDevice::Received> opened;
+    for (const auto &frame : framesFromUser(contactIndex, QStringLiteral("message"))) {
+        if (m_opened.contains(QString::fromStdString(frame.value("messageId", std::string())))) continue;
+        if (auto message = contact(contactIndex).openMessage(frame)) m_opened.insert(message->messageId, *message);
+    }
+    for (const auto &message : m_opened) opened.push_back(message);
+    return opened;
+}
+
+std::optional<test::SimulatedDevice::Received> ChatProgram::receivedWithText(std::size_t contactIndex,
+                                                                             const QString &text) {
+    std::optional<test::SimulatedDevice::Received> found;
+    test::waitUntil(
+        [&] {
+            for (const auto &message : receivedFromUser(contactIndex))
+                if (message.text == text) found = message;
+            return found.has_value();
+        },
+        kReadLimit);
+    return found;
+}
+
+} // namespace velorin::host
