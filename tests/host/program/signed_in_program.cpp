@@ -371,6 +371,21 @@ bool SignedInProgram::shows(const QString &phrase, const QString &name, QRect ar
     return !shot.isEmpty() && findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase).has_value();
 }
 
+bool SignedInProgram::clickUntil(const std::function<std::optional<QPoint>(const QString &screenshot)> &target,
+                                 const QString &name, const std::function<bool()> &after) {
+    for (int click = 0; click < kClicks; ++click) {
+        std::optional<QPoint> at;
+        waitForScreen([&] {
+            const QString shot = saveScreenAs(name);
+            return !shot.isEmpty() && (at = target(shot)).has_value();
+        });
+        if (!at) return false;
+        clickAt(*at);
+        if (waitForScreen(after, kClickEffectLimit)) return true;
+    }
+    return false;
+}
+
 void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {
     // Once the drawer's last row shows, the drawer is open.
     for (int click = 0; click < kClicks; ++click) {

@@ -125,6 +125,11 @@ protected:
     // reads the screen) holds; clicks again only when a click changed nothing.
     bool clickPhraseUntil(const QString &phrase, const QString &name, const std::function<bool()> &after,
                           QRect area = {});
+    // Clicks the point `target` finds on a new screenshot kept under `name`,
+    // until `after` (which reads the screen) holds; clicks again only when a
+    // click changed nothing.
+    bool clickUntil(const std::function<std::optional<QPoint>(const QString &screenshot)> &target, const QString &name,
+                    const std::function<bool()> &after);
     // Whether `phrase` stands on the screen in `area` now.
     bool shows(const QString &phrase, const QString &name, QRect area = {});
 

@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace velorin::test {
+class PrivateSessionBus;
+} // namespace velorin::test
+
 namespace velorin::host {
 
 struct ToolOutput {
@@ -60,6 +64,8 @@ void stop(QProcess &process);
 // screen.
 class WholeProgram : public ::testing::Test {
 protected:
+    WholeProgram();
+    ~WholeProgram() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -93,7 +99,7 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
-    std::unique_ptr<QProcess> m_sessionBus;
+    std::unique_ptr<test::PrivateSessionBus> m_sessionBus;
     std::unique_ptr<QProcess> m_keyring;
 };
 

@@ -162,8 +162,9 @@ public:
     void setStampCallSender(bool stamp);
     // The AI image service, for tests to script.
     RelayAi &ai();
-    // An "ai-status" frame to every registered device.
-    void sendAiStatus(bool online);
+    // An "ai-status" frame to every registered device; with `canUseAI` it
+    // also tells whether the account may use the AI.
+    void sendAiStatus(bool online, std::optional<bool> canUseAI = std::nullopt);
     // What the log holds of every REST call, in order.
     std::vector<RelayJson> restCalls() const;
 
