@@ -26,6 +26,7 @@
 #include "ui/root/root_router_view.h"
 #include "velorin_app.h"
 
+#include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/plugin_registry.h>
 
 #include <QVBoxLayout>
@@ -64,6 +65,12 @@ QCoro::Task<void> initHolding(std::shared_ptr<MediaOutbox> outbox) {
 
 QCoro::Task<void> drainHolding(std::shared_ptr<MediaOutbox> outbox) {
     co_await outbox->drainIfPossible();
+}
+
+// A notification shown before this has completed cannot be shown.
+QCoro::Task<void> setUpDesktopNotifier(std::shared_ptr<platform::DesktopNotifier> notifier) {
+    auto ready = co_await notifier->initialize(QStringLiteral("Velorin"));
+    if (!ready) logTagged(kTag) << "Windows init failed: the desktop notifications could not be set up";
 }
 
 } // namespace
@@ -216,7 +223,9 @@ void App::initWindows() {
             QObject::connect(guard, &SingleInstanceGuard::showRequested, m_root, [tray] { tray->showWindow(); });
     } catch (...) {
         logTagged(kTag) << "Windows init failed:" << describeFailure(std::current_exception());
+        return;
     }
+    if (platform.desktopNotifier) detach(setUpDesktopNotifier(platform.desktopNotifier), kTag);
 }
 
 } // namespace velorin

@@ -8,6 +8,7 @@
 #include "plugins/gallery_saver/pictures_folder_gallery_saver.h"
 #include "plugins/location/qt_positioning_location.h"
 #include "plugins/notifications/dbus_desktop_notifier.h"
+#include "plugins/notifications/dbus_local_notifications.h"
 #include "plugins/permissions/granted_permissions.h"
 #include "plugins/ring/gst_ring_alert.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
@@ -28,13 +29,19 @@ namespace velorin::host {
 
 std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window) {
     using Registration = std::function<void()>;
+    const auto windowControl = std::make_shared<MainWindowControl>(window);
     const std::map<std::string_view, Registration> supported = {
         {"connectivity",
          [&] { registry.provide<platform::Connectivity>(std::make_shared<NetworkInformationConnectivity>()); }},
         {"accent_color", [&] { registry.provide<platform::AccentColor>(std::make_shared<PaletteAccentColor>()); }},
         {"auth_bridge", [&] { registry.provide<platform::AuthTokenSource>(std::make_shared<SignedOutAuthTokenSource>()); }},
         {"secure_storage", [&] { registry.provide<platform::SecureStorage>(std::make_shared<KeychainSecureStorage>()); }},
-        {"notifications", [&] { registry.provide<platform::DesktopNotifier>(std::make_shared<DbusDesktopNotifier>()); }},
+        {"notifications",
+         [&] {
+             registry.provide<platform::DesktopNotifier>(std::make_shared<DbusDesktopNotifier>());
+             registry.provide<platform::LocalNotifications>(
+                 std::make_shared<DbusLocalNotifications>([windowControl] { windowControl->show(); }));
+         }},
         {"gallery_saver",
          [&] { registry.provide<platform::GallerySaver>(std::make_shared<PicturesFolderGallerySaver>()); }},
         {"location", [&] { registry.provide<platform::LocationService>(std::make_shared<QtPositioningLocation>()); }},
@@ -48,8 +55,7 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
              registry.provide<platform::WebRtc>(std::make_shared<GstWebRtc>(GstWebRtc::testMediaRequested()));
              registry.provide<platform::RingAlert>(std::make_shared<GstRingAlert>());
          }},
-        {"window_control",
-         [&] { registry.provide<platform::WindowControl>(std::make_shared<MainWindowControl>(window)); }},
+        {"window_control", [&] { registry.provide<platform::WindowControl>(windowControl); }},
     };
     std::vector<std::string> registered;
     for (const std::string_view name : platform::kNativePluginNames) {

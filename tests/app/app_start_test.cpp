@@ -75,6 +75,9 @@ protected:
                                      tempPath(QStringLiteral("cache")));
         setup.platform.endpoint = ServerEndpoint::loopback(relay.port());
         setup.platform.userVerification = userVerification;
+        setup.platform.desktopNotifier = desktop.notifier;
+        setup.platform.tray = desktop.tray;
+        setup.platform.windowControl = desktop.window;
         view.resize(800, 600);
         app = std::make_unique<App>(&view, std::move(setup));
         view.show();
@@ -111,6 +114,12 @@ protected:
     std::shared_ptr<test::FakeLocalNotifications> notifications = std::make_shared<test::FakeLocalNotifications>();
     std::shared_ptr<test::FakeUserVerification> userVerification = std::make_shared<test::FakeUserVerification>();
     std::shared_ptr<Preferences> preferences;
+    // The desktop's facilities, for the tests that start with them.
+    struct {
+        std::shared_ptr<test::FakeDesktopNotifier> notifier;
+        std::shared_ptr<test::FakeTray> tray;
+        std::shared_ptr<test::FakeWindowControl> window;
+    } desktop;
     QWidget view;
     std::unique_ptr<App> app;
 };
@@ -153,6 +162,16 @@ TEST_F(AppStartTest, ATappedNotificationOpensItsStoredChatOnTheRootNavigatorInAN
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_EQ(qobject_cast<ChatScreen *>(navigator->top()), nullptr);
+}
+
+TEST_F(AppStartTest, TheDesktopNotificationsAreSetUpWithTheProgramsNameOnceTheTrayIsThere) {
+    desktop.notifier = std::make_shared<test::FakeDesktopNotifier>();
+    desktop.tray = std::make_shared<test::FakeTray>();
+    desktop.window = std::make_shared<test::FakeWindowControl>();
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.notifier->initialized; }))
+        << "a new message could not be shown as a notification";
+    EXPECT_EQ(desktop.notifier->appName, QStringLiteral("Velorin"));
 }
 
 TEST_F(AppStartTest, UnreadableSettingsAreKeptAsideAndTheUserIsToldOnce) {

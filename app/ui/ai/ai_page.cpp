@@ -234,12 +234,15 @@ QWidget *AiPage::buildBody() {
     column->addSpacing(8);
     m_generate = new QPushButton(body);
     m_generate->setObjectName(QStringLiteral("aiGenerateButton"));
-    m_generate->setFixedHeight(kButtonHeight);
     m_generate->setCursor(Qt::PointingHandCursor);
+    // The height goes in the sheet: the theme's lower minimum for buttons
+    // would otherwise win over a fixed height.
     m_generate->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                             " border-radius: 12px; font-size: 15px; font-weight: bold; }"
+                                             " border-radius: 12px; font-size: 15px; font-weight: bold;"
+                                             " min-height: %4px; max-height: %4px; padding: 0px 24px; }"
                                              "QPushButton:disabled { background: %2; color: %3; }")
-                                  .arg(cssColor(kPrimaryColor), cssColor(kPanelFill), cssColor(kHintText)));
+                                  .arg(cssColor(kPrimaryColor), cssColor(kPanelFill), cssColor(kHintText))
+                                  .arg(kButtonHeight));
     connect(m_generate, &QPushButton::clicked, this, &AiPage::generate);
     column->addWidget(m_generate);
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QWebSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -718,6 +719,24 @@ TEST_F(RelayServerTest, ConnectionsCanBeRefusedAndCut) {
     relay.disconnectAll();
     EXPECT_TRUE(alice->waitUntilClosed());
     EXPECT_TRUE(waitUntil([&] { return !relay.isOnline(kAlice, QStringLiteral("a1")); }));
+}
+
+TEST_F(RelayServerTest, AHeldConnectionWaitsInItsHandshakeUntilTheHoldEnds) {
+    auto alice = device(kAlice, QStringLiteral("a1"));
+    const int accepted = relay.acceptedConnections();
+    relay.setHoldConnections(true);
+    QWebSocket held;
+    held.open(relay.url());
+    // A round trip of a connection already open: a new one not held would
+    // have been taken in meanwhile.
+    alice->send(message(kBob, QStringLiteral("m1")));
+    ASSERT_TRUE(alice->waitFor(QStringLiteral("ack")));
+    EXPECT_NE(held.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(relay.acceptedConnections(), accepted);
+
+    relay.setHoldConnections(false);
+    EXPECT_TRUE(waitUntil([&] { return held.state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_EQ(relay.acceptedConnections(), accepted + 1);
 }
 
 TEST_F(RelayServerTest, AnOutageDropsEveryConnectionUntilTheRelayListensAgainOnTheSamePort) {

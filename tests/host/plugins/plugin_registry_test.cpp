@@ -10,6 +10,7 @@
 #include <velorin/platform/desktop_notifier.h>
 #include <velorin/platform/file_opener.h>
 #include <velorin/platform/gallery_saver.h>
+#include <velorin/platform/local_notifications.h>
 #include <velorin/platform/location_service.h>
 #include <velorin/platform/permissions.h>
 #include <velorin/platform/plugin_registry.h>
@@ -37,6 +38,7 @@ TEST(LinuxPlugins, RegistersEveryFacility) {
     EXPECT_NE(registry.get<platform::SecureStorage>(), nullptr);
     EXPECT_NE(registry.get<platform::FileOpener>(), nullptr);
     EXPECT_NE(registry.get<platform::DesktopNotifier>(), nullptr);
+    EXPECT_NE(registry.get<platform::LocalNotifications>(), nullptr);
     EXPECT_NE(registry.get<platform::Connectivity>(), nullptr);
     EXPECT_NE(registry.get<platform::WindowControl>(), nullptr);
     EXPECT_NE(registry.get<platform::Tray>(), nullptr);

@@ -26,17 +26,6 @@ protected:
                                      *dialog));
     }
 
-    // Opens the add button's menu until `entry` shows.
-    void openAddMenu(const QString &entry, const QString &name) {
-        for (int click = 0; click < kClicks; ++click) {
-            const QString shot = saveScreenAs(name);
-            if (findPhrase(wordsOnScreen(shot, windowArea()), entry)) return;
-            if (const auto button = addButton(shot)) clickAt(*button);
-            if (waitForScreen([&] { return shows(entry, name); }, kClickEffectLimit)) return;
-        }
-        FAIL() << "the add button opened no menu";
-    }
-
     // Whether the list column shows `phrase` now.
     bool listShows(const QString &phrase, const QString &name) {
         const QRect window = windowArea();

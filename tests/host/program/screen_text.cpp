@@ -36,7 +36,15 @@ constexpr Reading kReadings[] = {{25, "3"}, {50, "3"}, {25, "11"}};
 // The lines of one reading are numbered apart from those of the other.
 constexpr int kLinesPerReading = 1000000;
 
-QStringList ocrLines(const QStringList &arguments) {
+QString &readingLanguages() {
+    static QString languages = QStringLiteral("eng");
+    return languages;
+}
+
+// `arguments`: the picture, the output, then the options of the reading.
+QStringList ocrLines(QStringList arguments) {
+    arguments.insert(2, readingLanguages());
+    arguments.insert(2, QStringLiteral("-l"));
     // On a busy machine the reader's worker threads spin waiting for each
     // other: one reading took minutes instead of a second or two.
     static const QProcessEnvironment singleThreaded = [] {
@@ -88,6 +96,29 @@ QImage darkTextOnWhite(const QImage &picture, Ink ink, int step) {
 }
 
 } // namespace
+
+ReadingLanguages::ReadingLanguages(const QString &languages) : m_before(readingLanguages()) {
+    readingLanguages() = languages;
+}
+
+ReadingLanguages::~ReadingLanguages() {
+    readingLanguages() = m_before;
+}
+
+int pixelsOfColor(const QImage &picture, const QRect &area, QRgb color, int tolerance) {
+    const QRect region = area.intersected(picture.rect());
+    int pixels = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            pixels += std::abs(qRed(pixel) - qRed(color)) <= tolerance &&
+                              std::abs(qGreen(pixel) - qGreen(color)) <= tolerance &&
+                              std::abs(qBlue(pixel) - qBlue(color)) <= tolerance
+                          ? 1
+                          : 0;
+        }
+    return pixels;
+}
 
 QString screenshotPath(const QString &name) {
     QDir().mkpath(test::screenshotDir());

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,23 @@ QImage grabScreen();
 // Saves the screen under `name`; answers its path, empty when it could not
 // be grabbed.
 QString saveScreenAs(const QString &name);
+
+// While one lives, the screen is read as text in `languages` (the reader's
+// names joined by "+", such as "ces+eng"); in English otherwise.
+class ReadingLanguages {
+public:
+    explicit ReadingLanguages(const QString &languages);
+    ~ReadingLanguages();
+    ReadingLanguages(const ReadingLanguages &) = delete;
+    ReadingLanguages &operator=(const ReadingLanguages &) = delete;
+
+private:
+    QString m_before;
+};
+
+// How many pixels in `area` of `picture` stray at most `tolerance` from
+// `color` in each channel.
+int pixelsOfColor(const QImage &picture, const QRect &area, QRgb color, int tolerance);
 
 // The lines of text on the screenshot at `path`, read back by OCR.
 QStringList textOnScreen(const QString &path);

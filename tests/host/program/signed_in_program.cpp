@@ -36,6 +36,10 @@ constexpr int kDialogWidth = 460;
 constexpr int kDialogHeight = 560;
 // The add button floats within this height of the window's bottom.
 constexpr int kAddButtonArea = 100;
+// The profile editor's photo, a circle 96 px wide, stands within this far
+// above the hint under it, centred on it.
+constexpr int kPhotoAboveHint = 130;
+constexpr int kPhotoHalfWidth = 70;
 
 bool isLight(QRgb pixel, int lightness) {
     return qRed(pixel) >= lightness && qGreen(pixel) >= lightness && qBlue(pixel) >= lightness;
@@ -103,7 +107,8 @@ void SignedInProgram::TearDown() {
     WholeProgram::TearDown();
 }
 
-void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scriptRelay) {
+void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scriptRelay,
+                             const std::function<void()> &beforeLink) {
     ASSERT_NO_FATAL_FAILURE(startKeyring());
     m_relay = std::make_unique<test::RelayServer>();
     ASSERT_TRUE(m_relay->listen());
@@ -113,7 +118,6 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
         if (entry.value("account", "") == kUserPhone.toStdString() && entry.value("device", "") != kPhoneDevice.toStdString())
             ++m_programFrames[type];
     });
-    if (scriptRelay) scriptRelay(*m_relay);
     setVariable(QStringLiteral("VELORIN_LOOPBACK_SERVER_PORT"), QString::number(m_relay->port()));
 
     QStringList contactPhones;
@@ -138,9 +142,13 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
         m_contacts.push_back(std::move(device));
     }
 
+    if (scriptRelay) scriptRelay(*m_relay);
     m_program = startProgram();
     m_window = waitForActiveWindow(0);
     ASSERT_FALSE(m_window.isEmpty());
+    if (beforeLink) {
+        ASSERT_NO_FATAL_FAILURE(beforeLink());
+    }
     const auto offer = waitForOffer(QStringLiteral("program_sign_in_qr"));
     ASSERT_TRUE(offer) << "no pairing offer on the screen";
     test::SimulatedDevice::LinkPayload link;
@@ -309,9 +317,23 @@ bool SignedInProgram::shows(const QString &phrase, const QString &name, QRect ar
     return !shot.isEmpty() && findPhrase(wordsOnScreen(shot, area.isEmpty() ? windowArea() : area), phrase).has_value();
 }
 
-void SignedInProgram::openDrawer(const QString &name) {
-    // The drawer's last row: once it shows, the drawer is open.
-    const QString lastRow = QStringLiteral("Support development");
+bool SignedInProgram::clickUntil(const std::function<std::optional<QPoint>(const QString &screenshot)> &target,
+                                 const QString &name, const std::function<bool()> &after) {
+    for (int click = 0; click < kClicks; ++click) {
+        std::optional<QPoint> at;
+        waitForScreen([&] {
+            const QString shot = saveScreenAs(name);
+            return !shot.isEmpty() && (at = target(shot)).has_value();
+        });
+        if (!at) return false;
+        clickAt(*at);
+        if (waitForScreen(after, kClickEffectLimit)) return true;
+    }
+    return false;
+}
+
+void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {
+    // Once the drawer's last row shows, the drawer is open.
     for (int click = 0; click < kClicks; ++click) {
         const QString shot = saveScreenAs(name);
         if (findPhrase(wordsOnScreen(shot, windowArea()), lastRow)) return;
@@ -319,6 +341,44 @@ void SignedInProgram::openDrawer(const QString &name) {
         if (waitForScreen([&] { return shows(lastRow, name); }, kClickEffectLimit)) return;
     }
     FAIL() << "the settings button opened no drawer";
+}
+
+void SignedInProgram::openAddMenu(const QString &entry, const QString &name) {
+    for (int click = 0; click < kClicks; ++click) {
+        const QString shot = saveScreenAs(name);
+        if (findPhrase(wordsOnScreen(shot, windowArea()), entry)) return;
+        if (const auto button = addButton(shot)) clickAt(*button);
+        if (waitForScreen([&] { return shows(entry, name); }, kClickEffectLimit)) return;
+    }
+    FAIL() << "the add button opened no menu";
+}
+
+std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QString &hint, const QString &name) {
+    std::optional<QRect> below;
+    const bool opened = clickPhraseUntil(row, name + QStringLiteral("_opener"), [&] {
+        const QString shot = saveScreenAs(name);
+        return (below = findPhrase(wordsOnScreen(shot, windowArea()), hint)).has_value();
+    });
+    if (!opened) return std::nullopt;
+    return QRect(below->center().x() - kPhotoHalfWidth, below->top() - kPhotoAboveHint, 2 * kPhotoHalfWidth,
+                 kPhotoAboveHint);
+}
+
+bool SignedInProgram::chooseFile(const QString &option, const QString &fileName, const QString &name) {
+    if (!clickPhraseUntil(option, name + QStringLiteral("_opener"), [&] { return !isActive(m_window); })) return false;
+    // The file name field has the focus; a first Return may only take the
+    // completion offered for what was typed. Each Return is pressed only
+    // while the dialog still has the keyboard, so none reaches the window
+    // under it.
+    type(fileName);
+    saveScreenAs(name);
+    return test::waitUntil(
+        [&] {
+            if (isActive(m_window)) return true;
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+            return test::waitUntil([&] { return isActive(m_window); }, 10s);
+        },
+        kClickEffectLimit);
 }
 
 std::optional<QRect> SignedInProgram::openDialog(const QString &phrase, const QString &title, const QString &name) {

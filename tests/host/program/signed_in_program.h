@@ -60,8 +60,11 @@ protected:
     static const QString &userPhone();
 
     // Starts everything and signs the program in; `scriptRelay` sets up the
-    // relay before the program first reaches it.
-    void signIn(const std::function<void(test::RelayServer &)> &scriptRelay = {});
+    // relay once the phone and the contacts are registered, before the
+    // program first reaches it; `beforeLink` runs once the
+    // program's window shows, before the phone looks for the code.
+    void signIn(const std::function<void(test::RelayServer &)> &scriptRelay = {},
+                const std::function<void()> &beforeLink = {});
     // Every contact writes its message to the user, in the order of
     // `contacts()`; answers whether the program confirmed each.
     bool contactsWrite();
@@ -110,12 +113,29 @@ protected:
     // reads the screen) holds; clicks again only when a click changed nothing.
     bool clickPhraseUntil(const QString &phrase, const QString &name, const std::function<bool()> &after,
                           QRect area = {});
+    // Clicks the point `target` finds on a new screenshot kept under `name`,
+    // until `after` (which reads the screen) holds; clicks again only when a
+    // click changed nothing.
+    bool clickUntil(const std::function<std::optional<QPoint>(const QString &screenshot)> &target, const QString &name,
+                    const std::function<bool()> &after);
     // Whether `phrase` stands on the screen in `area` now.
     bool shows(const QString &phrase, const QString &name, QRect area = {});
 
-    // Opens the settings drawer with the header's settings button; the open
-    // drawer is kept as the screenshot `name`.
-    void openDrawer(const QString &name);
+    // Opens the settings drawer with the header's settings button until its
+    // last row, `lastRow`, shows; the open drawer is kept as the screenshot
+    // `name`.
+    void openDrawer(const QString &name, const QString &lastRow = QStringLiteral("Support development"));
+    // Opens the add button's menu until `entry` shows.
+    void openAddMenu(const QString &entry, const QString &name);
+    // Clicks the drawer's row `row` until the profile editor shows `hint`
+    // under its photo; answers where the photo's circle stands, the editor
+    // kept as the screenshot `name`.
+    std::optional<QRect> profilePhoto(const QString &row, const QString &hint, const QString &name);
+    // Clicks `option` until a file dialog takes the keyboard from the main
+    // window, then chooses `fileName` in the folder it opened in by typing
+    // the name, as a user does; answers whether the dialog closed. The
+    // dialog is kept as the screenshot `name`.
+    bool chooseFile(const QString &option, const QString &fileName, const QString &name);
     // Clicks `phrase` until the dialog titled `title` shows; answers the
     // area of the dialog under its title, the dialog kept as the screenshot
     // `name`.

@@ -1,5 +1,6 @@
 #include "whole_program.h"
 
+#include "support/session_bus/private_session_bus.h"
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
@@ -160,6 +161,9 @@ void stop(QProcess &process) {
     process.waitForFinished();
 }
 
+WholeProgram::WholeProgram() = default;
+WholeProgram::~WholeProgram() = default;
+
 void WholeProgram::SetUp() {
     if (!qEnvironmentVariableIsSet(kChildVariable)) {
         for (const auto &tool : kTools)
@@ -187,7 +191,7 @@ void WholeProgram::SetUp() {
 void WholeProgram::TearDown() {
     if (m_trayHost) stop(*m_trayHost);
     if (m_keyring) stop(*m_keyring);
-    if (m_sessionBus) stop(*m_sessionBus);
+    m_sessionBus.reset();
     if (m_windowManager) stop(*m_windowManager);
 }
 
@@ -207,13 +211,9 @@ void WholeProgram::startTrayHost() {
 
 
 void WholeProgram::startKeyring() {
-    m_sessionBus = std::make_unique<QProcess>();
-    m_sessionBus->setProcessEnvironment(m_environment);
-    m_sessionBus->start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(m_sessionBus->waitForStarted(10000));
-    ASSERT_TRUE(test::waitUntil([&] { return m_sessionBus->canReadLine(); }, 20s)) << "the session bus did not start";
-    const QString address = QString::fromUtf8(m_sessionBus->readLine()).trimmed();
+    m_sessionBus = std::make_unique<test::PrivateSessionBus>(m_environment);
+    const QString address = m_sessionBus->address();
+    ASSERT_FALSE(address.isEmpty()) << "the session bus did not start";
     m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
     m_keyring = std::make_unique<QProcess>();

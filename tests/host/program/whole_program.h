@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace velorin::test {
+class PrivateSessionBus;
+} // namespace velorin::test
+
 namespace velorin::host {
 
 struct ToolOutput {
@@ -60,6 +64,8 @@ void stop(QProcess &process);
 // screen.
 class WholeProgram : public ::testing::Test {
 protected:
+    WholeProgram();
+    ~WholeProgram() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -68,6 +74,7 @@ protected:
     // program that stores secrets (a linked device does).
     void startKeyring();
     void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
+    void unsetVariable(const QString &name) { m_environment.remove(name); }
     QString variable(const QString &name) const { return m_environment.value(name); }
     std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
     // `program` (a copy of the program's executable, say) started in `workingFolder`.
@@ -91,7 +98,7 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
-    std::unique_ptr<QProcess> m_sessionBus;
+    std::unique_ptr<test::PrivateSessionBus> m_sessionBus;
     std::unique_ptr<QProcess> m_keyring;
 };
 

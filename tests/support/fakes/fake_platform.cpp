@@ -27,7 +27,8 @@ bool FakeFileOpener::showInFolder(const QString &path) {
     return succeed;
 }
 
-QCoro::Task<bool> FakeDesktopNotifier::initialize(QString) {
+QCoro::Task<bool> FakeDesktopNotifier::initialize(QString name) {
+    appName = name;
     initialized = true;
     co_return true;
 }

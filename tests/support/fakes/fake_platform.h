@@ -65,6 +65,8 @@ public:
     void click(int index);
 
     bool initialized = false;
+    // The name it was set up with.
+    QString appName;
     bool failShow = false;
     std::vector<platform::DesktopNotification> shown;
     int soundCount = 0;

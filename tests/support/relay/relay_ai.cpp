@@ -103,8 +103,8 @@ RelayAiAnswer RelayAi::normalAnswer(RelayAiCall call, const RelayHttpRequest &re
     case RelayAiCall::Job: {
         const auto it = m_jobs.find(request.path.mid(kJobPrefix.size()));
         if (it == m_jobs.end()) return RelayAiAnswer::reply(404, "no such job");
-        if (it->pollsLeft > 0) {
-            --it->pollsLeft;
+        if (m_jobsHeld || it->pollsLeft > 0) {
+            if (!m_jobsHeld) --it->pollsLeft;
             return RelayAiAnswer::reply(202, jsonBody(RelayJson{{"status", "processing"}}));
         }
         return RelayAiAnswer::reply(200, imageOf(it->width, it->height));

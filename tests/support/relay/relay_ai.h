@@ -62,6 +62,10 @@ public:
     void clearScript();
     // Polls a new job answers 202 before its image (0 by default).
     void setJobPolls(int polls) { m_jobPolls = polls; }
+    // While held, every job answers its polls 202, as a busy server does;
+    // released, each answers its image at its next poll after the polls it
+    // has left.
+    void setJobsHeld(bool held) { m_jobsHeld = held; }
     void setQueueStatus(RelayJson status) { m_queueStatus = std::move(status); }
     // The calls of a kind answered by none yet, and the most there were at once.
     int openCalls(RelayAiCall call) const { return m_open[index(call)]; }
@@ -88,6 +92,7 @@ private:
     QMap<QString, Job> m_jobs;
     int m_nextJob = 1;
     int m_jobPolls = 0;
+    bool m_jobsHeld = false;
     RelayJson m_queueStatus = RelayJson{{"position", 0}, {"total", 0}, {"processing", false}};
 };
 

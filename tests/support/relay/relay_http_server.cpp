@@ -39,6 +39,13 @@ void RelayHttpServer::closePort() {
     m_tcp->close();
 }
 
+void RelayHttpServer::holdNewConnections(bool hold) {
+    if (hold)
+        m_tcp->pauseAccepting();
+    else
+        m_tcp->resumeAccepting();
+}
+
 bool RelayHttpServer::isListening() const {
     return m_tcp->isListening();
 }

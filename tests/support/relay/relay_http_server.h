@@ -41,6 +41,10 @@ public:
     bool listenOn(quint16 port);
     // Closes the port: new connections are refused, open ones stay.
     void closePort();
+    // While held, new connections wait unanswered in the port's queue: a
+    // client's connect succeeds and its handshake hangs. Ending the hold
+    // takes them in.
+    void holdNewConnections(bool hold);
     bool isListening() const;
     quint16 port() const;
 

@@ -187,6 +187,10 @@ void RelayServer::setRefuseConnections(bool refuse) {
     }
 }
 
+void RelayServer::setHoldConnections(bool hold) {
+    m_impl->server.holdNewConnections(hold);
+}
+
 void RelayServer::stop() {
     m_impl->server.closePort();
     m_impl->log.event("stopped");
@@ -379,9 +383,11 @@ RelayAi &RelayServer::ai() {
     return m_impl->ai;
 }
 
-void RelayServer::sendAiStatus(bool online) {
+void RelayServer::sendAiStatus(bool online, std::optional<bool> canUseAI) {
+    RelayJson frame{{"type", "ai-status"}, {"online", online}};
+    if (canUseAI) frame["canUseAI"] = *canUseAI;
     for (const auto &entry : m_impl->connections.all())
-        if (entry.second.registered) sendToConnection(entry.first, RelayJson{{"type", "ai-status"}, {"online", online}});
+        if (entry.second.registered) sendToConnection(entry.first, frame);
 }
 
 std::vector<RelayJson> RelayServer::restCalls() const {

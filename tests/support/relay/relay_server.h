@@ -77,6 +77,9 @@ public:
     void clearScript();
     // While set, the port is closed: new connections are refused, open ones stay.
     void setRefuseConnections(bool refuse);
+    // While set, new connections get no answer: a client waits in its
+    // handshake until the hold ends, then goes on as usual.
+    void setHoldConnections(bool hold);
     // An outage of the server: the port closes and every connection drops
     // until `start` listens again on the same port. Both enter the frame log
     // as {"event": "stopped"} and {"event": "started"}. `start` answers
@@ -159,8 +162,9 @@ public:
     void setStampCallSender(bool stamp);
     // The AI image service, for tests to script.
     RelayAi &ai();
-    // An "ai-status" frame to every registered device.
-    void sendAiStatus(bool online);
+    // An "ai-status" frame to every registered device; with `canUseAI` it
+    // also tells whether the account may use the AI.
+    void sendAiStatus(bool online, std::optional<bool> canUseAI = std::nullopt);
     // What the log holds of every REST call, in order.
     std::vector<RelayJson> restCalls() const;
 

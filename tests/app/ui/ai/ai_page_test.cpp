@@ -148,6 +148,17 @@ TEST_F(AiPageTest, TheButtonWaitsForAPromptThatIsNotOnlySpaces) {
     EXPECT_EQ(ai.resultView()->texts(), QStringList{QStringLiteral("The result will appear here")});
 }
 
+TEST_F(AiPageTest, TheTopBarTheButtonAndTheResultAreaKeepTheirHeightsInTheProgramsTheme) {
+    auto &ai = open();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto *topBar = ai.findChild<QWidget *>(QStringLiteral("aiTopBar"));
+    ASSERT_TRUE(topBar);
+    EXPECT_EQ(topBar->height(), 44);
+    // The theme's buttons are lower; this one is not.
+    EXPECT_EQ(ai.generateButton()->height(), 48);
+    EXPECT_EQ(ai.resultView()->height(), 450);
+}
+
 TEST_F(AiPageTest, DraftsComeBackSealedAfterTheDelayAndAYoungerEditIsNotKept) {
     auto &first = open();
     ASSERT_TRUE(test::waitUntil([&] { return callsTo(QString()) == 0; }));
