@@ -1,6 +1,7 @@
 #include "chat_program.h"
 #include "screen_text.h"
 
+#include "infra/websocket/websocket_outgoing_api.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
 #include "support/video_clip.h"
@@ -8,8 +9,16 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QImage>
+#include <QMap>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -34,6 +43,12 @@ constexpr int kDotSize = 6;
 // A faded dot (white at 38 %) over a photo stays well below this in its
 // weakest channel; the lit one reaches it.
 constexpr int kFullWhite = 235;
+// The pager's counter stands this far above the window's bottom.
+constexpr int kCounterBottom = 48;
+// The seconds after now whose names the saver finds taken.
+constexpr int kPlantedSeconds = 180;
+// The title bars of the chat, the gallery and the PDF viewer.
+constexpr int kTitleBarHeight = 56;
 
 // The photos the phone sends, each one flat colour so that the screen tells
 // which one shows.
@@ -115,6 +130,38 @@ QList<bool> dotsOn(const QImage &screen, const QRect &page, const QColor &colour
     return dots;
 }
 
+// A one-page PDF that reads `text` in large black letters.
+QByteArray pdfReading(const QString &text) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font;
+    font.setPixelSize(48);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, writer.width(), writer.height() / 3), Qt::AlignCenter, text);
+    painter.end();
+    return bytes;
+}
+
+// The files in `folder` by name, with their contents.
+QMap<QString, QByteArray> filesIn(const QString &folder) {
+    QMap<QString, QByteArray> files;
+    for (const auto &name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::ReadOnly)) files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+// The saver names a picture after the second it is saved in.
+QString savedNameAt(const QDateTime &when) {
+    return QStringLiteral("Velorin_") + when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
 class MediaProgram : public ChatProgram {
 protected:
     // Petra's phone sends a message with `photos` (by colour) and `videos`
@@ -138,7 +185,8 @@ protected:
 
     // Waits until the chat shows a carousel page of `colour`; answers where,
     // the screen kept under `name`.
-    std::optional<QRect> waitForPage(const QColor &colour, const QString &name) {
+    std::optional<QRect> waitForPage(const QColor &colour, const QString &name,
+                                     std::chrono::milliseconds limit = kReadLimit) {
         std::optional<QRect> page;
         waitForScreen(
             [&] {
@@ -147,7 +195,7 @@ protected:
                 if (block && isPageSized(*block)) page = block;
                 return page.has_value();
             },
-            kReadLimit);
+            limit);
         return page;
     }
 
@@ -179,6 +227,141 @@ TEST_F(MediaProgram, TwoPhotosAndAVideoFromThePhoneShowAsACarouselWithThreeDots)
     const QImage screen(screenshotPath(QStringLiteral("program_media_carousel")));
     EXPECT_EQ(dotsOn(screen, *page, kPhotoColours[0]), (QList<bool>{true, false, false}))
         << "not three dots with the first one lit";
+}
+
+// A click on the second photo of five opens the pager at "2 / 5"; a double
+// click zooms it over the whole window; saving it puts its file into the
+// pictures folder under a name no other file there has.
+TEST_F(MediaProgram, AClickedPhotoOpensThePagerAtItsPlaceZoomsAndIsSavedUnderAFreeName) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    sendMedia(QStringLiteral("five-photos"), QStringLiteral("Five views"), 5);
+    const auto first = openChatAtPage(petra.phone, kPhotoColours[0], QStringLiteral("program_media_five"));
+    ASSERT_TRUE(first) << "no carousel page of the first photo";
+
+    // A sideways turn of the wheel (button 7) pages on to the second photo.
+    const auto second = [&]() -> std::optional<QRect> {
+        for (int turn = 0; turn < kClicks; ++turn) {
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(first->center().x()),
+                                                QString::number(first->center().y()), QStringLiteral("click"),
+                                                QStringLiteral("7")});
+            if (auto page = waitForPage(kPhotoColours[1], QStringLiteral("program_media_five_second"), kClickEffectLimit))
+                return page;
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(second) << "the carousel did not page on to the second photo";
+    clickAt(second->center());
+
+    // The pager shows the second photo full size over black, counted "2 / 5".
+    const QRect window = windowArea();
+    const QRect counterArea(window.center().x() - 60, window.bottom() - kCounterBottom - 34, 120, 34);
+    QString counter;
+    EXPECT_TRUE(waitForScreen(
+        [&] {
+            const QImage screen(saveScreenAs(QStringLiteral("program_media_pager")));
+            const auto photo = blockOf(screen, window, kPhotoColours[1]);
+            if (!photo || photo->height() < window.height() / 2) return false;
+            counter = textIn(screen, counterArea, QStringLiteral("program_media_pager_counter"));
+            return counter.remove(QLatin1Char(' ')) == QLatin1String("2/5");
+        },
+        kReadLimit))
+        << "the pager did not open at the second of five; its counter read " << counter.toStdString();
+
+    // A double click zooms about the point: the photo then fills the window's width.
+    const auto fillsWidth = [&](const QString &name) {
+        const auto photo = blockOf(QImage(saveScreenAs(name)), window, kPhotoColours[1]);
+        return photo && photo->width() >= window.width() - kSideSlack;
+    };
+    ASSERT_FALSE(fillsWidth(QStringLiteral("program_media_pager_fit"))) << "the photo fills the width before zooming";
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(window.center().x()), QString::number(window.center().y()),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+    EXPECT_TRUE(waitForScreen([&] { return fillsWidth(QStringLiteral("program_media_pager_zoomed")); }, kClickEffectLimit))
+        << "a double click did not zoom";
+
+    // A click on the photo offers to save it. Every name the saver could
+    // pick in the coming minutes is taken already.
+    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int second = -2; second <= kPlantedSeconds; ++second) {
+        QFile planted(QDir(pictures).filePath(savedNameAt(now.addSecs(second)) + QStringLiteral(".jpg")));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+    }
+    const auto before = filesIn(pictures);
+    clickAt(window.center());
+    const auto save = lookFor(QStringLiteral("Save to gallery"), QStringLiteral("program_media_save_sheet"), window);
+    ASSERT_TRUE(save) << "no save sheet";
+    clickAt(save->center());
+    QMap<QString, QByteArray> after;
+    ASSERT_TRUE(test::waitUntil([&] { return (after = filesIn(pictures)).size() > before.size(); }, kReadLimit))
+        << "nothing was saved into " << pictures.toStdString();
+    saveScreenAs(QStringLiteral("program_media_saved"));
+    for (auto planted = before.begin(); planted != before.end(); ++planted)
+        EXPECT_EQ(after.value(planted.key()), planted.value()) << planted.key().toStdString() << " was changed";
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const QString saved = [&] {
+        for (auto file = after.begin(); file != after.end(); ++file)
+            if (!before.contains(file.key())) return file.key();
+        return QString();
+    }();
+    static const QRegularExpression freeName(QStringLiteral(R"(^Velorin_\d{8}_\d{6}_2\.jpg$)"));
+    EXPECT_TRUE(freeName.match(saved).hasMatch()) << saved.toStdString();
+    EXPECT_EQ(after.value(saved), jpegOf(kPhotoColours[1])) << "the saved file is not the second photo";
+}
+
+// In a group, a PDF whose first download failed shows "Tap to download";
+// a tap downloads it and the next one opens it in the PDF viewer.
+TEST_F(MediaProgram, AGroupsPdfDownloadsOnATapAndOpensInTheViewerOnTheNext) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto &petra = contact(0);
+    const int created = int(petra.client().framesOfType(QStringLiteral("group-created")).size());
+    ASSERT_TRUE(petra.outgoing().sendCreateGroup({userPhone()}, QStringLiteral("Trip")));
+    ASSERT_TRUE(petra.client().waitFor(QStringLiteral("group-created"), created + 1));
+    const auto room = petra.client().framesOfType(QStringLiteral("group-created")).back()["room"];
+    const QString group = QString::fromStdString(room.value("id", std::string()));
+    ASSERT_TRUE(group.startsWith(QLatin1String("group_")));
+    ASSERT_TRUE(lookFor(QStringLiteral("Trip"), QStringLiteral("program_media_group_listed"), listArea()))
+        << "the group did not reach the list";
+
+    // The program's own fetch of the file fails, as a cut download does.
+    const QString id = QStringLiteral("group-report");
+    relay().answerRest(QStringLiteral("/api/uploads/") + id, test::RelayServer::RestAnswer::NotFound, 1);
+    test::SimulatedDevice::Chat chat;
+    chat.messageId = id;
+    chat.text = QStringLiteral("The report");
+    chat.file = test::SimulatedDevice::Attachment{QStringLiteral("Report.pdf"), pdfReading(QStringLiteral("Quarterly report"))};
+    petra.sendChat(group, chat, {userPhone()});
+    ASSERT_TRUE(openChat(QStringLiteral("Trip"), QStringLiteral("Tap to download"), QStringLiteral("program_media_group")))
+        << "no card that offers the download";
+    const auto tap = lookFor(QStringLiteral("Tap to download"), QStringLiteral("program_media_pdf_card"), chatArea());
+    ASSERT_TRUE(tap);
+    // The card's name and size stand above what it says of the download.
+    const QRect card = tap->adjusted(-20, -70, 200, 10);
+    EXPECT_TRUE(lookFor(QStringLiteral("Report.pdf"), QStringLiteral("program_media_pdf_card_name"), card));
+    clickAt(tap->center());
+    EXPECT_TRUE(waitForScreen(
+        [&] {
+            return !shows(QStringLiteral("Tap to download"), QStringLiteral("program_media_pdf_downloaded"), card) &&
+                   !shows(QStringLiteral("Downloading..."), QStringLiteral("program_media_pdf_downloaded"), card);
+        },
+        kReadLimit))
+        << "the tap did not download the file";
+
+    const auto name = lookFor(QStringLiteral("Report.pdf"), QStringLiteral("program_media_pdf_card_local"), card);
+    ASSERT_TRUE(name);
+    clickAt(name->center());
+    EXPECT_TRUE(lookFor(QStringLiteral("Quarterly report"), QStringLiteral("program_media_pdf_viewer"), windowArea(),
+                        Ink::Dark))
+        << "the PDF viewer does not show the file's page";
+    EXPECT_TRUE(lookFor(QStringLiteral("Report.pdf"), QStringLiteral("program_media_pdf_viewer_title"),
+                        QRect(windowArea().topLeft(), QSize(windowArea().width(), kTitleBarHeight))))
+        << "the viewer's title bar does not name the file";
 }
 
 } // namespace

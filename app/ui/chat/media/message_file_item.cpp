@@ -89,7 +89,7 @@ void MessageFileItem::paintEvent(QPaintEvent *) {
     const double scale = m_services->textScale;
     const QString name = shownName(m_message, strings);
     const bool local = localPath().has_value();
-    if (!showsCard(m_message.roomId.startsWith(kGroupPrefix) || m_services->isGroup, local)) {
+    if (!showsCard(isGroup(), local)) {
         painter.setFont(fontAt(13, scale, QFont::Normal, true));
         painter.setPen(Qt::gray);
         const QString line = deletedLine(m_message, strings);
@@ -134,6 +134,21 @@ void MessageFileItem::paintEvent(QPaintEvent *) {
     }
 }
 
+bool MessageFileItem::isGroup() const {
+    return m_services->isGroup || m_message.roomId.startsWith(kGroupPrefix);
+}
+
+// The card takes the presses of its taps: a press left to the message list
+// under it starts the message's long press, whose sheet then opens over the
+// card instead of the download. The grey line has no tap and leaves them.
+void MessageFileItem::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && showsCard(isGroup(), localPath().has_value())) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void MessageFileItem::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) activate();
     event->accept();
@@ -141,8 +156,7 @@ void MessageFileItem::mouseReleaseEvent(QMouseEvent *event) {
 
 void MessageFileItem::activate() {
     const auto path = localPath();
-    const bool group = m_services->isGroup || m_message.roomId.startsWith(kGroupPrefix);
-    if (!showsCard(group, path.has_value())) return;
+    if (!showsCard(isGroup(), path.has_value())) return;
     if (!path) {
         if (m_downloading) return;
         detach(download(), kTag);

@@ -45,9 +45,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    bool isGroup() const;
     QCoro::Task<void> download();
 
     Message m_message;

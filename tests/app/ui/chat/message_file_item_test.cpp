@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -145,6 +147,42 @@ TEST_F(MessageFileItemTest, AReceivedProgramIsNeverStartedAndTheWarningShows) {
         EXPECT_TRUE(m_files->opened.isEmpty()) << name;
         EXPECT_NE(test::topDialogContent(host), nullptr) << name;
     }
+}
+
+// The message list under a card: it counts the presses that reach it.
+class PressedList : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        ++presses;
+        event->accept();
+    }
+};
+
+// A press the list saw would start the message's long press there, whose
+// sheet opens over the card; the grey line leaves its presses to the list.
+TEST_F(MessageFileItemTest, AClickOnTheCardIsTheCardsAloneAndTheGreyLineLeavesItToTheList) {
+    auto *list = new PressedList(&root);
+    list->setGeometry(root.rect());
+    list->show();
+    auto *card = new MessageFileItem(fileMessage(QStringLiteral("f5"), kGroup, QStringLiteral("Report.pdf")),
+                                     services(true), QColor(0xFF1565C0), list);
+    card->setGeometry(20, 20, 220, MessageFileItem::heightFor(true, 1.0));
+    card->show();
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    EXPECT_EQ(list->presses, 0);
+    EXPECT_EQ(*m_downloads, 1) << "the click did not download";
+
+    auto *line = new MessageFileItem(fileMessage(QStringLiteral("f6"), kEva, QStringLiteral("Report.pdf")), services(),
+                                     QColor(0xFF1565C0), list);
+    line->setGeometry(20, 100, 220, MessageFileItem::heightFor(false, 1.0));
+    line->show();
+    QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+    EXPECT_EQ(list->presses, 1);
+    EXPECT_EQ(*m_downloads, 1);
 }
 
 } // namespace
