@@ -4,12 +4,19 @@
 
 namespace velorin {
 
+namespace {
+// The image server makes 960 × 544 pictures, turned for an upright one, and
+// 544 × 544 squares.
+constexpr int kLongSide = 960;
+constexpr int kShortSide = 544;
+} // namespace
+
 int widthOf(AiAspect aspect) {
-    return aspect == AiAspect::landscape ? 960 : 544;
+    return aspect == AiAspect::landscape ? kLongSide : kShortSide;
 }
 
 int heightOf(AiAspect aspect) {
-    return aspect == AiAspect::portrait ? 960 : 544;
+    return aspect == AiAspect::portrait ? kLongSide : kShortSide;
 }
 
 QString labelOf(AiAspect aspect, const AppLocalizations &strings) {

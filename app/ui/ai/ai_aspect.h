@@ -6,14 +6,14 @@ namespace velorin {
 
 class AppLocalizations;
 
-// The shapes a user can ask an AI image in, in the order of the page's chips.
+// How an AI image is shaped: upright, wide or square, in the order the page
+// lists them.
 enum class AiAspect { portrait, landscape, square };
 
-// The pixel size a generation request names: 960 along the long side and
-// 544 along the short one, 544 each way for a square.
+// The image's width and height in pixels, as a generation request carries them.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// What the aspect's chip reads in the user's language.
+// The aspect's name on its chip, in the user's language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin
