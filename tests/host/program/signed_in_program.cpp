@@ -418,6 +418,24 @@ std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QSt
                  kPhotoAboveHint);
 }
 
+void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color) {
+    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(color);
+    ASSERT_TRUE(picture.save(QDir(pictures).filePath(fileName), "JPEG", 95));
+}
+
+bool SignedInProgram::circleShows(const QRect &circle, QRgb color, const QString &name) {
+    // How far a channel may stray from the colour once the picture was made
+    // smaller, compressed again and scaled into the circle.
+    constexpr int kTolerance = 24;
+    // The circle is 96 px wide (some 7200 px): most of it must show.
+    constexpr int kMostOfTheCircle = 5000;
+    const QString shot = saveScreenAs(name);
+    return !shot.isEmpty() && pixelsOfColor(QImage(shot), circle, color, kTolerance) >= kMostOfTheCircle;
+}
+
 bool SignedInProgram::chooseFile(const QString &option, const QString &fileName, const QString &name) {
     if (!clickPhraseUntil(option, name + QStringLiteral("_opener"), [&] { return !isActive(m_window); })) return false;
     // The file name field has the focus; a first Return may only take the
