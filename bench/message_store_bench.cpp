@@ -97,8 +97,8 @@ void bindText(sqlite3_stmt *statement, int index, const QString &text) {
 // One chat with `rows` messages and a second with a tenth of that, written
 // with the bare library in the program's schema; the anchor's copy of the
 // file carries indexes on (chat, time) and (chat, read flag). As in a chat
-// that is in use, the newest messages are the unread ones: the last 200 and
-// one in a thousand before them.
+// that is in use, the newest messages are the unread ones: the last
+// `newestUnread` and one in a thousand before them.
 struct ChatFixture {
     QTemporaryDir dir;
     QString storeFile;
@@ -107,7 +107,7 @@ struct ChatFixture {
     std::unique_ptr<RawConnection> anchor;
 };
 
-void writeChats(const QString &file, int rows) {
+void writeChats(const QString &file, int rows, int newestUnread) {
     RawConnection connection(file);
     for (const auto &statement : DatabaseSchema::allSchemaEntities()) connection.exec(statement.toStdString());
     connection.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion));
@@ -119,7 +119,7 @@ void writeChats(const QString &file, int rows) {
         const bool other = n % 11 == 10 || inChat == rows;
         if (!other) ++inChat;
         const QString chat = other ? kOtherChat : kChat;
-        const bool unread = !other && (inChat > rows - 200 || inChat % 1000 == 0);
+        const bool unread = !other && (inChat > rows - newestUnread || inChat % 1000 == 0);
         sqlite3_reset(insert);
         bindText(insert, 1, QStringLiteral("fixture-%1").arg(n));
         bindText(insert, 2, chat);
@@ -132,14 +132,14 @@ void writeChats(const QString &file, int rows) {
     connection.exec("COMMIT");
 }
 
-ChatFixture &chatFixture(int rows) {
-    static std::map<int, std::unique_ptr<ChatFixture>> fixtures;
-    auto &fixture = fixtures[rows];
+ChatFixture &chatFixture(int rows, int newestUnread = 200) {
+    static std::map<std::pair<int, int>, std::unique_ptr<ChatFixture>> fixtures;
+    auto &fixture = fixtures[{rows, newestUnread}];
     if (fixture) return *fixture;
     fixture = std::make_unique<ChatFixture>();
     fixture->storeFile = fixture->dir.filePath(QStringLiteral("app_database.sqlite"));
     fixture->anchorFile = fixture->dir.filePath(QStringLiteral("anchor.sqlite"));
-    writeChats(fixture->storeFile, rows);
+    writeChats(fixture->storeFile, rows, newestUnread);
     QFile::copy(fixture->storeFile, fixture->anchorFile);
     fixture->anchor = std::make_unique<RawConnection>(fixture->anchorFile);
     fixture->anchor->exec("CREATE INDEX anchor_chat_time ON messages (chat_id, timestamp);"
@@ -194,8 +194,15 @@ void BM_NewestPage_Store(benchmark::State &state) {
 
 // ---- Unread count of one chat ---------------------------------------------
 
+// Every message of the chat unread: the anchor counts them, as a store
+// that keeps no count must.
+ChatFixture &allUnreadFixture(benchmark::State &state) {
+    const int rows = int(state.range(0));
+    return chatFixture(rows, rows);
+}
+
 void BM_UnreadCount_Anchor(benchmark::State &state) {
-    auto &fixture = chatFixture(int(state.range(0)));
+    auto &fixture = allUnreadFixture(state);
     const QByteArray chat = kChat.toUtf8();
     for (auto _ : state) {
         auto *query = fixture.anchor->statement("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0");
@@ -206,8 +213,11 @@ void BM_UnreadCount_Anchor(benchmark::State &state) {
 }
 
 void BM_UnreadCount_Store(benchmark::State &state) {
-    auto &fixture = chatFixture(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(await(fixture.database->messageDao().getUnreadCountOnce(kChat)));
+    auto &fixture = allUnreadFixture(state);
+    for (auto _ : state) {
+        const auto unread = await(fixture.database->messageDao().getUnreadCountOnce(kChat));
+        if (unread != state.range(0)) state.SkipWithError("the unread count is wrong");
+    }
 }
 
 // ---- Batched inserts ------------------------------------------------------
@@ -370,8 +380,8 @@ void chatSizes(benchmark::internal::Benchmark *benchmark) {
 
 BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_UnreadCount_Anchor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_UnreadCount_Store)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnreadCount_Anchor)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnreadCount_Store)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_InsertBatches)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOne)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchedConversation_MessageInAnotherChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
