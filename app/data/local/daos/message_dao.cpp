@@ -8,6 +8,7 @@
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
+#include "data/local/tables/chat_unread_counts_table.h"
 
 #include <algorithm>
 
@@ -370,15 +371,7 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessagesWithMedia() {
 }
 
 QCoro::Task<qint64> MessageDao::getUnreadCountOnce(QString chatId) {
-    auto job = [chatId](SqlConnection &connection) -> qint64 {
-        const auto count =
-            // `id` is never NULL: counting index entries gives the same number
-            // without reading a single row.
-            connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0"),
-                                  {chatId});
-        const auto *number = std::get_if<qint64>(&count);
-        return number ? *number : 0;
-    };
+    auto job = [chatId](SqlConnection &connection) { return ChatUnreadCountsTable::unreadCount(connection, chatId); };
     auto count = co_await m_database.run(std::move(job));
     co_return count;
 }

@@ -100,6 +100,7 @@ public:
     // Messages still pending, in no set order.
     QCoro::Task<QList<MessageEntry>> getMessagesByStatus();
     QCoro::Task<QList<MessageEntry>> getAllMessagesWithMedia();
+    // The count the database keeps with the chat: never a count of the rows.
     QCoro::Task<qint64> getUnreadCountOnce(QString chatId);
     QCoro::Task<QStringList> getAllDeletedMessageIds();
     // Messages of the chat whose text matches LIKE '%text%' (the text's own

@@ -495,7 +495,10 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
         {"the unread count of a chat", [&] { test::waitFor(dao().getUnreadCountOnce(QStringLiteral("a"))); },
-         "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
+         "SEARCH TABLE chat_unread_counts USING PRIMARY KEY (chat_id=?)"},
+        // A new message is one insert; one written again is found by its id.
+        {"a stored message written again", [&] { store(message("m1", "b", 101, QStringLiteral("again"))); },
+         "SEARCH TABLE messages USING INDEX sqlite_autoindex_messages_1 (id=?)"},
         {"the last message of a chat", [&] { test::waitFor(dao().getLastMessage(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
         {"the partner's last message",
