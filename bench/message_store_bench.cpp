@@ -209,6 +209,7 @@ void BM_UnreadCount_Anchor(benchmark::State &state) {
         sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
         if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("no count");
         benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
+        sqlite3_reset(query);
     }
 }
 
@@ -218,6 +219,44 @@ void BM_UnreadCount_Store(benchmark::State &state) {
         const auto unread = await(fixture.database->messageDao().getUnreadCountOnce(kChat));
         if (unread != state.range(0)) state.SkipWithError("the unread count is wrong");
     }
+}
+
+// ---- An unread message arriving in a chat of all-unread messages -----------
+
+// What the repository does for it: the write, then the chat's count. The
+// anchor counts the rows again, as a store that keeps no count must.
+void BM_IncomingUnread_Anchor(benchmark::State &state) {
+    auto &fixture = allUnreadFixture(state);
+    const QByteArray chat = kChat.toUtf8();
+    std::int64_t next = 0;
+    for (auto _ : state) {
+        auto *insert = fixture.anchor->statement(
+            "INSERT INTO messages (id, chat_id, sender, text, timestamp) VALUES (?, ?, ?, 'A new message', ?)");
+        const std::string id = "anchor-new-" + std::to_string(next++);
+        sqlite3_bind_text(insert, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, chat.constData(), int(chat.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, chat.constData(), int(chat.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 4, 1'900'000'000'000 + next);
+        if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
+        auto *count = fixture.anchor->statement("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0");
+        sqlite3_bind_text(count, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
+        if (sqlite3_step(count) != SQLITE_ROW) state.SkipWithError("no count");
+        benchmark::DoNotOptimize(sqlite3_column_int64(count, 0));
+        // Done with it: an open read would keep the next insert from committing.
+        sqlite3_reset(count);
+    }
+}
+
+void BM_IncomingUnread_Store(benchmark::State &state) {
+    auto &fixture = allUnreadFixture(state);
+    auto &dao = fixture.database->messageDao();
+    const qint64 before = await(dao.getUnreadCountOnce(kChat));
+    for (auto _ : state) {
+        await(dao.insertMessage(newMessage(kChat)));
+        benchmark::DoNotOptimize(await(dao.getUnreadCountOnce(kChat)));
+    }
+    if (await(dao.getUnreadCountOnce(kChat)) != before + qint64(state.iterations()))
+        state.SkipWithError("the unread count is wrong");
 }
 
 // ---- Batched inserts ------------------------------------------------------
@@ -372,6 +411,71 @@ void BM_WatchedConversation_MessageInThisChat(benchmark::State &state) {
     watchedConversation(state, kChat);
 }
 
+// ---- The whole history, as the sync reads it -------------------------------
+
+// `rows` messages in 200 chats, written out of time order as a history
+// arrives from another device: the time index visits the table's pages in
+// no order.
+struct HistoryFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<AppDatabase> database;
+    std::unique_ptr<RawConnection> anchor;
+};
+
+HistoryFixture &historyFixture(int rows) {
+    static std::map<int, std::unique_ptr<HistoryFixture>> fixtures;
+    auto &fixture = fixtures[rows];
+    if (fixture) return *fixture;
+    fixture = std::make_unique<HistoryFixture>();
+    const QString file = fixture->dir.filePath(QStringLiteral("app_database.sqlite"));
+    fixture->database = openDatabase(file);
+    drain(*fixture->database);
+    {
+        RawConnection connection(file);
+        connection.exec("BEGIN");
+        auto *insert = connection.statement(
+            "INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read) VALUES (?, ?, ?, ?, ?, 1)");
+        for (int n = 0; n < rows; ++n) {
+            const QString chat = QStringLiteral("42070%1").arg(n % 200);
+            sqlite3_reset(insert);
+            bindText(insert, 1, QStringLiteral("history-%1").arg(n));
+            bindText(insert, 2, chat);
+            bindText(insert, 3, chat);
+            bindText(insert, 4, QStringLiteral("History message number %1 with a little text").arg(n));
+            // A permutation of the times: 7919 is prime to every size used.
+            sqlite3_bind_int64(insert, 5, 1'600'000'000'000 + (std::int64_t(n) * 7919) % rows);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fixture insert failed");
+        }
+        connection.exec("COMMIT");
+    }
+    fixture->anchor = std::make_unique<RawConnection>(file);
+    return *fixture;
+}
+
+// The floor: every id and chat read in the table's own order.
+void BM_HistoryRead_Anchor(benchmark::State &state) {
+    auto &fixture = historyFixture(int(state.range(0)));
+    for (auto _ : state) {
+        auto *query = fixture.anchor->statement("SELECT id, chat_id FROM messages ORDER BY rowid");
+        std::int64_t rows = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(query, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(query, 1));
+            ++rows;
+        }
+        if (rows != state.range(0)) state.SkipWithError("expected every row");
+    }
+}
+
+// What the sync's id lists read: every message's key, oldest first.
+void BM_HistoryRead_Store(benchmark::State &state) {
+    auto &fixture = historyFixture(int(state.range(0)));
+    for (auto _ : state) {
+        const auto keys = await(fixture.database->messageDao().getAllMessageKeys());
+        if (keys.size() != state.range(0)) state.SkipWithError("expected every row");
+    }
+}
+
 const std::vector<std::int64_t> kChatSizes{10'000, 100'000, 1'000'000};
 
 void chatSizes(benchmark::internal::Benchmark *benchmark) {
@@ -382,6 +486,10 @@ BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Anchor)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Store)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_IncomingUnread_Anchor)->ArgName("unread")->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_IncomingUnread_Store)->ArgName("unread")->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryRead_Anchor)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistoryRead_Store)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InsertBatches)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOne)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchedConversation_MessageInAnotherChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
