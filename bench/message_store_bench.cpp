@@ -224,29 +224,7 @@ void BM_UnreadCount_Store(benchmark::State &state) {
 // ---- An unread message arriving in a chat of all-unread messages -----------
 
 // What the repository does for it: the write, then the chat's count. The
-// anchor counts the rows again, as a store that keeps no count must.
-void BM_IncomingUnread_Anchor(benchmark::State &state) {
-    auto &fixture = allUnreadFixture(state);
-    const QByteArray chat = kChat.toUtf8();
-    std::int64_t next = 0;
-    for (auto _ : state) {
-        auto *insert = fixture.anchor->statement(
-            "INSERT INTO messages (id, chat_id, sender, text, timestamp) VALUES (?, ?, ?, 'A new message', ?)");
-        const std::string id = "anchor-new-" + std::to_string(next++);
-        sqlite3_bind_text(insert, 1, id.c_str(), int(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, chat.constData(), int(chat.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 3, chat.constData(), int(chat.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 4, 1'900'000'000'000 + next);
-        if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
-        auto *count = fixture.anchor->statement("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0");
-        sqlite3_bind_text(count, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
-        if (sqlite3_step(count) != SQLITE_ROW) state.SkipWithError("no count");
-        benchmark::DoNotOptimize(sqlite3_column_int64(count, 0));
-        // Done with it: an open read would keep the next insert from committing.
-        sqlite3_reset(count);
-    }
-}
-
+// count a store without a kept one would take is BM_UnreadCount_Anchor.
 void BM_IncomingUnread_Store(benchmark::State &state) {
     auto &fixture = allUnreadFixture(state);
     auto &dao = fixture.database->messageDao();
@@ -486,7 +464,6 @@ BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Anchor)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Store)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_IncomingUnread_Anchor)->ArgName("unread")->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_IncomingUnread_Store)->ArgName("unread")->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryRead_Anchor)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HistoryRead_Store)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
