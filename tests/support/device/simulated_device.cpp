@@ -157,10 +157,12 @@ SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &c
     for (const auto &photo : chat.photos) photos.append(store(photo));
     QStringList videos;
     for (const auto &video : chat.videos) videos.append(store(video));
+    QStringList gifs;
+    for (const auto &gif : chat.gifs) gifs.append(store(gif));
     message.imageUrl = withAttachments(chat.imageUrl, photos);
     message.videoUrl = withAttachments(chat.videoUrl, videos);
     message.audioUrl = chat.audioUrl;
-    message.gifUrl = chat.gifUrl;
+    message.gifUrl = withAttachments(chat.gifUrl, gifs);
     message.fileUrl = chat.fileUrl;
     if (chat.file) {
         message.fileUrl = store(*chat.file);
@@ -211,6 +213,7 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     received.imageUrl = optionalText(frame, "imageUrl");
     received.videoUrl = optionalText(frame, "videoUrl");
     received.audioUrl = optionalText(frame, "audioUrl");
+    received.gifUrl = optionalText(frame, "gifUrl");
     received.fileUrl = optionalText(frame, "fileUrl");
     received.fileName = optionalText(frame, "fileName");
     QMap<QString, QString> sealed;
@@ -225,6 +228,19 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     const QString text = optionalText(frame, "text").value_or(QString());
     if (!text.isEmpty()) received.text = CryptoUtils::decrypt(text, received.contentKey);
     return received;
+}
+
+std::optional<RelayJson> SimulatedDevice::openSyncPayload(const RelayJson &frame) const {
+    const auto sealed = optionalText(frame, "enc");
+    if (!sealed) return std::nullopt;
+    try {
+        const QString text = CryptoUtils::decrypt(*sealed, CryptoUtils::deriveSyncSessionKey(m_identity.privateKey));
+        auto payload = RelayJson::parse(text.toStdString(), nullptr, false);
+        if (payload.is_discarded()) return std::nullopt;
+        return payload;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 void SimulatedDevice::completeDeviceLink(const QString &qrPayload, const LinkPayload &payload,
