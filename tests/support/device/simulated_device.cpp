@@ -157,12 +157,10 @@ SimulatedDevice::Sent SimulatedDevice::sendChat(const QString &to, const Chat &c
     for (const auto &photo : chat.photos) photos.append(store(photo));
     QStringList videos;
     for (const auto &video : chat.videos) videos.append(store(video));
-    QStringList gifs;
-    for (const auto &gif : chat.gifs) gifs.append(store(gif));
     message.imageUrl = withAttachments(chat.imageUrl, photos);
     message.videoUrl = withAttachments(chat.videoUrl, videos);
     message.audioUrl = chat.audioUrl;
-    message.gifUrl = withAttachments(chat.gifUrl, gifs);
+    message.gifUrl = chat.gifUrl;
     message.fileUrl = chat.fileUrl;
     if (chat.file) {
         message.fileUrl = store(*chat.file);

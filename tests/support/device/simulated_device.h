@@ -85,12 +85,11 @@ public:
         std::optional<QString> gifUrl;
         std::optional<QString> fileUrl;
         // Attachments, stored through `storeMedia` before the message
-        // leaves; their addresses follow the given ones in `imageUrl`,
-        // `videoUrl` and `gifUrl`, and the file names the message's file
-        // with its name and size.
+        // leaves; their addresses follow the given ones in `imageUrl` and
+        // `videoUrl`, and the file names the message's file with its name
+        // and size.
         QList<Attachment> photos;
         QList<Attachment> videos;
-        QList<Attachment> gifs;
         std::optional<Attachment> file;
     };
     struct Sent {
