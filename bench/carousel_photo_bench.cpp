@@ -7,6 +7,7 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
+#include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/chat/chat_screen.h"
@@ -66,12 +67,6 @@ QString bigPhoto() {
     return path;
 }
 
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
-}
-
 // A 4000 × 3000 JPEG to its page as the worker makes it: read at the page's
 // width (240 px, and 480 on a doubled screen), scaled to cover, cut square.
 void BM_CameraJpegToItsPage(benchmark::State &state) {
@@ -114,8 +109,8 @@ void BM_UiThreadWhileAPhotoDecodes(benchmark::State &state) {
         stalls.push_back(worst);
         delete page;
     }
-    state.counters["worst_ui_ms"] = percentile(stalls, 1.0);
-    state.counters["median_worst_ui_ms"] = percentile(stalls, 0.5);
+    state.counters["worst_ui_ms"] = bench::percentile(stalls, 1.0);
+    state.counters["median_worst_ui_ms"] = bench::percentile(stalls, 0.5);
     state.counters["goal_ui_ms"] = 4;
 }
 BENCHMARK(BM_UiThreadWhileAPhotoDecodes)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
@@ -239,9 +234,9 @@ void BM_ScrollAChatOfTwoHundredPhotos(benchmark::State &state) {
         }
     }
     state.counters["steps"] = double(steps.size());
-    state.counters["median_step_ms"] = percentile(steps, 0.5);
-    state.counters["p99_step_ms"] = percentile(steps, 0.99);
-    state.counters["worst_step_ms"] = percentile(steps, 1.0);
+    state.counters["median_step_ms"] = bench::percentile(steps, 0.5);
+    state.counters["p99_step_ms"] = bench::percentile(steps, 0.99);
+    state.counters["worst_step_ms"] = bench::percentile(steps, 1.0);
     state.counters["frames_with_a_page_not_decoded"] = undecodedFrames;
     state.counters["resident_above_idle_mb"] = decoded - idle;
     state.counters["goal_ms"] = 16;

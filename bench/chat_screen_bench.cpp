@@ -1,7 +1,7 @@
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
-#include "core/utils/text_editing_controller.h"
 #include "core/utils/preferences.h"
+#include "core/utils/text_editing_controller.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/contact_dao.h"
 #include "data/local/daos/message_dao.h"
@@ -9,6 +9,7 @@
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
 #include "bench_registry.h"
+#include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/chat/chat_screen.h"
@@ -176,12 +177,6 @@ private:
     QImage m_screen;
 };
 
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(share * double(values.size())))];
-}
-
 // From the tap on the chat to the first painted frame of its newest
 // messages, and the memory the open chat holds above the idle chat list.
 void BM_OpenAChatOfAHundredThousandMessages(benchmark::State &state) {
@@ -244,9 +239,9 @@ void BM_WheelThroughTheWholeChat(benchmark::State &state) {
     }
     const double sum = std::accumulate(steps.begin(), steps.end(), 0.0);
     state.counters["steps"] = double(steps.size());
-    state.counters["median_step_ms"] = percentile(steps, 0.5);
-    state.counters["p99_step_ms"] = percentile(steps, 0.99);
-    state.counters["worst_step_ms"] = percentile(steps, 1.0);
+    state.counters["median_step_ms"] = bench::percentile(steps, 0.5);
+    state.counters["p99_step_ms"] = bench::percentile(steps, 0.99);
+    state.counters["worst_step_ms"] = bench::percentile(steps, 1.0);
     state.counters["mean_step_ms"] = steps.empty() ? 0 : sum / double(steps.size());
     state.counters["page_waits_ms"] = pageWaitMs;
     state.counters["live_rows_at_end"] = view->liveRowCount();
@@ -277,8 +272,8 @@ void BM_IncomingMessageIsPainted(benchmark::State &state) {
         program.paintList();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
     state.counters["reads_per_message"] = double(model->refreshCount() - readsBefore) / double(state.iterations());
     state.counters["goal_ms"] = 16;
 }
@@ -305,8 +300,8 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
         program.paintList();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
     state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
@@ -387,11 +382,11 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
         bench::await(dao.endSearch());
     }
     state.counters["matches"] = double(expected);
-    state.counters["last_letter_to_answer_median_ms"] = percentile(answers, 0.5);
-    state.counters["worker_found_median_ms"] = percentile(workerFound, 0.5);
-    state.counters["worker_nowhere_median_ms"] = percentile(workerNowhere, 0.5);
-    state.counters["worker_first_read_median_ms"] = percentile(firstReads, 0.5);
-    state.counters["worst_ui_turn_ms"] = percentile(stalls, 1.0);
+    state.counters["last_letter_to_answer_median_ms"] = bench::percentile(answers, 0.5);
+    state.counters["worker_found_median_ms"] = bench::percentile(workerFound, 0.5);
+    state.counters["worker_nowhere_median_ms"] = bench::percentile(workerNowhere, 0.5);
+    state.counters["worker_first_read_median_ms"] = bench::percentile(firstReads, 0.5);
+    state.counters["worst_ui_turn_ms"] = bench::percentile(stalls, 1.0);
     state.counters["goal_answer_ms"] = 50;
     state.counters["goal_ui_turn_ms"] = 4;
 }
@@ -434,8 +429,8 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
         longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
         state.ResumeTiming();
     }
-    state.counters["median_ms"] = percentile(times, 0.5);
-    state.counters["worst_ms"] = percentile(times, 1.0);
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
     state.counters["goal_ms"] = 700;
 }
 BENCHMARK(BM_JumpToTheOldestMessage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }
     QString tempDir() const { return m_dir.path(); }
+    // Writes `bytes` to the file `name` of the folder; answers its path.
+    QString writeTempFile(const QString &name, const QByteArray &bytes) const {
+        QFile file(tempPath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -1,6 +1,7 @@
 #include "plugins/notifications/dbus_local_notifications.h"
 
-#include <QDBusMessage>
+#include "plugins/notifications/freedesktop_notifications.h"
+
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -13,13 +14,6 @@
 namespace velorin::host {
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
-const QString kDefaultAction = QStringLiteral("default");
-// The service picks how long a notification stays.
-constexpr int kServerChoosesTimeout = -1;
-
 QVariantMap hintsOf(const platform::LocalNotificationDetails &details) {
     QVariantMap hints;
     if (!details.picturePath.isEmpty())
@@ -35,10 +29,7 @@ DbusLocalNotifications::DbusLocalNotifications(std::function<void()> bringForwar
 QCoro::Task<platform::MethodCallResult> DbusLocalNotifications::initialize(TapCallback onTap) {
     if (!m_bus.isConnected()) co_return platform::MethodCallResult::failure(QStringLiteral("no session bus"));
     if (!m_listening) {
-        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                      SLOT(onActionInvoked(uint, QString)));
-        m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                      SLOT(onNotificationClosed(uint, uint)));
+        freedesktop::listen(m_bus, this);
         m_listening = true;
     }
     m_onTap = std::move(onTap);
@@ -50,10 +41,8 @@ QCoro::Task<platform::MethodCallResult> DbusLocalNotifications::show(platform::L
     if (!m_bus.isConnected()) co_return platform::MethodCallResult::failure(QStringLiteral("no session bus"));
     const auto earlier = m_shown.find(notification.id);
     const uint replaces = earlier == m_shown.end() ? 0 : earlier->second.serverId;
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    message << m_appName << replaces << QString() << notification.title << notification.body
-            << QStringList{kDefaultAction, QStringLiteral("Open")} << hintsOf(notification.details)
-            << kServerChoosesTimeout;
+    const auto message =
+        freedesktop::notifyCall(m_appName, replaces, notification.title, notification.body, hintsOf(notification.details));
     QDBusPendingCallWatcher watcher(m_bus.asyncCall(message));
     ++m_showsOut;
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
@@ -73,9 +62,7 @@ QCoro::Task<platform::MethodCallResult> DbusLocalNotifications::cancel(int id) {
     if (shown == m_shown.end()) co_return platform::MethodCallResult::success();
     const uint serverId = shown->second.serverId;
     m_shown.erase(shown);
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
-    message << serverId;
-    QDBusPendingCallWatcher watcher(m_bus.asyncCall(message));
+    QDBusPendingCallWatcher watcher(m_bus.asyncCall(freedesktop::closeCall(serverId)));
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     // The service answers an error for a notification the user has closed
     // already: either way it is gone.
@@ -92,7 +79,7 @@ std::map<int, DbusLocalNotifications::Shown>::iterator DbusLocalNotifications::f
 }
 
 void DbusLocalNotifications::onActionInvoked(uint serverId, const QString &actionKey) {
-    if (actionKey != kDefaultAction) return;
+    if (actionKey != freedesktop::kDefaultAction) return;
     const auto shown = findByServerId(serverId);
     if (shown != m_shown.end()) {
         open(shown->second);

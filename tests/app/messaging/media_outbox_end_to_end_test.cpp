@@ -120,14 +120,6 @@ protected:
         return path;
     }
 
-    QString writeBytes(const QString &name, const QByteArray &bytes) {
-        const QString path = tempPath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
     static QByteArray readAll(const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -173,7 +165,7 @@ TEST_F(MediaOutboxEndToEndTest, TwoPhotosAndAVideoArriveAsOneSealedMessageWithTh
     const QString big = writeJpeg(QStringLiteral("pics,2026/big, wide.jpg"), QSize(4000, 3000));
     const QString small = writeJpeg(QStringLiteral("small.jpg"), QSize(320, 200));
     const QByteArray videoBytes = CryptoUtils::generateRandomBytes(300 * 1024);
-    const QString video = writeBytes(QStringLiteral("clip.mp4"), videoBytes);
+    const QString video = writeTempFile(QStringLiteral("clip.mp4"), videoBytes);
 
     test::waitFor(outbox->enqueue(batchTo(kBob, {big, small}, {video})));
     std::optional<MessageEntry> received;
@@ -349,7 +341,7 @@ TEST_F(MediaOutboxEndToEndTest, ABatchWithEveryVideoOverTheLimitSendsNothingAndF
 
 TEST_F(MediaOutboxEndToEndTest, AnImageThatDoesNotDecodeGoesAsItIsAndThePickedFileStays) {
     const QByteArray bytes = CryptoUtils::generateRandomBytes(4096);
-    const QString picked = writeBytes(QStringLiteral("not a photo.jpg"), bytes);
+    const QString picked = writeTempFile(QStringLiteral("not a photo.jpg"), bytes);
     test::waitFor(outbox->enqueue(batchTo(kBob, {picked})));
     std::optional<MessageEntry> received;
     ASSERT_TRUE(test::waitUntil(

@@ -6,7 +6,6 @@
 #include "support/wait_for.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QImage>
 
 using namespace std::chrono_literals;
@@ -17,8 +16,6 @@ namespace {
 const QString kPhotoFile = QStringLiteral("dovolena.jpg");
 constexpr QRgb kPhotoColor = 0xFF2E7D32;
 constexpr int kColorTolerance = 24;
-// Most of the 96 px circle (some 7200 px).
-constexpr int kPhotoPixels = 5000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 // The link screen's title and instructions in white: some thousand pixels.
 constexpr int kDrawnText = 500;
@@ -70,11 +67,7 @@ protected:
 TEST_F(CzechProgram, TheLinkScreenDrawerSupportProfileAndAppearanceSpeakCzech) {
     if (checkedInVirtualDisplay()) return;
     speakCzech();
-    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    QImage photo(200, 200, QImage::Format_RGB32);
-    photo.fill(kPhotoColor);
-    ASSERT_TRUE(photo.save(QDir(pictures).filePath(kPhotoFile), "JPEG", 95));
+    ASSERT_NO_FATAL_FAILURE(putPicture(kPhotoFile, QSize(200, 200), kPhotoColor));
 
     // While the relay keeps the program waiting, the link screen turns its
     // spinner where the code will be. The program gives up waiting after a
@@ -105,11 +98,8 @@ TEST_F(CzechProgram, TheLinkScreenDrawerSupportProfileAndAppearanceSpeakCzech) {
     ASSERT_TRUE(circle) << "no profile editor";
     clickAt(circle->center());
     ASSERT_TRUE(chooseFile(QStringLiteral("Vybrat fotku z galerie"), kPhotoFile, QStringLiteral("program_cs_file_dialog")));
-    const QString withPhoto = QStringLiteral("program_cs_profile_photo");
-    EXPECT_TRUE(waitForScreen([&] {
-        const QString shot = saveScreenAs(withPhoto);
-        return !shot.isEmpty() && pixelsOfColor(QImage(shot), *circle, kPhotoColor, kColorTolerance) >= kPhotoPixels;
-    })) << "the chosen photo is not shown";
+    EXPECT_TRUE(waitForScreen([&] { return circleShows(*circle, kPhotoColor, QStringLiteral("program_cs_profile_photo")); }))
+        << "the chosen photo is not shown";
     ASSERT_NO_FATAL_FAILURE(close(QStringLiteral("Zrušit"), QStringLiteral("Klepnutím změníš fotku"),
                                   QStringLiteral("program_cs_profile_cancel")));
 

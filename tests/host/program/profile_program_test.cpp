@@ -4,7 +4,6 @@
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
-#include <QDir>
 #include <QImage>
 
 using namespace std::chrono_literals;
@@ -16,11 +15,8 @@ const QString kPhotoFile = QStringLiteral("sunset.jpg");
 // A colour nothing else in the dialog is drawn in, so its pixels can only be
 // the photo's.
 constexpr QRgb kPhotoColor = 0xFFFF8C00;
-// How far a channel may stray from it after the picture was made smaller,
-// compressed again and scaled into the circle.
+// How far a channel of the uploaded picture may stray from it.
 constexpr int kColorTolerance = 24;
-// The photo is a circle 96 px wide (some 7200 px): most of it must show.
-constexpr int kPhotoPixels = 5000;
 const QString kProfileRow = QStringLiteral("My profile");
 const QString kHint = QStringLiteral("Tap to change the photo");
 
@@ -33,20 +29,12 @@ protected:
         return profilePhoto(kProfileRow, kHint, name);
     }
 
-    // Whether the circle shows the photo now, the screen kept as `name`.
-    bool showsPhoto(const QRect &circle, const QString &name) {
-        const QString shot = saveScreenAs(name);
-        return !shot.isEmpty() && pixelsOfColor(QImage(shot), circle, kPhotoColor, kColorTolerance) >= kPhotoPixels;
-    }
+    bool showsPhoto(const QRect &circle, const QString &name) { return circleShows(circle, kPhotoColor, name); }
 };
 
 TEST_F(ProfileProgram, APhotoChosenInThePicturesFolderIsUploadedSavedAndShownWhenTheProfileOpensAgain) {
     if (checkedInVirtualDisplay()) return;
-    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    QImage photo(320, 240, QImage::Format_RGB32);
-    photo.fill(kPhotoColor);
-    ASSERT_TRUE(photo.save(QDir(pictures).filePath(kPhotoFile), "JPEG", 95));
+    ASSERT_NO_FATAL_FAILURE(putPicture(kPhotoFile, QSize(320, 240), kPhotoColor));
     ASSERT_NO_FATAL_FAILURE(signIn());
 
     const auto circle = openProfile(QStringLiteral("program_profile"));

@@ -16,7 +16,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QHash>
 #include <QImage>
+#include <QRegularExpression>
+#include <QSet>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -26,6 +29,31 @@ using namespace std::chrono_literals;
 namespace velorin::host {
 
 namespace {
+
+// xdotool types a character the keymap lacks by mapping it onto a spare key
+// only for the moment of its press: a program slow to read the press then
+// finds the key unmapped and loses the character. Each such character gets a
+// spare key of its own instead, kept until the display ends.
+void giveKeysTo(const QString &text) {
+    static QHash<QString, QSet<char32_t>> mappedOnDisplay;
+    QSet<char32_t> &mapped = mappedOnDisplay[qEnvironmentVariable("DISPLAY")];
+    QList<char32_t> missing;
+    for (char32_t character : text.toUcs4())
+        if (character > 0x7e && !mapped.contains(character) && !missing.contains(character)) missing.append(character);
+    if (missing.isEmpty()) return;
+    static const QRegularExpression spareKey(QStringLiteral(R"(^keycode\s+(\d+) =\s*$)"),
+                                             QRegularExpression::MultilineOption);
+    const QString keymap = runTool(QStringLiteral("xmodmap"), {QStringLiteral("-pke")}).text;
+    QStringList expressions;
+    for (auto key = spareKey.globalMatch(keymap); key.hasNext() && !missing.isEmpty();) {
+        const char32_t character = missing.takeFirst();
+        expressions << QStringLiteral("-e") << QStringLiteral("keycode %1 = U%2")
+                                                    .arg(key.next().captured(1))
+                                                    .arg(uint(character), 4, 16, QLatin1Char('0'));
+        mapped.insert(character);
+    }
+    if (!expressions.isEmpty()) runTool(QStringLiteral("xmodmap"), expressions);
+}
 
 const QString kUserPhone = QStringLiteral("420700000001");
 const QString kPhoneDevice = QStringLiteral("phone-1");
@@ -303,6 +331,7 @@ std::optional<QPoint> SignedInProgram::addButton(const QString &screenshot) cons
 }
 
 void SignedInProgram::type(const QString &text) {
+    giveKeysTo(text);
     runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}, 30s);
 }
 
@@ -416,6 +445,24 @@ std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QSt
     if (!opened) return std::nullopt;
     return QRect(below->center().x() - kPhotoHalfWidth, below->top() - kPhotoAboveHint, 2 * kPhotoHalfWidth,
                  kPhotoAboveHint);
+}
+
+void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color) {
+    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(color);
+    ASSERT_TRUE(picture.save(QDir(pictures).filePath(fileName), "JPEG", 95));
+}
+
+bool SignedInProgram::circleShows(const QRect &circle, QRgb color, const QString &name) {
+    // How far a channel may stray from the colour once the picture was made
+    // smaller, compressed again and scaled into the circle.
+    constexpr int kTolerance = 24;
+    // The circle is 96 px wide (some 7200 px): most of it must show.
+    constexpr int kMostOfTheCircle = 5000;
+    const QString shot = saveScreenAs(name);
+    return !shot.isEmpty() && pixelsOfColor(QImage(shot), circle, color, kTolerance) >= kMostOfTheCircle;
 }
 
 bool SignedInProgram::chooseFile(const QString &option, const QString &fileName, const QString &name) {

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QRect>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -143,6 +145,12 @@ protected:
     // under its photo; answers where the photo's circle stands, the editor
     // kept as the screenshot `name`.
     std::optional<QRect> profilePhoto(const QString &row, const QString &hint, const QString &name);
+    // A flat JPEG of `color` named `fileName` in the home's Pictures folder,
+    // where the program's photo dialog opens.
+    void putPicture(const QString &fileName, QSize size, QRgb color);
+    // Whether most of the photo's circle at `circle` is `color` now, the
+    // screen kept as `name`.
+    bool circleShows(const QRect &circle, QRgb color, const QString &name);
     // Clicks `option` until a file dialog takes the keyboard from the main
     // window, then chooses `fileName` in the folder it opened in by typing
     // the name, as a user does; answers whether the dialog closed. The

@@ -93,6 +93,8 @@ const std::vector<IndexDefinition> &MessagesTable::queryIndexes() {
         {QStringLiteral("idx_messages_unread"), QStringLiteral("ON messages (chat_id, is_read) WHERE ") + unreadCondition()},
         {QStringLiteral("idx_messages_pending"), QStringLiteral("ON messages (status) WHERE ") + pendingCondition()},
         {QStringLiteral("idx_messages_deleted"), QStringLiteral("ON messages (text) WHERE ") + deletedCondition()},
+        // The pinned bar is read again on every change of its chat.
+        {QStringLiteral("idx_messages_pinned"), QStringLiteral("ON messages (chat_id, timestamp, id) WHERE is_pinned = 1")},
     };
     return indexes;
 }

@@ -148,28 +148,9 @@ QCoro::Task<void> ChatHeaderHelper::showAddGroupMemberDialog(GroupDialogServices
         empty->setWordWrap(true);
         column->addWidget(empty, 1);
     } else {
-        auto *list = new QListWidget(area);
-        list->setObjectName(QStringLiteral("candidates"));
-        list->setFrameShape(QFrame::NoFrame);
-        list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; }"
-                                           "QListWidget::item { padding: 6px; }"));
-        for (const Contact &candidate : candidates) {
-            auto *item = new QListWidgetItem(candidate.name.isEmpty() ? candidate.phone : candidate.name, list);
-            item->setData(Qt::UserRole, candidate.phone);
-            // A click anywhere on the row ticks it, once.
-            item->setFlags(Qt::ItemIsEnabled);
-            item->setCheckState(Qt::Unchecked);
-        }
-        QObject::connect(list, &QListWidget::itemClicked, content, [](QListWidgetItem *item) {
-            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-        });
-        // The phones in the order they were ticked.
-        QObject::connect(list, &QListWidget::itemChanged, content, [selected, add](QListWidgetItem *item) {
-            const QString phone = item->data(Qt::UserRole).toString();
-            selected->removeAll(phone);
-            if (item->checkState() == Qt::Checked) selected->append(phone);
-            add->setEnabled(!selected->isEmpty());
-        });
+        // The phones go to the server in the order they were ticked.
+        auto *list = contact_ui::tickList(candidates, selected, [selected, add] { add->setEnabled(!selected->isEmpty()); },
+                                          area);
         column->addWidget(list, 1);
     }
     parts.body->addWidget(area);

@@ -5,12 +5,12 @@
 #include "data/services/media_upload_exception.h"
 #include "l10n/chat_header_texts.h"
 #include "l10n/contact_texts.h"
-#include "ui/components/busy_spinner.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/main/settings/profile_editor_dialog.h"
 #include "ui/main/settings/profile_photo_files.h"
+#include "ui/main/settings/save_actions.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/widget_colors.h"
 
@@ -25,7 +25,6 @@ namespace velorin {
 namespace {
 constexpr const char *kTag = "[Velorin group]";
 constexpr double kHintPx = 12;
-constexpr int kSaveRingPx = 16;
 } // namespace
 
 GroupProfileDialog::GroupProfileDialog(GroupDialogServices services, QString name, std::optional<QString> photoUrl,
@@ -51,18 +50,10 @@ GroupProfileDialog::GroupProfileDialog(GroupDialogServices services, QString nam
     content()->addWidget(m_field);
     connect(m_field, &CustomKeyboardTextField::submitted, this, [this] { detach(save(), kTag); });
 
-    m_error = addText({}, kHintPx, 1);
-    m_error->setObjectName(QStringLiteral("groupError"));
-    setTextColor(m_error, QColor::fromRgba(kErrorColor));
-    m_error->hide();
-
-    m_cancel = addTextButton(contact_texts::kCancel.in(strings));
-    connect(m_cancel, &QPushButton::clicked, this, &AlertDialog::dismiss);
-    m_save = addFilledButton(contact_texts::kSave.in(strings), kPrimaryColor);
-    m_save->setObjectName(QStringLiteral("saveGroup"));
-    m_saveRing = new BusySpinner(kSaveRingPx, Qt::white, m_save);
-    m_saveRing->hide();
-    connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), kTag); });
+    m_actions = std::make_unique<SaveActions>(*this, contact_texts::kCancel.in(strings), contact_texts::kSave.in(strings));
+    m_actions->error()->setObjectName(QStringLiteral("groupError"));
+    m_actions->save()->setObjectName(QStringLiteral("saveGroup"));
+    connect(m_actions->save(), &QPushButton::clicked, this, [this] { detach(save(), kTag); });
     QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(); });
 }
 
@@ -95,7 +86,7 @@ QCoro::Task<void> GroupProfileDialog::save() {
     if (name.isEmpty()) co_return;
     QPointer self(this);
     setSaving(true);
-    showError({});
+    m_actions->showError({});
     const GroupDialogServices services = m_services;
     const QString groupId = m_groupId;
     std::optional<QString> photoUrl = m_photoUrl;
@@ -111,7 +102,7 @@ QCoro::Task<void> GroupProfileDialog::save() {
         } catch (const MediaUploadException &error) {
             if (self) {
                 setSaving(false);
-                showError(error.message());
+                m_actions->showError(error.message());
                 Q_EMIT saveFinished();
             }
             co_return;
@@ -119,7 +110,7 @@ QCoro::Task<void> GroupProfileDialog::save() {
             qDebug().noquote() << kTag << "the group photo was not uploaded:" << error.what();
             if (self) {
                 setSaving(false);
-                showError(QString::fromUtf8(error.what()));
+                m_actions->showError(QString::fromUtf8(error.what()));
                 Q_EMIT saveFinished();
             }
             co_return;
@@ -135,17 +126,8 @@ QCoro::Task<void> GroupProfileDialog::save() {
 
 void GroupProfileDialog::setSaving(bool saving) {
     m_saving = saving;
-    m_cancel->setEnabled(!saving);
-    m_save->setEnabled(!saving);
-    m_save->setText(saving ? QString() : contact_texts::kSave.in(m_services.ui.strings));
-    m_saveRing->move((m_save->width() - m_saveRing->width()) / 2, (m_save->height() - m_saveRing->height()) / 2);
-    m_saveRing->setVisible(saving);
+    m_actions->setSaving(saving);
     m_photo->setCursor(saving ? Qt::ArrowCursor : Qt::PointingHandCursor);
-}
-
-void GroupProfileDialog::showError(const QString &text) {
-    m_error->setText(text);
-    m_error->setVisible(!text.isEmpty());
 }
 
 } // namespace velorin

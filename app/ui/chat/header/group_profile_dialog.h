@@ -2,7 +2,9 @@
 
 #include "ui/chat/header/chat_header_helper.h"
 #include "ui/components/dialogs/alert_dialog.h"
+#include "ui/main/settings/save_actions.h"
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -10,7 +12,6 @@ class QPushButton;
 
 namespace velorin {
 
-class BusySpinner;
 class CustomKeyboardTextField;
 class ProfilePhotoCircle;
 class TextEditingController;
@@ -27,9 +28,9 @@ public:
 
     CustomKeyboardTextField *nameField() const { return m_field; }
     ProfilePhotoCircle *photo() const { return m_photo; }
-    QPushButton *saveButton() const { return m_save; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QLabel *errorLabel() const { return m_error; }
+    QPushButton *saveButton() const { return m_actions->save(); }
+    QPushButton *cancelButton() const { return m_actions->cancel(); }
+    QLabel *errorLabel() const { return m_actions->error(); }
     bool isSaving() const { return m_saving; }
 
     QCoro::Task<void> pickPhoto();
@@ -41,7 +42,6 @@ Q_SIGNALS:
 
 private:
     void setSaving(bool saving);
-    void showError(const QString &text);
 
     GroupDialogServices m_services;
     std::optional<QString> m_photoUrl;
@@ -51,10 +51,7 @@ private:
     TextEditingController *m_name;
     ProfilePhotoCircle *m_photo;
     CustomKeyboardTextField *m_field;
-    QLabel *m_error;
-    QPushButton *m_cancel;
-    QPushButton *m_save;
-    BusySpinner *m_saveRing;
+    std::unique_ptr<SaveActions> m_actions;
 };
 
 } // namespace velorin

@@ -5,6 +5,7 @@
 #include "ui/main/chat_list/contact_list_diff.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace velorin {
 
@@ -19,7 +20,16 @@ constexpr int kMaxRefresh = MessageListModel::kMaxWindow * 2;
 
 MessageListModel::MessageListModel(RoomMessageQueries queries, bool isGroup, VisibilityRule::IsCached isCached,
                                    QObject *parent)
-    : QAbstractListModel(parent), m_queries(std::move(queries)), m_isGroup(isGroup), m_rule(std::move(isCached)) {}
+    : MessageListModel(std::move(queries), isGroup, std::move(isCached), Timing{}, parent) {}
+
+MessageListModel::MessageListModel(RoomMessageQueries queries, bool isGroup, VisibilityRule::IsCached isCached,
+                                   Timing timing, QObject *parent)
+    : QAbstractListModel(parent), m_queries(std::move(queries)), m_isGroup(isGroup), m_rule(std::move(isCached)),
+      m_recountTimer(new QTimer(this)) {
+    m_recountTimer->setSingleShot(true);
+    m_recountTimer->setInterval(timing.recountDelay);
+    connect(m_recountTimer, &QTimer::timeout, this, [this] { detach(recount(), kTag); });
+}
 
 void MessageListModel::start() {
     m_queries.onChanged(this, [this] { chatChanged(); });
@@ -227,7 +237,6 @@ QCoro::Task<void> MessageListModel::refresh() {
     m_refreshAgain = false;
     ++m_refreshes;
     std::optional<QList<Message>> window;
-    std::optional<qint64> total;
     QString error;
     try {
         if (m_window.isEmpty()) {
@@ -237,19 +246,19 @@ QCoro::Task<void> MessageListModel::refresh() {
             if (!m_atNewest) to = RoomMessageQueries::cursorOf(m_window.last());
             window = co_await m_queries.range(RoomMessageQueries::cursorOf(m_window.first()), to, kMaxRefresh);
         }
-        if (!self) co_return;
-        total = co_await m_queries.count();
     } catch (...) {
         error = describeFailure(std::current_exception());
     }
     if (!self) co_return;
     m_refreshing = false;
-    if (!window || !total) {
+    if (!window) {
         qDebug().noquote() << kTag << "chat read failed:" << error;
         if (m_state != State::ready) fail(error);
     } else {
         if (window->size() >= kMaxRefresh) m_atNewest = false;
-        m_total = *total;
+        // Changes older than the window are left to the recount.
+        m_total = qMax<qint64>(0, m_total + window->size() - m_window.size());
+        if (!m_recountTimer->isActive()) m_recountTimer->start();
         setWindow(std::move(*window));
         if (m_state != State::ready) {
             m_state = State::ready;
@@ -258,6 +267,26 @@ QCoro::Task<void> MessageListModel::refresh() {
         }
     }
     if (m_refreshAgain) chatChanged();
+}
+
+QCoro::Task<void> MessageListModel::recount() {
+    QPointer self(this);
+    ++m_recounts;
+    std::optional<qint64> total;
+    QString error;
+    try {
+        total = co_await m_queries.count();
+    } catch (...) {
+        error = describeFailure(std::current_exception());
+    }
+    if (!self) co_return;
+    if (!total) {
+        qDebug().noquote() << kTag << "chat count failed:" << error;
+        co_return;
+    }
+    if (*total == m_total) co_return;
+    m_total = *total;
+    Q_EMIT windowChanged();
 }
 
 void MessageListModel::setWindow(QList<Message> messages) {

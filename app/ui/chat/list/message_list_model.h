@@ -9,7 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
+
+class QTimer;
 
 namespace velorin {
 
@@ -21,6 +24,12 @@ namespace velorin {
 // chat by reading its window again (one query) and applying the difference
 // as row removals, moves, inserts and updates, so rows on screen keep their
 // state. Which messages become rows is the visibility rule's call.
+//
+// Counting a long chat reads all of its index, and every write elsewhere
+// empties the reading connection's page cache, so a count per change would
+// cost more than the rest of the change. The count follows the window's
+// difference at once and is taken again `recountDelay` after the first
+// change since the last count, so at most once per delay.
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -31,7 +40,13 @@ public:
 
     enum class State { loading, ready, failed };
 
+    struct Timing {
+        std::chrono::milliseconds recountDelay{1000};
+    };
+
     MessageListModel(RoomMessageQueries queries, bool isGroup, VisibilityRule::IsCached isCached,
+                     QObject *parent = nullptr);
+    MessageListModel(RoomMessageQueries queries, bool isGroup, VisibilityRule::IsCached isCached, Timing timing,
                      QObject *parent = nullptr);
 
     // Reads the newest page and starts following the chat.
@@ -79,6 +94,8 @@ public:
 
     // A read of every stored change of the chat (for tests and benchmarks).
     int refreshCount() const { return m_refreshes; }
+    // A count of the whole chat (for tests and benchmarks).
+    int recountCount() const { return m_recounts; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -92,6 +109,7 @@ private:
     QCoro::Task<void> readPage(Edge edge);
     QCoro::Task<void> readAround(qint64 fromNewest);
     QCoro::Task<void> refresh();
+    QCoro::Task<void> recount();
     void chatChanged();
     void fail(const QString &error);
     // Makes `messages` (oldest first) the window and shows its difference.
@@ -119,6 +137,8 @@ private:
     qint64 m_newerOutside = 0;
     qint64 m_total = 0;
     int m_refreshes = 0;
+    int m_recounts = 0;
+    QTimer *m_recountTimer;
 };
 
 } // namespace velorin

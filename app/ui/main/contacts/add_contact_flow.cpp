@@ -179,29 +179,8 @@ QCoro::Task<void> AddContactFlow::showCreateGroupDialog(ContactUiContext context
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty, 1);
     } else {
-        auto *list = new QListWidget(area);
-        list->setObjectName(QStringLiteral("candidates"));
-        list->setFrameShape(QFrame::NoFrame);
-        list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; }"
-                                           "QListWidget::item { padding: 6px; }"));
-        for (const Contact &candidate : candidates) {
-            auto *item = new QListWidgetItem(candidate.name.isEmpty() ? candidate.phone : candidate.name, list);
-            item->setData(Qt::UserRole, candidate.phone);
-            // Not checkable by the view: a click anywhere on the row ticks
-            // it, the box included, and the view would tick the box twice.
-            item->setFlags(Qt::ItemIsEnabled);
-            item->setCheckState(Qt::Unchecked);
-        }
-        QObject::connect(list, &QListWidget::itemClicked, content, [](QListWidgetItem *item) {
-            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-        });
         // The members go to the server in the order they were ticked.
-        QObject::connect(list, &QListWidget::itemChanged, content, [ticked, refresh](QListWidgetItem *item) {
-            const QString phone = item->data(Qt::UserRole).toString();
-            ticked->removeAll(phone);
-            if (item->checkState() == Qt::Checked) ticked->append(phone);
-            refresh();
-        });
+        auto *list = contact_ui::tickList(candidates, ticked, refresh, area);
         column->addWidget(list, 1);
     }
     parts.body->addWidget(area);

@@ -1,6 +1,7 @@
 #include "ui/main/contacts/contact_dialog_parts.h"
 
 #include "l10n/contact_texts.h"
+#include "models/contact.h"
 #include "ui/components/dialogs/dialog_title.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
@@ -11,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -104,6 +106,34 @@ QLabel *greyText(const QString &text, QWidget *parent) {
     setTextColor(label, QColor::fromRgba(kMidGrey));
     label->setWordWrap(true);
     return label;
+}
+
+QListWidget *tickList(const QList<Contact> &candidates, std::shared_ptr<QStringList> ticked,
+                      std::function<void()> changed, QWidget *parent) {
+    auto *list = new QListWidget(parent);
+    list->setObjectName(QStringLiteral("candidates"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; }"
+                                       "QListWidget::item { padding: 6px; }"));
+    for (const Contact &candidate : candidates) {
+        auto *item = new QListWidgetItem(candidate.name.isEmpty() ? candidate.phone : candidate.name, list);
+        item->setData(Qt::UserRole, candidate.phone);
+        // Not checkable by the view: a click anywhere on the row ticks it,
+        // the box included, and the view would tick the box twice.
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
+    }
+    QObject::connect(list, &QListWidget::itemClicked, list, [](QListWidgetItem *item) {
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+    QObject::connect(list, &QListWidget::itemChanged, list,
+                     [ticked = std::move(ticked), changed = std::move(changed)](QListWidgetItem *item) {
+                         const QString phone = item->data(Qt::UserRole).toString();
+                         ticked->removeAll(phone);
+                         if (item->checkState() == Qt::Checked) ticked->append(phone);
+                         changed();
+                     });
+    return list;
 }
 
 QCoro::Task<void> tellWhenQueued(QCoro::Task<bool> action, QPointer<OverlayHost> overlays,

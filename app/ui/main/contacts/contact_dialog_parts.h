@@ -8,16 +8,20 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 class QHBoxLayout;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
 namespace velorin {
 
+struct Contact;
 class Overlay;
 class OverlayHost;
 class Typography;
@@ -45,6 +49,11 @@ QLabel *iconLabel(std::string_view icon, QColor colour, QWidget *parent);
 QPushButton *sheetRow(std::string_view icon, const QString &text, QRgb colour, QWidget *parent);
 // A grey line of text.
 QLabel *greyText(const QString &text, QWidget *parent);
+// The contacts to choose from, a click anywhere on a row ticking or
+// unticking it. `ticked` holds the phones in the order they were ticked;
+// `changed` runs after every tick.
+QListWidget *tickList(const QList<Contact> &candidates, std::shared_ptr<QStringList> ticked,
+                      std::function<void()> changed, QWidget *parent);
 
 // Runs `action` (true: its frame left now) and, when its frame has to wait
 // for the connection, says so in a snackbar.

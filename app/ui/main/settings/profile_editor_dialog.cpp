@@ -8,12 +8,12 @@
 #include "core/utils/text_editing_controller.h"
 #include "data/services/custom_keyboard_target.h"
 #include "data/services/media_upload_exception.h"
-#include "ui/components/busy_spinner.h"
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/profile_avatar.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/settings/profile_photo_files.h"
+#include "ui/main/settings/save_actions.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
@@ -42,7 +42,6 @@ const QString kPhone = QStringLiteral("phone");
 constexpr int kPersonPx = 48;
 constexpr int kPersonAlpha = 138;
 constexpr int kOptionIconPx = 24;
-constexpr int kSaveRingPx = 16;
 } // namespace
 
 ProfilePhotoCircle::ProfilePhotoCircle(QWidget *parent, std::string_view symbol) : QWidget(parent), m_symbol(symbol) {
@@ -118,17 +117,10 @@ ProfileEditorDialog::ProfileEditorDialog(SettingsUi ui, SettingsServices service
     content()->addWidget(m_field);
     connect(m_field, &CustomKeyboardTextField::submitted, this, [this] { detach(save(), kTag); });
 
-    m_error = addText({}, kHintPx, 1);
-    setTextColor(m_error, QColor::fromRgba(kErrorColor));
-    m_error->hide();
-
-    m_cancel = addTextButton(m_ui.strings.tr2(QStringLiteral("Cancel"), QStringLiteral("Zrušit")));
-    connect(m_cancel, &QPushButton::clicked, this, &AlertDialog::dismiss);
-    m_save = addFilledButton(m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")), kPrimaryColor);
-    m_save->setObjectName(QStringLiteral("saveProfile"));
-    m_saveRing = new BusySpinner(kSaveRingPx, Qt::white, m_save);
-    m_saveRing->hide();
-    connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), kTag); });
+    m_actions = std::make_unique<SaveActions>(*this, m_ui.strings.tr2(QStringLiteral("Cancel"), QStringLiteral("Zrušit")),
+                                              m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")));
+    m_actions->save()->setObjectName(QStringLiteral("saveProfile"));
+    connect(m_actions->save(), &QPushButton::clicked, this, [this] { detach(save(), kTag); });
     // Once shown: a widget not yet on screen cannot take the focus.
     QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(); });
 }
@@ -216,18 +208,8 @@ void ProfileEditorDialog::setPicked(const QString &path) {
 
 void ProfileEditorDialog::setSaving(bool saving) {
     m_saving = saving;
-    m_cancel->setEnabled(!saving);
-    m_save->setEnabled(!saving);
-    // While saving, a small white ring turns where the label was.
-    m_save->setText(saving ? QString() : m_ui.strings.tr2(QStringLiteral("Save"), QStringLiteral("Uložit")));
-    m_saveRing->move((m_save->width() - m_saveRing->width()) / 2, (m_save->height() - m_saveRing->height()) / 2);
-    m_saveRing->setVisible(saving);
+    m_actions->setSaving(saving);
     m_photo->setCursor(saving ? Qt::ArrowCursor : Qt::PointingHandCursor);
-}
-
-void ProfileEditorDialog::showError(const QString &text) {
-    m_error->setText(text);
-    m_error->setVisible(!text.isEmpty());
 }
 
 QCoro::Task<void> ProfileEditorDialog::save() {
@@ -236,7 +218,7 @@ QCoro::Task<void> ProfileEditorDialog::save() {
     if (name.isEmpty()) co_return;
     QPointer self(this);
     setSaving(true);
-    showError({});
+    m_actions->showError({});
     const SettingsServices services = m_services;
     std::optional<QString> photoUrl = m_photoUrl;
     try {
@@ -261,7 +243,7 @@ QCoro::Task<void> ProfileEditorDialog::save() {
     } catch (const MediaUploadException &error) {
         if (self) {
             setSaving(false);
-            showError(error.message());
+            m_actions->showError(error.message());
             Q_EMIT saveFinished();
         }
         co_return;
@@ -269,7 +251,7 @@ QCoro::Task<void> ProfileEditorDialog::save() {
         logTagged(kTag) << "saving the profile failed:" << error.what();
         if (self) {
             setSaving(false);
-            showError(m_ui.strings.tr2(QStringLiteral("Error: "), QStringLiteral("Chyba: ")) +
+            m_actions->showError(m_ui.strings.tr2(QStringLiteral("Error: "), QStringLiteral("Chyba: ")) +
                       QString::fromUtf8(error.what()));
             Q_EMIT saveFinished();
         }

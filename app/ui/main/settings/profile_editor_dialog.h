@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/components/dialogs/alert_dialog.h"
+#include "ui/main/settings/save_actions.h"
 #include "ui/main/settings/settings_dialog_helper.h"
 
 #include <memory>
@@ -12,7 +13,6 @@ class QPushButton;
 
 namespace velorin {
 
-class BusySpinner;
 class CustomKeyboardTextField;
 class MediaCache;
 class ProfileAvatar;
@@ -32,9 +32,9 @@ public:
 
     CustomKeyboardTextField *nameField() const { return m_field; }
     ProfilePhotoCircle *photo() const { return m_photo; }
-    QPushButton *saveButton() const { return m_save; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QLabel *errorLabel() const { return m_error; }
+    QPushButton *saveButton() const { return m_actions->save(); }
+    QPushButton *cancelButton() const { return m_actions->cancel(); }
+    QLabel *errorLabel() const { return m_actions->error(); }
     const QString &pickedPhoto() const { return m_picked; }
     bool isSaving() const { return m_saving; }
 
@@ -53,7 +53,6 @@ Q_SIGNALS:
 private:
     void setPicked(const QString &path);
     void setSaving(bool saving);
-    void showError(const QString &text);
 
     SettingsUi m_ui;
     SettingsServices m_services;
@@ -64,12 +63,9 @@ private:
     // later step failed.
     std::optional<QString> m_uploadedUrl;
     bool m_saving = false;
-    BusySpinner *m_saveRing = nullptr;
     ProfilePhotoCircle *m_photo;
     CustomKeyboardTextField *m_field;
-    QLabel *m_error;
-    QPushButton *m_cancel;
-    QPushButton *m_save;
+    std::unique_ptr<SaveActions> m_actions;
 };
 
 // The round photo of a profile or group editor: the picked picture, scaled

@@ -95,12 +95,6 @@ protected:
     QString outputDir() const { return tempPath(QStringLiteral("out")); }
     QStringList outputs() const { return QDir(outputDir()).entryList(QDir::Files); }
 
-    QString writeFile(const QString &name, const QByteArray &bytes) {
-        QFile file(tempPath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
-    }
     QString writeImage(const QString &name, QSize size, const char *format) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
@@ -150,7 +144,7 @@ TEST_F(MediaOptimizerTest, KeepsTheAspectRatioAndReencodesEveryPhoto) {
 }
 
 TEST_F(MediaOptimizerTest, AFileThatIsNoImageComesBackUnchanged) {
-    const QString input = writeFile(QStringLiteral("notes.jpg"), "just some text\n");
+    const QString input = writeTempFile(QStringLiteral("notes.jpg"), "just some text\n");
     EXPECT_EQ(optimize(input), input);
     EXPECT_TRUE(outputs().isEmpty());
     EXPECT_THROW(optimize(tempPath(QStringLiteral("missing.jpg"))), FileSystemException);
@@ -164,7 +158,7 @@ TEST_F(MediaOptimizerTest, APhotoTurnedByItsTagComesOutUprightWithoutATagThatTur
     QPainter(&stored).fillRect(0, 0, 2000, 2000, Qt::red);
     for (const bool bigEndian : {false, true}) {
         const QString input =
-            writeFile(QStringLiteral("turned.jpg"), withSegment(encodeJpeg(stored), exifSegment(6, bigEndian)));
+            writeTempFile(QStringLiteral("turned.jpg"), withSegment(encodeJpeg(stored), exifSegment(6, bigEndian)));
         ASSERT_EQ(decode(input, true).image.size(), QSize(2000, 4000)) << "the test picture carries its tag";
 
         const QString output = optimize(input);
@@ -189,7 +183,7 @@ TEST_F(MediaOptimizerTest, ADamagedMetadataBlockDoesNotStopTheShrinking) {
     segment[3] = char(segment.size() - 2);
     QImage image(100, 50, QImage::Format_RGB32);
     image.fill(Qt::red);
-    const QString input = writeFile(QStringLiteral("damaged.jpg"), withSegment(encodeJpeg(image), segment));
+    const QString input = writeTempFile(QStringLiteral("damaged.jpg"), withSegment(encodeJpeg(image), segment));
     const auto decoded = decode(optimize(input), true);
     EXPECT_EQ(decoded.format, QByteArray("jpeg"));
     EXPECT_FALSE(decoded.image.isNull());
@@ -210,7 +204,7 @@ TEST_F(MediaOptimizerTest, TheSizeLimitIs75MiB) {
 
 TEST_F(MediaOptimizerTest, VideosGoOutAsTheyAre) {
     test::LogCapture log;
-    const QString video = writeFile(QStringLiteral("clip.mp4"), "not really a video");
+    const QString video = writeTempFile(QStringLiteral("clip.mp4"), "not really a video");
     EXPECT_EQ(test::waitFor(MediaOptimizer::optimizeVideo(video)), video);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[MediaOptimizer] Video compression skipped (Desktop)")});
 }

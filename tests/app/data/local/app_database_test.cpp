@@ -69,7 +69,8 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
               (QStringList{"23", "index idx_messages_chat_id", "index idx_messages_chat_timestamp",
-                           "index idx_messages_deleted", "index idx_messages_pending", "index idx_messages_timestamp",
+                           "index idx_messages_deleted", "index idx_messages_pending", "index idx_messages_pinned",
+                           "index idx_messages_timestamp",
                            "index idx_messages_unread", "table contacts", "table group_members",
                            "table local_prekeys", "table media_outbox", "table messages", "table pending_actions",
                            "table ratchet_sessions"}));
@@ -98,6 +99,7 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                            "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
                            "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
                            "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
+                           "CREATE INDEX idx_messages_pinned ON messages (chat_id, timestamp, id) WHERE is_pinned = 1",
                            "CREATE INDEX idx_messages_timestamp ON messages (timestamp)",
                            "CREATE INDEX idx_messages_unread ON messages (chat_id, is_read) WHERE is_read = 0"}));
 }
@@ -221,7 +223,8 @@ TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
             QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'pending_actions'"))))
             << "the step before the failed one was undone";
         direct->executeScript(QStringLiteral("CREATE TABLE messages (id TEXT NOT NULL PRIMARY KEY, chat_id TEXT, "
-                                             "text TEXT, timestamp INTEGER, status TEXT, is_read INTEGER);"));
+                                             "text TEXT, timestamp INTEGER, status TEXT, is_read INTEGER, "
+                                             "is_pinned INTEGER);"));
     }
     EXPECT_EQ(test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); })), 23);
     auto direct = test::openDirect(databasePath());

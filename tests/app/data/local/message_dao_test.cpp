@@ -568,6 +568,8 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          "SEARCH TABLE messages USING INDEX idx_messages_deleted (text=?)"},
         {"the pending messages", [&] { test::waitFor(dao().getMessagesByStatus()); },
          "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
+        {"the pinned messages of a chat", [&] { test::waitFor(dao().getPinnedMessages(QStringLiteral("a"))); },
+         "SEARCH TABLE messages USING INDEX idx_messages_pinned (chat_id=?)"},
         {"a chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
     };

@@ -34,9 +34,10 @@ protected:
         test::waitFor(database->messageDao().insertMessages(entries));
     }
 
-    std::unique_ptr<MessageListModel> start(bool isGroup = false) {
+    std::unique_ptr<MessageListModel> start(bool isGroup = false, MessageListModel::Timing timing = {}) {
         auto model = std::make_unique<MessageListModel>(RoomMessageQueries(database->messageDao(), kRoom), isGroup,
-                                                        [this](const QString &key) { return cached.contains(key); });
+                                                        [this](const QString &key) { return cached.contains(key); },
+                                                        timing);
         tester = std::make_unique<QAbstractItemModelTester>(model.get(),
                                                             QAbstractItemModelTester::FailureReportingMode::Warning);
         model->start();
@@ -81,6 +82,29 @@ TEST_F(MessageListModelTest, OpensOnTheNewestPageAndPagesBackWithinItsWindow) {
     }
     EXPECT_EQ(idAt(*model, 0), idOf(999));
     EXPECT_LE(model->rowCount(), MessageListModel::kMaxWindow);
+}
+
+// A count of a long chat reads all of it: a change counts the window's
+// difference at once and leaves the whole count for later, when a change
+// older than the window (history arriving) shows too.
+TEST_F(MessageListModelTest, TheCountFollowsTheWindowAtOnceAndTheWholeChatAtTheRecount) {
+    seed(1000);
+    auto waiting = start(false, {.recountDelay = std::chrono::hours(1)});
+    test::waitFor(database->messageDao().insertMessage(entry(1000, QStringLiteral("new"))));
+    ASSERT_TRUE(test::waitUntil([&] { return idAt(*waiting, 0) == idOf(1000); }));
+    EXPECT_EQ(waiting->totalCount(), 1001);
+    EXPECT_EQ(waiting->recountCount(), 0);
+
+    auto recounting = start(false, {.recountDelay = std::chrono::milliseconds(0)});
+    ASSERT_EQ(recounting->totalCount(), 1001);
+    int windowChanges = 0;
+    QObject::connect(recounting.get(), &MessageListModel::windowChanged, [&] { ++windowChanges; });
+    test::waitFor(database->messageDao().insertMessage(entry(-1, QStringLiteral("from the history"))));
+    ASSERT_TRUE(test::waitUntil([&] { return recounting->totalCount() == 1002; }));
+    EXPECT_EQ(recounting->recountCount(), 1);
+    EXPECT_EQ(recounting->olderOutside(), 1002 - recounting->rowCount());
+    EXPECT_EQ(windowChanges, 1) << "the view was not told of the new extent";
+    EXPECT_EQ(idAt(*recounting, 0), idOf(1000));
 }
 
 TEST_F(MessageListModelTest, FollowsStoredChangesWithRowDiffsAndOneReadEach) {

@@ -91,14 +91,6 @@ protected:
         return path;
     }
 
-    QString writeBytes(const QString &name, const QByteArray &bytes) {
-        const QString path = tempPath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
     std::shared_ptr<test::FakeMediaCache> m_cache = std::make_shared<test::FakeMediaCache>();
     QStringList m_opened;
 };
@@ -224,7 +216,7 @@ TEST_F(MessageMediaCarouselTest, NinePhotosCountTheirPagesAndATapOpensThePagerAt
 
 TEST_F(MessageMediaCarouselTest, ALocalPhotoIsDecodedAtThePageWidthAndAnUndecodableOneFallsBack) {
     m_cache->files.insert(QStringLiteral("m2::0"), writeImage(QStringLiteral("big.jpg"), QSize(1600, 1200), Qt::green));
-    m_cache->files.insert(QStringLiteral("m2::1"), writeBytes(QStringLiteral("bad.jpg"), "not a picture"));
+    m_cache->files.insert(QStringLiteral("m2::1"), writeTempFile(QStringLiteral("bad.jpg"), "not a picture"));
     auto *view = carousel(mediaMessage(QStringLiteral("m2"), kEva, photoUrls(2)), services(false));
     auto *page = pictureAt(view, 0);
     ASSERT_NE(page, nullptr);
@@ -284,7 +276,7 @@ TEST_F(MessageMediaCarouselTest, AGroupPictureComesOnlyFromTheConfiguredServer) 
 
 TEST_F(MessageMediaCarouselTest, AGroupGifOnTheServerPlaysFromItsFetchedFile) {
     const QString gif = onServer(QStringLiteral("/media/a.gif"));
-    m_cache->served.insert(gif, writeBytes(QStringLiteral("a.gif"), onePixelGif()));
+    m_cache->served.insert(gif, writeTempFile(QStringLiteral("a.gif"), onePixelGif()));
     auto *view = carousel(mediaMessage(QStringLiteral("g2"), kGroup, std::nullopt, std::nullopt, gif), services(true),
                           true);
     auto *page = pictureAt(view, 0);
@@ -295,7 +287,7 @@ TEST_F(MessageMediaCarouselTest, AGroupGifOnTheServerPlaysFromItsFetchedFile) {
 }
 
 TEST_F(MessageMediaCarouselTest, AOneToOneGifIsShownFromItsLocalFileUnderTheBareId) {
-    m_cache->files.insert(QStringLiteral("g3"), writeBytes(QStringLiteral("s.gif"), onePixelGif()));
+    m_cache->files.insert(QStringLiteral("g3"), writeTempFile(QStringLiteral("s.gif"), onePixelGif()));
     auto *view = carousel(mediaMessage(QStringLiteral("g3"), kEva, std::nullopt, std::nullopt, QStringLiteral("x,")),
                           services(false), true);
     auto *page = pictureAt(view, 0);
