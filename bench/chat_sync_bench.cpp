@@ -1,8 +1,9 @@
-// The history sync of 10,000 messages in 200 chats between two devices of
-// one account over the loopback relay, with the real pauses: 500 batches of
-// 20 with 15 ms after each set a floor of 7.5 s. Reports the time of the run,
-// its ratio to that floor, and the longest time the one UI thread that both
-// devices and the relay share went without turning its event loop.
+// The history sync of 10,000 to 100,000 messages in 200 chats between two
+// devices of one account over the loopback relay, with the real pauses:
+// batches of 20 with 15 ms after each set a floor (7.5 s for 10,000).
+// Reports the time of the run, its ratio to that floor, and the longest time
+// the one UI thread that both devices and the relay share went without
+// turning its event loop.
 
 #include "core/crypto/crypto_utils.h"
 #include "data/local/tables/message_table.h"
@@ -24,9 +25,11 @@ namespace {
 using namespace velorin;
 using namespace std::chrono_literals;
 
-constexpr int kMessages = 10'000;
 constexpr int kRooms = 200;
-constexpr double kFloorSeconds = double(kMessages / ChatSyncService::kRecordsPerBatch) * 0.015;
+
+double floorSeconds(int messages) {
+    return double(messages / ChatSyncService::kRecordsPerBatch) * 0.015;
+}
 const QString kAccount = QStringLiteral("420111");
 
 // The longest gap between two turns of a 1 ms timer.
@@ -53,10 +56,10 @@ private:
     qint64 m_longestMs = 0;
 };
 
-QList<MessageEntry> history() {
+QList<MessageEntry> history(int count) {
     QList<MessageEntry> messages;
-    messages.reserve(kMessages);
-    for (int i = 0; i < kMessages; ++i) {
+    messages.reserve(count);
+    for (int i = 0; i < count; ++i) {
         auto message = test::syncTestMessage(QStringLiteral("m%1").arg(i), QStringLiteral("42030%1").arg(i % kRooms),
                                              1'700'000'000'000 + i);
         message.messageText = QStringLiteral("history message number %1, a line of ordinary length").arg(i);
@@ -66,6 +69,7 @@ QList<MessageEntry> history() {
 }
 
 void BM_HistorySyncOverRelay(benchmark::State &state) {
+    const int messages = int(state.range(0));
     double seconds = 0;
     qint64 longestStallMs = 0;
     for (auto _ : state) {
@@ -81,7 +85,7 @@ void BM_HistorySyncOverRelay(benchmark::State &state) {
                                                             ChatSyncService::Timing{}, QList<qint64>{2});
         auto desktop = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("desktop")),
                                                               identity, ChatSyncService::Timing{}, QList<qint64>{1});
-        phone->store(history());
+        phone->store(history(messages));
         phone->connect(kAccount);
         StallMeter stalls;
         state.ResumeTiming();
@@ -95,22 +99,22 @@ void BM_HistorySyncOverRelay(benchmark::State &state) {
                 return phone->sync->state() == SyncState::awaitingMediaConfirmation &&
                        desktop->sync->state() == SyncState::awaitingMediaConfirmation;
             },
-            120s);
+            600s);
         seconds = double(clock.nsecsElapsed()) / 1e9;
         longestStallMs = stalls.stop();
 
         state.PauseTiming();
-        if (!finished || desktop->messages().size() != kMessages) state.SkipWithError("the sync did not finish");
+        if (!finished || desktop->messages().size() != messages) state.SkipWithError("the sync did not finish");
         desktop.reset();
         phone.reset();
         state.ResumeTiming();
     }
     state.counters["seconds"] = seconds;
-    state.counters["floor_seconds"] = kFloorSeconds;
-    state.counters["ratio_to_floor"] = seconds / kFloorSeconds;
+    state.counters["floor_seconds"] = floorSeconds(messages);
+    state.counters["ratio_to_floor"] = seconds / floorSeconds(messages);
     state.counters["longest_stall_ms"] = double(longestStallMs);
 }
 
-BENCHMARK(BM_HistorySyncOverRelay)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HistorySyncOverRelay)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -97,8 +97,8 @@ void bindText(sqlite3_stmt *statement, int index, const QString &text) {
 // One chat with `rows` messages and a second with a tenth of that, written
 // with the bare library in the program's schema; the anchor's copy of the
 // file carries indexes on (chat, time) and (chat, read flag). As in a chat
-// that is in use, the newest messages are the unread ones: the last 200 and
-// one in a thousand before them.
+// that is in use, the newest messages are the unread ones: the last
+// `newestUnread` and one in a thousand before them.
 struct ChatFixture {
     QTemporaryDir dir;
     QString storeFile;
@@ -107,7 +107,7 @@ struct ChatFixture {
     std::unique_ptr<RawConnection> anchor;
 };
 
-void writeChats(const QString &file, int rows) {
+void writeChats(const QString &file, int rows, int newestUnread) {
     RawConnection connection(file);
     for (const auto &statement : DatabaseSchema::allSchemaEntities()) connection.exec(statement.toStdString());
     connection.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion));
@@ -119,7 +119,7 @@ void writeChats(const QString &file, int rows) {
         const bool other = n % 11 == 10 || inChat == rows;
         if (!other) ++inChat;
         const QString chat = other ? kOtherChat : kChat;
-        const bool unread = !other && (inChat > rows - 200 || inChat % 1000 == 0);
+        const bool unread = !other && (inChat > rows - newestUnread || inChat % 1000 == 0);
         sqlite3_reset(insert);
         bindText(insert, 1, QStringLiteral("fixture-%1").arg(n));
         bindText(insert, 2, chat);
@@ -132,14 +132,14 @@ void writeChats(const QString &file, int rows) {
     connection.exec("COMMIT");
 }
 
-ChatFixture &chatFixture(int rows) {
-    static std::map<int, std::unique_ptr<ChatFixture>> fixtures;
-    auto &fixture = fixtures[rows];
+ChatFixture &chatFixture(int rows, int newestUnread = 200) {
+    static std::map<std::pair<int, int>, std::unique_ptr<ChatFixture>> fixtures;
+    auto &fixture = fixtures[{rows, newestUnread}];
     if (fixture) return *fixture;
     fixture = std::make_unique<ChatFixture>();
     fixture->storeFile = fixture->dir.filePath(QStringLiteral("app_database.sqlite"));
     fixture->anchorFile = fixture->dir.filePath(QStringLiteral("anchor.sqlite"));
-    writeChats(fixture->storeFile, rows);
+    writeChats(fixture->storeFile, rows, newestUnread);
     QFile::copy(fixture->storeFile, fixture->anchorFile);
     fixture->anchor = std::make_unique<RawConnection>(fixture->anchorFile);
     fixture->anchor->exec("CREATE INDEX anchor_chat_time ON messages (chat_id, timestamp);"
@@ -194,20 +194,47 @@ void BM_NewestPage_Store(benchmark::State &state) {
 
 // ---- Unread count of one chat ---------------------------------------------
 
+// Every message of the chat unread: the anchor counts them, as a store
+// that keeps no count must.
+ChatFixture &allUnreadFixture(benchmark::State &state) {
+    const int rows = int(state.range(0));
+    return chatFixture(rows, rows);
+}
+
 void BM_UnreadCount_Anchor(benchmark::State &state) {
-    auto &fixture = chatFixture(int(state.range(0)));
+    auto &fixture = allUnreadFixture(state);
     const QByteArray chat = kChat.toUtf8();
     for (auto _ : state) {
         auto *query = fixture.anchor->statement("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0");
         sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
         if (sqlite3_step(query) != SQLITE_ROW) state.SkipWithError("no count");
         benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
+        sqlite3_reset(query);
     }
 }
 
 void BM_UnreadCount_Store(benchmark::State &state) {
-    auto &fixture = chatFixture(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(await(fixture.database->messageDao().getUnreadCountOnce(kChat)));
+    auto &fixture = allUnreadFixture(state);
+    for (auto _ : state) {
+        const auto unread = await(fixture.database->messageDao().getUnreadCountOnce(kChat));
+        if (unread != state.range(0)) state.SkipWithError("the unread count is wrong");
+    }
+}
+
+// ---- An unread message arriving in a chat of all-unread messages -----------
+
+// What the repository does for it: the write, then the chat's count. The
+// count a store without a kept one would take is BM_UnreadCount_Anchor.
+void BM_IncomingUnread_Store(benchmark::State &state) {
+    auto &fixture = allUnreadFixture(state);
+    auto &dao = fixture.database->messageDao();
+    const qint64 before = await(dao.getUnreadCountOnce(kChat));
+    for (auto _ : state) {
+        await(dao.insertMessage(newMessage(kChat)));
+        benchmark::DoNotOptimize(await(dao.getUnreadCountOnce(kChat)));
+    }
+    if (await(dao.getUnreadCountOnce(kChat)) != before + qint64(state.iterations()))
+        state.SkipWithError("the unread count is wrong");
 }
 
 // ---- Batched inserts ------------------------------------------------------
@@ -362,6 +389,71 @@ void BM_WatchedConversation_MessageInThisChat(benchmark::State &state) {
     watchedConversation(state, kChat);
 }
 
+// ---- The whole history, as the sync reads it -------------------------------
+
+// `rows` messages in 200 chats, written out of time order as a history
+// arrives from another device: the time index visits the table's pages in
+// no order.
+struct HistoryFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<AppDatabase> database;
+    std::unique_ptr<RawConnection> anchor;
+};
+
+HistoryFixture &historyFixture(int rows) {
+    static std::map<int, std::unique_ptr<HistoryFixture>> fixtures;
+    auto &fixture = fixtures[rows];
+    if (fixture) return *fixture;
+    fixture = std::make_unique<HistoryFixture>();
+    const QString file = fixture->dir.filePath(QStringLiteral("app_database.sqlite"));
+    fixture->database = openDatabase(file);
+    drain(*fixture->database);
+    {
+        RawConnection connection(file);
+        connection.exec("BEGIN");
+        auto *insert = connection.statement(
+            "INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read) VALUES (?, ?, ?, ?, ?, 1)");
+        for (int n = 0; n < rows; ++n) {
+            const QString chat = QStringLiteral("42070%1").arg(n % 200);
+            sqlite3_reset(insert);
+            bindText(insert, 1, QStringLiteral("history-%1").arg(n));
+            bindText(insert, 2, chat);
+            bindText(insert, 3, chat);
+            bindText(insert, 4, QStringLiteral("History message number %1 with a little text").arg(n));
+            // A permutation of the times: 7919 is prime to every size used.
+            sqlite3_bind_int64(insert, 5, 1'600'000'000'000 + (std::int64_t(n) * 7919) % rows);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fixture insert failed");
+        }
+        connection.exec("COMMIT");
+    }
+    fixture->anchor = std::make_unique<RawConnection>(file);
+    return *fixture;
+}
+
+// The floor: every id and chat read in the table's own order.
+void BM_HistoryRead_Anchor(benchmark::State &state) {
+    auto &fixture = historyFixture(int(state.range(0)));
+    for (auto _ : state) {
+        auto *query = fixture.anchor->statement("SELECT id, chat_id FROM messages ORDER BY rowid");
+        std::int64_t rows = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(query, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(query, 1));
+            ++rows;
+        }
+        if (rows != state.range(0)) state.SkipWithError("expected every row");
+    }
+}
+
+// What the sync's id lists read: every message's key, oldest first.
+void BM_HistoryRead_Store(benchmark::State &state) {
+    auto &fixture = historyFixture(int(state.range(0)));
+    for (auto _ : state) {
+        const auto keys = await(fixture.database->messageDao().getAllMessageKeys());
+        if (keys.size() != state.range(0)) state.SkipWithError("expected every row");
+    }
+}
+
 const std::vector<std::int64_t> kChatSizes{10'000, 100'000, 1'000'000};
 
 void chatSizes(benchmark::internal::Benchmark *benchmark) {
@@ -370,8 +462,11 @@ void chatSizes(benchmark::internal::Benchmark *benchmark) {
 
 BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_UnreadCount_Anchor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_UnreadCount_Store)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnreadCount_Anchor)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UnreadCount_Store)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_IncomingUnread_Store)->ArgName("unread")->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryRead_Anchor)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistoryRead_Store)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InsertBatches)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitOne)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WatchedConversation_MessageInAnotherChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -53,6 +53,7 @@ constexpr int kMessagesPerChat = 100;
 constexpr auto kCatchUpLimit = 120s;
 constexpr int kSends = 1'000;
 constexpr int kBigChat = 100'000;
+constexpr int kHugeChat = 1'000'000;
 constexpr int kPage = 50;
 
 void require(bool condition, const char *what) {
@@ -287,22 +288,28 @@ void BM_SendToAPartnerWithTwoDevices(benchmark::State &state) {
 }
 BENCHMARK(BM_SendToAPartnerWithTwoDevices)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A chat of 100,000 messages from the partner (`unread` of them unread,
+// A chat of `messages` messages from the partner (`unread` of them unread,
 // the newest ones) beside a small one, stored the way history is.
-void seedBigChat(MessageDao &dao, int unread) {
+void seedBigChat(MessageDao &dao, int unread, int messages = kBigChat) {
     constexpr int kBatch = 2'000;
     const qint64 start = 1'700'000'000'000;
-    for (int first = 0; first < kBigChat; first += kBatch) {
+    for (int first = 0; first < messages; first += kBatch) {
         QList<MessageEntryCompanion> rows;
-        for (int i = first; i < first + kBatch; ++i) {
+        for (int i = first; i < std::min(first + kBatch, messages); ++i) {
             auto row = MessageEntryCompanion::insert(QStringLiteral("big-%1").arg(i), kPartner, kPartner,
                                                      QStringLiteral("Zpráva %1 dlouhého chatu").arg(i), start + i * 1000);
             row.status = MessageStatus::delivered;
-            row.isRead = i < kBigChat - unread;
+            row.isRead = i < messages - unread;
             rows.append(std::move(row));
         }
         test::waitFor(dao.insertMessages(std::move(rows)));
     }
+}
+
+// The chat sizes of the long-chat benchmarks: {messages, of them unread}.
+void longChats(benchmark::internal::Benchmark *benchmark) {
+    benchmark->ArgNames({"messages", "unread"});
+    benchmark->Args({kBigChat, 1'000})->Args({kBigChat, kBigChat})->Args({kHugeChat, kHugeChat});
 }
 
 // Opening the long chat: from watching its newest page through the
@@ -324,13 +331,12 @@ void BM_NewestPageOfAHundredThousandMessageChat(benchmark::State &state) {
 BENCHMARK(BM_NewestPageOfAHundredThousandMessageChat)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A message arriving in the long chat through the repository: stored,
-// acknowledged, and the chat's unread count counted again over the chat
-// (argument: how many of its messages are unread) and written to the
+// acknowledged, and the chat's unread count taken and written to the
 // contact, until the repository announces the message.
-void BM_IncomingMessageRecountsAHundredThousandMessageChat(benchmark::State &state) {
+void BM_IncomingMessageIntoALongChat(benchmark::State &state) {
     MessagingWorld world;
-    const int unread = static_cast<int>(state.range(0));
-    seedBigChat(world.messageDao(), unread);
+    const int unread = static_cast<int>(state.range(1));
+    seedBigChat(world.messageDao(), unread, static_cast<int>(state.range(0)));
     QString announced;
     QObject context;
     QObject::connect(&world.repository(), &DefaultMessageRepository::messageEvents, &context,
@@ -353,32 +359,22 @@ void BM_IncomingMessageRecountsAHundredThousandMessageChat(benchmark::State &sta
     const auto contact = test::waitFor(world.desktop->contactRepository->getContact(kPartner));
     require(contact && contact->unreadCount == unread + next, "the unread count is wrong");
 }
-BENCHMARK(BM_IncomingMessageRecountsAHundredThousandMessageChat)
-    ->Arg(1'000)
-    ->Arg(kBigChat)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IncomingMessageIntoALongChat)->Apply(longChats)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Where the time of the recount goes: the store's count alone, as the
+// Where the time of taking the count goes: the store's answer alone, as the
 // repository asks it.
-void BM_UnreadCountQueryOfAHundredThousandMessageChat(benchmark::State &state) {
+void BM_UnreadCountOfALongChat(benchmark::State &state) {
     MessagingWorld world;
-    seedBigChat(world.messageDao(), static_cast<int>(state.range(0)));
+    seedBigChat(world.messageDao(), static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const auto unread = test::waitFor(world.messageDao().getUnreadCountOnce(kPartner));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::nanoseconds(timer.nsecsElapsed())).count());
-        require(unread == state.range(0), "the unread count is wrong");
+        require(unread == state.range(1), "the unread count is wrong");
     }
 }
-BENCHMARK(BM_UnreadCountQueryOfAHundredThousandMessageChat)
-    ->Arg(1'000)
-    ->Arg(kBigChat)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnreadCountOfALongChat)->Apply(longChats)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace velorin::bench

@@ -25,21 +25,22 @@ QString shortestRealText(double value) {
     const int exponent = std::atoi(scientific.c_str() + ePos + 1);
 
     const double magnitude = std::fabs(value);
+    // Appended piece by piece: GCC 12 at -O3 reads `"literal" + std::string`
+    // as an overlapping copy of impossible size and warns (-Wrestrict).
     std::string text;
     if (magnitude >= 1e-6 && magnitude < 1e21) {
         const int pointAt = exponent + 1; // digits before the decimal point
         if (pointAt <= 0) {
-            text = "0." + std::string(-pointAt, '0') + digits;
+            text.append("0.").append(std::size_t(-pointAt), '0').append(digits);
         } else if (pointAt >= static_cast<int>(digits.size())) {
-            text = digits + std::string(pointAt - digits.size(), '0') + ".0";
+            text.append(digits).append(std::size_t(pointAt) - digits.size(), '0').append(".0");
         } else {
-            text = digits.substr(0, pointAt) + "." + digits.substr(pointAt);
+            text.append(digits, 0, std::size_t(pointAt)).append(1, '.').append(digits, std::size_t(pointAt));
         }
     } else {
-        text = digits.substr(0, 1);
-        if (digits.size() > 1) text += "." + digits.substr(1);
-        text += exponent < 0 ? "e-" : "e+";
-        text += std::to_string(std::abs(exponent));
+        text.append(digits, 0, 1);
+        if (digits.size() > 1) text.append(1, '.').append(digits, 1);
+        text.append(exponent < 0 ? "e-" : "e+").append(std::to_string(std::abs(exponent)));
     }
     return QString::fromLatin1((negative ? "-" : "") + text);
 }

@@ -100,6 +100,9 @@ std::unique_ptr<SqlConnection> openEncryptedFile(const QString &filePath, const 
     // acknowledged to the server) survives a power cut, not only a crash.
     connection->queryValue(QStringLiteral("PRAGMA journal_mode = WAL"));
     connection->executeScript(QStringLiteral("PRAGMA synchronous = FULL"));
+    // A row that an insert replaces is deleted through the delete triggers,
+    // so the kept unread counts let it go as any deleted row.
+    connection->executeScript(QStringLiteral("PRAGMA recursive_triggers = ON"));
     DatabaseSchema::migrate(*connection);
     return connection;
 }

@@ -1,6 +1,7 @@
 #include "data/local/database_schema.h"
 
 #include "data/local/sql_connection.h"
+#include "data/local/tables/chat_unread_counts_table.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/group_member_table.h"
 #include "data/local/tables/local_prekey_table.h"
@@ -8,6 +9,10 @@
 #include "data/local/tables/message_table.h"
 #include "data/local/tables/pending_action_table.h"
 #include "data/local/tables/ratchet_session_table.h"
+
+#include <QSet>
+
+#include <algorithm>
 
 namespace velorin {
 
@@ -87,19 +92,48 @@ QStringList columnNames(SqlConnection &connection, const QString &table) {
     return names;
 }
 
-// Checked first, so that an opening takes no write lock once they are there.
-bool hasIndexes(SqlConnection &connection, const std::vector<IndexDefinition> &indexes) {
+// Older files carry it; the (chat, time) index starts with the same column
+// and serves every query it did, so it only made each insert slower.
+const QString kRetiredIndex = QStringLiteral("idx_messages_chat_id");
+
+// Which of `names` sqlite_master holds.
+QSet<QString> presentEntities(SqlConnection &connection, const QStringList &names) {
     QStringList marks;
-    SqlValues names;
-    for (const auto &index : indexes) {
+    SqlValues bindings;
+    for (const auto &name : names) {
         marks.append(QStringLiteral("?"));
-        names.push_back(index.name);
+        bindings.push_back(name);
     }
-    const auto found = connection.queryValue(
-        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (%1)")
-            .arg(marks.join(QLatin1Char(','))),
-        names);
-    return found == SqlValue(qint64(indexes.size()));
+    QSet<QString> present;
+    for (const auto &row : connection.query(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE name IN (%1)").arg(marks.join(QLatin1Char(','))),
+             bindings))
+        present.insert(row.text(QStringLiteral("name")));
+    return present;
+}
+
+// The query indexes and the kept unread counts are derived from the rows:
+// made, or retired, at an opening that finds them out of date, in one
+// transaction, without touching the schema version, so a file stays what
+// any version of the program expects. Checked first, so that an opening
+// takes no write lock once they are in place.
+void completeDerivedEntities(SqlConnection &connection) {
+    const auto &indexes = MessagesTable::queryIndexes();
+    QStringList indexNames;
+    for (const auto &index : indexes) indexNames.append(index.name);
+    const QStringList countNames = ChatUnreadCountsTable::entityNames();
+    const auto present = presentEntities(connection, indexNames + countNames + QStringList{kRetiredIndex});
+    const auto holdsAll = [&](const QStringList &names) {
+        return std::all_of(names.begin(), names.end(), [&](const QString &name) { return present.contains(name); });
+    };
+    if (holdsAll(indexNames) && holdsAll(countNames) && !present.contains(kRetiredIndex)) return;
+    connection.transaction([&] {
+        for (const auto &index : indexes) connection.executeScript(index.createStatement());
+        connection.executeScript(QStringLiteral("DROP INDEX IF EXISTS ") + kRetiredIndex);
+        // Another connection may have built them while this one waited for the lock.
+        if (presentEntities(connection, countNames).size() != countNames.size())
+            ChatUnreadCountsTable::rebuild(connection);
+    });
 }
 
 } // namespace
@@ -113,7 +147,6 @@ QStringList DatabaseSchema::allSchemaEntities() {
         PendingActionsTable::definition().createStatement(),
         RatchetSessionsTable::definition().createStatement(),
         LocalPrekeysTable::definition().createStatement(),
-        QStringLiteral("CREATE INDEX idx_messages_chat_id ON messages (chat_id)"),
         QStringLiteral("CREATE INDEX idx_messages_timestamp ON messages (timestamp)"),
     };
 }
@@ -130,12 +163,7 @@ void DatabaseSchema::migrate(SqlConnection &connection) {
             connection.setUserVersion(kVersion);
         });
     }
-    const auto &indexes = MessagesTable::queryIndexes();
-    if (!hasIndexes(connection, indexes)) {
-        connection.transaction([&] {
-            for (const auto &index : indexes) connection.executeScript(index.createStatement());
-        });
-    }
+    completeDerivedEntities(connection);
 }
 
 void DatabaseSchema::create(SqlConnection &connection) {

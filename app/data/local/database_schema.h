@@ -14,12 +14,13 @@ public:
     static constexpr int kVersion = 23;
 
     // Statements that create every entity of a new schema, in order: the
-    // seven tables, then the two indexes.
+    // seven tables, then the index on the message time.
     static QStringList allSchemaEntities();
 
     // Creates or upgrades the schema and writes the new user version, all
     // in one transaction: a failed step leaves the file as it was. Then
-    // makes the query indexes of the messages when they are missing.
+    // makes the query indexes of the messages and the kept unread counts
+    // when they are missing, and drops the retired chat index.
     static void migrate(SqlConnection &connection);
 
     // Why the file `connection` reads is not a database this program wrote:

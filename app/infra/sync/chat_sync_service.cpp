@@ -8,6 +8,7 @@
 #include "core/utils/async_event.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/log.h"
+#include "core/utils/run_in_background.h"
 #include "data/local/daos/contact_dao.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/database_job_runner.h"
@@ -194,7 +195,7 @@ void ChatSyncService::kickWatchdog() {
 }
 
 void ChatSyncService::send(Json frame) const {
-    m_services.socket->outgoing()->sendSyncData(frame);
+    m_services.socket->outgoing()->sendSyncData(std::move(frame));
 }
 
 // Coin toss and the start of a run ---------------------------------------------
@@ -411,7 +412,8 @@ QCoro::Task<void> ChatSyncService::sendContacts() {
     if (m_isInitiator) {
         setState(SyncState::exchangingIds);
         m_currentPass = 0;
-        sendIds(0);
+        co_await sendIds(0);
+        if (!self || run != m_run || !m_isSyncing) co_return;
     }
     setState(SyncState::waitingForOther);
 }
@@ -443,28 +445,47 @@ QCoro::Task<void> ChatSyncService::onReceiveContacts(Json frame) {
 
 QCoro::Task<void> ChatSyncService::calculateSyncLists() {
     QPointer self(this);
-    auto messages = co_await m_messages->getAllMessages();
+    auto messages = co_await m_messages->getAllMessageKeys();
     if (!self) co_return;
-    auto lists = SyncIdLists::from(messages);
+    // A long history is sorted into lists off the UI thread.
+    auto split = [messages = std::move(messages)] { return SyncIdLists::from(messages); };
+    auto lists = co_await runInBackground(std::move(split));
+    if (!self) co_return;
     m_recentIds = std::move(lists.recent);
     m_olderIds = std::move(lists.older);
 }
 
-void ChatSyncService::sendIds(int pass) {
+QCoro::Task<void> ChatSyncService::sendIds(int pass) {
     if (!m_peerProven) {
         m_passesAwaitingProof.append(pass);
-        return;
+        co_return;
     }
+    QPointer self(this);
+    const quint64 run = m_run;
     const QStringList ids = pass == 0 ? m_recentIds : m_olderIds;
     if (pass == 0) start(sendDeletedIds());
     const qsizetype total = ids.isEmpty() ? 1 : (ids.size() + kIdsPerFrame - 1) / kIdsPerFrame;
     for (qsizetype chunk = 0; chunk < total; ++chunk) {
+        // A long history is hundreds of frames: the event loop turns between
+        // groups of them, and the series stops with its run.
+        if (chunk > 0 && chunk % kIdFramesPerTurn == 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self || run != m_run || !m_isSyncing) co_return;
+        }
         auto frame = frameOf("sync-ids");
         frame["ids"] = idArray(ids, chunk * kIdsPerFrame, kIdsPerFrame);
         frame["chunk"] = chunk;
         frame["total"] = total;
         frame["pass"] = pass;
         send(std::move(frame));
+    }
+}
+
+QCoro::Task<void> ChatSyncService::sendIdPasses(QList<int> passes) {
+    QPointer self(this);
+    for (const int pass : passes) {
+        co_await sendIds(pass);
+        if (!self) co_return;
     }
 }
 
@@ -501,7 +522,7 @@ void ChatSyncService::onPeerProven(quint64 run) {
     if (!m_isSyncing || run != m_run || m_peerProven) return;
     m_peerProven = true;
     if (!m_deferredDeletions.isEmpty()) start(receiveDeletedIds(std::exchange(m_deferredDeletions, QStringList())));
-    for (const int pass : std::exchange(m_passesAwaitingProof, QList<int>())) sendIds(pass);
+    if (!m_passesAwaitingProof.isEmpty()) start(sendIdPasses(std::exchange(m_passesAwaitingProof, QList<int>())));
 }
 
 // A deleted message keeps no media on this computer either.
@@ -545,35 +566,43 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     if (m_receivedIdChunks != m_expectedIdChunks) co_return;
 
     const QStringList received = m_receivedIds;
-    auto local = co_await m_messages->getAllMessages();
+    auto unknown = co_await m_messages->getUnknownIds(received);
     if (!self) co_return;
-    QSet<QString> known;
-    known.reserve(local.size());
-    for (const auto &message : local) known.insert(message.id);
-    Json want = Json::array();
-    for (const auto &id : received) {
-        if (known.contains(id)) continue;
-        known.insert(id);
-        m_askedIds.insert(id);
-        want.push_back(id.toStdString());
+    // The answer to a long history names a hundred thousand ids: it is put
+    // together off the UI thread.
+    struct Asked {
+        QSet<QString> ids;
+        Json want;
+    };
+    auto collect = [unknown = std::move(unknown)] {
+        Asked asked{QSet<QString>(unknown.begin(), unknown.end()), Json::array()};
+        for (const auto &id : unknown) asked.want.push_back(id.toStdString());
+        return asked;
+    };
+    auto asked = co_await runInBackground(std::move(collect));
+    if (!self) co_return;
+    if (asked.ids.size() < m_askedIds.size()) {
+        m_askedIds.unite(asked.ids);
+    } else {
+        asked.ids.unite(m_askedIds);
+        m_askedIds = std::move(asked.ids);
     }
     auto need = frameOf("sync-need");
-    need["want"] = std::move(want);
+    need["want"] = std::move(asked.want);
     send(std::move(need));
     setState(SyncState::waitingForOther);
 }
 
 QCoro::Task<void> ChatSyncService::receiveNeed(Json frame) {
     QPointer self(this);
-    const QStringList wanted = textsOf(frame, "want");
+    // A need of a long history names a hundred thousand ids: read off the UI thread.
+    auto read = [frame = std::move(frame)] { return textsOf(frame, "want"); };
+    auto wanted = co_await runInBackground(std::move(read));
+    if (!self) co_return;
     if (!wanted.isEmpty()) {
-        const QSet<QString> wantedSet(wanted.begin(), wanted.end());
-        auto all = co_await m_messages->getAllMessages();
+        auto ids = co_await m_messages->getStoredIdsOldestFirst(std::move(wanted));
         if (!self) co_return;
-        QList<MessageEntry> rows;
-        for (const auto &message : all)
-            if (wantedSet.contains(message.id)) rows.append(message);
-        const qsizetype n = rows.size();
+        const qsizetype n = ids.size();
         auto expect = frameOf("sync-expect");
         expect["count"] = n;
         send(std::move(expect));
@@ -584,9 +613,12 @@ QCoro::Task<void> ChatSyncService::receiveNeed(Json frame) {
         };
         setState(SyncState::sendingToOther, 0.0, sendingText(0));
         for (qsizetype from = 0; from < n; from += kRecordsPerBatch) {
-            Json records = Json::array();
             const qsizetype end = std::min(n, from + kRecordsPerBatch);
-            for (qsizetype i = from; i < end; ++i) records.push_back(SyncProcessor::toJson(rows[i]));
+            // Read batch by batch: the history is never held whole.
+            auto rows = co_await m_messages->getMessagesByIds(ids.mid(from, end - from));
+            if (!self) co_return;
+            Json records = Json::array();
+            for (const auto &row : std::as_const(rows)) records.push_back(SyncProcessor::toJson(row));
             auto batch = frameOf("sync-data");
             batch["action"] = "batch";
             batch["enc"] = seal(records).toStdString();
@@ -613,14 +645,14 @@ QCoro::Task<void> ChatSyncService::finishSendPhase() {
         co_return;
     }
     m_currentPass = 1;
-    sendIds(1);
+    co_await sendIds(1);
 }
 
 void ChatSyncService::onStartResponder() {
     if (!m_isSyncing || m_isInitiator) return;
     m_currentPass = 0;
     m_sendPhaseDone = false;
-    sendIds(0);
+    start(sendIds(0));
 }
 
 // Records in -------------------------------------------------------------------

@@ -86,6 +86,8 @@ public:
     };
 
     static constexpr int kIdsPerFrame = 500;
+    // Id frames sent in one turn of the event loop.
+    static constexpr int kIdFramesPerTurn = 20;
     // The longest id series taken: 200,000 messages, ten times a large
     // history; a longer announced one is refused whole.
     static constexpr int kMaxIdFrames = 400;
@@ -151,7 +153,9 @@ private:
     QCoro::Task<void> sendContacts();
     QCoro::Task<void> onReceiveContacts(Json frame);
     QCoro::Task<void> calculateSyncLists();
-    void sendIds(int pass);
+    QCoro::Task<void> sendIds(int pass);
+    // Passes that waited for the peer's proof, one after another.
+    QCoro::Task<void> sendIdPasses(QList<int> passes);
     QCoro::Task<void> sendDeletedIds();
     void onReceiveDeletedIds(const Json &frame);
     QCoro::Task<void> receiveDeletedIds(QStringList ids);

@@ -1,6 +1,7 @@
 #include "infra/sync/sync_history_records.h"
 
 #include "core/phone_utils.h"
+#include "data/local/daos/message_dao.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
 #include "models/format_exception.h"
@@ -109,7 +110,7 @@ ContactEntryCompanion SyncContactRecord::toCompanion(const Json &record, const s
     return row;
 }
 
-SyncIdLists SyncIdLists::from(const QList<MessageEntry> &messages) {
+SyncIdLists SyncIdLists::from(const QList<MessageKey> &messages) {
     QStringList rooms;
     QHash<QString, QStringList> idsByRoom;
     for (const auto &message : messages) {

@@ -12,6 +12,7 @@ struct ContactEntry;
 struct ContactEntryCompanion;
 struct MessageEntry;
 struct MessageEntryCompanion;
+struct MessageKey;
 
 // The contact settings that travel in "sync-contacts", one record per chat.
 class SyncContactRecord {
@@ -37,7 +38,7 @@ struct SyncIdLists {
 
     // `messages` oldest first. Chats in the order of their first message,
     // each in time order; each list then reversed as a whole.
-    static SyncIdLists from(const QList<MessageEntry> &messages);
+    static SyncIdLists from(const QList<MessageKey> &messages);
 };
 
 // How a message record of the other device meets the row stored under its

@@ -271,12 +271,13 @@ void WebSocketOutgoingApi::sendCallEnd(const QString &to) {
     send(frame);
 }
 
-void WebSocketOutgoingApi::sendSyncData(const Json &entries) {
+void WebSocketOutgoingApi::sendSyncData(Json entries) {
     Json frame = frameOf("sync-data");
     if (m_deviceId)
         if (auto deviceId = m_deviceId()) frame["deviceId"] = utf8(*deviceId);
+    // Moved, not copied: an id list of a long history is large.
     if (entries.is_object())
-        for (const auto &[key, value] : entries.items()) frame[key] = value;
+        for (auto &[key, value] : entries.items()) frame[key] = std::move(value);
     send(frame);
 }
 

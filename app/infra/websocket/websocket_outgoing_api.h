@@ -92,7 +92,7 @@ public:
 
     // A "sync-data" frame carrying this device's id and the caller's entries;
     // a caller's "type" replaces "sync-data" in first place.
-    void sendSyncData(const nlohmann::ordered_json &entries);
+    void sendSyncData(nlohmann::ordered_json entries);
 
 private:
     bool send(const nlohmann::ordered_json &frame);

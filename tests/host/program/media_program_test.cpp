@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -160,6 +161,30 @@ QMap<QString, QByteArray> filesIn(const QString &folder) {
 // The saver names a picture after the second it is saved in.
 QString savedNameAt(const QDateTime &when) {
     return QStringLiteral("Velorin_") + when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+// Today's long date in English, word by word: the weekday, the month, the day and the year.
+QStringList todaysDateWords() {
+    static const char *const weekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    static const char *const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+    const QDate today = QDate::currentDate();
+    return {QLatin1String(weekdays[today.dayOfWeek() - 1]), QLatin1String(months[today.month() - 1]),
+            QString::number(today.day()), QString::number(today.year())};
+}
+
+// The middle of what `area` of the screen draws in strong red: the
+// gallery's delete button in its header.
+std::optional<QPoint> redSpot(const QImage &screen, const QRect &area) {
+    const QRect part = area.intersected(screen.rect());
+    QRect red;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QRgb pixel = screen.pixel(x, y);
+            if (qRed(pixel) > 180 && qGreen(pixel) < 110 && qBlue(pixel) < 110) red |= QRect(x, y, 1, 1);
+        }
+    if (red.isEmpty()) return std::nullopt;
+    return red.center();
 }
 
 class MediaProgram : public ChatProgram {
@@ -362,6 +387,84 @@ TEST_F(MediaProgram, AGroupsPdfDownloadsOnATapAndOpensInTheViewerOnTheNext) {
     EXPECT_TRUE(lookFor(QStringLiteral("Report.pdf"), QStringLiteral("program_media_pdf_viewer_title"),
                         QRect(windowArea().topLeft(), QSize(windowArea().width(), kTitleBarHeight))))
         << "the viewer's title bar does not name the file";
+}
+
+// The chat menu's "Media gallery" lists the photos under today's long date;
+// two selected tiles are deleted from this device after the question.
+TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    const QString id = QStringLiteral("gallery-photos");
+    sendMedia(id, QStringLiteral("Three views"), 3);
+    ASSERT_TRUE(openChatAtPage(petra.phone, kPhotoColours[0], QStringLiteral("program_media_gallery_carousel")));
+    const QString cache = QDir(dataFolder()).filePath(QStringLiteral("media_cache"));
+    const auto cached = [&](int index) { return QFile::exists(QDir(cache).filePath(id + QStringLiteral("__%1.jpg").arg(index))); };
+    ASSERT_TRUE(test::waitUntil([&] { return cached(0) && cached(1) && cached(2); }, kReadLimit)) << "the photos were not cached";
+
+    // The menu is the rightmost icon of the chat's header.
+    const QRect header(chatArea().topLeft(), QSize(chatArea().width(), kTitleBarHeight));
+    bool menuOpen = false;
+    for (int click = 0; click < kClicks && !menuOpen; ++click) {
+        const auto menu = rightmostIcon(saveScreenAs(QStringLiteral("program_media_menu_button")), header);
+        ASSERT_TRUE(menu) << "no menu button in the chat's header";
+        clickAt(*menu);
+        menuOpen = waitForScreen([&] { return shows(QStringLiteral("Media gallery"), QStringLiteral("program_media_menu")); },
+                                 kClickEffectLimit);
+    }
+    ASSERT_TRUE(menuOpen) << "the chat's menu did not open";
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Media gallery"), QStringLiteral("program_media_menu"), [&] {
+        return shows(QStringLiteral("Media gallery (3)"), QStringLiteral("program_media_gallery_open"));
+    })) << "the media gallery did not open from the chat's menu";
+
+    // Today's heading: the weekday, the month, the day and the year on one line.
+    const QStringList date = todaysDateWords();
+    // The weekday and the day carry a comma: the year is looked for.
+    const auto heading = lookFor(date[3], QStringLiteral("program_media_gallery"), windowArea());
+    ASSERT_TRUE(heading) << "no heading of today";
+    QStringList line;
+    const auto words = wordsOnScreen(screenshotPath(QStringLiteral("program_media_gallery")), windowArea());
+    for (const auto &word : words)
+        if (std::abs(word.box.center().y() - heading->center().y()) < heading->height())
+            line.append(QString(word.text).remove(QLatin1Char(',')));
+    for (const auto &part : date) EXPECT_TRUE(line.contains(part)) << part.toStdString() << " not in " << line.join(' ').toStdString();
+
+    // A long press selects the first tile, a click the second.
+    const QImage grid(screenshotPath(QStringLiteral("program_media_gallery")));
+    const auto firstTile = blockOf(grid, windowArea(), kPhotoColours[0]);
+    const auto secondTile = blockOf(grid, windowArea(), kPhotoColours[1]);
+    ASSERT_TRUE(firstTile && secondTile) << "no tiles of the first two photos";
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(firstTile->center().x()),
+                                        QString::number(firstTile->center().y()), QStringLiteral("mousedown"),
+                                        QStringLiteral("1")});
+    const bool selected = lookFor(QStringLiteral("Selected: 1"), QStringLiteral("program_media_gallery_selected"),
+                                  windowArea()).has_value();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(selected) << "a long press selected nothing";
+    clickAt(secondTile->center());
+    ASSERT_TRUE(lookFor(QStringLiteral("Selected: 2"), QStringLiteral("program_media_gallery_two"), windowArea()));
+
+    const auto remove = redSpot(QImage(screenshotPath(QStringLiteral("program_media_gallery_two"))),
+                                QRect(windowArea().topLeft(), QSize(windowArea().width(), kTitleBarHeight)));
+    ASSERT_TRUE(remove) << "no delete button in the header";
+    clickAt(*remove);
+    ASSERT_TRUE(lookFor(QStringLiteral("Delete 2 files?"), QStringLiteral("program_media_gallery_question"), windowArea()));
+    const auto confirm = lookFor(QStringLiteral("Delete"), QStringLiteral("program_media_gallery_question"), windowArea());
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(noticeAfter([&] { clickAt(confirm->center()); }, {QStringLiteral("Deleted 2 files")},
+                            QStringLiteral("program_media_gallery_deleted_notice")))
+        << "no notice of the deletion";
+    EXPECT_TRUE(test::waitUntil([&] { return !cached(0) && !cached(1); }, kReadLimit)) << "the two files are still cached";
+    EXPECT_TRUE(cached(2)) << "the third file went too";
+    // The selection has ended, and the three tiles stay.
+    EXPECT_TRUE(lookFor(QStringLiteral("Media gallery (3)"), QStringLiteral("program_media_gallery_deleted"), windowArea()))
+        << "the selection did not end";
+    // The server keeps the two photos sealed under the message's key: their
+    // tiles no longer show them, the third one still does.
+    const QImage after(screenshotPath(QStringLiteral("program_media_gallery_deleted")));
+    EXPECT_FALSE(blockOf(after, windowArea(), kPhotoColours[0]));
+    EXPECT_FALSE(blockOf(after, windowArea(), kPhotoColours[1]));
+    EXPECT_TRUE(blockOf(after, windowArea(), kPhotoColours[2]));
 }
 
 } // namespace

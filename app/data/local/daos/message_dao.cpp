@@ -2,6 +2,7 @@
 
 #include "core/crypto/session_update.h"
 #include "core/utils/clock.h"
+#include "core/utils/run_in_background.h"
 #include "data/local/converters.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/daos/message_search_index.h"
@@ -9,8 +10,14 @@
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
 #include "data/local/sql_statements.h"
+#include "data/local/tables/chat_unread_counts_table.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace velorin {
 
@@ -335,6 +342,153 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessages() {
     return select(QString(), SqlValues(), kOldestFirst);
 }
 
+namespace {
+
+// Rows per job of a whole-history read, and ids per look-up (the library
+// takes at most 999 parameters).
+constexpr qint64 kKeyPage = 5'000;
+constexpr qsizetype kIdsPerLookup = 500;
+
+// A message's key with its place in `getAllMessages` order: time, then the
+// row number, the order the time index keeps messages of one time in.
+struct PlacedKey {
+    qint64 timestamp = 0;
+    qint64 rowId = 0;
+    MessageKey key;
+};
+
+void sortOldestFirst(std::vector<PlacedKey> &keys) {
+    std::sort(keys.begin(), keys.end(), [](const PlacedKey &a, const PlacedKey &b) {
+        return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.rowId < b.rowId;
+    });
+}
+
+std::vector<PlacedKey> placedKeys(SqlConnection &connection, const QString &sql, const SqlValues &bindings) {
+    std::vector<PlacedKey> keys;
+    for (const auto &row : connection.query(sql, bindings))
+        keys.push_back({row.integer(QStringLiteral("timestamp")), row.integer(QStringLiteral("rowid")),
+                        {row.text(QStringLiteral("id")), row.text(QStringLiteral("chat_id"))}});
+    return keys;
+}
+
+// The statement that finds `count` ids, and its bindings from `from` on.
+QString byIdsSql(const QString &columns, qsizetype count) {
+    QStringList marks(count, QStringLiteral("?"));
+    return QStringLiteral("SELECT %1 FROM messages WHERE id IN (%2)").arg(columns, marks.join(QLatin1Char(',')));
+}
+
+SqlValues idBindings(const QStringList &ids, qsizetype from, qsizetype count) {
+    SqlValues bindings;
+    for (qsizetype i = from; i < from + count; ++i) bindings.push_back(ids[i]);
+    return bindings;
+}
+
+} // namespace
+
+QCoro::Task<QList<MessageKey>> MessageDao::getAllMessageKeys() {
+    // Pages in the table's own order read each page of the file once; the
+    // time index would visit the rows in another order, which costs a page
+    // read per row once the table outgrows the cache.
+    std::vector<PlacedKey> keys;
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        auto job = [after](SqlConnection &connection) {
+            return placedKeys(connection,
+                              QStringLiteral("SELECT rowid, timestamp, id, chat_id FROM messages WHERE rowid > ? "
+                                             "ORDER BY rowid LIMIT ?"),
+                              {after, kKeyPage});
+        };
+        auto page = co_await m_database.run(std::move(job));
+        if (page.empty()) break;
+        after = page.back().rowId;
+        const bool last = qint64(page.size()) < kKeyPage;
+        keys.insert(keys.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        if (last) break;
+    }
+    auto order = [keys = std::move(keys)]() mutable {
+        sortOldestFirst(keys);
+        QList<MessageKey> ordered;
+        ordered.reserve(qsizetype(keys.size()));
+        for (auto &key : keys) ordered.append(std::move(key.key));
+        return ordered;
+    };
+    auto ordered = co_await runInBackground(std::move(order));
+    co_return ordered;
+}
+
+QCoro::Task<QStringList> MessageDao::getUnknownIds(QStringList ids) {
+    // Kept by the jobs, which run one after another on the worker.
+    struct Search {
+        QSet<QString> seen;
+        QStringList unknown;
+    };
+    auto search = std::make_shared<Search>();
+    for (qsizetype from = 0; from < ids.size(); from += kIdsPerLookup) {
+        const qsizetype count = std::min(kIdsPerLookup, ids.size() - from);
+        auto job = [search, slice = ids.mid(from, count)](SqlConnection &connection) {
+            QSet<QString> stored;
+            for (const auto &row : connection.query(byIdsSql(QStringLiteral("id"), slice.size()),
+                                                    idBindings(slice, 0, slice.size())))
+                stored.insert(row.text(QStringLiteral("id")));
+            for (const auto &id : slice) {
+                if (stored.contains(id) || search->seen.contains(id)) continue;
+                search->seen.insert(id);
+                search->unknown.append(id);
+            }
+        };
+        co_await m_database.run(std::move(job));
+    }
+    QStringList unknown = std::move(search->unknown);
+    co_return unknown;
+}
+
+QCoro::Task<QStringList> MessageDao::getStoredIdsOldestFirst(QStringList ids) {
+    std::vector<PlacedKey> keys;
+    for (qsizetype from = 0; from < ids.size(); from += kIdsPerLookup) {
+        const qsizetype count = std::min(kIdsPerLookup, ids.size() - from);
+        auto job = [slice = ids.mid(from, count)](SqlConnection &connection) {
+            return placedKeys(connection, byIdsSql(QStringLiteral("rowid, timestamp, id, chat_id"), slice.size()),
+                              idBindings(slice, 0, slice.size()));
+        };
+        auto found = co_await m_database.run(std::move(job));
+        keys.insert(keys.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    auto order = [keys = std::move(keys)]() mutable {
+        sortOldestFirst(keys);
+        QStringList ordered;
+        ordered.reserve(qsizetype(keys.size()));
+        // A list that names an id twice finds its row twice.
+        QSet<qint64> taken;
+        for (auto &key : keys)
+            if (!taken.contains(key.rowId)) {
+                taken.insert(key.rowId);
+                ordered.append(std::move(key.key.id));
+            }
+        return ordered;
+    };
+    auto ordered = co_await runInBackground(std::move(order));
+    co_return ordered;
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getMessagesByIds(QStringList ids) {
+    auto job = [ids](SqlConnection &connection) {
+        QHash<QString, MessageEntry> byId;
+        for (qsizetype from = 0; from < ids.size(); from += kIdsPerLookup) {
+            const qsizetype count = std::min(kIdsPerLookup, ids.size() - from);
+            for (const auto &row : connection.query(byIdsSql(QStringLiteral("*"), count), idBindings(ids, from, count))) {
+                auto entry = MessagesTable::map(row);
+                byId.insert(entry.id, std::move(entry));
+            }
+        }
+        QList<MessageEntry> entries;
+        for (const auto &id : ids)
+            if (const auto it = byId.constFind(id); it != byId.constEnd()) entries.append(*it);
+        return entries;
+    };
+    auto entries = co_await m_database.run(std::move(job));
+    co_return entries;
+}
+
 QCoro::Task<std::optional<MessageEntry>> MessageDao::getLastMessage(QString chatId) {
     SqlValues bindings{chatId};
     return selectFirst(kByChat, std::move(bindings), kNewestOnly);
@@ -376,15 +530,7 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getAllMessagesWithMedia() {
 }
 
 QCoro::Task<qint64> MessageDao::getUnreadCountOnce(QString chatId) {
-    auto job = [chatId](SqlConnection &connection) -> qint64 {
-        const auto count =
-            // `id` is never NULL: counting index entries gives the same number
-            // without reading a single row.
-            connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND is_read = 0"),
-                                  {chatId});
-        const auto *number = std::get_if<qint64>(&count);
-        return number ? *number : 0;
-    };
+    auto job = [chatId](SqlConnection &connection) { return ChatUnreadCountsTable::unreadCount(connection, chatId); };
     auto count = co_await m_database.run(std::move(job));
     co_return count;
 }

@@ -17,6 +17,14 @@ namespace velorin {
 
 class Clock;
 class DatabaseJobRunner;
+
+// A message's id and chat: what a list of the whole history is made of.
+struct MessageKey {
+    QString id;
+    QString chatId;
+
+    friend bool operator==(const MessageKey &, const MessageKey &) = default;
+};
 class SessionUpdate;
 template <typename T>
 class LiveQuery;
@@ -90,6 +98,17 @@ public:
     // the chat. A screen that scrolls back watches a larger count.
     std::unique_ptr<LiveQuery<QList<MessageEntry>>> watchNewestMessages(QString chatId, int count);
     QCoro::Task<QList<MessageEntry>> getAllMessages();
+    // Reads of the whole history for the sync, each in jobs of a few
+    // thousand rows, so that the worker answers other statements in between
+    // and the cost grows with the rows, not faster. The key of every
+    // message, in `getAllMessages` order.
+    QCoro::Task<QList<MessageKey>> getAllMessageKeys();
+    // Of `ids`, those no stored message has, in their order, each once.
+    QCoro::Task<QStringList> getUnknownIds(QStringList ids);
+    // Those of `ids` that name stored messages, in `getAllMessages` order.
+    QCoro::Task<QStringList> getStoredIdsOldestFirst(QStringList ids);
+    // The stored messages of `ids`, in that order; unknown ids are left out.
+    QCoro::Task<QList<MessageEntry>> getMessagesByIds(QStringList ids);
     QCoro::Task<std::optional<MessageEntry>> getLastMessage(QString chatId);
     // The newest message of each chat that has one, all in one job (one
     // indexed look-up per chat): a list of thousands of chats waits for one
@@ -101,6 +120,7 @@ public:
     // Messages still pending, in no set order.
     QCoro::Task<QList<MessageEntry>> getMessagesByStatus();
     QCoro::Task<QList<MessageEntry>> getAllMessagesWithMedia();
+    // The count the database keeps with the chat: never a count of the rows.
     QCoro::Task<qint64> getUnreadCountOnce(QString chatId);
     QCoro::Task<QStringList> getAllDeletedMessageIds();
     // Messages of the chat whose text matches LIKE '%text%' (the text's own

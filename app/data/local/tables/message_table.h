@@ -120,7 +120,7 @@ public:
     static constexpr const char *kWatchKey = "chat_id";
     static const TableSchema &definition();
 
-    // Indexes the message queries need beyond the two of the schema: the
+    // Indexes the message queries need beyond the one of the schema: the
     // newest messages and the unread ones of a chat, the pending and the
     // deleted messages. Made at every opening when missing; the file keeps
     // its schema version.

@@ -24,7 +24,7 @@ QStringList takeLines(QByteArray &output) {
     return ids;
 }
 
-TEST_F(DatabaseCrashTest, AWriterKilledAtRandomPointsLeavesAWholeFileWithEveryCommittedRow) {
+TEST_F(DatabaseCrashTest, AWriterKilledAtRandomPointsLeavesAWholeFileWithEveryCommittedRowAndTrueUnreadCounts) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
@@ -64,6 +64,17 @@ TEST_F(DatabaseCrashTest, AWriterKilledAtRandomPointsLeavesAWholeFileWithEveryCo
         const auto lost = committed - stored;
         EXPECT_TRUE(lost.isEmpty()) << "run " << run << ": " << lost.size() << " committed rows lost, e.g. "
                                     << lost.values().value(0).toStdString();
+        // The count kept with each chat changed in the transaction of the
+        // write, the read mark or the deletion: it equals a recount.
+        const auto disagreeing = reopened->queryValue(QStringLiteral(
+            "SELECT count(*) FROM (SELECT chat_id, count(*) AS n FROM messages WHERE is_read = 0 GROUP BY chat_id) AS counted "
+            "LEFT JOIN chat_unread_counts AS kept USING (chat_id) WHERE kept.unread IS NOT counted.n"));
+        EXPECT_EQ(disagreeing, SqlValue(qint64(0))) << "run " << run;
+        EXPECT_EQ(reopened->queryValue(QStringLiteral(
+                      "SELECT count(*) FROM chat_unread_counts AS kept WHERE kept.unread != (SELECT count(*) FROM "
+                      "messages WHERE chat_id = kept.chat_id AND is_read = 0)")),
+                  SqlValue(qint64(0)))
+            << "run " << run;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "data/local/sql_connection.h"
 #include "support/wait_for.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -558,7 +559,10 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
         {"the unread count of a chat", [&] { test::waitFor(dao().getUnreadCountOnce(QStringLiteral("a"))); },
-         "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
+         "SEARCH TABLE chat_unread_counts USING PRIMARY KEY (chat_id=?)"},
+        // A new message is one insert; one written again is found by its id.
+        {"a stored message written again", [&] { store(message("m1", "b", 101, QStringLiteral("again"))); },
+         "SEARCH TABLE messages USING INDEX sqlite_autoindex_messages_1 (id=?)"},
         {"the last message of a chat", [&] { test::waitFor(dao().getLastMessage(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=?)"},
         {"the partner's last message",
@@ -570,6 +574,21 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
         {"the pinned messages of a chat", [&] { test::waitFor(dao().getPinnedMessages(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_pinned (chat_id=?)"},
+        {"a page of every message's key", [&] { test::waitFor(dao().getAllMessageKeys()); },
+         "SEARCH TABLE messages USING INTEGER PRIMARY KEY (rowid>?)"},
+        {"stored ids among asked ones",
+         [&] {
+             const QStringList asked{QStringLiteral("m1"), QStringLiteral("x")};
+             test::waitFor(dao().getUnknownIds(asked));
+         },
+         // One look-up of the id index per asked id.
+         "SEARCH TABLE messages USING COVERING INDEX sqlite_autoindex_messages_1 (id=?)\nEXECUTE LIST SUBQUERY 1"},
+        {"messages by id",
+         [&] {
+             const QStringList asked{QStringLiteral("m2"), QStringLiteral("m1")};
+             test::waitFor(dao().getMessagesByIds(asked));
+         },
+         "SEARCH TABLE messages USING INDEX sqlite_autoindex_messages_1 (id=?)\nEXECUTE LIST SUBQUERY 1"},
         {"a chat marked read", [&] { test::waitFor(dao().markMessagesAsRead(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING COVERING INDEX idx_messages_unread (chat_id=? AND is_read=?)"},
     };
@@ -653,6 +672,54 @@ TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
     EXPECT_EQ(ranFor(message("m1", "c", 1, QStringLiteral("edited"))),
               (QStringList{"SELECT rowid, \"chat_id\"", "UPDATE \"messages\" SET"}));
     EXPECT_EQ(stored("m1").messageText, QStringLiteral("edited"));
+}
+
+// The whole-history reads of the sync run in pages and look-ups of a few
+// thousand rows: a history longer than one page and id lists longer than
+// one look-up come back whole, in the order the whole table reads in.
+TEST_F(MessageDaoTest, WholeHistoryReadsInPagesAnswerWhatOneReadOfTheTableWould) {
+    constexpr int kMessages = 12'345;
+    QList<MessageEntryCompanion> records;
+    for (int i = 0; i < kMessages; ++i) {
+        // Written newest first, several to one time: the table's own order
+        // is not the time order.
+        auto record = message(QStringLiteral("h%1").arg(i).toLatin1().constData(), i % 7 ? "a" : "group_b",
+                              (kMessages - i) / 3);
+        records.append(record);
+    }
+    test::waitFor(dao().insertMessages(records));
+    const auto all = test::waitFor(dao().getAllMessages());
+    ASSERT_EQ(all.size(), kMessages);
+
+    const auto keys = test::waitFor(dao().getAllMessageKeys());
+    ASSERT_EQ(keys.size(), kMessages);
+    for (qsizetype i = 0; i < kMessages; ++i) {
+        ASSERT_EQ(keys[i], (MessageKey{all[i].id, all[i].chatId})) << i;
+    }
+
+    // Asked in another order, with repeats and unknown ids.
+    QStringList asked;
+    for (int i = 0; i < kMessages; i += 3) asked.append(QStringLiteral("h%1").arg(i));
+    asked += QStringList{QStringLiteral("x1"), QStringLiteral("h0"), QStringLiteral("x2"), QStringLiteral("x1")};
+    for (int i = 1; i < 2'000; i += 2) asked.append(QStringLiteral("x%1").arg(i));
+    QStringList expectedUnknown{QStringLiteral("x1"), QStringLiteral("x2")};
+    for (int i = 3; i < 2'000; i += 2) expectedUnknown.append(QStringLiteral("x%1").arg(i));
+    EXPECT_EQ(test::waitFor(dao().getUnknownIds(asked)), expectedUnknown);
+
+    const QSet<QString> askedSet(asked.begin(), asked.end());
+    QStringList expectedStored;
+    for (const auto &entry : all)
+        if (askedSet.contains(entry.id)) expectedStored.append(entry.id);
+    EXPECT_EQ(test::waitFor(dao().getStoredIdsOldestFirst(asked)), expectedStored);
+
+    const QStringList batch{QStringLiteral("h5"), QStringLiteral("x1"), QStringLiteral("h2"), QStringLiteral("h9")};
+    EXPECT_EQ(ids(test::waitFor(dao().getMessagesByIds(batch))),
+              (QStringList{QStringLiteral("h5"), QStringLiteral("h2"), QStringLiteral("h9")}));
+    const QStringList one{QStringLiteral("h2")};
+    EXPECT_EQ(test::waitFor(dao().getMessagesByIds(one)).value(0), stored("h2"));
+    const QStringList none;
+    EXPECT_TRUE(test::waitFor(dao().getUnknownIds(none)).isEmpty());
+    EXPECT_TRUE(test::waitFor(dao().getStoredIdsOldestFirst(none)).isEmpty());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "infra/sync/sync_history_records.h"
 
+#include "data/local/daos/message_dao.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
 #include "models/format_exception.h"
-#include "support/sync/sync_test_device.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -84,11 +84,9 @@ TEST(SyncContactRecordTest, ARecordOfTheWrongKindIsRefused) {
 }
 
 TEST(SyncIdListsTest, TheNewestFiftyOfEachChatComeFirstNewestChatFirst) {
-    QList<MessageEntry> messages;
-    for (int i = 0; i < 51; ++i)
-        messages.append(test::syncTestMessage(QStringLiteral("a%1").arg(i), QStringLiteral("A"), i));
-    for (int i = 0; i < 2; ++i)
-        messages.append(test::syncTestMessage(QStringLiteral("b%1").arg(i), QStringLiteral("B"), 100 + i));
+    QList<MessageKey> messages;
+    for (int i = 0; i < 51; ++i) messages.append({QStringLiteral("a%1").arg(i), QStringLiteral("A")});
+    for (int i = 0; i < 2; ++i) messages.append({QStringLiteral("b%1").arg(i), QStringLiteral("B")});
     const auto lists = SyncIdLists::from(messages);
     ASSERT_EQ(lists.recent.size(), 52);
     EXPECT_EQ(lists.recent.mid(0, 3), (QStringList{QStringLiteral("b1"), QStringLiteral("b0"), QStringLiteral("a50")}));
