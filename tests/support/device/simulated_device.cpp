@@ -1,6 +1,7 @@
 #include "support/device/simulated_device.h"
 
 #include "core/crypto/content_crypto.h"
+#include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
 #include "data/local/ratchet_session_store.h"
@@ -225,6 +226,16 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     const QString text = optionalText(frame, "text").value_or(QString());
     if (!text.isEmpty()) received.text = CryptoUtils::decrypt(text, received.contentKey);
     return received;
+}
+
+QByteArray SimulatedDevice::openMedia(const QString &address, const QByteArray &contentKey) const {
+    const QByteArray sealed = fetchMedia ? fetchMedia(address) : QByteArray();
+    if (sealed.isEmpty()) return {};
+    try {
+        return CryptoUtils::decryptBytes(sealed, contentKey);
+    } catch (const CryptoException &) {
+        return {};
+    }
 }
 
 void SimulatedDevice::completeDeviceLink(const QString &qrPayload, const LinkPayload &payload,
