@@ -148,7 +148,8 @@ QCoro::Task<void> ContactDao::touchLastMessage(QString phone, QString text, QDat
 }
 
 QCoro::Task<void> ContactDao::setUnreadCount(QString phone, qint64 count) {
-    return updateChat(std::move(phone), SqlColumnValues{{QStringLiteral("unread_count"), count}});
+    SqlColumnValues values{{QStringLiteral("unread_count"), count}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::resetAllUnreadCounts() {
@@ -163,20 +164,24 @@ QCoro::Task<void> ContactDao::clearAllLastMessages() {
 }
 
 QCoro::Task<void> ContactDao::setArchived(QString phone, bool archived) {
-    return updateChat(std::move(phone), SqlColumnValues{{QStringLiteral("is_archived"), sqlBool(archived)}});
+    SqlColumnValues values{{QStringLiteral("is_archived"), sqlBool(archived)}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setBlocked(QString phone, bool blocked) {
-    return updateChat(std::move(phone), SqlColumnValues{{QStringLiteral("is_blocked"), sqlBool(blocked)}});
+    SqlColumnValues values{{QStringLiteral("is_blocked"), sqlBool(blocked)}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setMutedUntil(QString phone, std::optional<QDateTime> until) {
     SqlValue value = ColumnCodec<std::optional<QDateTime>>::bind(until);
-    return updateChat(std::move(phone), SqlColumnValues{{QStringLiteral("muted_until"), value}});
+    SqlColumnValues values{{QStringLiteral("muted_until"), value}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setCategory(QString phone, std::optional<QString> category) {
-    return updateChat(std::move(phone), SqlColumnValues{{QStringLiteral("category"), sqlText(category)}});
+    SqlColumnValues values{{QStringLiteral("category"), sqlText(category)}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::clearCategoryFromAll(QString category) {
