@@ -4,14 +4,17 @@
 #include "core/avatar/avatar_store.h"
 #include "core/avatar/avatar_tables.h"
 #include "core/utils/async.h"
-#include "core/utils/async_event.h"
 #include "infra/sync/chat_sync_service.h"
 #include "ui/avatar/avatar_option_rows.h"
 #include "ui/avatar/avatar_view.h"
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/divider_line.h"
-#include "ui/components/navigator.h"
+#include "ui/components/icon_tool_button.h"
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_closed.h"
+#include "ui/components/overlay_host.h"
 #include "ui/components/toggle_switch.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -23,8 +26,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <string_view>
 #include <variant>
 
 namespace velorin {
@@ -39,9 +44,18 @@ constexpr double kTitlePx = 20;
 constexpr double kCaptionPx = 12;
 constexpr double kChipPx = 14;
 
-// Where a tab's icon comes from; one place to switch to the icon font.
-QString tabIcon(const char *materialName) {
-    return QString::fromLatin1(materialName);
+constexpr int kBarIconPx = 24;
+constexpr int kChipIconPx = 18;
+constexpr QRgb kChipText = 0xFFD0D0D0;
+
+// A tab chip's icon: light grey, and in the accent colour while its tab is selected.
+QIcon chipIcon(std::string_view name, int size) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(MaterialIcons::pixmap(name, size, QColor::fromRgba(kChipText), ratio), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(MaterialIcons::pixmap(name, size, QColor::fromRgba(kLightBlue), ratio), QIcon::Normal, QIcon::On);
+    }
+    return icon;
 }
 
 template <std::optional<QString> AvatarConfig::Changes::*change, QString AvatarConfig::*field>
@@ -74,7 +88,7 @@ struct Row {
 
 struct AvatarEditorScreen::Tab {
     QString label;
-    QString icon;
+    std::string_view icon;
     std::vector<Row> rows;
 };
 
@@ -106,12 +120,9 @@ AvatarEditorScreen::AvatarEditorScreen(std::optional<AvatarConfig> config, Avata
     auto *bar = new QWidget(this);
     auto *barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(4, 4, 8, 4);
-    auto *back = new QPushButton(QStringLiteral("\u2190"), bar);
+    auto *back = iconToolButton("arrow_back", size(kBarIconPx), Qt::white, bar);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: white; "
-                                       "font-size: %1px; padding: 8px; }").arg(size(22)));
-    connect(back, &QPushButton::clicked, this, &AvatarEditorScreen::leave);
+    connect(back, &QToolButton::clicked, this, &AvatarEditorScreen::leave);
     barLine->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Můj avatar"), bar);
     title->setObjectName(QStringLiteral("avatarEditorTitle"));
@@ -121,13 +132,10 @@ AvatarEditorScreen::AvatarEditorScreen(std::optional<AvatarConfig> config, Avata
     title->setFont(titleFont);
     barLine->addWidget(title);
     barLine->addStretch();
-    auto *dice = new QPushButton(QStringLiteral("\u2684"), bar);
+    auto *dice = iconToolButton("casino", size(kBarIconPx), Qt::white, bar);
     dice->setObjectName(QStringLiteral("randomAvatar"));
     dice->setToolTip(QStringLiteral("Náhodný avatar"));
-    dice->setCursor(Qt::PointingHandCursor);
-    dice->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: white; "
-                                       "font-size: %1px; padding: 6px 10px; }").arg(size(24)));
-    connect(dice, &QPushButton::clicked, this, &AvatarEditorScreen::randomize);
+    connect(dice, &QToolButton::clicked, this, &AvatarEditorScreen::randomize);
     barLine->addWidget(dice);
     m_saveButton = new QPushButton(QStringLiteral("Uložit"), bar);
     m_saveButton->setObjectName(QStringLiteral("saveAvatar"));
@@ -164,6 +172,7 @@ AvatarEditorScreen::~AvatarEditorScreen() = default;
 void AvatarEditorScreen::buildTabStrip(QVBoxLayout *column) {
     Typography *typography = m_services.typography;
     const int chipPx = typography ? typography->pixelSize(kChipPx) : int(kChipPx);
+    const int chipIconPx = typography ? typography->pixelSize(kChipIconPx) : kChipIconPx;
     auto *strip = new QWidget;
     auto *line = new QHBoxLayout(strip);
     line->setContentsMargins(12, 0, 12, 0);
@@ -173,15 +182,17 @@ void AvatarEditorScreen::buildTabStrip(QVBoxLayout *column) {
     for (int i = 0; i < int(m_tabs.size()); ++i) {
         auto *chip = new QPushButton(m_tabs[i].label, strip);
         chip->setObjectName(QStringLiteral("avatarTab%1").arg(i));
-        chip->setProperty("icon", m_tabs[i].icon);
+        chip->setIcon(chipIcon(m_tabs[i].icon, chipIconPx));
+        chip->setIconSize(QSize(chipIconPx, chipIconPx));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(
-            QStringLiteral("QPushButton { color: #d0d0d0; background: %1; border: 1px solid transparent; "
+            QStringLiteral("QPushButton { color: %4; background: %1; border: 1px solid transparent; "
                            "border-radius: 16px; padding: 6px 14px; font-size: %2px; }"
                            "QPushButton:checked { color: %3; background: rgba(100, 181, 246, 40); "
                            "border: 1px solid %3; }")
-                .arg(QColor::fromRgba(kPanelFill).name(), QString::number(chipPx), QColor::fromRgba(kLightBlue).name()));
+                .arg(QColor::fromRgba(kPanelFill).name(), QString::number(chipPx), QColor::fromRgba(kLightBlue).name(),
+                     QColor::fromRgba(kChipText).name()));
         m_tabButtons->addButton(chip, i);
         line->addWidget(chip);
     }
@@ -190,6 +201,10 @@ void AvatarEditorScreen::buildTabStrip(QVBoxLayout *column) {
     connect(m_tabButtons, &QButtonGroup::idClicked, this, &AvatarEditorScreen::selectTab);
     auto *area = bareScrollArea(strip, Qt::Horizontal, this);
     area->setFixedHeight(kTabStripHeight);
+    // The strip takes the area's height, the chips centred in it, and is never
+    // narrower than its chips: its size taken once, before the chips had their
+    // style, cut them off.
+    area->setWidgetResizable(true);
     column->addWidget(area);
 }
 
@@ -292,22 +307,20 @@ void AvatarEditorScreen::leave() {
     Q_EMIT closed(std::nullopt);
 }
 
-QCoro::Task<std::optional<AvatarConfig>> AvatarEditorScreen::open(QPointer<Navigator> navigator,
+QCoro::Task<std::optional<AvatarConfig>> AvatarEditorScreen::open(QPointer<OverlayHost> overlays,
                                                                  AvatarEditorServices services,
                                                                  std::optional<AvatarConfig> config) {
-    if (!navigator) co_return std::nullopt;
+    if (!overlays) co_return std::nullopt;
     auto result = std::make_shared<std::optional<AvatarConfig>>();
-    // Ends when the editor closes, or when its navigator drops it unclosed.
-    auto done = std::make_shared<AsyncEvent>();
-    auto *page = new AvatarEditorScreen(std::move(config), std::move(services));
-    connect(page, &AvatarEditorScreen::closed, page, [navigator, result, done](std::optional<AvatarConfig> saved) {
+    // A page pushed under the overlays would stand behind the profile dialog
+    // that waits for it: the editor covers the window above them instead.
+    auto *editor = new AvatarEditorScreen(std::move(config), std::move(services));
+    QPointer<Overlay> overlay = overlays->showFullWindow(editor);
+    connect(editor, &AvatarEditorScreen::closed, editor, [result, overlay](std::optional<AvatarConfig> saved) {
         *result = std::move(saved);
-        if (navigator) navigator->pop();
-        done->set();
+        if (overlay) overlay->dismiss();
     });
-    connect(page, &QObject::destroyed, [done] { done->set(); });
-    navigator->push(page);
-    co_await done->wait();
+    co_await overlayClosed(overlay);
     auto saved = *result;
     co_return saved;
 }
@@ -316,7 +329,7 @@ std::vector<AvatarEditorScreen::Tab> AvatarEditorScreen::buildTabs() {
     const AvatarTables &t = AvatarTables::get();
     const AvatarFieldAccess none;
     return {
-        {QStringLiteral("Obličej"), tabIcon("face"),
+        {QStringLiteral("Obličej"), "face",
          {{QStringLiteral("Odstín pleti"), ColorRow{&t.skin}, VELORIN_ACCESS(skin)},
           {QStringLiteral("Tvar obličeje"), ShapeRow{&t.faces}, VELORIN_ACCESS(face)},
           {QStringLiteral("Uši"), ShapeRow{&t.ears}, VELORIN_ACCESS(ears)},
@@ -324,26 +337,26 @@ std::vector<AvatarEditorScreen::Tab> AvatarEditorScreen::buildTabs() {
           {QStringLiteral("Vrásky a věk"), ShapeRow{&t.ageLines}, VELORIN_ACCESS(age)},
           {QStringLiteral("Pihy"), ShapeRow{&t.freckles}, VELORIN_ACCESS(freckles)},
           {QStringLiteral("Ruměnec"), SwitchRow{}, none}}},
-        {QStringLiteral("Oči"), tabIcon("visibility"),
+        {QStringLiteral("Oči"), "visibility",
          {{QStringLiteral("Barva očí"), ColorRow{&t.eyeColors}, VELORIN_ACCESS(eyeColor)},
           {QStringLiteral("Tvar očí"), ShapeRow{&t.eyes}, VELORIN_ACCESS(eyes)},
           {QStringLiteral("Obočí"), ShapeRow{&t.brows}, VELORIN_ACCESS(brows)}}},
-        {QStringLiteral("Ústa"), tabIcon("sentiment_satisfied"),
+        {QStringLiteral("Ústa"), "sentiment_satisfied",
          {{QStringLiteral("Výraz"), ShapeRow{&t.mouths}, VELORIN_ACCESS(mouth)}}},
-        {QStringLiteral("Vlasy"), tabIcon("content_cut"),
+        {QStringLiteral("Vlasy"), "content_cut",
          {{QStringLiteral("Barva vlasů"), ColorRow{&t.hairColors}, VELORIN_ACCESS(hairColor)},
           {QStringLiteral("Účes"), ShapeRow{&t.hair}, VELORIN_ACCESS(hair)},
           {QStringLiteral("Vousy"), ShapeRow{&t.facialHair}, VELORIN_ACCESS(facialHair)}}},
-        {QStringLiteral("Doplňky"), tabIcon("auto_awesome"),
+        {QStringLiteral("Doplňky"), "auto_awesome",
          {{QStringLiteral("Brýle"), ShapeRow{&t.glasses}, VELORIN_ACCESS(glasses)},
           {QStringLiteral("Pokrývka hlavy"), ShapeRow{&t.headwear}, VELORIN_ACCESS(headwear)},
           {QStringLiteral("Náušnice"), ShapeRow{&t.earrings}, VELORIN_ACCESS(earrings)},
           {QStringLiteral("Piercing"), ShapeRow{&t.piercings}, VELORIN_ACCESS(piercing)},
           {QStringLiteral("Tetování"), ShapeRow{&t.tattoos}, VELORIN_ACCESS(tattoo)}}},
-        {QStringLiteral("Oblečení"), tabIcon("checkroom"),
+        {QStringLiteral("Oblečení"), "checkroom",
          {{QStringLiteral("Barva oblečení"), ColorRow{&t.clothingColors}, VELORIN_ACCESS(clothingColor)},
           {QStringLiteral("Střih"), ShapeRow{&t.clothing}, VELORIN_ACCESS(clothing)}}},
-        {QStringLiteral("Pozadí"), tabIcon("circle"),
+        {QStringLiteral("Pozadí"), "circle",
          {{QStringLiteral("Barva pozadí"), ColorRow{&t.backgrounds}, VELORIN_ACCESS(background)}}},
     };
 }

@@ -20,7 +20,7 @@ namespace velorin {
 
 class AvatarStore;
 class AvatarView;
-class Navigator;
+class OverlayHost;
 class Providers;
 class Typography;
 
@@ -45,9 +45,10 @@ public:
     AvatarEditorScreen(std::optional<AvatarConfig> config, AvatarEditorServices services, QWidget *parent = nullptr);
     ~AvatarEditorScreen() override;
 
-    // Pushes an editor onto `navigator` and answers what it saved once it has
-    // left the stack, or none.
-    static QCoro::Task<std::optional<AvatarConfig>> open(QPointer<Navigator> navigator, AvatarEditorServices services,
+    // Shows an editor over the whole window of `overlays`, above whatever
+    // dialog or panel opened it, and answers what it saved once it has gone,
+    // or none.
+    static QCoro::Task<std::optional<AvatarConfig>> open(QPointer<OverlayHost> overlays, AvatarEditorServices services,
                                                           std::optional<AvatarConfig> config);
 
     const AvatarConfig &workingConfig() const { return m_config; }

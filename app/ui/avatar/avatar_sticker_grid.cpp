@@ -6,19 +6,22 @@
 #include "core/utils/async.h"
 #include "ui/avatar/avatar_editor_screen.h"
 #include "ui/avatar/avatar_view.h"
-#include "ui/components/navigator.h"
+#include "ui/components/bare_scroll_area.h"
+#include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velorin {
 
@@ -29,6 +32,9 @@ constexpr int kStickerSize = 200;
 constexpr int kBarHeight = 34;
 constexpr int kInkRadius = 12;
 constexpr double kLabelPx = 9;
+constexpr double kFaceIconPx = 64;
+constexpr double kButtonIconPx = 18;
+constexpr double kEditIconPx = 16;
 
 void styleLabel(QLabel *label, QRgb color, int pixelSize) {
     setTextColor(label, QColor::fromRgba(color));
@@ -88,21 +94,67 @@ private:
     bool m_pressed = false;
 };
 
-QPushButton *textButton(const QString &text, QWidget *parent) {
+// The cells in square columns with gaps between and a margin around, as
+// tall as they need: the scroll area around them shows what the panel has
+// room for.
+class StickerCells : public QWidget {
+public:
+    explicit StickerCells(QWidget *parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void add(QWidget *cell) {
+        m_cells.push_back(cell);
+        placeCells();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int rows = (int(m_cells.size()) + kColumns - 1) / kColumns;
+        return 2 * kMargin + rows * side(width) + std::max(0, rows - 1) * kGap;
+    }
+    QSize sizeHint() const override { return {kColumns * kStickerSize, heightForWidth(kColumns * kStickerSize)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { placeCells(); }
+
+private:
+    static constexpr int kColumns = AvatarStickerGrid::kColumns;
+    static constexpr int kGap = AvatarStickerGrid::kGap;
+    static constexpr int kMargin = AvatarStickerGrid::kMargin;
+
+    static int side(int width) { return std::max(0, (width - 2 * kMargin - (kColumns - 1) * kGap) / kColumns); }
+
+    void placeCells() {
+        const int cell = side(width());
+        for (int i = 0; i < int(m_cells.size()); ++i)
+            m_cells[i]->setGeometry(kMargin + (i % kColumns) * (cell + kGap), kMargin + (i / kColumns) * (cell + kGap),
+                                    cell, cell);
+    }
+
+    std::vector<QWidget *> m_cells;
+};
+
+QPushButton *textButton(const QString &text, std::string_view icon, const QColor &iconColor, int iconPx,
+                        QWidget *parent) {
     auto *button = new QPushButton(text, parent);
+    button->setIcon(MaterialIcons::icon(icon, iconPx, iconColor));
+    button->setIconSize(QSize(iconPx, iconPx));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
 } // namespace
 
-AvatarStickerServices AvatarStickerServices::from(Providers &providers, QPointer<Navigator> navigator,
+AvatarStickerServices AvatarStickerServices::from(Providers &providers, QPointer<OverlayHost> overlays,
                                                   Typography *typography) {
     AvatarStickerServices services;
     services.store = providers.avatarStore();
     auto editor = AvatarEditorServices::from(providers, typography);
-    services.openEditor = [navigator, editor](std::optional<AvatarConfig> config) {
-        detach(AvatarEditorScreen::open(navigator, editor, std::move(config)), kTag);
+    services.openEditor = [overlays, editor](std::optional<AvatarConfig> config) {
+        detach(AvatarEditorScreen::open(overlays, editor, std::move(config)), kTag);
     };
     services.typography = typography;
     return services;
@@ -118,15 +170,16 @@ AvatarStickerGrid::AvatarStickerGrid(AvatarStickerServices services, PickCallbac
     m_prompt->setObjectName(QStringLiteral("noAvatarYet"));
     auto *prompt = new QVBoxLayout(m_prompt);
     prompt->addStretch();
-    auto *face = new QLabel(QStringLiteral("\u263A"), m_prompt);
+    auto *face = new QLabel(m_prompt);
     face->setAlignment(Qt::AlignCenter);
-    styleLabel(face, kDimIcon, Typography::pixelSizeAt(48, scale));
+    MaterialIcons::showIn(*face, "face", Typography::pixelSizeAt(kFaceIconPx, scale), QColor::fromRgba(kDimIcon));
     prompt->addWidget(face);
     auto *line = new QLabel(QStringLiteral("Zatím nemáte avatara."), m_prompt);
     line->setAlignment(Qt::AlignCenter);
     styleLabel(line, kMutedText, Typography::pixelSizeAt(14, scale));
     prompt->addWidget(line);
-    auto *create = textButton(QStringLiteral("+  Vytvořit avatara"), m_prompt);
+    auto *create = textButton(QStringLiteral("Vytvořit avatara"), "add", Qt::white,
+                              Typography::pixelSizeAt(kButtonIconPx, scale), m_prompt);
     create->setObjectName(QStringLiteral("createAvatar"));
     create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
                                          "border-radius: 18px; padding: 8px 18px; font-size: %2px; }")
@@ -164,26 +217,22 @@ void AvatarStickerGrid::rebuild() {
     auto *column = new QVBoxLayout(m_gridPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *grid = new QGridLayout;
-    grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    grid->setSpacing(kGap);
-    const auto &poses = AvatarPose::all();
-    for (int i = 0; i < int(poses.size()); ++i) {
-        const AvatarPose *pose = &poses[i];
-        auto *cell = new StickerCell(*config, *pose, scale, [this, pose] {
-            if (m_onPick) m_onPick(*pose);
-        }, m_gridPage);
-        grid->addWidget(cell, i / kColumns, i % kColumns);
+    auto *cells = new StickerCells(m_gridPage);
+    for (const AvatarPose &pose : AvatarPose::all()) {
+        const AvatarPose *picked = &pose;
+        auto *cell = new StickerCell(*config, pose, scale, [this, picked] {
+            if (m_onPick) m_onPick(*picked);
+        }, cells);
+        cells->add(cell);
         m_cells.push_back(cell);
     }
-    for (int c = 0; c < kColumns; ++c) grid->setColumnStretch(c, 1);
-    for (int r = 0; r < (int(poses.size()) + kColumns - 1) / kColumns; ++r) grid->setRowStretch(r, 1);
-    column->addLayout(grid, 1);
+    column->addWidget(bareScrollArea(cells, Qt::Vertical, m_gridPage), 1);
     auto *bar = new QWidget(m_gridPage);
     bar->setFixedHeight(kBarHeight);
     auto *barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(8, 0, 8, 0);
-    auto *edit = textButton(QStringLiteral("\u270E  Upravit avatara"), bar);
+    auto *edit = textButton(QStringLiteral("Upravit avatara"), "edit", QColor::fromRgba(kLightBlue),
+                            Typography::pixelSizeAt(kEditIconPx, scale), bar);
     edit->setObjectName(QStringLiteral("editAvatar"));
     edit->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; "
                                        "font-size: %2px; }")

@@ -15,7 +15,7 @@ class QStackedLayout;
 namespace velorin {
 
 class AvatarStore;
-class Navigator;
+class OverlayHost;
 class Providers;
 class Typography;
 struct AvatarPose;
@@ -23,12 +23,12 @@ struct AvatarPose;
 // What the sticker grid needs of the rest of the program.
 struct AvatarStickerServices {
     std::shared_ptr<AvatarStore> store;
-    // Opens the avatar editor as a page on the given avatar (none: the
-    // default one); what it saves reaches the grid through the store.
+    // Opens the avatar editor on the given avatar (none: the default one);
+    // what it saves reaches the grid through the store.
     std::function<void(std::optional<AvatarConfig>)> openEditor;
     Typography *typography = nullptr;
 
-    static AvatarStickerServices from(Providers &providers, QPointer<Navigator> navigator, Typography *typography);
+    static AvatarStickerServices from(Providers &providers, QPointer<OverlayHost> overlays, Typography *typography);
 };
 
 // The stickers tab of the emoji panel: the user's avatar in each of the 24

@@ -211,6 +211,7 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     received.imageUrl = optionalText(frame, "imageUrl");
     received.videoUrl = optionalText(frame, "videoUrl");
     received.audioUrl = optionalText(frame, "audioUrl");
+    received.gifUrl = optionalText(frame, "gifUrl");
     received.fileUrl = optionalText(frame, "fileUrl");
     received.fileName = optionalText(frame, "fileName");
     QMap<QString, QString> sealed;
@@ -225,6 +226,19 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     const QString text = optionalText(frame, "text").value_or(QString());
     if (!text.isEmpty()) received.text = CryptoUtils::decrypt(text, received.contentKey);
     return received;
+}
+
+std::optional<RelayJson> SimulatedDevice::openSyncPayload(const RelayJson &frame) const {
+    const auto sealed = optionalText(frame, "enc");
+    if (!sealed) return std::nullopt;
+    try {
+        const QString text = CryptoUtils::decrypt(*sealed, CryptoUtils::deriveSyncSessionKey(m_identity.privateKey));
+        auto payload = RelayJson::parse(text.toStdString(), nullptr, false);
+        if (payload.is_discarded()) return std::nullopt;
+        return payload;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 void SimulatedDevice::completeDeviceLink(const QString &qrPayload, const LinkPayload &payload,

@@ -127,6 +127,7 @@ public:
         std::optional<QString> imageUrl;
         std::optional<QString> videoUrl;
         std::optional<QString> audioUrl;
+        std::optional<QString> gifUrl;
         std::optional<QString> fileUrl;
         std::optional<QString> fileName;
 
@@ -134,6 +135,10 @@ public:
         Sent asSent() const { return {messageId, contentKey, {}}; }
     };
     std::optional<Received> openMessage(const RelayJson &frame);
+    // What another device of this account sealed into a sync frame ("enc")
+    // under the key both derive from the account's identity; none when it
+    // does not open or is no JSON.
+    std::optional<RelayJson> openSyncPayload(const RelayJson &frame) const;
 
     // The phone's side of a device link: reads the QR payload, seals the
     // account's identity under the key derived from a fresh ephemeral pair and

@@ -5,7 +5,6 @@
 #include "core/utils/clock.h"
 #include "l10n/app_strings.h"
 #include "ui/chat/editor/image_edit_dialog.h"
-#include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "velorin_app.h"
 
@@ -43,7 +42,7 @@ ChatInputServices ChatInputServices::of(Providers &providers, VelorinApp &root) 
                           strings = services.strings](QByteArray original) {
         return ImageEditDialog::edit(std::move(original), overlays, typography, strings);
     };
-    services.stickers = AvatarStickerServices::from(providers, root.navigator(), root.typography());
+    services.stickers = AvatarStickerServices::from(providers, root.overlays(), root.typography());
     const Paths paths = providers.platform().paths;
     // The outbox deletes the file once it has been sent.
     services.fileForSending = [paths](QString name) { return QDir(paths.outgoingDir()).filePath(name); };

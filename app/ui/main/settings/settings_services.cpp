@@ -12,7 +12,7 @@
 #include "state/session_notifier.h"
 #include "ui/avatar/avatar_editor_screen.h"
 #include "ui/components/dialogs/support_dialog.h"
-#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
 #include "ui/main/settings/profile_photo_files.h"
 #include "velorin_app.h"
 
@@ -65,10 +65,10 @@ SettingsServices SettingsServices::from(Providers &providers, VelorinApp &root) 
     services.pickImage = [window] { return ProfilePhotoFiles::pickPicture(window); };
     services.avatarStore = providers.avatarStore();
     services.mediaCache = providers.mediaCache();
-    QPointer<Navigator> navigator(root.navigator());
+    QPointer<OverlayHost> overlays(root.overlays());
     auto editorServices = AvatarEditorServices::from(providers, root.typography());
-    services.editAvatar = [navigator, editorServices](std::optional<AvatarConfig> config) {
-        return AvatarEditorScreen::open(navigator, editorServices, std::move(config));
+    services.editAvatar = [overlays, editorServices](std::optional<AvatarConfig> config) {
+        return AvatarEditorScreen::open(overlays, editorServices, std::move(config));
     };
     services.renderAvatar = [](AvatarConfig config) { return renderAvatarPng(std::move(config)); };
     services.cacheDir = platform.paths.cacheDir();

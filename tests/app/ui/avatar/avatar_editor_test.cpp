@@ -9,7 +9,7 @@
 #include "ui/avatar/avatar_option_rows.h"
 #include "ui/avatar/avatar_pixmap_cache.h"
 #include "ui/avatar/avatar_view.h"
-#include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
 #include "ui/components/toggle_switch.h"
 
 #include <QAbstractButton>
@@ -70,7 +70,11 @@ TEST_F(AvatarEditorTest, OpensOnTheDefaultAvatarWithTheFaceTabAndSevenTabs) {
         auto *chip = named<QAbstractButton>(screen.get(), QStringLiteral("avatarTab%1").arg(i));
         EXPECT_EQ(chip->text(), labels[i]);
         EXPECT_EQ(chip->isChecked(), i == 0);
+        EXPECT_FALSE(chip->icon().isNull()) << i;
     }
+    // The chips stand whole in their strip, top to bottom.
+    auto *first = named<QAbstractButton>(screen.get(), QStringLiteral("avatarTab0"));
+    EXPECT_EQ(first->visibleRegion().boundingRect(), first->rect());
     QStringList captions;
     for (auto *label : screen->rowsPage()->findChildren<QLabel *>()) captions << label->text();
     EXPECT_EQ(captions, QStringList({"Odstín pleti", "Tvar obličeje", "Uši", "Nos", "Vrásky a věk", "Pihy", "Ruměnec"}));
@@ -174,20 +178,34 @@ TEST_F(AvatarEditorTest, AFailedWriteKeepsTheEditorOpenAndSendsNothing) {
     EXPECT_TRUE(named<QAbstractButton>(screen.get(), QStringLiteral("saveAvatar"))->isEnabled());
 }
 
-TEST_F(AvatarEditorTest, OpenedOnANavigatorItAnswersWhatWasSavedOnceGone) {
-    Navigator navigator;
-    navigator.push(new QWidget);
-    navigator.resize(420, 760);
-    navigator.show();
-    auto opening = AvatarEditorScreen::open(&navigator, services(), std::nullopt);
-    auto *editor = qobject_cast<AvatarEditorScreen *>(navigator.top());
+TEST_F(AvatarEditorTest, OpenedFromADialogItCoversTheWindowAndAnswersOnceGone) {
+    QWidget root;
+    root.resize(420, 760);
+    OverlayHost overlays(&root);
+    root.show();
+    // The profile editor opens it from a dialog and waits under it.
+    overlays.showDialog(new QLabel(QStringLiteral("Můj profil")));
+    auto opening = AvatarEditorScreen::open(&overlays, services(), std::nullopt);
+    QApplication::processEvents();
+    auto *editor = root.findChild<AvatarEditorScreen *>();
     ASSERT_NE(editor, nullptr);
+    QWidget *inTheMiddle = root.childAt(root.rect().center());
+    EXPECT_TRUE(inTheMiddle && (inTheMiddle == editor || editor->isAncestorOf(inTheMiddle)))
+        << "the dialog stands over the editor";
     editor->randomize();
     const AvatarConfig made = editor->workingConfig();
     named<QAbstractButton>(editor, QStringLiteral("saveAvatar"))->click();
     EXPECT_EQ(test::waitFor(std::move(opening)), made);
-    EXPECT_EQ(navigator.depth(), 1);
     EXPECT_EQ(store->config(), made);
+    EXPECT_EQ(overlays.overlays().size(), 1) << "the editor stayed, or the dialog went with it";
+
+    // Back leaves it without an answer.
+    auto leaving = AvatarEditorScreen::open(&overlays, services(), made);
+    QApplication::processEvents();
+    ASSERT_NE(root.findChild<AvatarEditorScreen *>(), nullptr);
+    EXPECT_TRUE(overlays.back());
+    EXPECT_EQ(test::waitFor(std::move(leaving)), std::nullopt);
+    EXPECT_EQ(overlays.overlays().size(), 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/wait_for.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -20,13 +21,14 @@ protected:
     std::vector<std::optional<AvatarConfig>> editorOpenedWith;
     std::vector<const AvatarPose *> picked;
 
-    std::unique_ptr<AvatarStickerGrid> shown() {
+    // 420 × 520 by default; the emoji panel leaves some 220 px under its bar.
+    std::unique_ptr<AvatarStickerGrid> shown(QSize size = QSize(420, 520)) {
         AvatarStickerServices services;
         services.store = store;
         services.openEditor = [this](std::optional<AvatarConfig> config) { editorOpenedWith.push_back(config); };
         auto grid = std::make_unique<AvatarStickerGrid>(
             services, [this](const AvatarPose &pose) { picked.push_back(&pose); });
-        grid->resize(420, 520);
+        grid->resize(size);
         test::applyDarkTheme(*grid);
         grid->show();
         QApplication::processEvents();
@@ -65,6 +67,27 @@ TEST_F(AvatarStickerGridTest, ATapOnACellPicksItsPose) {
     test::click(grid->editButton(), grid->editButton()->rect().center());
     ASSERT_EQ(editorOpenedWith.size(), 1u);
     EXPECT_EQ(editorOpenedWith[0], AvatarConfig());
+}
+
+TEST_F(AvatarStickerGridTest, CellsAreSquareFourToARowAndTheLastScrollsIntoView) {
+    test::waitFor(store->save(AvatarConfig()));
+    auto grid = shown(QSize(420, 220));
+    for (const int i : {0, 1, 4, 23}) {
+        EXPECT_EQ(grid->cell(i)->width(), grid->cell(i)->height()) << i;
+        EXPECT_GT(grid->cell(i)->width(), 80) << i;
+    }
+    EXPECT_EQ(grid->cell(3)->y(), grid->cell(0)->y());
+    EXPECT_EQ(grid->cell(4)->x(), grid->cell(0)->x());
+    EXPECT_EQ(grid->cell(4)->y(), grid->cell(0)->geometry().bottom() + 1 + AvatarStickerGrid::kGap);
+    EXPECT_EQ(grid->cell(1)->x(), grid->cell(0)->geometry().right() + 1 + AvatarStickerGrid::kGap);
+    // The last row lies below the panel's room until the grid scrolls to it.
+    QWidget *last = grid->cell(23);
+    EXPECT_TRUE(last->visibleRegion().isEmpty());
+    auto *area = grid->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    area->ensureWidgetVisible(last);
+    QApplication::processEvents();
+    EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect());
 }
 
 } // namespace
