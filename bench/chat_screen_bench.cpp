@@ -329,14 +329,19 @@ QCoro::Task<void> drain(AppDatabase *database, bool *drained) {
 
 // A word typed fast into the chat's search: five searches leave, and only the
 // last answer may show. The answer of the database worker alone is timed
-// beside it, for a word found in a tenth of the chat and for one found nowhere.
+// beside it, for a word found in a tenth of the chat and for one found
+// nowhere, and so is the first reading of the chat's texts, which opening
+// the search bar starts.
 void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     auto &store = ChatStore::instance();
     Program program(store);
     auto *chat = program.open();
+    auto &dao = store.database().messageDao();
     const QString word = QStringLiteral("Lunch");
-    const auto expected = bench::await(store.database().messageDao().searchMessages(kPeer, word)).size();
+    const auto expected = bench::await(dao.searchMessages(kPeer, word)).size();
+    // The chat's texts are read while the bar opens, before the first letter.
     chat->toggleSearch();
+    Program::settle();
     std::vector<double> answers;
     std::vector<double> stalls;
     for (auto _ : state) {
@@ -358,20 +363,29 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
         Program::settle();
         state.ResumeTiming();
     }
+    chat->toggleSearch();
+    Program::settle();
+    const auto always = [] { return true; };
+    std::vector<double> firstReads;
     std::vector<double> workerFound;
     std::vector<double> workerNowhere;
     for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        bench::await(dao.prepareSearch(kPeer));
+        firstReads.push_back(double(clock.nsecsElapsed()) / 1e6);
         for (auto [query, times] : {std::pair{word, &workerFound}, std::pair{QStringLiteral("hello"), &workerNowhere}}) {
-            QElapsedTimer clock;
             clock.start();
-            bench::await(store.database().messageDao().searchMessages(kPeer, query));
+            bench::await(dao.searchMessageIds(kPeer, query, always));
             times->push_back(double(clock.nsecsElapsed()) / 1e6);
         }
+        bench::await(dao.endSearch());
     }
     state.counters["matches"] = double(expected);
     state.counters["last_letter_to_answer_median_ms"] = bench::percentile(answers, 0.5);
     state.counters["worker_found_median_ms"] = bench::percentile(workerFound, 0.5);
     state.counters["worker_nowhere_median_ms"] = bench::percentile(workerNowhere, 0.5);
+    state.counters["worker_first_read_median_ms"] = bench::percentile(firstReads, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(stalls, 1.0);
     state.counters["goal_answer_ms"] = 50;
     state.counters["goal_ui_turn_ms"] = 4;

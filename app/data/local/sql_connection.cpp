@@ -3,6 +3,8 @@
 #include "data/local/database_exception.h"
 #include "data/local/sqlcipher.h"
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -214,10 +216,22 @@ void SqlConnection::setUserVersion(int version) {
 
 void SqlConnection::markChanged(const QString &table) {
     m_changes.markTable(table);
+    m_tableWriteStamps.insert(table, ++m_lastWriteStamp);
 }
 
 void SqlConnection::markChanged(const QString &table, const QString &key) {
     m_changes.markKey(table, key);
+    m_keyWriteStamps[table].insert(key, ++m_lastWriteStamp);
+}
+
+quint64 SqlConnection::writeStamp(const QString &table, const QString &key) const {
+    return std::max(m_tableWriteStamps.value(table), m_keyWriteStamps.value(table).value(key));
+}
+
+qint64 SqlConnection::dataVersion() {
+    const auto value = queryValue(QStringLiteral("PRAGMA data_version"));
+    const auto *number = std::get_if<qint64>(&value);
+    return number ? *number : 0;
 }
 
 TableChanges SqlConnection::takeChanges() {

@@ -78,6 +78,12 @@ public:
     void markChanged(const QString &table);
     void markChanged(const QString &table, const QString &key);
     TableChanges takeChanges();
+    // Grows with every write marked on the rows of `key` in `table`, or on
+    // the whole table, by this connection (rolled-back ones included): an
+    // unchanged number means those rows were not written here in between.
+    quint64 writeStamp(const QString &table, const QString &key) const;
+    // Changes when another connection has committed to the file.
+    qint64 dataVersion();
 
 private:
     class Statement;
@@ -105,6 +111,9 @@ private:
     sqlite3 *m_handle;
     QHash<QString, std::shared_ptr<Statement>> m_statements;
     TableChanges m_changes;
+    quint64 m_lastWriteStamp = 0;
+    QHash<QString, quint64> m_tableWriteStamps;
+    QHash<QString, QHash<QString, quint64>> m_keyWriteStamps;
     int m_transactionDepth = 0;
 };
 

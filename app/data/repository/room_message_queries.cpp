@@ -66,6 +66,19 @@ QCoro::Task<QList<Message>> RoomMessageQueries::pinned() const {
     co_return toDomain(rows);
 }
 
+QCoro::Task<std::optional<QStringList>> RoomMessageQueries::searchIds(QString query,
+                                                                      std::function<bool()> isWanted) const {
+    return m_dao.searchMessageIds(m_roomId, std::move(query), std::move(isWanted));
+}
+
+QCoro::Task<void> RoomMessageQueries::prepareSearch() const {
+    return m_dao.prepareSearch(m_roomId);
+}
+
+QCoro::Task<void> RoomMessageQueries::endSearch() const {
+    return m_dao.endSearch();
+}
+
 QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideos() const {
     auto rows = co_await m_dao.getPhotoAndVideoMessages(m_roomId);
     co_return toDomain(rows);

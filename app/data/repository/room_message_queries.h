@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -45,6 +46,14 @@ public:
     QCoro::Task<QList<Message>> photosAndVideos() const;
     // Newest first.
     QCoro::Task<QList<Message>> files() const;
+    // The search typed into the chat: the ids of the messages whose text
+    // holds `query` as the repository's search matches it, newest first;
+    // none when `isWanted` (asked on the database worker) says the query was
+    // typed over before its turn. See `MessageDao::searchMessageIds`.
+    QCoro::Task<std::optional<QStringList>> searchIds(QString query, std::function<bool()> isWanted) const;
+    // Reads the chat's texts ahead of the first search, and lets them go.
+    QCoro::Task<void> prepareSearch() const;
+    QCoro::Task<void> endSearch() const;
 
     // After every stored change of this chat's messages, while `context` lives.
     QMetaObject::Connection onChanged(QObject *context, std::function<void()> onChange) const;

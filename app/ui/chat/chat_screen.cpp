@@ -178,6 +178,7 @@ ChatScreen::~ChatScreen() {
     consumeUnreadForThisRoom();
     m_appScreenState->clearCurrentChatRoom(roomId());
     m_appScreenState->clearChatDetail(roomId());
+    if (m_isSearching) detach(m_messages->queriesFor(roomId()).endSearch(), kTag);
 }
 
 ChatScreen *ChatScreen::push(Providers &providers, VelorinApp &root, const Contact &contact) {
@@ -322,10 +323,15 @@ void ChatScreen::jumpToMessage(const QString &messageId) {
 void ChatScreen::toggleSearch() {
     m_isSearching = !m_isSearching;
     m_searchBar->setVisible(m_isSearching);
-    if (!m_isSearching) {
+    const auto queries = m_messages->queriesFor(roomId());
+    if (m_isSearching) {
+        // The chat's texts are read while the first letter is being typed.
+        detach(queries.prepareSearch(), kTag);
+    } else {
         m_searchController->setText(QString());
         m_search.clear();
         m_providers.customKeyboardTarget()->clearIfActive(m_searchController);
+        detach(queries.endSearch(), kTag);
     }
     updateHeader();
 }
@@ -345,9 +351,9 @@ void ChatScreen::searchQueryChanged() {
 
 QCoro::Task<void> ChatScreen::runSearch(quint64 number, QString query) {
     QPointer self(this);
-    auto matches = co_await m_messages->searchMessages(roomId(), std::move(query));
-    if (!self) co_return;
-    if (m_search.accept(number, std::move(matches))) updateHeader();
+    auto matches = co_await m_messages->queriesFor(roomId()).searchIds(std::move(query), m_search.wants(number));
+    if (!self || !matches) co_return;
+    if (m_search.accept(number, std::move(*matches))) updateHeader();
 }
 
 void ChatScreen::nextResult() {

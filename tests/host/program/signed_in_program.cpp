@@ -181,9 +181,19 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
         relay->putUpload(name, sealed);
         return relay->restBase() + QStringLiteral("/api/uploads/") + name;
     };
+    // They fetch what the program uploaded from there too.
+    const auto fetchMedia = [relay = m_relay.get()](const QString &address) {
+        const QString prefix = relay->restBase() + QStringLiteral("/api/uploads/");
+        if (!address.startsWith(prefix)) return QByteArray();
+        const QString name = address.mid(prefix.size());
+        for (const auto &file : relay->uploads())
+            if (file.name == name) return file.data;
+        return QByteArray();
+    };
     m_phone = std::make_unique<test::SimulatedDevice>(m_relay->url(), kUserPhone, kPhoneDevice,
                                                       CryptoUtils::generateKeyPair(), m_devicesFolder.path());
     m_phone->storeMedia = storeMedia;
+    m_phone->fetchMedia = fetchMedia;
     ASSERT_TRUE(m_phone->registerDevice(contactPhones));
     ASSERT_TRUE(m_phone->publishPrekeys());
     for (const auto &contact : contacts()) {
@@ -191,6 +201,7 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
                                                               CryptoUtils::generateKeyPair(), m_devicesFolder.path());
         device->setName(contact.name);
         device->storeMedia = storeMedia;
+        device->fetchMedia = fetchMedia;
         ASSERT_TRUE(device->registerDevice({kUserPhone}));
         ASSERT_TRUE(device->publishPrekeys());
         m_contacts.push_back(std::move(device));
@@ -517,6 +528,10 @@ bool SignedInProgram::circleShows(const QRect &circle, QRgb color, const QString
 
 bool SignedInProgram::chooseFile(const QString &option, const QString &fileName, const QString &name) {
     if (!clickPhraseUntil(option, name + QStringLiteral("_opener"), [&] { return !isActive(m_window); })) return false;
+    return chooseInFileDialog(fileName, name);
+}
+
+bool SignedInProgram::chooseInFileDialog(const QString &fileName, const QString &name) {
     // The file name field has the focus; a first Return may only take the
     // completion offered for what was typed. Each Return is pressed only
     // while the dialog still has the keyboard, so none reaches the window

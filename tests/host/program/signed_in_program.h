@@ -166,6 +166,10 @@ protected:
     // the name, as a user does; answers whether the dialog closed. The
     // dialog is kept as the screenshot `name`.
     bool chooseFile(const QString &option, const QString &fileName, const QString &name);
+    // Chooses `fileName` (a name in the folder the dialog opened in, or a
+    // whole path) in the file dialog that has the keyboard, kept as the
+    // screenshot `name`; answers whether the dialog closed.
+    bool chooseInFileDialog(const QString &fileName, const QString &name);
     // Clicks `phrase` until the dialog titled `title` shows; answers the
     // area of the dialog under its title, the dialog kept as the screenshot
     // `name`.

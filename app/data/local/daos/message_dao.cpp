@@ -5,6 +5,7 @@
 #include "core/utils/run_in_background.h"
 #include "data/local/converters.h"
 #include "data/local/daos/crypto_session_dao.h"
+#include "data/local/daos/message_search_index.h"
 #include "data/local/database_job_runner.h"
 #include "data/local/live_query.h"
 #include "data/local/sql_connection.h"
@@ -141,6 +142,11 @@ std::optional<MessageEntry> updateAndRead(SqlConnection &connection, const QStri
 }
 
 } // namespace
+
+MessageDao::MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
+    : m_database(database), m_clock(std::move(clock)), m_searchIndex(std::make_shared<MessageSearchIndex>()) {}
+
+MessageDao::~MessageDao() = default;
 
 QCoro::Task<qint64> MessageDao::insertMessage(MessageEntryCompanion record) {
     auto values = record.toColumns();
@@ -544,6 +550,26 @@ QCoro::Task<QStringList> MessageDao::getAllDeletedMessageIds() {
 QCoro::Task<QList<MessageEntry>> MessageDao::searchMessages(QString chatId, QString text) {
     SqlValues bindings{chatId, QLatin1Char('%') + text + QLatin1Char('%')};
     return select(QStringLiteral("chat_id = ? AND text LIKE ?"), std::move(bindings), QString());
+}
+
+QCoro::Task<std::optional<QStringList>> MessageDao::searchMessageIds(QString chatId, QString text,
+                                                                     std::function<bool()> isWanted) {
+    auto job = [index = m_searchIndex, chatId, text, isWanted](SqlConnection &connection) -> std::optional<QStringList> {
+        if (!isWanted()) return std::nullopt;
+        return index->search(connection, chatId, text);
+    };
+    auto ids = co_await m_database.run(std::move(job));
+    co_return ids;
+}
+
+QCoro::Task<void> MessageDao::prepareSearch(QString chatId) {
+    auto job = [index = m_searchIndex, chatId](SqlConnection &connection) { index->prepare(connection, chatId); };
+    co_await m_database.run(std::move(job));
+}
+
+QCoro::Task<void> MessageDao::endSearch() {
+    auto job = [index = m_searchIndex](SqlConnection &) { index->release(); };
+    co_await m_database.run(std::move(job));
 }
 
 namespace {

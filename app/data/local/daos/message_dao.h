@@ -28,14 +28,15 @@ struct MessageKey {
 class SessionUpdate;
 template <typename T>
 class LiveQuery;
+class MessageSearchIndex;
 
-// Every statement on the messages table. Keeps no state; failures reach the
-// caller. A write wakes the watched queries of the chats it touched only.
+// Every statement on the messages table. Keeps no state but the texts held
+// for the search of one chat; failures reach the caller. A write wakes the watched queries of the chats it touched only.
 class MessageDao {
 public:
     // `clock` stamps the session rows written with opened messages.
-    MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
-        : m_database(database), m_clock(std::move(clock)) {}
+    MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock);
+    ~MessageDao();
 
     // Inserts the record, or sets exactly its present columns on the stored
     // row of the same id. Answers the row number written.
@@ -125,6 +126,18 @@ public:
     // Messages of the chat whose text matches LIKE '%text%' (the text's own
     // wildcards keep their meaning; ASCII letters match in either case).
     QCoro::Task<QList<MessageEntry>> searchMessages(QString chatId, QString text);
+    // The search typed into a chat: the ids of the messages `searchMessages`
+    // finds, newest first, from the chat's texts held on the worker (read
+    // once, again only after a write to the chat). None, and no search, when
+    // `isWanted` says no as the worker comes to it: a query typed over while
+    // it waited is not worth a turn of the worker. `isWanted` runs on the
+    // worker thread.
+    QCoro::Task<std::optional<QStringList>> searchMessageIds(QString chatId, QString text,
+                                                             std::function<bool()> isWanted);
+    // Reads the chat's texts ahead of the first search of it.
+    QCoro::Task<void> prepareSearch(QString chatId);
+    // Lets the texts held for searches go.
+    QCoro::Task<void> endSearch();
 
     // Pages of one chat in its order (see `MessageCursor`), for screens that
     // never hold a whole chat. Each answers oldest first.
@@ -161,6 +174,8 @@ private:
 
     DatabaseJobRunner &m_database;
     std::shared_ptr<const Clock> m_clock;
+    // Touched by the worker's jobs only, which keep it alive.
+    std::shared_ptr<MessageSearchIndex> m_searchIndex;
 };
 
 } // namespace velorin

@@ -1,23 +1,24 @@
 #include "ui/chat/search/chat_search_state.h"
 
-#include <algorithm>
-
 namespace velorin {
+
+ChatSearchState::ChatSearchState() : m_latest(std::make_shared<std::atomic<quint64>>(0)) {}
 
 std::optional<quint64> ChatSearchState::begin(const QString &query) {
     if (query.trimmed().isEmpty()) {
         clear();
         return std::nullopt;
     }
-    return ++m_issued;
+    return ++*m_latest;
 }
 
-bool ChatSearchState::accept(quint64 number, QList<Message> matches) {
-    if (number <= m_shown) return false;
-    m_shown = number;
-    std::stable_sort(matches.begin(), matches.end(),
-                     [](const Message &a, const Message &b) { return a.timestamp > b.timestamp; });
-    m_results = std::move(matches);
+std::function<bool()> ChatSearchState::wants(quint64 number) const {
+    return [latest = m_latest, number] { return latest->load() == number; };
+}
+
+bool ChatSearchState::accept(quint64 number, QStringList matchIds) {
+    if (number != m_latest->load()) return false;
+    m_results = std::move(matchIds);
     m_index = 0;
     return true;
 }
@@ -25,7 +26,8 @@ bool ChatSearchState::accept(quint64 number, QList<Message> matches) {
 void ChatSearchState::clear() {
     m_results.clear();
     m_index = 0;
-    m_shown = m_issued;
+    // No search begun so far is the latest any more.
+    ++*m_latest;
 }
 
 std::optional<QString> ChatSearchState::next() {
@@ -43,7 +45,7 @@ std::optional<QString> ChatSearchState::previous() {
 
 std::optional<QString> ChatSearchState::currentId() const {
     if (m_results.isEmpty()) return std::nullopt;
-    return m_results.at(m_index).id;
+    return m_results.at(m_index);
 }
 
 } // namespace velorin

@@ -1,25 +1,32 @@
 #pragma once
 
-#include "models/message.h"
-
-#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velorin {
 
 // The matches of the in-chat search and the current one. Every change of
-// the query starts a search of its own with a rising number; an answer is
-// taken only when it is newer than the one shown (and than the last
-// clearing), so a slow answer to an older query never replaces a newer one.
+// the query starts a search of its own with a rising number; only the
+// answer to the latest one is taken, so a slow answer to a query typed over
+// never shows, not even for a moment.
 class ChatSearchState {
 public:
+    ChatSearchState();
+
     // A trimmed, non-empty query gets the number its answer must bring back;
     // an empty one clears the matches and gets none.
     std::optional<quint64> begin(const QString &query);
-    // Takes the answer of search `number`, newest first; false when it came too late.
-    bool accept(quint64 number, QList<Message> matches);
+    // Whether search `number` is still the latest; safe to ask from any
+    // thread, so queued work can skip a query typed over.
+    std::function<bool()> wants(quint64 number) const;
+    // Takes the ids matched by search `number`, newest first; false when a
+    // later search was begun (or the matches cleared) since.
+    bool accept(quint64 number, QStringList matchIds);
     // Forgets the matches and the position; answers still on their way are dropped.
     void clear();
 
@@ -28,15 +35,14 @@ public:
     std::optional<QString> next();
     std::optional<QString> previous();
 
-    const QList<Message> &results() const { return m_results; }
+    const QStringList &results() const { return m_results; }
     int index() const { return m_index; }
     std::optional<QString> currentId() const;
 
 private:
-    QList<Message> m_results;
+    QStringList m_results;
     int m_index = 0;
-    quint64 m_issued = 0;
-    quint64 m_shown = 0;
+    std::shared_ptr<std::atomic<quint64>> m_latest;
 };
 
 } // namespace velorin

@@ -202,6 +202,69 @@ TEST_F(MessageDaoTest, SearchUsesLikeWithinOneChat) {
     }
 }
 
+TEST_F(MessageDaoTest, TheTypedSearchFindsWhatLikeFindsNewestFirst) {
+    store(message("a", "c", 10, QStringLiteral("apple pie")));
+    store(message("b", "c", 30, QStringLiteral("čaj a 100% káva")));
+    store(message("d", "c", 20, QStringLiteral("Abc and APPLE")));
+    store(message("e", "c", 40, QStringLiteral("ABC")));
+    store(message("x", "other", 50, QStringLiteral("apple abc")));
+    struct Case {
+        const char *search;
+        QStringList newestFirst;
+    } cases[] = {
+        {"APPLE", {"d", "a"}},      {"abc", {"e", "d"}},   {"a_c", {"e", "d"}},  {"", {"e", "b", "d", "a"}},
+        {"%", {"e", "b", "d", "a"}}, {"0%", {"b"}},         {"a_p", {"d", "a"}},  {"Č", {}},
+        {"č", {"b"}},               {"A", {"e", "b", "d", "a"}}, {"pi", {"a"}},  {"pear", {}},
+        {"ká", {"b"}},              {"KÁ", {}},
+    };
+    const auto always = [] { return true; };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.search);
+        const auto found = test::waitFor(dao().searchMessageIds(QStringLiteral("c"), text, always));
+        ASSERT_TRUE(found) << c.search;
+        EXPECT_EQ(*found, c.newestFirst) << c.search;
+        auto byLike = ids(test::waitFor(dao().searchMessages(QStringLiteral("c"), text)));
+        auto sorted = *found;
+        byLike.sort();
+        sorted.sort();
+        EXPECT_EQ(sorted, byLike) << "the same matches as the statement: " << c.search;
+    }
+    const auto skipped = test::waitFor(dao().searchMessageIds(QStringLiteral("c"), QStringLiteral("abc"), [] { return false; }));
+    EXPECT_EQ(skipped, std::nullopt) << "a search no longer wanted is not run";
+}
+
+TEST_F(MessageDaoTest, TheTypedSearchSeesEveryWriteToItsChat) {
+    const auto always = [] { return true; };
+    const auto search = [&](const char *text) {
+        return test::waitFor(dao().searchMessageIds(QStringLiteral("c"), QString::fromUtf8(text), always)).value_or(QStringList{QStringLiteral("skipped")});
+    };
+    store(message("a", "c", 10, QStringLiteral("lunch today")));
+    test::waitFor(dao().prepareSearch(QStringLiteral("c")));
+    EXPECT_EQ(search("lunch"), QStringList{"a"});
+
+    store(message("b", "c", 20, QStringLiteral("Lunch tomorrow?")));
+    EXPECT_EQ(search("lunch"), (QStringList{"b", "a"})) << "a new message";
+    test::waitFor(dao().editText(QStringLiteral("a"), QStringLiteral("dinner today")));
+    EXPECT_EQ(search("lunch"), QStringList{"b"}) << "an edit";
+    test::waitFor(dao().markAsDeleted(QStringLiteral("b")));
+    EXPECT_EQ(search("lunch"), QStringList{}) << "a deletion";
+    store(message("x", "other", 30, QStringLiteral("dinner elsewhere")));
+    EXPECT_EQ(search("dinner"), QStringList{"a"}) << "another chat's message";
+
+    // A second database on the same file writes without telling this one.
+    {
+        auto second = makeDatabase();
+        test::waitFor(second->messageDao().insertMessage(message("s", "c", 40, QStringLiteral("dinner at six"))));
+    }
+    EXPECT_EQ(search("dinner"), (QStringList{"s", "a"})) << "a write of another connection";
+
+    test::waitFor(dao().deleteMessagesByChatId(QStringLiteral("c")));
+    EXPECT_EQ(search(""), QStringList{}) << "the chat emptied";
+    test::waitFor(dao().endSearch());
+    store(message("n", "c", 50, QStringLiteral("dinner again")));
+    EXPECT_EQ(search("dinner"), QStringList{"n"}) << "after the texts were let go";
+}
+
 TEST_F(MessageDaoTest, ReadsSelectAndOrderAsDeclared) {
     auto pending = message("p", "c", 30);
     pending.status = MessageStatus::pending;

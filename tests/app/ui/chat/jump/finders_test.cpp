@@ -41,9 +41,8 @@ TEST(ChatSearchStateTest, StepsWrapOverTheMatchesNewestFirst) {
     ChatSearchState search;
     const auto number = search.begin(QStringLiteral(" abc "));
     ASSERT_TRUE(number);
-    // Answers come in any order; the newest match is current.
-    ASSERT_TRUE(search.accept(*number, {message("middle", 20), message("newest", 30), message("oldest", 10)}));
-    EXPECT_EQ(search.currentId(), QStringLiteral("newest"));
+    ASSERT_TRUE(search.accept(*number, {QStringLiteral("newest"), QStringLiteral("middle"), QStringLiteral("oldest")}));
+    EXPECT_EQ(search.currentId(), QStringLiteral("newest")) << "the newest match is current";
     EXPECT_EQ(search.index(), 0);
     EXPECT_EQ(search.next(), QStringLiteral("middle")) << "next goes to the next older match";
     EXPECT_EQ(search.next(), QStringLiteral("oldest"));
@@ -52,30 +51,41 @@ TEST(ChatSearchStateTest, StepsWrapOverTheMatchesNewestFirst) {
     EXPECT_EQ(search.index(), 2);
 }
 
-TEST(ChatSearchStateTest, AnOlderAnswerNeverReplacesANewerOne) {
+TEST(ChatSearchStateTest, OnlyTheAnswerToTheLatestQueryShows) {
+    // "h", "he", "hel" typed fast: the answers may come back in any order.
     ChatSearchState search;
-    const auto slow = search.begin(QStringLiteral("h"));
-    const auto fast = search.begin(QStringLiteral("he"));
-    ASSERT_TRUE(search.accept(*fast, {message("he", 1)}));
-    EXPECT_FALSE(search.accept(*slow, {message("h1", 2), message("h2", 3)}));
-    ASSERT_EQ(search.results().size(), 1);
-    EXPECT_EQ(search.currentId(), QStringLiteral("he"));
+    const auto h = search.begin(QStringLiteral("h"));
+    const auto he = search.begin(QStringLiteral("he"));
+    const auto hel = search.begin(QStringLiteral("hel"));
+    ASSERT_TRUE(h && he && hel);
+    EXPECT_FALSE(search.wants(*h)()) << "work still queued for a query typed over is skipped";
+    EXPECT_FALSE(search.wants(*he)());
+    EXPECT_TRUE(search.wants(*hel)());
+    EXPECT_FALSE(search.accept(*he, {QStringLiteral("he1"), QStringLiteral("he2")}))
+        << "an older answer arriving first does not show for a moment";
+    EXPECT_TRUE(search.results().isEmpty());
+    ASSERT_TRUE(search.accept(*hel, {QStringLiteral("hel1")}));
+    EXPECT_FALSE(search.accept(*h, {QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}))
+        << "a slow first answer arriving last is dropped";
+    EXPECT_EQ(search.results(), QStringList{QStringLiteral("hel1")});
+    EXPECT_EQ(search.currentId(), QStringLiteral("hel1"));
 }
 
 TEST(ChatSearchStateTest, ClearingDropsMatchesPositionAndAnswersOnTheirWay) {
     ChatSearchState search;
     const auto first = search.begin(QStringLiteral("abc"));
-    ASSERT_TRUE(search.accept(*first, {message("a", 1), message("b", 2), message("c", 3)}));
+    ASSERT_TRUE(search.accept(*first, {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
     search.next();
     const auto late = search.begin(QStringLiteral("abcd"));
     search.clear();
     EXPECT_TRUE(search.results().isEmpty());
     EXPECT_EQ(search.index(), 0);
-    EXPECT_FALSE(search.accept(*late, {message("d", 4)})) << "an answer to a query typed before closing";
+    EXPECT_FALSE(search.wants(*late)()) << "a query typed before closing is not searched";
+    EXPECT_FALSE(search.accept(*late, {QStringLiteral("d")})) << "nor is its answer shown";
     EXPECT_EQ(search.next(), std::nullopt);
     EXPECT_EQ(search.previous(), std::nullopt);
 
-    ASSERT_TRUE(search.accept(*search.begin(QStringLiteral("x")), {message("x", 5)}));
+    ASSERT_TRUE(search.accept(*search.begin(QStringLiteral("x")), {QStringLiteral("x")}));
     EXPECT_EQ(search.begin(QStringLiteral("   ")), std::nullopt) << "a blank query searches nothing";
     EXPECT_TRUE(search.results().isEmpty());
 }
