@@ -153,6 +153,8 @@ SignedInProgram::~SignedInProgram() = default;
 
 void SignedInProgram::TearDown() {
     if (m_program) stop(*m_program);
+    if (m_contactProgram) stop(*m_contactProgram);
+    m_contactKeyring.reset();
     m_contacts.clear();
     m_phone.reset();
     m_relay.reset();
@@ -222,6 +224,42 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
     ASSERT_TRUE(test::waitUntil([&] { return m_programFrames.value(QStringLiteral("publish-prekeys")) > 0; }, kScreenLimit))
         << "the program never published its prekeys";
     EXPECT_TRUE(m_phone->devicesOf(kUserPhone).size() > 1) << "the relay lists no second device of the account";
+}
+
+QString SignedInProgram::signInContactProgram(std::size_t contactIndex) {
+    const QString account = contacts().at(contactIndex).phone;
+    m_contactHome = std::make_unique<QTemporaryDir>();
+    auto environment = environmentAt(m_contactHome->path());
+    m_contactKeyring = std::make_unique<PrivateKeyring>();
+    m_contactKeyring->start(environment);
+    if (::testing::Test::HasFatalFailure()) return {};
+    auto published = std::make_shared<int>(0);
+    const auto counting =
+        QObject::connect(m_relay.get(), &test::RelayServer::frameReceived, m_relay.get(), [this, account, published](int, const QString &type) {
+            const auto &entry = m_relay->frameLog().back();
+            if (type == QLatin1String("publish-prekeys") && entry.value("account", "") == account.toStdString() &&
+                entry.value("device", "") != kPhoneDevice.toStdString())
+                ++*published;
+        });
+    const QStringList before = programWindows().mainWindows;
+    m_contactProgram = startProgramWith(environment);
+    QString window;
+    test::waitUntil(
+        [&] {
+            for (const auto &shown : programWindows().mainWindows)
+                if (!before.contains(shown) && isViewable(shown)) window = shown;
+            return !window.isEmpty();
+        },
+        30s);
+    const auto offer = window.isEmpty() ? std::nullopt : waitForOffer(QStringLiteral("program_contact_sign_in_qr"));
+    if (offer) {
+        test::SimulatedDevice::LinkPayload link;
+        link.name = contacts().at(contactIndex).name;
+        contact(contactIndex).completeDeviceLink(offer->text, link);
+        test::waitUntil([&] { return *published > 0; }, kScreenLimit);
+    }
+    QObject::disconnect(counting);
+    return *published > 0 ? window : QString();
 }
 
 void SignedInProgram::startAgain(const QStringList &arguments) {
@@ -351,6 +389,12 @@ void SignedInProgram::key(const QString &keys) {
 }
 
 std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, const QRect &area, int lightness) {
+    const auto icons = iconsFromRight(screenshot, area, lightness);
+    if (icons.isEmpty()) return std::nullopt;
+    return icons.first();
+}
+
+QList<QPoint> SignedInProgram::iconsFromRight(const QString &screenshot, const QRect &area, int lightness) {
     const QImage screen(screenshot);
     const QRect region = area.intersected(screen.rect());
     auto lightRowsIn = [&](int x) {
@@ -359,17 +403,23 @@ std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, 
             if (isLight(screen.pixel(x, y), lightness)) rows.append(y);
         return rows;
     };
+    QList<QPoint> icons;
     int right = region.right();
-    while (right >= region.left() && lightRowsIn(right).isEmpty()) --right;
-    if (right < region.left()) return std::nullopt;
-    // The icon ends where a few columns in a row hold nothing light.
-    QRect icon;
-    for (int x = right, empty = 0; x >= region.left() && empty < 4; --x) {
-        const auto rows = lightRowsIn(x);
-        empty = rows.isEmpty() ? empty + 1 : 0;
-        for (int y : rows) icon |= QRect(x, y, 1, 1);
+    while (right >= region.left()) {
+        while (right >= region.left() && lightRowsIn(right).isEmpty()) --right;
+        if (right < region.left()) break;
+        // An icon ends where a few columns in a row hold nothing light.
+        QRect icon;
+        int x = right;
+        for (int empty = 0; x >= region.left() && empty < 4; --x) {
+            const auto rows = lightRowsIn(x);
+            empty = rows.isEmpty() ? empty + 1 : 0;
+            for (int y : rows) icon |= QRect(x, y, 1, 1);
+        }
+        icons.append(icon.center());
+        right = x;
     }
-    return icon.center();
+    return icons;
 }
 
 bool SignedInProgram::waitForScreen(const std::function<bool()> &condition, std::chrono::milliseconds limit) {

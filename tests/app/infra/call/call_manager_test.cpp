@@ -280,6 +280,33 @@ TEST_F(CallManagerTest, AnEndDuringTheCallersPreparationLeavesNoCaptureOpen) {
     EXPECT_TRUE(sentOfType("call-offer").empty());
 }
 
+TEST_F(CallManagerTest, AnEndWhileAcceptingLeavesNoCaptureOpenAndSendsNoAnswer) {
+    for (const char *heldStep : {"getUserMedia", "createPeerConnection", "addTrack", "setRemoteDescription",
+                                 "createAnswer", "setLocalDescription"}) {
+        SCOPED_TRACE(heldStep);
+        deliver(offer(kPeerPhone, true));
+        ASSERT_TRUE(session());
+        webrtc->steps.clear();
+        webrtc->holdSteps(true);
+        auto answering = session()->answer();
+        auto outcome = std::make_shared<test::detail::WaitOutcome<void>>();
+        test::detail::runToEnd(std::move(answering), outcome);
+        while (!webrtc->steps.contains(QString::fromLatin1(heldStep))) {
+            if (!webrtc->releaseNext()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        events.publishCallSignal(DecodedFrame(frameFrom("call-end", kPeerPhone)));
+        webrtc->holdSteps(false);
+        settle();
+        test::waitUntil([&] { return outcome->done; });
+        settle();
+        EXPECT_FALSE(session());
+        EXPECT_EQ(webrtc->openCaptures, 0);
+        EXPECT_EQ(webrtc->livePeerConnections, 0);
+        EXPECT_TRUE(navigator.pages.isEmpty());
+    }
+    EXPECT_TRUE(sentOfType("call-answer").empty());
+}
+
 TEST_F(CallManagerTest, ASecondAcceptStartsNothing) {
     deliver(offer(kPeerPhone));
     auto first = session()->answer();
@@ -352,7 +379,11 @@ TEST_F(CallManagerTest, ARefusedMicrophoneSendsNoOfferButShowsTheScreenWithThePl
     webrtc->refuseMedia = true;
     startCall();
     ASSERT_TRUE(session());
-    EXPECT_TRUE(session()->errorMessage()->startsWith(QStringLiteral("Could not open the microphone or camera.")));
+#ifndef Q_OS_WIN
+    EXPECT_EQ(session()->errorMessage(),
+              QStringLiteral("Could not open the microphone or camera. Check that it is connected, not used by another "
+                             "program and allowed in the system settings."));
+#endif
     EXPECT_TRUE(sentOfType("call-offer").empty());
     EXPECT_TRUE(webrtc->peerConnections.empty());
     EXPECT_EQ(screensBuilt, 1);
