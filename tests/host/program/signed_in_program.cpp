@@ -476,25 +476,27 @@ bool SignedInProgram::clickUntil(const std::function<std::optional<QPoint>(const
     return false;
 }
 
-void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {
-    // Once the drawer's last row shows, the drawer is open.
+bool SignedInProgram::clickButtonUntilShown(
+    const std::function<std::optional<QPoint>(const QString &screenshot)> &button, const QString &phrase,
+    const QString &name) {
     for (int click = 0; click < kClicks; ++click) {
         const QString shot = saveScreenAs(name);
-        if (findPhrase(wordsOnScreen(shot, windowArea()), lastRow)) return;
-        if (const auto button = settingsButton(shot)) clickAt(*button);
-        if (waitForScreen([&] { return shows(lastRow, name); }, kClickEffectLimit)) return;
+        if (findPhrase(wordsOnScreen(shot, windowArea()), phrase)) return true;
+        if (const auto place = button(shot)) clickAt(*place);
+        if (waitForScreen([&] { return shows(phrase, name); }, kClickEffectLimit)) return true;
     }
-    FAIL() << "the settings button opened no drawer";
+    return false;
+}
+
+void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {
+    // Once the drawer's last row shows, the drawer is open.
+    if (!clickButtonUntilShown([&](const QString &shot) { return settingsButton(shot); }, lastRow, name))
+        FAIL() << "the settings button opened no drawer";
 }
 
 void SignedInProgram::openAddMenu(const QString &entry, const QString &name) {
-    for (int click = 0; click < kClicks; ++click) {
-        const QString shot = saveScreenAs(name);
-        if (findPhrase(wordsOnScreen(shot, windowArea()), entry)) return;
-        if (const auto button = addButton(shot)) clickAt(*button);
-        if (waitForScreen([&] { return shows(entry, name); }, kClickEffectLimit)) return;
-    }
-    FAIL() << "the add button opened no menu";
+    if (!clickButtonUntilShown([&](const QString &shot) { return addButton(shot); }, entry, name))
+        FAIL() << "the add button opened no menu";
 }
 
 std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QString &hint, const QString &name) {

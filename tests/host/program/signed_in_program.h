@@ -187,6 +187,10 @@ protected:
     bool noticeAfter(const std::function<void()> &cause, const QStringList &phrases, const QString &name);
 
 private:
+    // Clicks the button `button` finds on the screen until `phrase` shows,
+    // the screen kept as the screenshot `name`; false when it never does.
+    bool clickButtonUntilShown(const std::function<std::optional<QPoint>(const QString &screenshot)> &button,
+                               const QString &phrase, const QString &name);
     // Waits until the program has confirmed `count` deliveries to the relay:
     // it confirms a message once it has stored it.
     bool waitForDeliveryAcks(int count);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace velorin {
@@ -21,6 +23,22 @@ protected:
     void accept() {
         auto answering = session()->answer();
         test::waitFor(std::move(answering));
+        settle();
+    }
+    // Starts the work `start` makes with every step of the WebRTC facility
+    // held, lets the steps go one by one until `heldStep` has begun, has the
+    // peer end the call there, and waits until the work has ended.
+    void endTheCallDuring(const char *heldStep, const std::function<QCoro::Task<void>()> &start) {
+        webrtc->holdSteps(true);
+        auto outcome = std::make_shared<test::detail::WaitOutcome<void>>();
+        test::detail::runToEnd(start(), outcome);
+        while (!webrtc->steps.contains(QString::fromLatin1(heldStep))) {
+            if (!webrtc->releaseNext()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        events.publishCallSignal(DecodedFrame(frameFrom("call-end", kPeerPhone)));
+        webrtc->holdSteps(false);
+        settle();
+        test::waitUntil([&] { return outcome->done; });
         settle();
     }
     std::vector<std::string> candidateTexts(const test::ScriptedPeerConnection &connection) const {
@@ -259,18 +277,8 @@ TEST_F(CallManagerTest, ACallEndDuringTheCalleesPreparationLeavesNoRingAndNoScre
 TEST_F(CallManagerTest, AnEndDuringTheCallersPreparationLeavesNoCaptureOpen) {
     for (const char *heldStep : {"getUserMedia", "createPeerConnection", "addTrack", "createOffer"}) {
         SCOPED_TRACE(heldStep);
-        webrtc->holdSteps(true);
-        auto starting = manager->startVideoCall(QStringLiteral("Peer"), kPeerPhone, std::nullopt);
-        auto outcome = std::make_shared<test::detail::WaitOutcome<void>>();
-        test::detail::runToEnd(std::move(starting), outcome);
-        while (!webrtc->steps.contains(QString::fromLatin1(heldStep))) {
-            if (!webrtc->releaseNext()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        events.publishCallSignal(DecodedFrame(frameFrom("call-end", kPeerPhone)));
-        webrtc->holdSteps(false);
-        settle();
-        test::waitUntil([&] { return outcome->done; });
-        settle();
+        endTheCallDuring(heldStep,
+                         [&] { return manager->startVideoCall(QStringLiteral("Peer"), kPeerPhone, std::nullopt); });
         EXPECT_FALSE(session());
         EXPECT_EQ(webrtc->openCaptures, 0);
         EXPECT_EQ(webrtc->livePeerConnections, 0);
@@ -287,18 +295,7 @@ TEST_F(CallManagerTest, AnEndWhileAcceptingLeavesNoCaptureOpenAndSendsNoAnswer) 
         deliver(offer(kPeerPhone, true));
         ASSERT_TRUE(session());
         webrtc->steps.clear();
-        webrtc->holdSteps(true);
-        auto answering = session()->answer();
-        auto outcome = std::make_shared<test::detail::WaitOutcome<void>>();
-        test::detail::runToEnd(std::move(answering), outcome);
-        while (!webrtc->steps.contains(QString::fromLatin1(heldStep))) {
-            if (!webrtc->releaseNext()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        events.publishCallSignal(DecodedFrame(frameFrom("call-end", kPeerPhone)));
-        webrtc->holdSteps(false);
-        settle();
-        test::waitUntil([&] { return outcome->done; });
-        settle();
+        endTheCallDuring(heldStep, [&] { return session()->answer(); });
         EXPECT_FALSE(session());
         EXPECT_EQ(webrtc->openCaptures, 0);
         EXPECT_EQ(webrtc->livePeerConnections, 0);
