@@ -218,7 +218,8 @@ BENCHMARK(BM_CallButtonToOffer)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)
 // A connected call left to run for 10 s: the processor time both sides took
 // in this process, halved for one side (goals per side: audio ≤ 5 %, 640 ×
 // 480 VP8 at 30 fps ≤ 60 % of one core); with video, the longest the UI
-// thread was kept from its events while the peer's frames arrived (goal ≤ 16 ms).
+// thread was kept from its events while the peer's frames arrived (goal ≤ 16 ms),
+// and the frames a second the peer's view received.
 void BM_ConnectedCallCpu(benchmark::State &state) {
     const bool video = state.range(0) != 0;
     constexpr std::chrono::milliseconds kSpan{10000};
@@ -245,9 +246,11 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
             remote = call.gst(call.callee).remoteStream()->videoFeed();
             framesBefore = remote->framesShown();
         }
+        // The probe's own wake-ups cost the UI thread about 2 % of a core; the
+        // audio figure leaves them out, as its goal has no stall to watch.
         const auto use = cpuUseOf([&] {
             lastTick = Clock::now();
-            tick.start(4);
+            if (video) tick.start(4);
             runEventLoopFor(kSpan);
             tick.stop();
         });
@@ -255,7 +258,7 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
         state.counters["cpu_per_side_pct_of_core"] = 100.0 * use.processSeconds / 2 / use.wallSeconds;
         state.counters["cpu_process_s"] = use.processSeconds;
         state.counters["cpu_ui_thread_s"] = use.mainThreadSeconds;
-        state.counters["ui_longest_gap_ms"] = longestGapMs;
+        if (video) state.counters["ui_longest_gap_ms"] = longestGapMs;
         if (remote) state.counters["remote_fps"] = (remote->framesShown() - framesBefore) / use.wallSeconds;
         call.end();
     }

@@ -133,7 +133,7 @@ GstBusSyncReply GstCapturePipeline::onBusMessage(GstBus *, GstMessage *message, 
 }
 
 QString GstCaptureSources::audioSource() const {
-    if (testMedia) return QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.4");
+    if (testMedia) return QStringLiteral("audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.4");
     if (GstElementFactory *pulse = gst_element_factory_find("pulsesrc")) {
         gst_object_unref(pulse);
         return QStringLiteral("pulsesrc");

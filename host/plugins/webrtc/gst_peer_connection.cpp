@@ -17,15 +17,21 @@ namespace {
 
 constexpr const char *kTag = "[CallSession]";
 
+// The capture hands over exactly the encoder's input format. The appsrc's own
+// thread runs the encoder: a queue after it would only add a thread hand-off
+// per buffer, and each one costs more than the encoding of 20 ms of voice.
 constexpr const char *kAudioSend =
     "appsrc name=src is-live=true format=time do-timestamp=true "
-    "caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! queue ! audioconvert ! "
-    "audioresample ! opusenc ! rtpopuspay pt=111 ! "
+    "caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! opusenc audio-type=voice ! "
+    "rtpopuspay pt=111 ! "
     "capsfilter caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
+// One encoder thread: with more, libvpx's row threads wait for each other by
+// spinning, which doubled the call's processor time at 640 × 480 and gained
+// nothing at this size.
 constexpr const char *kVideoSend =
     "appsrc name=src is-live=true format=time do-timestamp=true "
     "caps=video/x-raw,format=I420,width=640,height=480,framerate=30/1,pixel-aspect-ratio=1/1 ! "
-    "queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 threads=2 target-bitrate=800000 "
+    "queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 threads=1 target-bitrate=800000 "
     "keyframe-max-dist=60 ! rtpvp8pay pt=96 picture-id-mode=15-bit ! "
     "capsfilter caps=application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000";
 
@@ -352,7 +358,7 @@ void GstPeerConnection::onPadAdded(GstPad *pad) {
     const QString description =
         video ? QStringLiteral("queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! "
                                "appsink name=remotevideo")
-              : QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+              : QStringLiteral("rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
                                "level interval=100000000 post-messages=true ! %1")
                     .arg(sink);
     GError *error = nullptr;

@@ -15,25 +15,55 @@ void GstVideoFeed::attach(GstElement *appsink) {
     g_signal_connect(appsink, "new-sample", G_CALLBACK(&GstVideoFeed::onSample), this);
 }
 
+namespace {
+
+// A frame's pixels stay in the buffer GStreamer filled: the image holds the
+// sample mapped and lets it go when its last copy goes, on whatever thread
+// that is. Copying each frame cost a fresh 1.2 MB allocation and its page
+// faults 30 times a second per feed.
+struct MappedSample {
+    GstSample *sample;
+    GstBuffer *buffer;
+    GstMapInfo map;
+};
+
+void releaseMappedSample(void *data) {
+    auto *mapped = static_cast<MappedSample *>(data);
+    gst_buffer_unmap(mapped->buffer, &mapped->map);
+    gst_sample_unref(mapped->sample);
+    delete mapped;
+}
+
+// The sample's picture as a read-only image over its buffer, or a null image.
+QImage imageOf(GstSample *sample) {
+    GstVideoInfo info;
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return {};
+    auto *mapped = new MappedSample{gst_sample_ref(sample), buffer, {}};
+    if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
+        gst_sample_unref(mapped->sample);
+        delete mapped;
+        return {};
+    }
+    return QImage(static_cast<const uchar *>(mapped->map.data), GST_VIDEO_INFO_WIDTH(&info),
+                  GST_VIDEO_INFO_HEIGHT(&info), static_cast<qsizetype>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)),
+                  QImage::Format_RGB32, &releaseMappedSample, mapped);
+}
+
+} // namespace
+
 GstFlowReturn GstVideoFeed::onSample(GstElement *sink, gpointer data) {
     auto *self = static_cast<GstVideoFeed *>(data);
     GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample) return GST_FLOW_OK;
-    GstVideoInfo info;
-    GstBuffer *buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
-        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        QImage frame(map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                     static_cast<qsizetype>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)), QImage::Format_RGB32);
-        {
-            QMutexLocker locker(&self->m_lock);
-            self->m_slot = frame.copy();
-        }
-        gst_buffer_unmap(buffer, &map);
-        if (!self->m_posted.exchange(true)) postToUi(self, [self] { self->deliver(); });
-    }
+    QImage frame = imageOf(sample);
     gst_sample_unref(sample);
+    if (frame.isNull()) return GST_FLOW_OK;
+    {
+        QMutexLocker locker(&self->m_lock);
+        self->m_slot = std::move(frame);
+    }
+    if (!self->m_posted.exchange(true)) postToUi(self, [self] { self->deliver(); });
     return GST_FLOW_OK;
 }
 

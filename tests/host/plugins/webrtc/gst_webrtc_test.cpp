@@ -139,8 +139,18 @@ TEST(GstWebRtcTest, AVideoCallShowsThePeersFramesAndTheCameraSwitchSwapsTheSourc
     EXPECT_GT(qGray(bars.pixel(10, 10)), 150);
     test::waitFor(call.callerMedia->videoTracks().front()->switchCamera());
     EXPECT_TRUE(test::waitUntil([&] { return qGray(renderer->latestFrame().pixel(10, 10)) < 40; }, 10s));
+    // A frame a view still holds stays whole after the call and its
+    // pipelines are gone: its pixels are the buffer GStreamer filled, which
+    // the image keeps.
+    const QImage keptRemote = remote->latest();
+    const QImage keptPreview = renderer->latestFrame();
+    const QImage remoteCopy = keptRemote.copy();
+    const QImage previewCopy = keptPreview.copy();
     test::waitFor(renderer->dispose());
     call.end();
+    renderer.reset();
+    EXPECT_EQ(keptRemote, remoteCopy);
+    EXPECT_EQ(keptPreview, previewCopy);
 }
 
 TEST(GstWebRtcTest, TwentyCallsInARowLeaveNoPipelineCaptureOrThread) {
