@@ -21,7 +21,11 @@ constexpr int kButtonPixels = 1500;
 // The chat header's row, whose icons are from the right the menu's dots,
 // the video camera and the phone.
 constexpr int kHeaderHeight = 56;
+constexpr int kVideoIcon = 1;
 constexpr int kPhoneIcon = 2;
+// The test camera's colour bars as the peer's view shows them after VP8.
+constexpr QRgb kBarYellow = 0xFFFFFF00;
+constexpr int kBarTolerance = 48;
 
 // Two programs of two accounts on one display, each linked to its own
 // phone, call each other with the test sources over the loopback.
@@ -65,22 +69,39 @@ protected:
         const auto words = wordsOnScreen(shot, windowArea());
         return std::any_of(words.begin(), words.end(), [&](const ScreenWord &word) { return word.text.startsWith(prefix); });
     }
+    // Where the duration is read. Over the call screen's dark backdrop,
+    // anywhere in the window. Over the peer's video, only white text in the
+    // top half of a narrow column in the middle: the picture covers the
+    // window from its centre, so the test camera's middle bar (green) stands
+    // behind the centred duration whatever the window's size, and no edge
+    // between two bars falls in the column.
+    struct DurationReading {
+        QRect area;
+        Ink ink;
+    };
+    DurationReading durationReading(bool video) const {
+        const QRect window = windowArea();
+        if (!video) return {window, Ink::Light};
+        const int width = window.width() / 8;
+        return {QRect(window.center().x() - width / 2, window.top(), width, window.height() / 2), Ink::White};
+    }
     // The call's duration ("00:07") read in the window, in seconds.
-    std::optional<int> durationShown(const QString &name) {
+    std::optional<int> durationShown(const QString &name, const DurationReading &reading) {
         static const QRegularExpression clock(QStringLiteral(R"(^(\d\d):(\d\d)$)"));
         const QString shot = saveScreenAs(name);
         if (shot.isEmpty()) return std::nullopt;
-        for (const auto &word : wordsOnScreen(shot, windowArea()))
+        for (const auto &word : wordsOnScreen(shot, reading.area, reading.ink))
             if (const auto match = clock.match(word.text); match.hasMatch())
                 return match.captured(1).toInt() * 60 + match.captured(2).toInt();
         return std::nullopt;
     }
     // Whether the window shows a duration that then grows.
-    bool durationRuns(const QString &name) {
+    bool durationRuns(const QString &name, bool video) {
+        const auto reading = durationReading(video);
         std::optional<int> first;
         return test::waitUntil(
             [&] {
-                const auto now = durationShown(name);
+                const auto now = durationShown(name, reading);
                 if (!now) return false;
                 if (!first) first = now;
                 return *now > *first;
@@ -103,11 +124,25 @@ protected:
         return [this, colour](const QString &screenshot) { return buttonOf(screenshot, colour); };
     }
 
+    // Whether the window is covered by the peer's colour bars the right way
+    // round: the yellow one, second of seven, stands in the left third, and
+    // in the right third only within the mirrored preview in its corner.
+    bool showsPeersBars(const QString &screenshot) const {
+        const QImage screen(screenshot);
+        const QRect window = windowArea();
+        const QRect leftThird(window.left(), window.top(), window.width() / 3, window.height() / 2);
+        const QRect rightThird = leftThird.translated(window.width() - leftThird.width(), 0);
+        const int left = pixelsOfColor(screen, leftThird, kBarYellow, kBarTolerance);
+        const int right = pixelsOfColor(screen, rightThird, kBarYellow, kBarTolerance);
+        // The bar takes a seventh of the width over the upper two thirds.
+        return left > window.width() / 7 * leftThird.height() / 2 && left > 4 * right;
+    }
+
     // From the user's open chat with Petra: calls with the header's icon,
     // sees the call ring in Petra's program brought to the front, accepts
     // it there and sees the duration run on both sides; the user then hangs
     // up and both screens close. Screenshots are kept under `name`.
-    void callAndHangUp(int icon, const QString &ringing, const QString &name) {
+    void callAndHangUp(int icon, const QString &ringing, const QString &name, bool video) {
         const QString userWindow = window();
         // The two windows stand on the same spot: the ringing one comes in
         // front of the caller's.
@@ -122,9 +157,17 @@ protected:
         ASSERT_TRUE(clickUntil(button(kAcceptGreen), name + QStringLiteral("_accept"),
                                [&] { return !showsButton(kAcceptGreen, name + QStringLiteral("_accepted")); }))
             << "Accept did not take";
-        EXPECT_TRUE(durationRuns(name + QStringLiteral("_connected_callee"))) << "no running duration for Petra";
+        EXPECT_TRUE(durationRuns(name + QStringLiteral("_connected_callee"), video)) << "no running duration for Petra";
+        if (video) {
+            EXPECT_TRUE(showsPeersBars(screenshotPath(name + QStringLiteral("_connected_callee"))))
+                << "Petra's window does not show the user's camera";
+        }
         bringToFront(userWindow);
-        EXPECT_TRUE(durationRuns(name + QStringLiteral("_connected"))) << "no running duration for the user";
+        EXPECT_TRUE(durationRuns(name + QStringLiteral("_connected"), video)) << "no running duration for the user";
+        if (video) {
+            EXPECT_TRUE(showsPeersBars(screenshotPath(name + QStringLiteral("_connected"))))
+                << "the user's window does not show Petra's camera";
+        }
         ASSERT_TRUE(clickUntil(button(kHangUpRed), name + QStringLiteral("_hang_up"),
                                [&] { return !showsButton(kHangUpRed, name + QStringLiteral("_hung_up")); }))
             << "the user's call screen stayed";
@@ -155,7 +198,8 @@ protected:
 TEST_F(CallProgram, AnAudioCallRingsInThePeersProgramAndTheCallerHangsUp) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signInBoth());
-    ASSERT_NO_FATAL_FAILURE(callAndHangUp(kPhoneIcon, QStringLiteral("Incoming call"), QStringLiteral("program_call_audio")));
+    ASSERT_NO_FATAL_FAILURE(
+        callAndHangUp(kPhoneIcon, QStringLiteral("Incoming call"), QStringLiteral("program_call_audio"), false));
     // The user hung up: the summary stands in the chat, at the time of the
     // hang-up, with the call's duration under it.
     const auto summary = lookFor(QStringLiteral("Call ended at"), QStringLiteral("program_call_summary"), chatArea());
@@ -175,6 +219,18 @@ TEST_F(CallProgram, AnAudioCallRingsInThePeersProgramAndTheCallerHangsUp) {
     // The reader takes a 1 for an l now and then.
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(Duration: ([\dlI]+m )?[\dlI]+s)")).match(below).hasMatch())
         << below.toStdString();
+}
+
+// The same with the camera: both windows show the peer's colour bars and,
+// over them, a duration that grows; the chat then holds a video call's
+// summary.
+TEST_F(CallProgram, AVideoCallShowsThePeersCameraInBothProgramsAndTheCallerHangsUp) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInBoth());
+    ASSERT_NO_FATAL_FAILURE(
+        callAndHangUp(kVideoIcon, QStringLiteral("Incoming video call"), QStringLiteral("program_call_video"), true));
+    EXPECT_TRUE(lookFor(QStringLiteral("Video call ended at"), QStringLiteral("program_call_video_summary"), chatArea()))
+        << "no video call summary in the chat";
 }
 
 } // namespace

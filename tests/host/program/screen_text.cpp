@@ -95,6 +95,26 @@ QImage darkTextOnWhite(const QImage &picture, Ink ink, int step) {
     return text;
 }
 
+// Over a moving picture the surroundings say nothing: a colour bar is far
+// lighter than its neighbour and would come out as a block. White text drawn
+// even at 70 % over a strong colour keeps every channel near 170 in its
+// strokes and above 100 where a stroke half covers a pixel, while such a
+// colour has a channel near 0: only that is text. Where two colours meet,
+// their blend is mid-grey and would read as a line: the caller keeps the
+// area within one colour.
+QImage whiteTextOnly(const QImage &picture) {
+    constexpr int kLightest = 100;
+    const QImage colours = picture.convertToFormat(QImage::Format_RGB32);
+    QImage text(colours.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < colours.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(colours.constScanLine(y));
+        uchar *to = text.scanLine(y);
+        for (int x = 0; x < colours.width(); ++x)
+            to[x] = std::min({qRed(row[x]), qGreen(row[x]), qBlue(row[x])}) > kLightest ? 0 : 255;
+    }
+    return text;
+}
+
 } // namespace
 
 ReadingLanguages::ReadingLanguages(const QString &languages) : m_before(readingLanguages()) {
@@ -169,11 +189,16 @@ QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink)
     QList<ScreenWord> words;
     QList<int> stepsWritten;
     for (int reading = 0; reading < static_cast<int>(std::size(kReadings)); ++reading) {
-        // One picture per step, whichever layouts read it.
+        // One picture per step, whichever layouts read it. White ink has no
+        // step: its one picture holds nothing but the text, and one reading
+        // of it is enough.
         const int step = kReadings[reading].step;
-        const QString readablePath = path.chopped(4) + QStringLiteral("_step%1.png").arg(step);
+        if (ink == Ink::White && reading > 0) break;
+        const QString readablePath = ink == Ink::White ? path.chopped(4) + QStringLiteral("_white.png")
+                                                       : path.chopped(4) + QStringLiteral("_step%1.png").arg(step);
         if (!stepsWritten.contains(step)) {
-            if (!darkTextOnWhite(scaled, ink, step).save(readablePath, "PNG")) return {};
+            const QImage readable = ink == Ink::White ? whiteTextOnly(scaled) : darkTextOnWhite(scaled, ink, step);
+            if (!readable.save(readablePath, "PNG")) return {};
             stepsWritten.append(step);
         }
         // One row per recognised item: level, page, block, paragraph, line,

@@ -51,9 +51,10 @@ struct ScreenWord {
     int line = 0;
 };
 
-// How text is drawn: light on the program's dark panels and buttons, or
-// dark on a light notice.
-enum class Ink { Light, Dark };
+// How text is drawn: light on the program's dark panels and buttons, dark
+// on a light notice, or white (or nearly) over a picture of strong colours,
+// such as the peer's video behind the call screen's name and duration.
+enum class Ink { Light, Dark, White };
 
 // Every word in `area` of the screenshot at `path` written in `ink`.
 QList<ScreenWord> wordsOnScreen(const QString &path, const QRect &area, Ink ink = Ink::Light);
