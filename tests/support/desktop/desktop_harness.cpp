@@ -5,6 +5,7 @@
 #include "core/utils/preferences.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/detached_work.h"
 #include "data/local/app_database.h"
 #include "data/local/disk_media_cache.h"
 #include "data/services/media_caching_service.h"
@@ -49,6 +50,9 @@ public:
 };
 
 namespace {
+// Long enough for a prekey batch on a loaded machine.
+constexpr std::chrono::milliseconds kTeardownLimit{10s};
+
 QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
     taps->append(roomId);
     co_return;
@@ -114,6 +118,9 @@ DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebS
 DesktopHarness::~DesktopHarness() {
     if (syncWorker) syncWorker->dispose();
     m_manager->dispose();
+    // As the registry's teardown: what the desktop started ends while the
+    // parts it waits for are there, not in a later test or never.
+    finishDetachedWork(kTeardownLimit);
 }
 
 void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
@@ -144,11 +151,6 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
     std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
     m_manager->setSessionCipher(cipher);
     m_manager->setPrekeyService(prekeys);
-    // Weak: the prekey requests are held by the session stack it reaches.
-    QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
-                     [weak = std::weak_ptr<PrekeyService>(prekeys)](qint64 remaining) {
-                         if (auto service = weak.lock()) detach(service->onCountReported(remaining), "[test desktop]");
-                     });
     if (repositories == Repositories::Real) attachRealRepositories();
 }
 
