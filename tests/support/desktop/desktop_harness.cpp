@@ -5,7 +5,6 @@
 #include "core/utils/preferences.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
-#include "core/utils/detached_work.h"
 #include "data/local/app_database.h"
 #include "data/local/disk_media_cache.h"
 #include "data/services/media_caching_service.h"
@@ -50,7 +49,8 @@ public:
 };
 
 namespace {
-// Long enough for a prekey batch on a loaded machine.
+// How long the work a desktop started may run on after it: long enough
+// for a prekey batch on a loaded machine.
 constexpr std::chrono::milliseconds kTeardownLimit{10s};
 
 QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
@@ -118,9 +118,10 @@ DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebS
 DesktopHarness::~DesktopHarness() {
     if (syncWorker) syncWorker->dispose();
     m_manager->dispose();
-    // As the registry's teardown: what the desktop started ends while the
-    // parts it waits for are there, not in a later test or never.
-    finishDetachedWork(kTeardownLimit);
+}
+
+DesktopHarness::StartedWorkEnd::~StartedWorkEnd() {
+    if (!sessions.expired()) waitUntil([&] { return sessions.expired(); }, kTeardownLimit);
 }
 
 void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
@@ -146,6 +147,7 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
     options.remotePublisher = prekeyApi;
     options.contentKeysFromMessages = repositories == Repositories::Real;
     m_sessions = std::make_shared<SessionDevice>(std::move(options));
+    m_startedWorkEnd.sessions = m_sessions;
 
     std::shared_ptr<SessionCipher> cipher(m_sessions, &m_sessions->cipher());
     std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
