@@ -61,47 +61,46 @@ protected:
         const QString shot = saveScreenAs(name);
         return !shot.isEmpty() && buttonOf(shot, colour).has_value();
     }
-    // Whether a word of the window starts with `prefix` ("Dialling...",
-    // whose dots the reader may read otherwise).
+    // The top half of a narrow column in the middle of the window, where
+    // the call screen's name and status stand. Reading it instead of the
+    // whole window keeps each reading short: the callee rings for 60 s only,
+    // and a loaded machine reads a whole window slowly.
+    QRect statusColumn() const {
+        const QRect window = windowArea();
+        const int width = window.width() / 8;
+        return {window.center().x() - width / 2, window.top(), width, window.height() / 2};
+    }
+    // Whether a word of the status column starts with `prefix`
+    // ("Dialling...", whose dots the reader may read otherwise).
     bool showsWordStarting(const QString &prefix, const QString &name) {
         const QString shot = saveScreenAs(name);
         if (shot.isEmpty()) return false;
-        const auto words = wordsOnScreen(shot, windowArea());
+        const auto words = wordsOnScreen(shot, statusColumn());
         return std::any_of(words.begin(), words.end(), [&](const ScreenWord &word) { return word.text.startsWith(prefix); });
     }
-    // Where the duration is read. Over the call screen's dark backdrop,
-    // anywhere in the window. Over the peer's video, only white text in the
-    // top half of a narrow column in the middle: the picture covers the
-    // window from its centre, so the test camera's middle bar (green) stands
-    // behind the centred duration whatever the window's size, and no edge
-    // between two bars falls in the column.
-    struct DurationReading {
-        QRect area;
-        Ink ink;
-    };
-    DurationReading durationReading(bool video) const {
-        const QRect window = windowArea();
-        if (!video) return {window, Ink::Light};
-        const int width = window.width() / 8;
-        return {QRect(window.center().x() - width / 2, window.top(), width, window.height() / 2), Ink::White};
-    }
+    // How the duration is read in the status column: as light text over
+    // the call screen's dark backdrop, or over the peer's video as white
+    // text alone. The picture covers the window from its centre, so the test
+    // camera's middle bar (green) stands behind the centred duration whatever
+    // the window's size, and no edge between two bars falls in the column.
+    static Ink durationInk(bool video) { return video ? Ink::White : Ink::Light; }
     // The call's duration ("00:07") read in the window, in seconds.
-    std::optional<int> durationShown(const QString &name, const DurationReading &reading) {
+    std::optional<int> durationShown(const QString &name, Ink ink) {
         static const QRegularExpression clock(QStringLiteral(R"(^(\d\d):(\d\d)$)"));
         const QString shot = saveScreenAs(name);
         if (shot.isEmpty()) return std::nullopt;
-        for (const auto &word : wordsOnScreen(shot, reading.area, reading.ink))
+        for (const auto &word : wordsOnScreen(shot, statusColumn(), ink))
             if (const auto match = clock.match(word.text); match.hasMatch())
                 return match.captured(1).toInt() * 60 + match.captured(2).toInt();
         return std::nullopt;
     }
     // Whether the window shows a duration that then grows.
     bool durationRuns(const QString &name, bool video) {
-        const auto reading = durationReading(video);
+        const Ink ink = durationInk(video);
         std::optional<int> first;
         return test::waitUntil(
             [&] {
-                const auto now = durationShown(name, reading);
+                const auto now = durationShown(name, ink);
                 if (!now) return false;
                 if (!first) first = now;
                 return *now > *first;
