@@ -169,6 +169,7 @@ void BM_PagerFirstFrameOfACameraPhoto(benchmark::State &state) {
     state.counters["median_ms"] = bench::percentile(times, 0.5);
     state.counters["worst_ms"] = bench::percentile(times, 1.0);
     state.counters["goal_ms"] = 150;
+    state.counters["median_worst_ui_turn_ms"] = bench::percentile(turns, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
 }
 BENCHMARK(BM_PagerFirstFrameOfACameraPhoto)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
@@ -227,20 +228,25 @@ QList<Message> galleryMessages() {
     return messages;
 }
 
-int tilesShowingPictures(const MediaGalleryDialog &gallery, int first) {
-    const QList<GalleryItem *> tiles = gallery.tiles();
-    return int(std::count_if(tiles.begin(), tiles.begin() + std::min<qsizetype>(first, tiles.size()),
-                             [](const GalleryItem *tile) { return tile->hasPicture(); }));
+// The tiles the first screen of the gallery shows.
+QList<GalleryItem *> tilesOnTheFirstScreen(const MediaGalleryDialog &gallery) {
+    const QRect screen(QPoint(), gallery.scrollArea()->viewport()->size());
+    QList<GalleryItem *> shown;
+    for (GalleryItem *tile : gallery.tiles())
+        if (tile->geometry().intersects(screen)) shown.append(tile);
+    return shown;
 }
 
-// The gallery of 2,000 photos opened, to its first 21 tiles painted with
-// their pictures; then scrolled to its end a wheel step at a time, every
+// The gallery of 2,000 photos opened, to the tiles of its first screen
+// painted with their pictures (21 tiles are made; a 1280 × 720 window shows
+// the first six to nine); then scrolled to its end a wheel step at a time, every
 // frame measured, and the memory its decoded tiles hold.
 void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
     ViewerWindow window;
     const QList<Message> messages = galleryMessages();
     std::vector<double> firstTiles, frames;
     double tileMemory = 0;
+    int tilesOnFirstScreen = 0;
     for (auto _ : state) {
         const double before = bench::residentMegabytes();
         QElapsedTimer clock;
@@ -248,9 +254,15 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
         auto *gallery = new MediaGalleryDialog(messages, window.services, &window.root());
         gallery->setGeometry(window.root().rect());
         gallery->show();
-        bench::spinUntil([&] { return tilesShowingPictures(*gallery, MediaGalleryDialog::kStep) == MediaGalleryDialog::kStep; });
+        QList<GalleryItem *> firstScreen;
+        bench::spinUntil([&] {
+            firstScreen = tilesOnTheFirstScreen(*gallery);
+            return !firstScreen.isEmpty() &&
+                   std::all_of(firstScreen.begin(), firstScreen.end(), [](GalleryItem *tile) { return tile->hasPicture(); });
+        });
         gallery->repaint();
         firstTiles.push_back(msSince(clock));
+        tilesOnFirstScreen = int(firstScreen.size());
 
         QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
         while (gallery->displayCount() < int(gallery->entries().size()) || bar->value() < bar->maximum()) {
@@ -266,8 +278,9 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
         tileMemory = std::max(tileMemory, bench::residentMegabytes() - before);
         delete gallery;
     }
-    state.counters["first_21_tiles_ms"] = bench::percentile(firstTiles, 0.5);
-    state.counters["first_21_tiles_worst_ms"] = bench::percentile(firstTiles, 1.0);
+    state.counters["first_screen_tiles"] = tilesOnFirstScreen;
+    state.counters["first_screen_ms"] = bench::percentile(firstTiles, 0.5);
+    state.counters["first_screen_worst_ms"] = bench::percentile(firstTiles, 1.0);
     state.counters["goal_first_ms"] = 100;
     state.counters["scroll_frames"] = double(frames.size());
     state.counters["p99_frame_ms"] = bench::percentile(frames, 0.99);
@@ -330,6 +343,7 @@ void BM_PdfFirstPageOfAHundredPages(benchmark::State &state) {
     state.counters["median_ms"] = bench::percentile(times, 0.5);
     state.counters["worst_ms"] = bench::percentile(times, 1.0);
     state.counters["goal_ms"] = 300;
+    state.counters["median_worst_ui_turn_ms"] = bench::percentile(turns, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
 }
 BENCHMARK(BM_PdfFirstPageOfAHundredPages)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
@@ -354,11 +368,12 @@ void drainThePool() {
 void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &state) {
     ViewerWindow window;
     const QByteArray jpeg = jpegOf(cameraPicture(kCamera, 3));
-    std::vector<double> times, turns;
+    std::vector<double> times, openTurns, filterTurns, exportTurns;
     qint64 pngBytes = 0;
     for (auto _ : state) {
-        double longest = 0;
-        ImageEditDialog *dialog = openEditor(window, jpeg, &longest);
+        double openTurn = 0;
+        ImageEditDialog *dialog = openEditor(window, jpeg, &openTurn);
+        openTurns.push_back(openTurn);
         dialog->startEditing();
         const QRect canvas = dialog->canvas()->rect();
         for (int stroke = 0; stroke < 10; ++stroke) {
@@ -369,9 +384,7 @@ void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &stat
         }
         dialog->selectTool(EditTool::filter);
         dialog->chooseFilter(2);
-        longest = std::max(longest, bench::longestTurnUntil([] {
-                               return QThreadPool::globalInstance()->activeThreadCount() == 0;
-                           }));
+        filterTurns.push_back(bench::longestTurnUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
         std::optional<QByteArray> result;
         bool closed = false;
         dialog->onClose = [&](std::optional<QByteArray> png) {
@@ -381,9 +394,8 @@ void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &stat
         QElapsedTimer clock;
         clock.start();
         detach(dialog->exportCanvas(), "[bench]");
-        longest = std::max(longest, bench::longestTurnUntil([&] { return closed; }));
+        exportTurns.push_back(bench::longestTurnUntil([&] { return closed; }));
         times.push_back(msSince(clock));
-        turns.push_back(longest);
         if (!result) state.SkipWithError("the export made no PNG");
         else pngBytes = result->size();
         delete dialog;
@@ -391,7 +403,9 @@ void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &stat
     state.counters["median_ms"] = bench::percentile(times, 0.5);
     state.counters["worst_ms"] = bench::percentile(times, 1.0);
     state.counters["goal_ms"] = 500;
-    state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
+    state.counters["worst_ui_turn_opening_ms"] = bench::percentile(openTurns, 1.0);
+    state.counters["worst_ui_turn_filtering_ms"] = bench::percentile(filterTurns, 1.0);
+    state.counters["worst_ui_turn_exporting_ms"] = bench::percentile(exportTurns, 1.0);
     state.counters["goal_ui_turn_ms"] = 16;
     state.counters["png_MB"] = double(pngBytes) / (1024.0 * 1024.0);
 }
