@@ -24,6 +24,7 @@
 #include <QUuid>
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_server.h"
+#include "support/relay/relay_thread.h"
 #include "support/wait_for.h"
 
 using namespace std::chrono_literals;
@@ -49,6 +50,10 @@ public:
 };
 
 namespace {
+// How long the work a desktop started may run on after it: long enough
+// for a prekey batch on a loaded machine.
+constexpr std::chrono::milliseconds kTeardownLimit{10s};
+
 QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
     taps->append(roomId);
     co_return;
@@ -116,6 +121,10 @@ DesktopHarness::~DesktopHarness() {
     m_manager->dispose();
 }
 
+DesktopHarness::StartedWorkEnd::~StartedWorkEnd() {
+    if (!sessions.expired()) waitUntil([&] { return sessions.expired(); }, kTeardownLimit);
+}
+
 void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
     test::waitFor(keyManager->importKeyPair(identity));
 }
@@ -139,16 +148,12 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
     options.remotePublisher = prekeyApi;
     options.contentKeysFromMessages = repositories == Repositories::Real;
     m_sessions = std::make_shared<SessionDevice>(std::move(options));
+    m_startedWorkEnd.sessions = m_sessions;
 
     std::shared_ptr<SessionCipher> cipher(m_sessions, &m_sessions->cipher());
     std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
     m_manager->setSessionCipher(cipher);
     m_manager->setPrekeyService(prekeys);
-    // Weak: the prekey requests are held by the session stack it reaches.
-    QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
-                     [weak = std::weak_ptr<PrekeyService>(prekeys)](qint64 remaining) {
-                         if (auto service = weak.lock()) detach(service->onCountReported(remaining), "[test desktop]");
-                     });
     if (repositories == Repositories::Real) attachRealRepositories();
 }
 
@@ -202,9 +207,25 @@ void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name
 }
 
 bool DesktopHarness::connectAndRegister(const QString &phone, const QString &name, const QStringList &contacts) {
-    const int before = static_cast<int>(m_relay.receivedOfType(QStringLiteral("register")).size());
+    return connectAndRegister([this] { return int(m_relay.receivedOfType(QStringLiteral("register")).size()); },
+                              phone, name, contacts);
+}
+
+bool DesktopHarness::connectAndRegister(RelayThread &relayThread, const QString &phone) {
+    const auto registrations = [&relayThread] {
+        int count = 0;
+        relayThread.run(
+            [&count](RelayServer &relay) { count = int(relay.receivedOfType(QStringLiteral("register")).size()); });
+        return count;
+    };
+    return connectAndRegister(registrations, phone, QStringLiteral("Desk"), {});
+}
+
+bool DesktopHarness::connectAndRegister(const std::function<int()> &registrations, const QString &phone,
+                                        const QString &name, const QStringList &contacts) {
+    const int before = registrations();
     test::waitFor(m_manager->connect(phone, name, std::nullopt, std::nullopt, contacts));
-    return m_relay.waitForReceived(QStringLiteral("register"), before + 1) && m_manager->isOpen();
+    return waitUntil([&] { return registrations() > before; }) && m_manager->isOpen();
 }
 
 bool DesktopHarness::waitForPublishedPrekeys(const QString &phone) {

@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace velorin {
@@ -33,6 +34,7 @@ struct MessageMediaRefs;
 namespace velorin::test {
 
 class RelayServer;
+class RelayThread;
 class SessionDevice;
 class SwitchableContactRepository;
 
@@ -41,6 +43,16 @@ class SwitchableContactRepository;
 // bookkeeping over fakes of the platform, and recording fakes of the
 // repositories and the screen state. Timings are short.
 class DesktopHarness {
+    // What the desktop started without waiting holds its session stack: it
+    // is let end before the test goes on, so no case's work runs on into
+    // the next one, nor stays waiting for good. Declared first: it waits
+    // once every other part of the desktop has let go.
+    struct StartedWorkEnd {
+        ~StartedWorkEnd();
+        std::weak_ptr<const void> sessions;
+    };
+    StartedWorkEnd m_startedWorkEnd;
+
 public:
     // `preferencesPath`: the preferences file (a restart reuses it).
     DesktopHarness(RelayServer &relay, QString preferencesPath,
@@ -84,6 +96,9 @@ public:
     // Connects and waits until the device is registered with the relay.
     bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
                             const QStringList &contacts = {});
+    // As above when the relay runs on `relayThread` (the harness was given
+    // the relay that runs there): its records are read on that thread.
+    bool connectAndRegister(RelayThread &relayThread, const QString &phone);
 
     WebSocketManager &manager() { return *m_manager; }
 
@@ -118,6 +133,10 @@ public:
 
 private:
     void attachRealRepositories();
+    // Connects and waits until `registrations` (the relay's count of
+    // "register" frames) passes what it was before.
+    bool connectAndRegister(const std::function<int()> &registrations, const QString &phone, const QString &name,
+                            const QStringList &contacts);
 
     RelayServer &m_relay;
     std::shared_ptr<SwitchableContactRepository> m_contactSwitch;
