@@ -306,20 +306,6 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
-// Runs the event loop until `done` holds; answers the longest single turn of
-// the loop meanwhile, the longest the UI thread was kept from the user.
-template <typename Condition>
-double longestTurnUntil(Condition done) {
-    double longest = 0;
-    while (!done()) {
-        QElapsedTimer turn;
-        turn.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
-    }
-    return longest;
-}
-
 QCoro::Task<void> drain(AppDatabase *database, bool *drained) {
     auto job = [](SqlConnection &connection) { return connection.userVersion(); };
     auto version = co_await database->run(std::move(job));
@@ -354,7 +340,7 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
         // has reached the screen, and the one shown must be the last.
         bool drained = false;
         auto barrier = drain(&store.database(), &drained);
-        stalls.push_back(longestTurnUntil([&] { return drained; }));
+        stalls.push_back(bench::longestTurnUntil([&] { return drained; }));
         if (chat->search().results().size() != expected) state.SkipWithError("the last answer is not the one shown");
         program.paintList();
         answers.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -406,12 +392,12 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
-        longestTurnUntil([&] {
+        bench::longestTurnUntil([&] {
             view->jumpTo(view->maxScrollExtent());
             program.paintList();
             return view->isBuilt(oldestKey);
         });
-        longestTurnUntil([&] {
+        bench::longestTurnUntil([&] {
             view->jumpTo(0);
             program.paintList();
             return !view->isBuilt(oldestKey) && view->offset() == 0;
@@ -420,13 +406,13 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         chat->jumpToMessage(oldest);
-        longestTurnUntil([&] {
+        bench::longestTurnUntil([&] {
             program.paintList();
             return chat->jumper()->highlighted() == oldest;
         });
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
+        bench::longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
         state.ResumeTiming();
     }
     state.counters["median_ms"] = bench::percentile(times, 0.5);
