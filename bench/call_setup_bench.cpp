@@ -1,12 +1,18 @@
 #include "plugins/webrtc/gst_handoff.h"
 #include "plugins/webrtc/gst_peer_connection.h"
+#include "plugins/webrtc/gst_video_feed.h"
 #include "plugins/webrtc/gst_webrtc.h"
+#include "resident_memory.h"
 #include "run_to_end.h"
+#include "thread_cpu_times.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -17,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 // One loopback call between two peer connections of this process with test
 // sources; the benchmark carries the signalling at once, as a relay on the
-// same machine would.
+// same machine would. A video call sends the test camera's 640 × 480 at 30 fps.
 struct Call {
+    explicit Call(bool withVideo = false) : video(withVideo) {}
+    bool video;
     std::shared_ptr<platform::WebRtc> webrtc = std::make_shared<host::GstWebRtc>(true);
     std::shared_ptr<platform::MediaStream> callerMedia;
     std::shared_ptr<platform::MediaStream> calleeMedia;
@@ -27,13 +35,28 @@ struct Call {
     bool callerUp = false;
     bool calleeUp = false;
 
-    static QVariantMap capture() { return {{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}}; }
+    QVariantMap capture() const {
+        return {{QStringLiteral("audio"), true}, {QStringLiteral("video"), video ? QVariant(QVariantMap{}) : QVariant(false)}};
+    }
+    static void addTracks(const std::shared_ptr<platform::PeerConnection> &connection,
+                          const std::shared_ptr<platform::MediaStream> &media) {
+        for (const auto &track : media->audioTracks()) await(connection->addTrack(track, media));
+        for (const auto &track : media->videoTracks()) await(connection->addTrack(track, media));
+    }
 
     void dial() {
         callerMedia = await(webrtc->getUserMedia(capture()));
         const QVariantMap configuration{{QStringLiteral("iceServers"), QVariantList()}};
         caller = await(webrtc->createPeerConnection(configuration));
-        for (const auto &track : callerMedia->audioTracks()) await(caller->addTrack(track, callerMedia));
+        addTracks(caller, callerMedia);
+    }
+    // What the caller does between the call button and the offer leaving.
+    platform::SessionDescription offer() {
+        dial();
+        const QVariantMap constraints;
+        auto made = await(caller->createOffer(constraints));
+        await(caller->setLocalDescription(made));
+        return made;
     }
     // From the callee's Accept: its media, its peer connection, the offer, the answer.
     void accept() {
@@ -42,7 +65,7 @@ struct Call {
         callee = await(webrtc->createPeerConnection(configuration));
         wire(caller, callee, callerUp);
         wire(callee, caller, calleeUp);
-        for (const auto &track : calleeMedia->audioTracks()) await(callee->addTrack(track, calleeMedia));
+        addTracks(callee, calleeMedia);
         const QVariantMap constraints;
         auto offer = await(caller->createOffer(constraints));
         await(caller->setLocalDescription(offer));
@@ -77,6 +100,7 @@ struct Call {
         }
         for (const auto &media : {callerMedia, calleeMedia}) {
             for (const auto &track : media->audioTracks()) track->stop();
+            for (const auto &track : media->videoTracks()) track->stop();
             await(media->dispose());
         }
         caller.reset();
@@ -84,7 +108,45 @@ struct Call {
         callerMedia.reset();
         calleeMedia.reset();
     }
+    bool connect() {
+        dial();
+        accept();
+        return waitUntil([&] { return callerUp && calleeUp; });
+    }
+    host::GstPeerConnection &gst(const std::shared_ptr<platform::PeerConnection> &connection) {
+        return static_cast<host::GstPeerConnection &>(*connection);
+    }
 };
+
+// Lets the event loop run, idle between events as the program's is, for `span`.
+void runEventLoopFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The processor time every thread of this process used while `work` ran,
+// and how long that was.
+struct CpuUse {
+    double processSeconds = 0;
+    double mainThreadSeconds = 0;
+    double wallSeconds = 0;
+};
+
+CpuUse cpuUseOf(const std::function<void()> &work) {
+    const auto before = threadCpuTimes();
+    const auto start = Clock::now();
+    work();
+    const std::chrono::duration<double> wall = Clock::now() - start;
+    CpuUse use;
+    use.wallSeconds = wall.count();
+    for (const auto &thread : cpuUsedBetween(before, threadCpuTimes())) {
+        const double seconds = std::chrono::duration<double>(thread.cpu).count();
+        use.processSeconds += seconds;
+        if (isMainThread(thread)) use.mainThreadSeconds += seconds;
+    }
+    return use;
+}
 
 // Accept to both sides connected (goal: median ≤ 700 ms, worst ≤ 1.5 s), and
 // Accept to the first decoded remote audio (goal ≤ 1 s).
@@ -131,6 +193,100 @@ void BM_Teardown(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Teardown)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The call button to the offer ready to leave: the caller's capture, its
+// peer connection, its tracks and the offer set as its local description
+// (goal with the relay's hop and a TURN answer given at once: ≤ 500 ms).
+void BM_CallButtonToOffer(benchmark::State &state) {
+    const bool video = state.range(0) != 0;
+    for (auto _ : state) {
+        Call call(video);
+        const auto start = Clock::now();
+        const auto offer = call.offer();
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        if (offer.sdp.isEmpty()) state.SkipWithError("no offer");
+        await(call.caller->close());
+        await(call.caller->dispose());
+        for (const auto &track : call.callerMedia->audioTracks()) track->stop();
+        for (const auto &track : call.callerMedia->videoTracks()) track->stop();
+        await(call.callerMedia->dispose());
+    }
+}
+BENCHMARK(BM_CallButtonToOffer)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// A connected call left to run for 10 s: the processor time both sides took
+// in this process, halved for one side (goals per side: audio ≤ 5 %, 640 ×
+// 480 VP8 at 30 fps ≤ 60 % of one core); with video, the longest the UI
+// thread was kept from its events while the peer's frames arrived (goal ≤ 16 ms).
+void BM_ConnectedCallCpu(benchmark::State &state) {
+    const bool video = state.range(0) != 0;
+    constexpr std::chrono::milliseconds kSpan{10000};
+    for (auto _ : state) {
+        Call call(video);
+        if (!call.connect()) {
+            state.SkipWithError("the call did not connect");
+            break;
+        }
+        runEventLoopFor(std::chrono::milliseconds(2000));
+        // The UI thread's stall: the longest gap between ticks of a 4 ms timer.
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        auto lastTick = Clock::now();
+        double longestGapMs = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+        });
+        qint64 framesBefore = 0;
+        host::GstVideoFeed *remote = nullptr;
+        if (video) {
+            remote = call.gst(call.callee).remoteStream()->videoFeed();
+            framesBefore = remote->framesShown();
+        }
+        const auto use = cpuUseOf([&] {
+            lastTick = Clock::now();
+            tick.start(4);
+            runEventLoopFor(kSpan);
+            tick.stop();
+        });
+        state.SetIterationTime(use.wallSeconds);
+        state.counters["cpu_per_side_pct_of_core"] = 100.0 * use.processSeconds / 2 / use.wallSeconds;
+        state.counters["cpu_process_s"] = use.processSeconds;
+        state.counters["cpu_ui_thread_s"] = use.mainThreadSeconds;
+        state.counters["ui_longest_gap_ms"] = longestGapMs;
+        if (remote) state.counters["remote_fps"] = (remote->framesShown() - framesBefore) / use.wallSeconds;
+        call.end();
+    }
+}
+BENCHMARK(BM_ConnectedCallCpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of a video call between 10 s after it connected and the
+// end of the span given in seconds, and that growth carried on to 10 minutes
+// (goal ≤ 20 MB).
+void BM_VideoCallMemoryGrowth(benchmark::State &state) {
+    const std::chrono::seconds span(state.range(0));
+    for (auto _ : state) {
+        Call call(true);
+        if (!call.connect()) {
+            state.SkipWithError("the call did not connect");
+            break;
+        }
+        runEventLoopFor(std::chrono::milliseconds(10000));
+        const double settled = residentMegabytes();
+        const auto start = Clock::now();
+        runEventLoopFor(span);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        const double grown = residentMegabytes() - settled;
+        state.SetIterationTime(took.count());
+        state.counters["rss_settled_mb"] = settled;
+        state.counters["rss_growth_mb"] = grown;
+        state.counters["growth_per_10_min_mb"] = grown * 600.0 / took.count();
+        call.end();
+    }
+}
+BENCHMARK(BM_VideoCallMemoryGrowth)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace velorin::bench

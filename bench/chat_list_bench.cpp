@@ -8,6 +8,7 @@
 #include "data/local/tables/message_table.h"
 #include "data/repository/chat_last_messages.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "bench_registry.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
@@ -26,11 +27,15 @@
 
 #include <memory>
 
+#include <time.h>
+
 namespace {
 
 using namespace velorin;
 
-constexpr int kChats = 5000;
+// The sizes of list each benchmark runs at: a light user, a heavy one, and
+// a long-lived account.
+constexpr int kChatCounts[] = {500, 5000, 50000};
 constexpr int kMessagesPerChat = 20;
 constexpr qint64 kStart = 1'760'000'000'000;
 const QSize kViewport(440, 800);
@@ -39,30 +44,50 @@ const QSize kViewport(440, 800);
 // cache answers for each of them, so every row decodes and scales its own.
 constexpr int kPhotoEvery = 3;
 
+// CPU time of the calling thread: the UI thread's own work, whatever else
+// the machine runs.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QString chatId(int index) {
     return QStringLiteral("420600%1").arg(index, 6, 10, QLatin1Char('0'));
 }
 
-// A registry over a database of 5,000 chats and 100,000 messages, built once.
+// A registry over a database of `chats` chats of 20 messages each, built
+// once per size; one size lives at a time, so the resident memory is that of
+// one list.
 class ChatStore {
 public:
     // Taken down with the application, while the event loop's objects still live.
-    static ChatStore &instance() {
+    static ChatStore &instance(int chats) {
+        if (s_instance && s_instance->m_chats != chats) {
+            delete s_instance;
+            s_instance = nullptr;
+        }
         if (!s_instance) {
-            s_instance = new ChatStore;
-            qAddPostRoutine([] {
-                delete s_instance;
-                s_instance = nullptr;
-            });
+            s_instance = new ChatStore(chats);
+            static const bool takenDown = [] {
+                qAddPostRoutine([] {
+                    delete s_instance;
+                    s_instance = nullptr;
+                });
+                return true;
+            }();
+            Q_UNUSED(takenDown);
         }
         return *s_instance;
     }
+
+    int chats() const { return m_chats; }
 
     Providers &providers() { return m_registry.providers(); }
     AppDatabase &database() { return m_registry.database(); }
 
 private:
-    ChatStore() {
+    explicit ChatStore(int chats) : m_chats(chats) {
         seed();
         QImage photo(640, 640, QImage::Format_RGB32);
         QPainter painter(&photo);
@@ -75,7 +100,7 @@ private:
     }
 
     void seed() {
-        for (int index = 0; index < kChats; ++index) {
+        for (int index = 0; index < m_chats; ++index) {
             auto contact = ContactEntryCompanion::insert(chatId(index), QStringLiteral("Contact %1").arg(index));
             contact.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(kStart + index * 1000));
             contact.unreadCount = qint64(index % 7 == 0 ? 3 : 0);
@@ -84,7 +109,7 @@ private:
             bench::await(database().contactDao().insertContact(contact));
         }
         QList<MessageEntryCompanion> batch;
-        for (int index = 0; index < kChats; ++index) {
+        for (int index = 0; index < m_chats; ++index) {
             for (int message = 0; message < kMessagesPerChat; ++message) {
                 batch.append(MessageEntryCompanion::insert(
                     QStringLiteral("m%1-%2").arg(index).arg(message), chatId(index), chatId(index),
@@ -97,23 +122,26 @@ private:
     }
 
     static inline ChatStore *s_instance = nullptr;
+    const int m_chats;
     bench::BenchRegistry m_registry;
 };
 
-// The main screen's part: the contact list query feeding the list.
+// The main screen's part: the chat list, read afresh, feeding the list widget.
 class ShownList {
 public:
     explicit ShownList(ChatStore &store)
-        : m_root(*store.providers().uiSettings(), *store.providers().customKeyboardTarget()),
+        : m_chats(store.chats()), m_root(*store.providers().uiSettings(), *store.providers().customKeyboardTarget()),
           m_list(new AnimatedContactList(store.providers(), m_root, &m_root)),
-          m_contacts(store.providers().contactRepository()->watchAllContacts()) {
+          m_contacts(store.providers().contactRepository()->followChatList(store.database())) {
         m_root.resize(kViewport);
         m_list->setGeometry(QRect(QPoint(0, 0), kViewport));
         m_root.show();
-        m_contacts->listen(m_list, [this](const QList<Contact> &contacts) {
+        // As the main screen hands them over: the whole list once, then each change.
+        m_contacts->listenChanges(m_list, [this](const ChatListChange &change) {
             QElapsedTimer clock;
             clock.start();
-            m_list->setContacts(contacts);
+            if (change.whole) m_list->setContacts(*m_contacts->value());
+            else m_list->applyChange(change.placed, change.removed, *m_contacts);
             m_settingMs += double(clock.nsecsElapsed()) / 1e6;
             ++m_lists;
         });
@@ -122,9 +150,14 @@ public:
     AnimatedContactList &list() { return *m_list; }
     int lists() const { return m_lists; }
     // The last chat's preview is in, and with it every row's second line.
-    bool previewsShown() { return !m_list->lookOf(chatId(kChats - 1)).secondLine.text.isEmpty(); }
+    bool previewsShown() { return !m_list->lookOf(chatId(m_chats - 1)).secondLine.text.isEmpty(); }
     // Time spent handing the lists over to the list widget.
     double settingMs() const { return m_settingMs; }
+    // The lists and their time count from now on.
+    void countFromHere() {
+        m_lists = 0;
+        m_settingMs = 0;
+    }
 
     // Paints the list's viewport as the screen would.
     void paint(QImage &screen) {
@@ -134,18 +167,19 @@ public:
     }
 
 private:
+    const int m_chats;
     VelorinApp m_root;
     AnimatedContactList *m_list;
-    std::unique_ptr<LiveQuery<QList<Contact>>> m_contacts;
+    std::unique_ptr<LiveChatList> m_contacts;
     int m_lists = 0;
     double m_settingMs = 0;
 };
 
 // From nothing to the first painted screen of the list: the contact query,
-// the model filled with 5,000 rows, the newest message of every chat read
+// the model filled with every chat, the newest message of every chat read
 // in one job, and one paint of the viewport.
 void BM_ChatListAppears(benchmark::State &state) {
-    auto &store = ChatStore::instance();
+    auto &store = ChatStore::instance(int(state.range(0)));
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     double namesMs = 0;
     double previewsMs = 0;
@@ -165,7 +199,6 @@ void BM_ChatListAppears(benchmark::State &state) {
     state.counters["goal_ms"] = 300;
     state.counters["resident_mb"] = bench::residentMegabytes();
 }
-BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // One incoming message in a chat far down the list: the message and the
 // chat's new last-message columns are written as the repository writes
@@ -176,21 +209,24 @@ BENCHMARK(BM_ChatListAppears)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 // the main screen's contact query ran for it (the newest messages are read
 // in one job for the one chat, which the tests count).
 void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
-    auto &store = ChatStore::instance();
+    auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
     bench::spinUntil([&] { return shown.previewsShown(); });
+    shown.countFromHere();
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     int next = 0;
-    qint64 now = kStart + qint64(kChats) * 1000;
+    qint64 now = kStart + qint64(store.chats()) * 1000;
     double renderMs = 0;
     double worstRenderMs = 0;
     double shownMs = 0;
+    double uiCpuMs = 0;
+    double worstUiCpuMs = 0;
     double worstFrameMs = 0;
     int slowFrames = 0;
     int animationFrames = 0;
     int contactQueries = 0;
     for (auto _ : state) {
-        const QString chat = chatId(100 + (next++ % 4000));
+        const QString chat = chatId(100 + (next++ % (store.chats() * 4 / 5)));
         const QString text = QStringLiteral("Incoming %1").arg(next);
         now += 1000;
         auto message = MessageEntryCompanion::insert(QStringLiteral("in-%1").arg(next), chat, chat, text, now);
@@ -199,6 +235,7 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
                                                                      false, std::nullopt));
         QElapsedTimer sinceWritten;
         sinceWritten.start();
+        const double cpuBefore = threadCpuMs();
         const int listsBefore = shown.lists();
         bench::spinUntil([&] {
             return shown.list().contacts().first().phone == chat &&
@@ -209,6 +246,9 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         shown.paint(screen);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         shownMs += double(sinceWritten.nsecsElapsed()) / 1e6;
+        const double cpuMs = threadCpuMs() - cpuBefore;
+        uiCpuMs += cpuMs;
+        worstUiCpuMs = std::max(worstUiCpuMs, cpuMs);
         contactQueries += shown.lists() - listsBefore;
         renderMs += ms;
         worstRenderMs = std::max(worstRenderMs, ms);
@@ -229,20 +269,22 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     state.counters["render_ms"] = renderMs / double(state.iterations());
     state.counters["worst_render_ms"] = worstRenderMs;
     state.counters["written_to_painted_ms"] = shownMs / double(state.iterations());
+    // The UI thread's CPU time over the same span, the paint included.
+    state.counters["ui_thread_cpu_ms"] = uiCpuMs / double(state.iterations());
+    state.counters["worst_ui_thread_cpu_ms"] = worstUiCpuMs;
     state.counters["worst_animation_frame_ms"] = worstFrameMs;
     state.counters["animation_frames"] = animationFrames;
     state.counters["animation_frames_over_16ms"] = slowFrames;
     state.counters["contact_lists_per_message"] = double(contactQueries) / double(state.iterations());
-    state.counters["set_contacts_ms"] = shown.settingMs() / double(std::max(shown.lists(), 1));
+    state.counters["set_contacts_ms"] = shown.settingMs() / double(state.iterations());
     state.counters["goal_ms"] = 16;
 }
-BENCHMARK(BM_IncomingMessageUpdatesItsRow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-// Scrolling the whole list of 5,000 chats, a quarter of the screen per
+// Scrolling the whole list, a quarter of the screen per
 // frame: each position is painted offscreen and timed, photos of the rows
 // that come into view decoded on the way.
 void BM_ScrollTheWholeList(benchmark::State &state) {
-    auto &store = ChatStore::instance();
+    auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
     bench::spinUntil([&] { return shown.previewsShown(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
@@ -273,14 +315,13 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
     state.counters["worst_frame_ms"] = worstMs;
     state.counters["goal_ms"] = 16;
 }
-BENCHMARK(BM_ScrollTheWholeList)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// A search typed into the main screen keeps 50 of the 5,000 chats, and
+// A search typed into the main screen keeps 50 of the chats, and
 // clearing it brings the rest back, both animated: the time the list takes
 // to take each new list, and the worst animation frame painted over the
 // 300 ms that follow.
 void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
-    auto &store = ChatStore::instance();
+    auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
     bench::spinUntil([&] { return shown.previewsShown(); });
     const QList<Contact> all = shown.list().contacts();
@@ -322,6 +363,20 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     state.counters["worst_paint_ms"] = worstPaintMs;
     state.counters["goal_ms"] = 16;
 }
-BENCHMARK(BM_SearchHidesAndBringsBackThousandsOfRows)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// All four at one size before the next size: the store of a size is built once.
+const bool kRegistered = [] {
+    for (const int chats : kChatCounts) {
+        benchmark::RegisterBenchmark("BM_ChatListAppears", BM_ChatListAppears)
+            ->Arg(chats)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_IncomingMessageUpdatesItsRow", BM_IncomingMessageUpdatesItsRow)
+            ->Arg(chats)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_ScrollTheWholeList", BM_ScrollTheWholeList)
+            ->Arg(chats)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_SearchHidesAndBringsBackThousandsOfRows",
+                                     BM_SearchHidesAndBringsBackThousandsOfRows)
+            ->Arg(chats)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    }
+    return true;
+}();
 } // namespace

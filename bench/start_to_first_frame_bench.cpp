@@ -1,11 +1,15 @@
 // Time from starting the program to the first painted frame its window shows,
-// in a fresh profile on a virtual display of its own. The program is started
-// once unmeasured so that its files are in the page cache (a warm start); each
-// repetition is then one start. No session bus is reachable and no server
-// answers: the loading screen must not wait for the secure store, the
-// database, the socket or the update check.
+// in a fresh profile on a virtual display of its own, and its resident memory
+// once it has sat on the sign-in screen for a while; beside both, the same
+// for a bare Qt Widgets window with one label (the anchor). Each program is
+// started once unmeasured so that its files are in the page cache (a warm
+// start); each repetition is then one start. No session bus is reachable and
+// no server answers: the loading screen must not wait for the secure store,
+// the database, the socket or the update check.
 
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -18,6 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStartLimitMs = 30000;
+// How long a program sits on its first screen before its memory is read.
+constexpr unsigned long kIdleMs = 2000;
 const QByteArray kMarker = "velorin-first-frame ";
 
 void stop(QProcess &process) {
@@ -50,8 +56,22 @@ private:
     QString m_display;
 };
 
-// Milliseconds from the start of the process to its first shown frame.
-std::optional<double> startOnce(const QString &display) {
+struct Start {
+    // From the start of the process to its first shown frame.
+    double firstFrameMs = 0;
+    // Resident once idle on the first screen; 0 when unknown.
+    double residentMb = 0;
+};
+
+double residentMegabytesOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const auto &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+std::optional<Start> startOnce(const QString &programPath, const QString &display, bool readMemory) {
     QTemporaryDir home;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -69,7 +89,7 @@ std::optional<double> startOnce(const QString &display) {
     program.setProcessEnvironment(environment);
     program.setStandardErrorFile(QProcess::nullDevice());
     const auto started = Clock::now();
-    program.start(QStringLiteral(VELORIN_PROGRAM_PATH), {});
+    program.start(programPath, {});
     std::optional<double> elapsed;
     const auto deadline = started + std::chrono::milliseconds(kStartLimitMs);
     while (!elapsed && Clock::now() < deadline && program.state() != QProcess::NotRunning) {
@@ -81,30 +101,53 @@ std::optional<double> startOnce(const QString &display) {
             elapsed = std::chrono::duration<double, std::milli>(painted - started.time_since_epoch()).count();
         }
     }
+    std::optional<Start> start;
+    if (elapsed) {
+        start = Start{*elapsed, 0};
+        if (readMemory) {
+            QThread::msleep(kIdleMs);
+            start->residentMb = residentMegabytesOf(program.processId());
+        }
+    }
     stop(program);
-    return elapsed;
+    return start;
 }
 
-void BM_StartToFirstFrame(benchmark::State &state) {
+void startToFirstFrame(benchmark::State &state, const QString &programPath) {
     static VirtualDisplay virtualDisplay;
     if (virtualDisplay.display().isEmpty()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    static const bool warm = startOnce(virtualDisplay.display()).has_value();
-    if (!warm) {
+    if (!startOnce(programPath, virtualDisplay.display(), false)) {
         state.SkipWithError("the program showed no frame");
         return;
     }
+    double residentMb = 0;
     for (auto _ : state) {
-        const auto elapsed = startOnce(virtualDisplay.display());
-        if (!elapsed) {
+        const auto start = startOnce(programPath, virtualDisplay.display(), true);
+        if (!start) {
             state.SkipWithError("the program showed no frame");
             break;
         }
-        state.SetIterationTime(*elapsed / 1000.0);
+        state.SetIterationTime(start->firstFrameMs / 1000.0);
+        residentMb = start->residentMb;
     }
+    state.counters["idle_resident_mb"] = residentMb;
+}
+
+// VELORIN_BENCH_PROGRAM names another build of the program to measure
+// beside the same anchor (an older one, for a before-and-after).
+void BM_StartToFirstFrame(benchmark::State &state) {
+    const QString other = qEnvironmentVariable("VELORIN_BENCH_PROGRAM");
+    startToFirstFrame(state, other.isEmpty() ? QStringLiteral(VELORIN_PROGRAM_PATH) : other);
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(10)->Unit(benchmark::kMillisecond);
+
+// The anchor: a bare Qt Widgets window with one label.
+void BM_BareWindowToFirstFrame(benchmark::State &state) {
+    startToFirstFrame(state, QStringLiteral(VELORIN_BARE_WINDOW_PATH));
+}
+BENCHMARK(BM_BareWindowToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

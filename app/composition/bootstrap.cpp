@@ -11,6 +11,7 @@
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "infra/call/call_manager.h"
 #include "infra/desktop/notification_helper.h"
 #include "infra/desktop/notification_route.h"
@@ -217,10 +218,13 @@ void Bootstrap::announceStoredContacts() {
     // The server tells the presence of the contacts it was told of: those
     // stored at start go with the first registration, and every chat stored
     // later (the phone's history arrives only after linking) is told too.
+    // A change names the few chats it touched: only those are offered.
     auto manager = m_providers.webSocketManager();
-    m_providers.contactsStream()->listen(
+    auto stream = m_providers.contactsStream();
+    stream->listenChanges(
         m_listenerContext.get(),
-        [manager](const QList<Contact> &contacts) {
+        [manager, list = stream.get()](const ChatListChange &change) {
+            const QList<Contact> &contacts = change.whole ? *list->value() : change.placed;
             QStringList phones;
             phones.reserve(contacts.size());
             for (const Contact &contact : contacts) phones.append(contact.phone);

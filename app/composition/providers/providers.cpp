@@ -21,6 +21,7 @@
 #include "data/local/tables/message_table.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "data/repository/media_send_service.h"
 #include "data/services/active_sends_tracker.h"
 #include "data/services/custom_keyboard_target.h"
@@ -174,7 +175,11 @@ Providers::Entries::Entries(Providers &p)
                                                              p.m_platform.endpoint);
                  }),
       contactsStream("contactsStreamProvider",
-                     [&p] { return std::shared_ptr<ContactList>(p.contactRepository()->watchAllContacts()); }),
+                     [&p] {
+                         auto database = p.appDatabase();
+                         return holding(std::shared_ptr<LiveChatList>(p.contactRepository()->followChatList(*database)),
+                                        database);
+                     }),
       archivedContactsStream(
           "archivedContactsStreamProvider",
           [&p] { return std::shared_ptr<ContactList>(p.contactRepository()->watchArchivedContacts()); }),
@@ -324,7 +329,7 @@ std::shared_ptr<MediaCache> Providers::mediaCache() {
     return read(entries.mediaCache);
 }
 
-std::shared_ptr<Providers::ContactList> Providers::contactsStream() {
+std::shared_ptr<LiveChatList> Providers::contactsStream() {
     return read(entries.contactsStream);
 }
 
@@ -338,21 +343,28 @@ std::shared_ptr<Providers::ContactList> Providers::blockedContactsStream() {
 
 const StateValue<std::optional<Contact>> &Providers::contactByPhone(const QString &phone) {
     auto stream = contactsStream();
-    auto find = [](const QList<Contact> *contacts, const QString &wanted) -> std::optional<Contact> {
-        if (!contacts) return std::nullopt;
-        for (const Contact &contact : *contacts)
-            if (contact.phone == wanted) return contact;
-        return std::nullopt;
+    // The listener lives in the stream: it must not own it.
+    const auto find = [list = stream.get()](const QString &wanted) -> std::optional<Contact> {
+        const Contact *contact = list->find(wanted);
+        return contact ? std::optional<Contact>(*contact) : std::nullopt;
     };
     if (!m_contactByPhoneListening) {
         m_contactByPhoneListening = true;
-        stream->listen(stream.get(), [this, find](const QList<Contact> &contacts) {
-            for (auto it = m_contactByPhone.begin(); it != m_contactByPhone.end(); ++it)
-                it.value()->set(find(&contacts, it.key()));
+        // A change touches few chats: only theirs are looked up again.
+        stream->listenChanges(stream.get(), [this, find](const ChatListChange &change) {
+            if (change.whole) {
+                for (auto it = m_contactByPhone.begin(); it != m_contactByPhone.end(); ++it)
+                    it.value()->set(find(it.key()));
+                return;
+            }
+            for (const Contact &contact : change.placed)
+                if (auto followed = m_contactByPhone.value(contact.phone)) followed->set(contact);
+            for (const QString &phone : change.removed)
+                if (auto followed = m_contactByPhone.value(phone)) followed->set(std::nullopt);
         });
     }
     auto &value = m_contactByPhone[phone];
-    if (!value) value = std::make_shared<StateValue<std::optional<Contact>>>(find(stream->value(), phone));
+    if (!value) value = std::make_shared<StateValue<std::optional<Contact>>>(find(phone));
     return *value;
 }
 

@@ -38,6 +38,7 @@ class DefaultMessageRepository;
 class DesktopTrayService;
 class EncryptionKeyManager;
 class GroupMembersCache;
+class LiveChatList;
 class LocaleSource;
 class MediaCache;
 class MediaOutbox;
@@ -151,7 +152,7 @@ public:
         ProviderEntry<DefaultMessageRepository> messageRepository;
         ProviderEntry<GroupMembersCache> groupMembersCache;
         ProviderEntry<MediaCache> mediaCache;
-        ProviderEntry<ContactList> contactsStream;
+        ProviderEntry<LiveChatList> contactsStream;
         ProviderEntry<ContactList> archivedContactsStream;
         ProviderEntry<ContactList> blockedContactsStream;
         ProviderEntry<WebSocketManager> webSocketManager;
@@ -201,7 +202,7 @@ public:
     MediaOutboxDao &mediaOutboxDao();
     std::shared_ptr<GroupMembersCache> groupMembersCache();
     std::shared_ptr<MediaCache> mediaCache();
-    std::shared_ptr<ContactList> contactsStream();
+    std::shared_ptr<LiveChatList> contactsStream();
     std::shared_ptr<ContactList> archivedContactsStream();
     std::shared_ptr<ContactList> blockedContactsStream();
     // The contact of that phone in the newest contact list, or none (also

@@ -29,6 +29,7 @@ public:
 
     // Starts following the rooms (phones or group ids) not followed yet.
     void follow(const QStringList &roomIds);
+    bool follows(const QString &roomId) const { return m_chatOfRoom.contains(roomId); }
     // None while the room has no message or has not been read yet.
     const Message *lastMessageOf(const QString &roomId) const;
 

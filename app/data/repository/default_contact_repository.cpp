@@ -3,6 +3,8 @@
 #include "core/phone_utils.h"
 #include "data/local/daos/contact_dao.h"
 #include "data/local/live_query.h"
+#include "data/repository/contact_mapper.h"
+#include "data/repository/live_chat_list.h"
 #include "models/contact.h"
 
 #include <algorithm>
@@ -11,31 +13,10 @@ namespace velorin {
 
 namespace {
 
-const QString kGroupPrefix = QStringLiteral("group_");
-
-Contact toDomain(const ContactEntry &entry) {
-    Contact contact;
-    contact.phone = entry.phone;
-    contact.name = entry.name;
-    contact.photoUrl = entry.profilePhotoUrl;
-    contact.lastMessage = entry.lastMessage;
-    contact.unreadCount = entry.unreadCount;
-    contact.lastMessageTime = entry.lastMessageTimestamp;
-    contact.isGroup = entry.phone.startsWith(kGroupPrefix);
-    contact.category = entry.category;
-    contact.isArchived = entry.isArchived;
-    contact.mutedUntil = entry.mutedUntil;
-    contact.isBlocked = entry.isBlocked;
-    contact.isManualName = entry.isManualName;
-    contact.lastMessageStatus = entry.lastMessageStatus;
-    contact.isLastMessageMine = entry.isLastMessageMine;
-    return contact;
-}
-
 QList<Contact> toDomainList(const QList<ContactEntry> &entries) {
     QList<Contact> contacts;
     contacts.reserve(entries.size());
-    for (const auto &entry : entries) contacts.append(toDomain(entry));
+    for (const auto &entry : entries) contacts.append(contactFromEntry(entry));
     return contacts;
 }
 
@@ -67,11 +48,15 @@ DefaultContactRepository::DefaultContactRepository(ContactDao &dao, QObject *par
 QCoro::Task<std::optional<Contact>> DefaultContactRepository::getContact(QString id) {
     auto entry = co_await m_dao.getContactByPhone(std::move(id));
     if (!entry) co_return std::nullopt;
-    co_return toDomain(*entry);
+    co_return contactFromEntry(*entry);
 }
 
 std::unique_ptr<LiveQuery<QList<Contact>>> DefaultContactRepository::watchAllContacts() {
     return toDomainQuery(*m_dao.getAllContacts());
+}
+
+std::unique_ptr<LiveChatList> DefaultContactRepository::followChatList(DatabaseJobRunner &database) {
+    return std::make_unique<LiveChatList>(database, m_dao);
 }
 
 std::unique_ptr<LiveQuery<QList<Contact>>> DefaultContactRepository::watchArchivedContacts() {

@@ -12,6 +12,8 @@
 namespace velorin {
 
 class ContactDao;
+class DatabaseJobRunner;
+class LiveChatList;
 template <typename T>
 class LiveQuery;
 
@@ -28,6 +30,8 @@ public:
     QCoro::Task<std::optional<Contact>> getContact(QString id) override;
     // Neither archived nor blocked, newest last message first.
     std::unique_ptr<LiveQuery<QList<Contact>>> watchAllContacts();
+    // The same chats, kept current row by row; `database` is the one under the store.
+    std::unique_ptr<LiveChatList> followChatList(DatabaseJobRunner &database);
     // Newest last message first.
     std::unique_ptr<LiveQuery<QList<Contact>>> watchArchivedContacts();
     // By name.

@@ -402,9 +402,13 @@ void WebSocketManager::resyncContacts(const QStringList &ids) {
 
 void WebSocketManager::announceContacts(const QStringList &ids) {
     QStringList fresh;
+    // Tens of thousands of chats are announced at once at start.
+    QSet<QString> seen;
     for (const auto &id : ids) {
         const QString cleaned = cleanPhoneOrRoomId(id);
-        if (!cleaned.isEmpty() && !m_contactIds.contains(cleaned) && !fresh.contains(cleaned)) fresh.append(cleaned);
+        if (cleaned.isEmpty() || m_contactIds.contains(cleaned) || seen.contains(cleaned)) continue;
+        seen.insert(cleaned);
+        fresh.append(cleaned);
     }
     if (fresh.isEmpty()) return;
     addContacts(fresh);

@@ -5,8 +5,8 @@
 namespace velorin {
 
 namespace {
-// The image server makes 960 × 544 pictures, turned for an upright one, and
-// 544 × 544 squares.
+// Upright and wide images swap the same two sides; a square uses the short
+// one both ways.
 constexpr int kLongSide = 960;
 constexpr int kShortSide = 544;
 } // namespace

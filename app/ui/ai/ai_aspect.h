@@ -6,14 +6,13 @@ namespace velorin {
 
 class AppLocalizations;
 
-// How an AI image is shaped: upright, wide or square, in the order the page
-// lists them.
+// The shape of an AI image; the AI page offers them in this order.
 enum class AiAspect { portrait, landscape, square };
 
-// The image's width and height in pixels, as a generation request carries them.
+// The size in pixels the image server is asked for.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The aspect's name on its chip, in the user's language.
+// The label of the aspect's chip, in the user's language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin

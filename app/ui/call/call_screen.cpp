@@ -278,11 +278,10 @@ void CallScreen::showEvent(QShowEvent *event) {
     if (auto *navigator = Navigator::of(this)) {
         // Back navigation hangs up instead of leaving the call on screen.
         navigator->setRefusesBack(this, true);
-        connect(navigator, &Navigator::backRefused, this,
-                [this](QWidget *page) {
-                    if (page == this) hangUp();
-                },
-                Qt::UniqueConnection);
+        if (!m_backRefusal)
+            m_backRefusal = connect(navigator, &Navigator::backRefused, this, [this](QWidget *page) {
+                if (page == this) hangUp();
+            });
     }
     setFocus();
 }

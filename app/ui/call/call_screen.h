@@ -87,6 +87,8 @@ private:
     std::function<void()> m_onEnd;
     std::unique_ptr<UiTimer> m_durationTimer;
     std::unique_ptr<UiTimer> m_errorTimer;
+    // Made once, at the first show: a lambda cannot be a unique connection.
+    QMetaObject::Connection m_backRefusal;
     qint64 m_seconds = 0;
     bool m_durationStarted = false;
     bool m_hungUp = false;

@@ -8,11 +8,13 @@
 #include "core/utils/async_event.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
-#include "data/local/live_query.h"
+#include "data/local/daos/contact_dao.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
+#include "support/fakes/failing_job_runner.h"
 #include "support/fakes/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/registry/registry_fixture.h"
@@ -223,14 +225,16 @@ TEST_F(AutoConnectTest, ASignedInUserIsConnectedWithTheStoredContactsAfterTheBoo
 }
 
 TEST_F(AutoConnectTest, AContactListThatCannotBeReadStillConnectsTheUserWithoutContacts) {
-    auto unreadable = std::make_shared<Providers::ContactList>(
-        *database, WatchScope({QStringLiteral("contacts")}),
-        [](SqlConnection &) -> QList<Contact> { throw AppException(QStringLiteral("contacts unreadable")); });
+    auto failing = std::make_shared<test::FailingJobRunner>(database);
+    failing->failing = true;
+    auto dao = std::make_shared<ContactDao>(*failing);
+    auto unreadable = std::shared_ptr<LiveChatList>(new LiveChatList(*failing, *dao),
+                                                    [failing, dao](LiveChatList *list) { delete list; });
     providers->entries.contactsStream.override(unreadable);
     const auto frame = registration();
     EXPECT_EQ(frame["contacts"], nlohmann::ordered_json::array());
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin startup] Auto-connect failed:")));
-    EXPECT_TRUE(log.contains(QStringLiteral("contacts unreadable")));
+    EXPECT_TRUE(log.contains(QStringLiteral("injected failure")));
 }
 
 struct LaunchCase {

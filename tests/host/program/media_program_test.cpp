@@ -50,12 +50,29 @@ constexpr int kCounterBottom = 48;
 constexpr int kPlantedSeconds = 180;
 // The title bars of the chat, the gallery and the PDF viewer.
 constexpr int kTitleBarHeight = 56;
+// A voice bubble: its play button, the gap after it, and its width.
+constexpr int kVoiceButton = 42;
+constexpr int kVoiceGap = 12;
+constexpr int kVoiceWidth = 240;
+// The video viewer's controls at the window's foot, and the corner at the
+// top right that holds its save and close buttons.
+constexpr int kVideoControlsHeight = 56;
+constexpr QSize kViewerCorner(120, 64);
+
+// The input row at the foot of the chat: its buttons stand 4 pixels apart
+// and 4 from its edges, the gallery's first, the attachment's second and the
+// microphone last.
+constexpr int kInputRowHeight = 60;
+constexpr int kInputButtonPitch = 44;
 
 // The photos the phone sends, each one flat colour so that the screen tells
 // which one shows.
 // None is near the red of the chat's banners or the blue of its buttons.
 const QList<QColor> kPhotoColours = {QColor(220, 60, 200), QColor(40, 170, 60), QColor(60, 110, 230),
                                      QColor(230, 140, 20), QColor(30, 170, 170)};
+
+// The colour of the video clips' frames.
+const QColor kClipColour(230, 230, 30);
 
 QByteArray jpegOf(const QColor &colour) {
     QImage image(480, 480, QImage::Format_RGB32);
@@ -173,26 +190,53 @@ QStringList todaysDateWords() {
             QString::number(today.day()), QString::number(today.year())};
 }
 
+// The red of delete buttons and of what the editor draws.
+bool isStrongRed(QRgb pixel) {
+    return qRed(pixel) > 180 && qGreen(pixel) < 110 && qBlue(pixel) < 110;
+}
+
 // The middle of what `area` of the screen draws in strong red: the
 // gallery's delete button in its header.
 std::optional<QPoint> redSpot(const QImage &screen, const QRect &area) {
     const QRect part = area.intersected(screen.rect());
     QRect red;
     for (int y = part.top(); y <= part.bottom(); ++y)
-        for (int x = part.left(); x <= part.right(); ++x) {
-            const QRgb pixel = screen.pixel(x, y);
-            if (qRed(pixel) > 180 && qGreen(pixel) < 110 && qBlue(pixel) < 110) red |= QRect(x, y, 1, 1);
-        }
+        for (int x = part.left(); x <= part.right(); ++x)
+            if (isStrongRed(screen.pixel(x, y))) red |= QRect(x, y, 1, 1);
     if (red.isEmpty()) return std::nullopt;
     return red.center();
+}
+
+// The rows of `area` in `image` that hold strong red.
+int redRows(const QImage &image, const QRect &area) {
+    const QRect part = area.intersected(image.rect());
+    int rows = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            if (isStrongRed(image.pixel(x, y))) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class MediaProgram : public ChatProgram {
 protected:
     // Petra's phone sends a message with `photos` (by colour) and `videos`
-    // and the caption `caption`; answers what it sent.
+    // (by colour, each of `videoFrames` frames at 10 a second) and the
+    // caption `caption`; answers what it sent.
     test::SimulatedDevice::Sent sendMedia(const QString &id, const QString &caption, int photos,
-                                          const QList<QColor> &videos = {}) {
+                                          const QList<QColor> &videos = {}, int videoFrames = 5) {
         test::SimulatedDevice::Chat chat;
         chat.messageId = id;
         chat.text = caption;
@@ -200,10 +244,8 @@ protected:
             chat.photos.append({QStringLiteral("photo%1.jpg").arg(i), jpegOf(kPhotoColours[i])});
         for (int i = 0; i < videos.size(); ++i) {
             const QString path = m_files.filePath(QStringLiteral("clip%1.webm").arg(i));
-            EXPECT_TRUE(test::writeVideoClip(path, videos[i], QSize(320, 240)));
-            QFile clip(path);
-            EXPECT_TRUE(clip.open(QIODevice::ReadOnly));
-            chat.videos.append({QStringLiteral("clip%1.webm").arg(i), clip.readAll()});
+            EXPECT_TRUE(test::writeVideoClip(path, videos[i], QSize(320, 240), videoFrames));
+            chat.videos.append({QStringLiteral("clip%1.webm").arg(i), readFile(path)});
         }
         return contact(0).sendChat(userPhone(), chat);
     }
@@ -236,6 +278,60 @@ protected:
         return std::nullopt;
     }
 
+    // The input row's buttons.
+    QRect inputButton(int index) const {
+        const QRect chat = chatArea();
+        return QRect(chat.left() + index * kInputButtonPitch, chat.bottom() - kInputRowHeight, kInputButtonPitch,
+                     kInputRowHeight);
+    }
+    QRect galleryButton() const { return inputButton(0); }
+    QRect attachButton() const { return inputButton(1); }
+    QRect lastInputButton() const {
+        const QRect chat = chatArea();
+        return QRect(chat.right() - kInputButtonPitch, chat.bottom() - kInputRowHeight, kInputButtonPitch,
+                     kInputRowHeight);
+    }
+
+    // Clicks the icon in `button` until a file dialog takes the keyboard,
+    // and chooses `path` in it.
+    bool pickWith(const QRect &button, const QString &path, const QString &name) {
+        return clickUntil([&](const QString &shot) { return rightmostIcon(shot, button); },
+                          name + QStringLiteral("_button"), [&] { return !isActive(window()); }) &&
+               chooseInFileDialog(path, name);
+    }
+
+    // Drags the mouse with its left button held across the middle of `area`,
+    // from a tenth of its width in to a tenth before its end.
+    static void dragAcross(const QRect &area) {
+        const int y = area.center().y();
+        const int from = area.left() + area.width() / 10;
+        const int to = area.right() - area.width() / 10;
+        constexpr int kSteps = 12;
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from), QString::number(y),
+                                            QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= kSteps; ++step)
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
+                                                QString::number(from + (to - from) * step / kSteps), QString::number(y)});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // Petra's phone's messages from the user that carry media, in the order
+    // they arrived.
+    std::vector<test::SimulatedDevice::Received> mediaFromUser() {
+        const auto opened = receivedFromUser(0);
+        std::vector<test::SimulatedDevice::Received> media;
+        QStringList seen;
+        for (const auto &frame : framesFromUser(0, QStringLiteral("message"))) {
+            const QString id = QString::fromStdString(frame.value("messageId", std::string()));
+            if (seen.contains(id)) continue;
+            seen.append(id);
+            for (const auto &message : opened)
+                if (message.messageId == id && (message.imageUrl || message.videoUrl || message.audioUrl || message.fileUrl))
+                    media.push_back(message);
+        }
+        return media;
+    }
+
     QTemporaryDir m_files;
 };
 
@@ -245,7 +341,7 @@ TEST_F(MediaProgram, TwoPhotosAndAVideoFromThePhoneShowAsACarouselWithThreeDots)
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
     const auto &petra = contacts()[0];
-    sendMedia(QStringLiteral("trip-media"), QStringLiteral("Trip pictures"), 2, {QColor(230, 230, 30)});
+    sendMedia(QStringLiteral("trip-media"), QStringLiteral("Trip pictures"), 2, {kClipColour});
     // The caption of a message with media is not shown: the first photo is.
     const auto page = openChatAtPage(petra.phone, kPhotoColours[0], QStringLiteral("program_media_carousel"));
     ASSERT_TRUE(page) << "no carousel page of the first photo";
@@ -465,6 +561,196 @@ TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles
     EXPECT_FALSE(blockOf(after, windowArea(), kPhotoColours[0]));
     EXPECT_FALSE(blockOf(after, windowArea(), kPhotoColours[1]));
     EXPECT_TRUE(blockOf(after, windowArea(), kPhotoColours[2]));
+}
+
+// A JPEG, a WebM and a PDF picked in the file dialogs go out one after
+// another: the JPEG through the editor, where a red line is drawn across
+// it. The chat shows their three bubbles in that order, and the phone opens
+// each with its message's key.
+TEST_F(MediaProgram, AJpegAWebmAndAPdfPickedInTheFileDialogsReachThePhoneInOrder) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    send(contact(0), userPhone(), QStringLiteral("Send me the files"));
+    ASSERT_TRUE(openChat(petra.phone, QStringLiteral("Send me the files"), QStringLiteral("program_media_pick_chat")));
+    const QString jpeg = m_files.filePath(QStringLiteral("sunset.jpg"));
+    const QString webm = m_files.filePath(QStringLiteral("clip.webm"));
+    const QString pdf = m_files.filePath(QStringLiteral("Report.pdf"));
+    ASSERT_TRUE(writeFile(jpeg, jpegOf(kPhotoColours[3])));
+    ASSERT_TRUE(test::writeVideoClip(webm, kClipColour, QSize(320, 240)));
+    ASSERT_TRUE(writeFile(pdf, pdfReading(QStringLiteral("Quarterly report"))));
+
+    // The editor's canvas: a red line across the picture, then Done.
+    ASSERT_TRUE(pickWith(galleryButton(), jpeg, QStringLiteral("program_media_pick_jpeg")));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Edit"), QStringLiteral("program_media_editor_preview"), [&] {
+        return shows(QStringLiteral("Edit photo"), QStringLiteral("program_media_editor_edit"));
+    })) << "the editor did not open its edit mode";
+    const auto picture = blockOf(QImage(screenshotPath(QStringLiteral("program_media_editor_edit"))), windowArea(),
+                                 kPhotoColours[3]);
+    ASSERT_TRUE(picture) << "the editor shows no picture";
+    dragAcross(*picture);
+    ASSERT_TRUE(waitForScreen(
+        [&] { return redRows(QImage(saveScreenAs(QStringLiteral("program_media_editor_drawn"))), *picture) > 0; },
+        kClickEffectLimit))
+        << "no red line on the canvas";
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("DONE"), QStringLiteral("program_media_editor_drawn"), [&] {
+        return !shows(QStringLiteral("Edit photo"), QStringLiteral("program_media_editor_gone"));
+    })) << "the editor did not finish";
+
+    ASSERT_TRUE(pickWith(galleryButton(), webm, QStringLiteral("program_media_pick_webm")));
+    ASSERT_TRUE(pickWith(attachButton(), pdf, QStringLiteral("program_media_pick_pdf")));
+
+    // The chat's bubbles stand in the order of the picks: the picture with
+    // its line, the video's first frame and the PDF's card.
+    std::optional<QRect> photo, video, card;
+    EXPECT_TRUE(waitForScreen(
+        [&] {
+            const QString shot = saveScreenAs(QStringLiteral("program_media_picked"));
+            const QImage screen(shot);
+            photo = blockOf(screen, chatArea(), kPhotoColours[3]);
+            video = blockOf(screen, chatArea(), kClipColour);
+            card = findPhrase(wordsOnScreen(shot, chatArea()), QStringLiteral("Report.pdf"));
+            return photo && video && card;
+        },
+        kReadLimit))
+        << "the chat does not show the three bubbles";
+    if (photo && video && card) {
+        EXPECT_LT(photo->top(), video->top());
+        EXPECT_LT(video->bottom(), card->top());
+        EXPECT_GT(redRows(QImage(screenshotPath(QStringLiteral("program_media_picked"))), *photo), 0)
+            << "the picture's bubble shows no red line";
+    }
+
+    // The phone receives them in that order and opens each with its key.
+    std::vector<test::SimulatedDevice::Received> media;
+    ASSERT_TRUE(test::waitUntil([&] { return (media = mediaFromUser()).size() >= 3; }, kReadLimit))
+        << "the phone received " << media.size() << " of the three";
+    ASSERT_EQ(media.size(), 3u);
+    ASSERT_TRUE(media[0].imageUrl && media[1].videoUrl && media[2].fileUrl) << "not a picture, a video and a file";
+    const QImage received = QImage::fromData(contact(0).openMedia(*media[0].imageUrl, media[0].contentKey));
+    ASSERT_FALSE(received.isNull()) << "the phone could not open the picture";
+    received.save(screenshotPath(QStringLiteral("program_media_phone_picture")));
+    const auto sunset = blockOf(received, received.rect(), kPhotoColours[3]);
+    ASSERT_TRUE(sunset) << "not the picked picture";
+    EXPECT_GT(redRows(received, *sunset), 0) << "the picture came without its red line";
+    EXPECT_EQ(contact(0).openMedia(*media[1].videoUrl, media[1].contentKey), readFile(webm)) << "not the picked video";
+    EXPECT_EQ(media[2].fileName, QStringLiteral("Report.pdf"));
+    EXPECT_EQ(contact(0).openMedia(*media[2].fileUrl, media[2].contentKey), readFile(pdf)) << "not the picked PDF";
+}
+
+// A video opened from the carousel plays in the viewer: its frames fill the
+// window over black, and the time under them moves on.
+TEST_F(MediaProgram, AVideoOpenedFromTheCarouselPlaysInTheViewerWithAMovingTime) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    // Twenty seconds: long enough to be read twice while it plays.
+    sendMedia(QStringLiteral("one-video"), QStringLiteral("A clip"), 0, {kClipColour}, 200);
+    const auto page = openChatAtPage(petra.phone, kClipColour, QStringLiteral("program_media_video_chat"));
+    ASSERT_TRUE(page) << "no carousel page of the video's first frame";
+    clickAt(page->center());
+
+    const QRect window = windowArea();
+    const QRect controls(window.left(), window.bottom() - kVideoControlsHeight, window.width(), kVideoControlsHeight);
+    static const QRegularExpression clock(QStringLiteral(R"(^(\d\d):(\d\d)$)"));
+    // The position the controls read, in seconds.
+    const auto position = [&](const QString &name) -> std::optional<int> {
+        for (const auto &word : wordsOnScreen(saveScreenAs(name), controls))
+            if (const auto match = clock.match(word.text); match.hasMatch())
+                return match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        return std::nullopt;
+    };
+    std::optional<int> first;
+    ASSERT_TRUE(waitForScreen(
+        [&] {
+            const auto frame = blockOf(QImage(saveScreenAs(QStringLiteral("program_media_video_viewer"))), window,
+                                       kClipColour);
+            return frame && frame->height() >= window.height() / 2 &&
+                   (first = position(QStringLiteral("program_media_video_viewer_time"))).has_value();
+        },
+        kReadLimit))
+        << "the viewer shows no frame of the video with its time";
+    std::optional<int> later;
+    EXPECT_TRUE(waitForScreen(
+        [&] { return (later = position(QStringLiteral("program_media_video_viewer_later"))) && *later > *first; },
+        kReadLimit))
+        << "the time stayed at " << *first << " s";
+
+    // The close button stands at the top right beside the video, and closes
+    // the viewer: the chat's page shows again.
+    const QRect corner(window.right() - kViewerCorner.width(), window.top(), kViewerCorner.width(),
+                       kViewerCorner.height());
+    const auto close = rightmostIcon(screenshotPath(QStringLiteral("program_media_video_viewer_later")), corner);
+    ASSERT_TRUE(close) << "no close button beside the video";
+    clickAt(*close);
+    EXPECT_TRUE(waitForPage(kClipColour, QStringLiteral("program_media_video_closed"), kClickEffectLimit))
+        << "the viewer did not close";
+}
+
+// A voice message recorded from the test source shows as a voice bubble and
+// reaches the phone as an MP4 file; pressed, it plays with a moving time.
+TEST_F(MediaProgram, AVoiceMessageRecordedFromTheTestSourceReachesThePhoneAndPlaysWithAMovingTime) {
+    if (checkedInVirtualDisplay()) return;
+    setVariable(QStringLiteral("VELORIN_TEST_MEDIA"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    send(contact(0), userPhone(), QStringLiteral("Say something"));
+    ASSERT_TRUE(openChat(petra.phone, QStringLiteral("Say something"), QStringLiteral("program_media_voice_chat")));
+
+    // The microphone ends the input row.
+    const QRect chat = chatArea();
+    const QRect lastButton = lastInputButton();
+    const QRect row(chat.left(), chat.bottom() - kInputRowHeight, chat.width(), kInputRowHeight);
+    const auto mic = rightmostIcon(saveScreenAs(QStringLiteral("program_media_mic")), lastButton);
+    ASSERT_TRUE(mic) << "no microphone in the input row";
+    clickAt(*mic);
+    // The row counts the seconds recorded: three of them make the message.
+    static const QRegularExpression elapsed(QStringLiteral(R"(^00:(\d\d)$)"));
+    ASSERT_TRUE(waitForScreen(
+        [&] {
+            for (const auto &word : wordsOnScreen(saveScreenAs(QStringLiteral("program_media_recording")), row))
+                if (const auto match = elapsed.match(word.text); match.hasMatch() && match.captured(1).toInt() >= 3)
+                    return true;
+            return false;
+        },
+        kReadLimit))
+        << "the recording row did not count three seconds";
+    // The recording row's send button stands where the microphone stood.
+    clickAt(*mic);
+
+    std::optional<test::SimulatedDevice::Received> voice;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto &message : receivedFromUser(0))
+                if (message.audioUrl && !message.audioUrl->isEmpty()) voice = message;
+            return voice.has_value();
+        },
+        kReadLimit))
+        << "the phone received no voice message";
+    EXPECT_EQ(contact(0).openMedia(*voice->audioUrl, voice->contentKey).mid(4, 4), QByteArray("ftyp"))
+        << "the voice message is no MP4 file";
+    // The bubble's play button stands above and left of its position, the
+    // left of its two times; once pressed, that time moves on from 00:00.
+    std::optional<QRect> start;
+    ASSERT_TRUE(waitForScreen(
+        [&] {
+            for (const auto &word : wordsOnScreen(saveScreenAs(QStringLiteral("program_media_voice_bubble")), chat))
+                if (word.text == QLatin1String("00:00") && (!start || word.box.left() < start->left())) start = word.box;
+            return start.has_value();
+        },
+        kReadLimit))
+        << "no voice bubble";
+    clickAt(QPoint(start->left() - kVoiceGap - kVoiceButton / 2, start->top() - kVoiceButton / 2));
+    const QRect times(start->left(), start->top() - 4, kVoiceWidth, start->height() + 8);
+    static const QRegularExpression playing(QStringLiteral(R"(^00:0[1-9]$)"));
+    EXPECT_TRUE(waitForScreen(
+        [&] {
+            for (const auto &word : wordsOnScreen(saveScreenAs(QStringLiteral("program_media_voice_playing")), times))
+                if (playing.match(word.text).hasMatch()) return true;
+            return false;
+        },
+        kReadLimit))
+        << "the voice message did not play";
 }
 
 } // namespace

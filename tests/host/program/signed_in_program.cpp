@@ -153,6 +153,8 @@ SignedInProgram::~SignedInProgram() = default;
 
 void SignedInProgram::TearDown() {
     if (m_program) stop(*m_program);
+    if (m_contactProgram) stop(*m_contactProgram);
+    m_contactKeyring.reset();
     m_contacts.clear();
     m_phone.reset();
     m_relay.reset();
@@ -179,9 +181,19 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
         relay->putUpload(name, sealed);
         return relay->restBase() + QStringLiteral("/api/uploads/") + name;
     };
+    // They fetch what the program uploaded from there too.
+    const auto fetchMedia = [relay = m_relay.get()](const QString &address) {
+        const QString prefix = relay->restBase() + QStringLiteral("/api/uploads/");
+        if (!address.startsWith(prefix)) return QByteArray();
+        const QString name = address.mid(prefix.size());
+        for (const auto &file : relay->uploads())
+            if (file.name == name) return file.data;
+        return QByteArray();
+    };
     m_phone = std::make_unique<test::SimulatedDevice>(m_relay->url(), kUserPhone, kPhoneDevice,
                                                       CryptoUtils::generateKeyPair(), m_devicesFolder.path());
     m_phone->storeMedia = storeMedia;
+    m_phone->fetchMedia = fetchMedia;
     ASSERT_TRUE(m_phone->registerDevice(contactPhones));
     ASSERT_TRUE(m_phone->publishPrekeys());
     for (const auto &contact : contacts()) {
@@ -189,6 +201,7 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
                                                               CryptoUtils::generateKeyPair(), m_devicesFolder.path());
         device->setName(contact.name);
         device->storeMedia = storeMedia;
+        device->fetchMedia = fetchMedia;
         ASSERT_TRUE(device->registerDevice({kUserPhone}));
         ASSERT_TRUE(device->publishPrekeys());
         m_contacts.push_back(std::move(device));
@@ -211,6 +224,42 @@ void SignedInProgram::signIn(const std::function<void(test::RelayServer &)> &scr
     ASSERT_TRUE(test::waitUntil([&] { return m_programFrames.value(QStringLiteral("publish-prekeys")) > 0; }, kScreenLimit))
         << "the program never published its prekeys";
     EXPECT_TRUE(m_phone->devicesOf(kUserPhone).size() > 1) << "the relay lists no second device of the account";
+}
+
+QString SignedInProgram::signInContactProgram(std::size_t contactIndex) {
+    const QString account = contacts().at(contactIndex).phone;
+    m_contactHome = std::make_unique<QTemporaryDir>();
+    auto environment = environmentAt(m_contactHome->path());
+    m_contactKeyring = std::make_unique<PrivateKeyring>();
+    m_contactKeyring->start(environment);
+    if (::testing::Test::HasFatalFailure()) return {};
+    auto published = std::make_shared<int>(0);
+    const auto counting =
+        QObject::connect(m_relay.get(), &test::RelayServer::frameReceived, m_relay.get(), [this, account, published](int, const QString &type) {
+            const auto &entry = m_relay->frameLog().back();
+            if (type == QLatin1String("publish-prekeys") && entry.value("account", "") == account.toStdString() &&
+                entry.value("device", "") != kPhoneDevice.toStdString())
+                ++*published;
+        });
+    const QStringList before = programWindows().mainWindows;
+    m_contactProgram = startProgramWith(environment);
+    QString window;
+    test::waitUntil(
+        [&] {
+            for (const auto &shown : programWindows().mainWindows)
+                if (!before.contains(shown) && isViewable(shown)) window = shown;
+            return !window.isEmpty();
+        },
+        30s);
+    const auto offer = window.isEmpty() ? std::nullopt : waitForOffer(QStringLiteral("program_contact_sign_in_qr"));
+    if (offer) {
+        test::SimulatedDevice::LinkPayload link;
+        link.name = contacts().at(contactIndex).name;
+        contact(contactIndex).completeDeviceLink(offer->text, link);
+        test::waitUntil([&] { return *published > 0; }, kScreenLimit);
+    }
+    QObject::disconnect(counting);
+    return *published > 0 ? window : QString();
 }
 
 void SignedInProgram::startAgain(const QStringList &arguments) {
@@ -340,6 +389,12 @@ void SignedInProgram::key(const QString &keys) {
 }
 
 std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, const QRect &area, int lightness) {
+    const auto icons = iconsFromRight(screenshot, area, lightness);
+    if (icons.isEmpty()) return std::nullopt;
+    return icons.first();
+}
+
+QList<QPoint> SignedInProgram::iconsFromRight(const QString &screenshot, const QRect &area, int lightness) {
     const QImage screen(screenshot);
     const QRect region = area.intersected(screen.rect());
     auto lightRowsIn = [&](int x) {
@@ -348,17 +403,23 @@ std::optional<QPoint> SignedInProgram::rightmostIcon(const QString &screenshot, 
             if (isLight(screen.pixel(x, y), lightness)) rows.append(y);
         return rows;
     };
+    QList<QPoint> icons;
     int right = region.right();
-    while (right >= region.left() && lightRowsIn(right).isEmpty()) --right;
-    if (right < region.left()) return std::nullopt;
-    // The icon ends where a few columns in a row hold nothing light.
-    QRect icon;
-    for (int x = right, empty = 0; x >= region.left() && empty < 4; --x) {
-        const auto rows = lightRowsIn(x);
-        empty = rows.isEmpty() ? empty + 1 : 0;
-        for (int y : rows) icon |= QRect(x, y, 1, 1);
+    while (right >= region.left()) {
+        while (right >= region.left() && lightRowsIn(right).isEmpty()) --right;
+        if (right < region.left()) break;
+        // An icon ends where a few columns in a row hold nothing light.
+        QRect icon;
+        int x = right;
+        for (int empty = 0; x >= region.left() && empty < 4; --x) {
+            const auto rows = lightRowsIn(x);
+            empty = rows.isEmpty() ? empty + 1 : 0;
+            for (int y : rows) icon |= QRect(x, y, 1, 1);
+        }
+        icons.append(icon.center());
+        right = x;
     }
-    return icon.center();
+    return icons;
 }
 
 bool SignedInProgram::waitForScreen(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
@@ -415,25 +476,27 @@ bool SignedInProgram::clickUntil(const std::function<std::optional<QPoint>(const
     return false;
 }
 
-void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {
-    // Once the drawer's last row shows, the drawer is open.
+bool SignedInProgram::clickButtonUntilShown(
+    const std::function<std::optional<QPoint>(const QString &screenshot)> &button, const QString &phrase,
+    const QString &name) {
     for (int click = 0; click < kClicks; ++click) {
         const QString shot = saveScreenAs(name);
-        if (findPhrase(wordsOnScreen(shot, windowArea()), lastRow)) return;
-        if (const auto button = settingsButton(shot)) clickAt(*button);
-        if (waitForScreen([&] { return shows(lastRow, name); }, kClickEffectLimit)) return;
+        if (findPhrase(wordsOnScreen(shot, windowArea()), phrase)) return true;
+        if (const auto place = button(shot)) clickAt(*place);
+        if (waitForScreen([&] { return shows(phrase, name); }, kClickEffectLimit)) return true;
     }
-    FAIL() << "the settings button opened no drawer";
+    return false;
+}
+
+void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {
+    // Once the drawer's last row shows, the drawer is open.
+    if (!clickButtonUntilShown([&](const QString &shot) { return settingsButton(shot); }, lastRow, name))
+        FAIL() << "the settings button opened no drawer";
 }
 
 void SignedInProgram::openAddMenu(const QString &entry, const QString &name) {
-    for (int click = 0; click < kClicks; ++click) {
-        const QString shot = saveScreenAs(name);
-        if (findPhrase(wordsOnScreen(shot, windowArea()), entry)) return;
-        if (const auto button = addButton(shot)) clickAt(*button);
-        if (waitForScreen([&] { return shows(entry, name); }, kClickEffectLimit)) return;
-    }
-    FAIL() << "the add button opened no menu";
+    if (!clickButtonUntilShown([&](const QString &shot) { return addButton(shot); }, entry, name))
+        FAIL() << "the add button opened no menu";
 }
 
 std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QString &hint, const QString &name) {
@@ -467,6 +530,10 @@ bool SignedInProgram::circleShows(const QRect &circle, QRgb color, const QString
 
 bool SignedInProgram::chooseFile(const QString &option, const QString &fileName, const QString &name) {
     if (!clickPhraseUntil(option, name + QStringLiteral("_opener"), [&] { return !isActive(m_window); })) return false;
+    return chooseInFileDialog(fileName, name);
+}
+
+bool SignedInProgram::chooseInFileDialog(const QString &fileName, const QString &name) {
     // The file name field has the focus; a first Return may only take the
     // completion offered for what was typed. Each Return is pressed only
     // while the dialog still has the keyboard, so none reaches the window

@@ -97,6 +97,14 @@ protected:
     bool waitForStoredRows(const QString &table, int rows);
     // The relay the program talks to, for what a hostile relay would send.
     test::RelayServer &relay() { return *m_relay; }
+    // A second program on the same display, signed in as the account of the
+    // contact `contactIndex` and linked to that contact's phone, in a home
+    // and with a keyring of its own; answers its main window, empty when it
+    // could not be linked.
+    QString signInContactProgram(std::size_t contactIndex);
+    // The window the screen helpers below read and click in: the program's
+    // own until another is named.
+    void lookAt(const QString &window) { m_window = window; }
 
     // The main window's area on the screen.
     QRect windowArea() const;
@@ -110,6 +118,8 @@ protected:
     // The rightmost icon in `area` of the screenshot drawn at least as light
     // as `lightness` (0–255 in each channel).
     static std::optional<QPoint> rightmostIcon(const QString &screenshot, const QRect &area, int lightness = 200);
+    // The centres of the icons in `area` drawn that light, from the right.
+    static QList<QPoint> iconsFromRight(const QString &screenshot, const QRect &area, int lightness = 200);
     // Types `text` on the keyboard into the focused field.
     static void type(const QString &text);
     // Presses `keys` ("Return", "ctrl+a") on the keyboard.
@@ -156,6 +166,10 @@ protected:
     // the name, as a user does; answers whether the dialog closed. The
     // dialog is kept as the screenshot `name`.
     bool chooseFile(const QString &option, const QString &fileName, const QString &name);
+    // Chooses `fileName` (a name in the folder the dialog opened in, or a
+    // whole path) in the file dialog that has the keyboard, kept as the
+    // screenshot `name`; answers whether the dialog closed.
+    bool chooseInFileDialog(const QString &fileName, const QString &name);
     // Clicks `phrase` until the dialog titled `title` shows; answers the
     // area of the dialog under its title, the dialog kept as the screenshot
     // `name`.
@@ -173,6 +187,10 @@ protected:
     bool noticeAfter(const std::function<void()> &cause, const QStringList &phrases, const QString &name);
 
 private:
+    // Clicks the button `button` finds on the screen until `phrase` shows,
+    // the screen kept as the screenshot `name`; false when it never does.
+    bool clickButtonUntilShown(const std::function<std::optional<QPoint>(const QString &screenshot)> &button,
+                               const QString &phrase, const QString &name);
     // Waits until the program has confirmed `count` deliveries to the relay:
     // it confirms a message once it has stored it.
     bool waitForDeliveryAcks(int count);
@@ -183,6 +201,10 @@ private:
     std::vector<std::unique_ptr<test::SimulatedDevice>> m_contacts;
     std::unique_ptr<QProcess> m_program;
     QString m_window;
+    // The contact's program: its home, its keyring and the process.
+    std::unique_ptr<QTemporaryDir> m_contactHome;
+    std::unique_ptr<PrivateKeyring> m_contactKeyring;
+    std::unique_ptr<QProcess> m_contactProgram;
     // The messages the contacts received from the user, opened once each:
     // opening moves the contact's session on.
     std::map<std::size_t, QHash<QString, test::SimulatedDevice::Received>> m_opened;

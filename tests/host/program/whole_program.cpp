@@ -88,6 +88,7 @@ ProgramWindows programWindows() {
         const int height = match.captured(3).toInt();
         if (width == 1280 && height == 720) {
             windows.mainWindow = match.captured(1);
+            windows.mainWindows.append(match.captured(1));
         } else if (width <= 64 && height <= 64) {
             if (windows.trayIcons.isEmpty()) {
                 windows.iconX = match.captured(4).toInt() + width / 2;
@@ -177,10 +178,7 @@ void WholeProgram::SetUp() {
     m_environment = QProcessEnvironment::systemEnvironment();
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_environment.remove(QLatin1String(kChildVariable));
-    m_environment.insert(QStringLiteral("HOME"), m_home.path());
-    // The runtime folder holds the single-instance guard's socket: each run
-    // has its own, so that runs on one machine leave each other alone.
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+    m_environment = environmentAt(m_home.path());
     // Read only by the sanitizer build.
     m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
                          QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));
@@ -190,9 +188,17 @@ void WholeProgram::SetUp() {
 
 void WholeProgram::TearDown() {
     if (m_trayHost) stop(*m_trayHost);
-    if (m_keyring) stop(*m_keyring);
-    m_sessionBus.reset();
+    m_keyring.reset();
     if (m_windowManager) stop(*m_windowManager);
+}
+
+QProcessEnvironment WholeProgram::environmentAt(const QString &home) const {
+    auto environment = m_environment;
+    environment.insert(QStringLiteral("HOME"), home);
+    // The runtime folder holds the single-instance guard's socket: each run
+    // has its own, so that runs on one machine leave each other alone.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    return environment;
 }
 
 void WholeProgram::startTrayHost() {
@@ -211,13 +217,24 @@ void WholeProgram::startTrayHost() {
 
 
 void WholeProgram::startKeyring() {
-    m_sessionBus = std::make_unique<test::PrivateSessionBus>(m_environment);
+    m_keyring = std::make_unique<PrivateKeyring>();
+    ASSERT_NO_FATAL_FAILURE(m_keyring->start(m_environment));
+}
+
+PrivateKeyring::PrivateKeyring() = default;
+
+PrivateKeyring::~PrivateKeyring() {
+    if (m_keyring) stop(*m_keyring);
+}
+
+void PrivateKeyring::start(QProcessEnvironment &environment) {
+    m_sessionBus = std::make_unique<test::PrivateSessionBus>(environment);
     const QString address = m_sessionBus->address();
     ASSERT_FALSE(address.isEmpty()) << "the session bus did not start";
-    m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
     m_keyring = std::make_unique<QProcess>();
-    m_keyring->setProcessEnvironment(m_environment);
+    m_keyring->setProcessEnvironment(environment);
     m_keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_keyring->start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                                               QStringLiteral("--components=secrets")});
@@ -241,6 +258,10 @@ void WholeProgram::startKeyring() {
 
 std::unique_ptr<QProcess> WholeProgram::startProgram(const QStringList &arguments) {
     return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), arguments, m_environment);
+}
+
+std::unique_ptr<QProcess> WholeProgram::startProgramWith(const QProcessEnvironment &environment) {
+    return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), {}, environment);
 }
 
 std::unique_ptr<QProcess> WholeProgram::startProgramAt(const QString &program, const QString &workingFolder,

@@ -34,6 +34,8 @@ ToolOutput runTool(const QString &program, const QStringList &arguments,
 // and the small tray icons, by their class "velorin".
 struct ProgramWindows {
     QString mainWindow;
+    // Every main window, for checks that run two programs.
+    QStringList mainWindows;
     QStringList trayIcons;
     // The absolute centre of the first tray icon.
     int iconX = 0;
@@ -58,6 +60,23 @@ std::unique_ptr<QProcess> startProcess(const QString &program, const QStringList
                                        const QString &workingFolder = {});
 void stop(QProcess &process);
 
+// A session bus of its own with an unlocked keyring on it, for a program
+// that stores secrets (a linked device does).
+class PrivateKeyring {
+public:
+    PrivateKeyring();
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring &) = delete;
+    PrivateKeyring &operator=(const PrivateKeyring &) = delete;
+
+    // Starts both with `environment`, where it then names the bus.
+    void start(QProcessEnvironment &environment);
+
+private:
+    std::unique_ptr<test::PrivateSessionBus> m_sessionBus;
+    std::unique_ptr<QProcess> m_keyring;
+};
+
 // The program as a user starts it: a fresh home, a real display with a
 // window manager. Runs itself again inside a virtual display first, where
 // the test process itself is a client of that display and can read the
@@ -70,13 +89,17 @@ protected:
     void TearDown() override;
 
     void startTrayHost();
-    // A private session bus with an unlocked keyring of its own, for a
-    // program that stores secrets (a linked device does).
+    // A private keyring for the program.
     void startKeyring();
     void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
     void unsetVariable(const QString &name) { m_environment.remove(name); }
     QString variable(const QString &name) const { return m_environment.value(name); }
+    // The program's environment with `home` as its home and runtime folder,
+    // for a second program on the same display.
+    QProcessEnvironment environmentAt(const QString &home) const;
     std::unique_ptr<QProcess> startProgram(const QStringList &arguments = {});
+    // The program started with `environment` in place of its own.
+    std::unique_ptr<QProcess> startProgramWith(const QProcessEnvironment &environment);
     // `program` (a copy of the program's executable, say) started in `workingFolder`.
     std::unique_ptr<QProcess> startProgramAt(const QString &program, const QString &workingFolder,
                                              const QStringList &arguments = {});
@@ -99,8 +122,7 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QProcess> m_trayHost;
-    std::unique_ptr<test::PrivateSessionBus> m_sessionBus;
-    std::unique_ptr<QProcess> m_keyring;
+    std::unique_ptr<PrivateKeyring> m_keyring;
 };
 
 } // namespace velorin::host

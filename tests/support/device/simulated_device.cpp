@@ -1,6 +1,7 @@
 #include "support/device/simulated_device.h"
 
 #include "core/crypto/content_crypto.h"
+#include "core/crypto/crypto_exception.h"
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
 #include "data/local/ratchet_session_store.h"
@@ -247,6 +248,16 @@ std::optional<RelayJson> SimulatedDevice::openSyncPayload(const RelayJson &frame
         return payload;
     } catch (const std::exception &) {
         return std::nullopt;
+    }
+}
+
+QByteArray SimulatedDevice::openMedia(const QString &address, const QByteArray &contentKey) const {
+    const QByteArray sealed = fetchMedia ? fetchMedia(address) : QByteArray();
+    if (sealed.isEmpty()) return {};
+    try {
+        return CryptoUtils::decryptBytes(sealed, contentKey);
+    } catch (const CryptoException &) {
+        return {};
     }
 }
 

@@ -163,6 +163,13 @@ public:
     // Stores a sealed attachment with the server under a name no other file
     // has, and answers its address; a message with attachments needs it.
     std::function<QString(const QString &name, const QByteArray &sealed)> storeMedia;
+    // The sealed bytes the server keeps under a media address; empty when
+    // it keeps none there.
+    std::function<QByteArray(const QString &address)> fetchMedia;
+    // The attachment at `address` opened with a received message's key, as
+    // the phone shows it; empty when it cannot be fetched or does not open
+    // under the key.
+    QByteArray openMedia(const QString &address, const QByteArray &contentKey) const;
 
 private:
     void onFrame(const RelayJson &frame);

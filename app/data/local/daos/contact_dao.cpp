@@ -12,13 +12,18 @@ namespace velorin {
 namespace {
 
 const QString kTable = QString::fromLatin1(ContactsTable::kName);
+const QString kPhone = QStringLiteral("phone");
 const QString kByPhone = QStringLiteral("phone = ?");
-// The chat's column keeps whole seconds: chats whose last messages share a
-// second go by their newest stored message to the millisecond, then by
-// number, so the order never depends on when the rows were written.
+const QString kOnChatList = QStringLiteral("is_archived = 0 AND is_blocked = 0");
+// The order of ChatListPlace.
 const QString kNewestFirst = QStringLiteral(
     "ORDER BY last_message_timestamp DESC, "
     "(SELECT MAX(m.timestamp) FROM messages m WHERE m.chat_id = contacts.phone) DESC, phone ASC");
+const QString kChatListRows = QStringLiteral(
+    "SELECT *, (SELECT MAX(m.timestamp) FROM messages m WHERE m.chat_id = contacts.phone) AS newest_message_ms "
+    "FROM contacts WHERE is_archived = 0 AND is_blocked = 0");
+const QString kNewestMessage = QStringLiteral("newest_message_ms");
+const QString kLastMessageTime = QStringLiteral("last_message_timestamp");
 
 std::optional<ContactEntry> readContact(SqlConnection &connection, const QString &phone) {
     auto row = connection.queryFirst(QStringLiteral("SELECT * FROM contacts WHERE phone = ?"), {phone});
@@ -32,6 +37,14 @@ QList<ContactEntry> readContacts(SqlConnection &connection, const QString &sql) 
     return entries;
 }
 
+ChatListEntry readChatListEntry(const SqlRow &row) {
+    ChatListEntry entry{ContactsTable::map(row), {}};
+    entry.place.lastMessageSecs = row.optionalInteger(kLastMessageTime);
+    entry.place.newestMessageMs = row.optionalInteger(kNewestMessage);
+    entry.place.phone = entry.contact.phone;
+    return entry;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<ContactEntry>> ContactDao::getContactByPhone(QString phone) {
@@ -41,7 +54,7 @@ QCoro::Task<std::optional<ContactEntry>> ContactDao::getContactByPhone(QString p
 }
 
 std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::getAllContacts() {
-    return watch(QStringLiteral("is_archived = 0 AND is_blocked = 0"), kNewestFirst);
+    return watch(kOnChatList, kNewestFirst);
 }
 
 std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::getArchivedContacts() {
@@ -60,11 +73,36 @@ QCoro::Task<QList<ContactEntry>> ContactDao::getAllContactsOnce() {
     co_return entries;
 }
 
+QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList() {
+    auto job = [](SqlConnection &connection) {
+        QList<ChatListEntry> entries;
+        const auto rows = connection.query(
+            kChatListRows + QStringLiteral(" ORDER BY last_message_timestamp DESC, newest_message_ms DESC, phone ASC"));
+        entries.reserve(rows.size());
+        for (const auto &row : rows) entries.append(readChatListEntry(row));
+        return entries;
+    };
+    auto entries = co_await m_database.run(std::move(job));
+    co_return entries;
+}
+
+QCoro::Task<QList<ChatListEntry>> ContactDao::getChatListRows(QStringList phones) {
+    auto job = [phones](SqlConnection &connection) {
+        const QString sql = kChatListRows + QStringLiteral(" AND phone = ?");
+        QList<ChatListEntry> entries;
+        for (const auto &phone : phones)
+            if (const auto row = connection.queryFirst(sql, {phone})) entries.append(readChatListEntry(*row));
+        return entries;
+    };
+    auto entries = co_await m_database.run(std::move(job));
+    co_return entries;
+}
+
 QCoro::Task<void> ContactDao::insertContact(ContactEntryCompanion record) {
     auto values = record.toColumns();
     ContactsTable::definition().checkInsert(values);
     auto job = [values](SqlConnection &connection) {
-        insertOrUpdateRow(connection, kTable, values, {QStringLiteral("phone")});
+        RowWriter(connection, kTable, {kPhone}, kPhone).insertOrUpdate(values);
     };
     co_await m_database.run(std::move(job));
 }
@@ -75,7 +113,8 @@ QCoro::Task<void> ContactDao::ensureContactExists(QString phone) {
     ContactsTable::definition().checkInsert(values);
     // Read and write under one write lock: a row that appears meanwhile is kept.
     auto job = [values](SqlConnection &connection) {
-        connection.transaction([&] { insertRow(connection, kTable, values, InsertConflict::Ignore); });
+        connection.transaction(
+            [&] { RowWriter(connection, kTable, {}, kPhone).insert(values, InsertConflict::Ignore); });
     };
     co_await m_database.run(std::move(job));
 }
@@ -87,13 +126,13 @@ QCoro::Task<void> ContactDao::upsertProfileInfo(QString phone, QString name, std
             if (!stored) {
                 auto record = ContactEntryCompanion::insert(phone, name);
                 record.profilePhotoUrl = photoUrl;
-                insertOrUpdateRow(connection, kTable, record.toColumns(), {QStringLiteral("phone")});
+                RowWriter(connection, kTable, {kPhone}, kPhone).insertOrUpdate(record.toColumns());
                 return;
             }
             SqlColumnValues values;
             if (!stored->isManualName && !name.isEmpty()) values.push_back({QStringLiteral("name"), name});
             if (photoUrl) values.push_back({QStringLiteral("profile_photo_url"), *photoUrl});
-            updateRows(connection, kTable, values, kByPhone, {phone});
+            updateRows(connection, kTable, values, kByPhone, {phone}, phone);
         });
     };
     co_await m_database.run(std::move(job));
@@ -105,12 +144,12 @@ QCoro::Task<void> ContactDao::touchLastMessage(QString phone, QString text, QDat
                            {QStringLiteral("last_message_timestamp"), ColumnCodec<QDateTime>::bind(time)},
                            {QStringLiteral("is_last_message_mine"), sqlBool(isMine)}};
     if (status) values.push_back({QStringLiteral("last_message_status"), MessageStatusConverter::toSql(*status)});
-    SqlValues key{phone};
-    co_await update(std::move(values), kByPhone, std::move(key));
+    co_await updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setUnreadCount(QString phone, qint64 count) {
-    return update(SqlColumnValues{{QStringLiteral("unread_count"), count}}, kByPhone, SqlValues{phone});
+    SqlColumnValues values{{QStringLiteral("unread_count"), count}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::resetAllUnreadCounts() {
@@ -125,20 +164,24 @@ QCoro::Task<void> ContactDao::clearAllLastMessages() {
 }
 
 QCoro::Task<void> ContactDao::setArchived(QString phone, bool archived) {
-    return update(SqlColumnValues{{QStringLiteral("is_archived"), sqlBool(archived)}}, kByPhone, SqlValues{phone});
+    SqlColumnValues values{{QStringLiteral("is_archived"), sqlBool(archived)}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setBlocked(QString phone, bool blocked) {
-    return update(SqlColumnValues{{QStringLiteral("is_blocked"), sqlBool(blocked)}}, kByPhone, SqlValues{phone});
+    SqlColumnValues values{{QStringLiteral("is_blocked"), sqlBool(blocked)}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setMutedUntil(QString phone, std::optional<QDateTime> until) {
     SqlValue value = ColumnCodec<std::optional<QDateTime>>::bind(until);
-    return update(SqlColumnValues{{QStringLiteral("muted_until"), value}}, kByPhone, SqlValues{phone});
+    SqlColumnValues values{{QStringLiteral("muted_until"), value}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::setCategory(QString phone, std::optional<QString> category) {
-    return update(SqlColumnValues{{QStringLiteral("category"), sqlText(category)}}, kByPhone, SqlValues{phone});
+    SqlColumnValues values{{QStringLiteral("category"), sqlText(category)}};
+    return updateChat(std::move(phone), std::move(values));
 }
 
 QCoro::Task<void> ContactDao::clearCategoryFromAll(QString category) {
@@ -147,7 +190,7 @@ QCoro::Task<void> ContactDao::clearCategoryFromAll(QString category) {
 }
 
 QCoro::Task<void> ContactDao::deleteByPhone(QString phone) {
-    auto job = [phone](SqlConnection &connection) { deleteRows(connection, kTable, kByPhone, {phone}); };
+    auto job = [phone](SqlConnection &connection) { deleteRows(connection, kTable, kByPhone, {phone}, phone); };
     co_await m_database.run(std::move(job));
 }
 
@@ -161,6 +204,13 @@ std::unique_ptr<LiveQuery<QList<ContactEntry>>> ContactDao::watch(QString where,
     return std::make_unique<LiveQuery<QList<ContactEntry>>>(
         m_database, QSet<QString>{kTable},
         [sql](SqlConnection &connection) { return readContacts(connection, sql); });
+}
+
+QCoro::Task<void> ContactDao::updateChat(QString phone, SqlColumnValues values) {
+    auto job = [values, phone](SqlConnection &connection) {
+        updateRows(connection, kTable, values, kByPhone, {phone}, phone);
+    };
+    co_await m_database.run(std::move(job));
 }
 
 QCoro::Task<void> ContactDao::update(SqlColumnValues values, QString where, SqlValues bindings) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local/tables/contact_table.h"
+#include "models/chat_list_place.h"
 
 #include <QList>
 #include <qcoro/qcorotask.h>
@@ -14,9 +15,17 @@ class DatabaseJobRunner;
 template <typename T>
 class LiveQuery;
 
+// A row of the main chat list with its place on it.
+struct ChatListEntry {
+    ContactEntry contact;
+    ChatListPlace place;
+};
+
 // Every statement on the contacts table. The phone argument is the room id
 // that keys the row, used exactly as given. Keeps no state; failures reach
 // the caller. Updates of a missing row change nothing and create nothing.
+// A write to one chat names its phone as the changed key, so a watcher of
+// the list can reread that one row.
 class ContactDao {
 public:
     explicit ContactDao(DatabaseJobRunner &database) : m_database(database) {}
@@ -28,6 +37,10 @@ public:
     // By name, compared byte by byte.
     std::unique_ptr<LiveQuery<QList<ContactEntry>>> getBlockedContacts();
     QCoro::Task<QList<ContactEntry>> getAllContactsOnce();
+    // The rows `getAllContacts` watches, in its order, each with its place.
+    QCoro::Task<QList<ChatListEntry>> getChatList();
+    // Of the given phones those on that list, in no particular order.
+    QCoro::Task<QList<ChatListEntry>> getChatListRows(QStringList phones);
 
     // Inserts the record, or sets exactly its present columns on the stored row.
     QCoro::Task<void> insertContact(ContactEntryCompanion record);
@@ -57,6 +70,8 @@ public:
 private:
     std::unique_ptr<LiveQuery<QList<ContactEntry>>> watch(QString where, QString order);
     QCoro::Task<void> update(SqlColumnValues values, QString where, SqlValues bindings);
+    // The row of one chat; names the chat as the changed key.
+    QCoro::Task<void> updateChat(QString phone, SqlColumnValues values);
 
     DatabaseJobRunner &m_database;
 };

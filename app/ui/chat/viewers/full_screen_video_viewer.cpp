@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QVideoWidget>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -205,7 +207,10 @@ void FullScreenVideoViewer::refreshControls() {
 
 void FullScreenVideoViewer::layoutChrome() {
     const int controls = m_controls->isVisibleTo(this) ? kControlsHeight : 0;
-    m_video->setGeometry(0, 0, width(), height() - controls);
+    // The video draws on a window surface of its own, which covers every
+    // widget laid over it: the buttons keep a strip of their own above it.
+    const int buttons = kButtonInset + kButtonSize + kButtonInset;
+    m_video->setGeometry(0, buttons, width(), std::max(0, height() - controls - buttons));
     m_controls->setGeometry(0, height() - kControlsHeight, width(), kControlsHeight);
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     m_closeButton->move(width() - kButtonInset - kButtonSize, kButtonInset);

@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "data/local/app_database.h"
 #include "data/repository/chat_last_messages.h"
+#include "data/repository/live_chat_list.h"
 #include "data/services/active_sends_tracker.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
@@ -25,14 +26,18 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace velorin {
 
 namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr qint64 kSpinnerTurnMs = 1000;
-// Past this many rows a change repaints the whole view at once.
-constexpr qsizetype kRowByRowLimit = 32;
+// Past this many rows a change repaints the whole view at once: finding a
+// row is a scan of the list, and the view shows a screenful anyway.
+constexpr qsizetype kRowByRowLimit = 4;
 
 } // namespace
 
@@ -51,6 +56,7 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
     layout->addWidget(m_view);
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
+    m_view->setRowHeights([this] { return rowHeights(); });
     m_frames.setInterval(kFrameInterval);
     connect(&m_frames, &QTimer::timeout, this, &AnimatedContactList::nextFrame);
 
@@ -86,16 +92,22 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
 AnimatedContactList::~AnimatedContactList() = default;
 
 void AnimatedContactList::setContacts(const QList<Contact> &contacts) {
-    // The first rows the list is given appear without animation, as do
-    // rows given before the list is on screen.
-    m_model->setContacts(contacts, m_filled && m_shown && isVisible(), nowMs());
+    m_model->setContacts(contacts, isAnimated(), nowMs());
     m_filled = true;
-    QStringList phones;
-    phones.reserve(contacts.size());
-    for (const auto &contact : contacts) phones.append(contact.phone);
-    m_lastMessages->follow(phones);
     followExpandedPhone();
     startFrames();
+}
+
+void AnimatedContactList::applyChange(const QList<Contact> &placed, const QStringList &removed,
+                                      const LiveChatList &list) {
+    m_model->applyChange(
+        placed, removed, [&list](const QString &phone) { return list.placeOf(phone); }, isAnimated(), nowMs());
+    followExpandedPhone();
+    startFrames();
+}
+
+bool AnimatedContactList::isEmpty() const {
+    return m_model->rowCount() == m_model->leavingCount();
 }
 
 QList<Contact> AnimatedContactList::contacts() const {
@@ -104,6 +116,10 @@ QList<Contact> AnimatedContactList::contacts() const {
 
 ContactInlineMenu *AnimatedContactList::openMenu() const {
     return m_menu;
+}
+
+bool AnimatedContactList::isAnimated() const {
+    return m_filled && m_shown && isVisible();
 }
 
 void AnimatedContactList::showEvent(QShowEvent *event) {
@@ -152,6 +168,7 @@ ContactTileLook AnimatedContactList::lookAt(int row) {
     look.presenceWord = m_presence->wordFor(contact, m_strings);
     const auto presence = m_presence->stateOf(contact.phone);
     look.presenceColor = QColor::fromRgba(presence.typing || presence.online ? kSuccessColor : kMidGrey);
+    if (!m_lastMessages->follows(contact.phone)) followLater(contact.phone);
     const Message *newest = m_lastMessages->lastMessageOf(contact.phone);
     const bool sending = m_providers.activeSends()->isActiveFor(contact.phone);
     look.secondLine = ContactTileTexts::secondLine(contact, newest ? std::optional<Message>(*newest) : std::nullopt,
@@ -191,6 +208,22 @@ int AnimatedContactList::heightAt(int row) const {
     if (m_menu && at.phase != ContactListModel::Phase::leaving && at.contact.phone == m_menuPhone)
         height += menuShownHeight();
     return height;
+}
+
+ContactListView::RowHeights AnimatedContactList::rowHeights() const {
+    ContactListView::RowHeights heights;
+    heights.plain = m_painter.rowHeight();
+    if (m_model->isAnimating()) {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (m_model->rowAt(row).phase != ContactListModel::Phase::steady) heights.others.append({row, heightAt(row)});
+    }
+    const int menuRow = m_menu ? m_model->rowOf(m_menuPhone) : -1;
+    if (menuRow >= 0) {
+        const auto at = std::partition_point(heights.others.begin(), heights.others.end(),
+                                             [menuRow](const std::pair<int, int> &other) { return other.first < menuRow; });
+        if (at == heights.others.end() || at->first != menuRow) heights.others.insert(at, {menuRow, heightAt(menuRow)});
+    }
+    return heights;
 }
 
 void AnimatedContactList::refreshRows(const QStringList &phones) {
@@ -250,6 +283,13 @@ int AnimatedContactList::menuShownHeight() const {
 
 bool AnimatedContactList::isMenuOpening() const {
     return m_menu && nowMs() - m_menuOpenedMs < kMenuOpeningMs;
+}
+
+void AnimatedContactList::followLater(const QString &phone) {
+    if (m_toFollow.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { m_lastMessages->follow(std::exchange(m_toFollow, {})); });
+    }
+    if (!m_toFollow.contains(phone)) m_toFollow.append(phone);
 }
 
 void AnimatedContactList::startFrames() {

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "models/contact.h"
 #include "ui/main/chat_list/contact_tile_highlight.h"
+#include "ui/main/chat_list/contact_list_view.h"
 #include "ui/main/chat_list/contact_tile_painter.h"
 
 #include <QElapsedTimer>
@@ -19,16 +20,17 @@ class AvatarPhotos;
 class ChatLastMessages;
 class ContactInlineMenu;
 class ContactListModel;
-class ContactListView;
 class ContactPresence;
 class ContactTileDelegate;
+class LiveChatList;
 class Providers;
 class VelorinApp;
 
 // The main screen's chat list: one painted row per chat, animated as chats
-// join, leave or move (300 ms). The rows' second lines come from one read
-// of every chat's newest message, kept current by reads of only the chats
-// a write touches. A tap opens the chat (its pane in the wide layout, a page
+// join, leave or move (300 ms). The rows' second lines come from the chats'
+// newest messages, read for the rows as they are first shown (those shown
+// together in one read) and kept current by reads of only the chats a write
+// touches. A tap opens the chat (its pane in the wide layout, a page
 // in the narrow one) or, while sharing, chooses it; a long press or a right
 // click opens the row's inline menu under it, the row growing to hold it
 // over 200 ms (it closes at once).
@@ -43,8 +45,12 @@ public:
 
     // `contacts` is already filtered, in display order, each phone or group id once.
     void setContacts(const QList<Contact> &contacts);
+    // A change of a few chats of `list`, which the rows follow: `placed`
+    // take their places on it, `removed` leave.
+    void applyChange(const QList<Contact> &placed, const QStringList &removed, const LiveChatList &list);
     // The chats on the list (not those still leaving it), in order.
     QList<Contact> contacts() const;
+    bool isEmpty() const;
 
     // The row gestures, by chat.
     void tap(const QString &phone);
@@ -61,8 +67,13 @@ protected:
 
 private:
     qint64 nowMs() const { return m_clock.elapsed(); }
+    // The first rows the list is given appear without animation, as do
+    // rows given before the list is on screen.
+    bool isAnimated() const;
     ContactTileLook lookAt(int row);
     int heightAt(int row) const;
+    // The rows whose height is not the plain one: joining, leaving, or with the menu under them.
+    ContactListView::RowHeights rowHeights() const;
     // Rows whose look changed without a change of the list.
     void refreshRows(const QStringList &phones);
     void refreshAll();
@@ -72,6 +83,8 @@ private:
     int menuShownHeight() const;
     bool isMenuOpening() const;
     void startFrames();
+    // The chat's newest message is read with the others asked for in this turn of the event loop.
+    void followLater(const QString &phone);
     void nextFrame();
 
     Providers &m_providers;
@@ -83,6 +96,7 @@ private:
     ContactListView *m_view;
     ContactTileDelegate *m_delegate;
     ChatLastMessages *m_lastMessages;
+    QStringList m_toFollow;
     ContactPresence *m_presence;
     AvatarPhotos *m_photos;
     QPointer<QWidget> m_menuSlot;

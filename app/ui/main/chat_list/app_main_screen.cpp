@@ -7,6 +7,7 @@
 #include "core/utils/log.h"
 #include "core/utils/text_editing_controller.h"
 #include "data/local/live_query.h"
+#include "data/repository/live_chat_list.h"
 #include "data/repository/default_message_repository.h"
 #include "data/services/custom_keyboard_target.h"
 #include "data/services/media_outbox.h"
@@ -141,17 +142,18 @@ AppMainScreen::~AppMainScreen() {
 }
 
 void AppMainScreen::listenToChats() {
-    auto onChats = [this](const QList<Contact> &chats) {
-        m_chats = chats;
+    auto onChats = [this](const ChatListChange &change) {
+        const bool wasShown = m_chatsRead && !m_loadError;
+        m_chatsRead = true;
         m_loadError.reset();
-        refreshList();
+        if (change.whole || !wasShown || !applyInPlace(change)) refreshList();
     };
     auto onError = [this](const QString &error) {
         m_loadError = error;
         refreshList();
     };
     try {
-        m_providers.contactsStream()->listen(this, std::move(onChats), std::move(onError));
+        m_providers.contactsStream()->listenChanges(this, std::move(onChats), std::move(onError));
     } catch (...) {
         m_loadError = userMessageOf(std::current_exception());
     }
@@ -330,12 +332,13 @@ void AppMainScreen::refreshList() {
         m_listArea->setCurrentWidget(m_message);
         return;
     }
-    if (!m_chats) {
+    const QList<Contact> *chats = m_chatsRead ? m_providers.contactsStream()->value() : nullptr;
+    if (!chats) {
         m_listArea->setCurrentWidget(m_loading);
         return;
     }
     ChatListFilter::Input input;
-    input.chats = *m_chats;
+    input.chats = *chats;
     input.ownPhone = m_providers.session()->state().get().phone;
     input.searchOpen = m_searchOpen;
     input.query = m_search->text();
@@ -355,6 +358,22 @@ void AppMainScreen::refreshList() {
     }
     m_list->setContacts(view.contacts);
     m_listArea->setCurrentWidget(m_listPage);
+}
+
+// A change of a few chats reaches the shown rows without filtering the
+// whole list again. A search in progress, or a list that empties, takes the
+// whole way.
+bool AppMainScreen::applyInPlace(const ChatListChange &change) {
+    if (!m_list || m_listArea->currentWidget() != m_listPage) return false;
+    if (m_searchOpen && !m_search->text().isEmpty()) return false;
+    const QString ownPhone = m_providers.session()->state().get().phone;
+    const QList<Contact> placed = ChatListFilter::withoutOwnNumber(change.placed, ownPhone);
+    QStringList removed = change.removed;
+    if (placed.size() != change.placed.size())
+        for (const Contact &contact : change.placed)
+            if (!placed.contains(contact)) removed.append(contact.phone);
+    m_list->applyChange(placed, removed, *m_providers.contactsStream());
+    return !m_list->isEmpty();
 }
 
 void AppMainScreen::refreshFloatingButton() {

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace velorin {
 
 class AnimatedContactList;
+struct ChatListChange;
 class ChatSyncService;
 class ContactSearchField;
 class FlyingNetwork;
@@ -84,6 +85,8 @@ private:
 
     void refreshMode();
     void refreshList();
+    // False when the change needs the whole list filtered again.
+    bool applyInPlace(const ChatListChange &change);
     void refreshFloatingButton();
     void placeLayers();
 
@@ -108,7 +111,8 @@ private:
     AnimatedContactList *m_list = nullptr;
     QWidget *m_floating = nullptr;
 
-    std::optional<QList<Contact>> m_chats;
+    // The chat list has been read.
+    bool m_chatsRead = false;
     std::optional<QString> m_loadError;
     std::unique_ptr<PresenceRequester> m_presence;
     std::shared_ptr<ChatSyncService> m_sync;

@@ -1,5 +1,6 @@
 #include "ui/main/chat_list/contact_list_model.h"
 
+#include "models/chat_list_place.h"
 #include "ui/main/chat_list/contact_list_diff.h"
 
 #include <algorithm>
@@ -46,7 +47,6 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
         for (const auto &contact : contacts) m_rows.append(Row{contact, Phase::steady, nowMs});
         m_leaving = 0;
         m_animating = 0;
-        m_rowOfPhoneValid = false;
         endResetModel();
         return;
     }
@@ -124,7 +124,6 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
             beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
             m_rows.move(from, row);
             m_rows[row].contact = contact;
-            m_rowOfPhoneValid = false;
             endMoveRows();
             changed(row);
             break;
@@ -133,6 +132,88 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
         placed = row;
     }
     joinRun();
+}
+
+void ContactListModel::applyChange(const QList<Contact> &placed, const QStringList &removed, const PlaceOf &placeOf,
+                                   bool animated, qint64 nowMs) {
+    animated = animated && placed.size() + removed.size() <= kMaxAnimatedRows;
+    for (const QString &phone : removed) {
+        const int row = rowOf(phone);
+        if (row >= 0) takeOut(row, animated, nowMs);
+    }
+    // One chat (an incoming message) may keep its place or move; with more,
+    // each is taken out first, so that the rows left are in order while each
+    // finds its place.
+    if (placed.size() == 1) {
+        const Contact &contact = placed.first();
+        const ChatListPlace *place = placeOf(contact.phone);
+        if (!place) return;
+        const int from = rowOf(contact.phone);
+        if (from >= 0 && standsAt(from, *place, placeOf)) {
+            const bool differs = looksDifferent(m_rows.at(from).contact, contact);
+            m_rows[from].contact = contact;
+            if (differs) changed(from);
+            return;
+        }
+        const int to = rowFor(*place, placeOf, from);
+        if (from >= 0 && !animated) {
+            // Views keep the moved row's state and move their own rows once.
+            const int landing = to > from ? to - 1 : to;
+            if (landing != from) {
+                beginMoveRows(QModelIndex(), from, from, QModelIndex(), to);
+                m_rows.move(from, landing);
+                endMoveRows();
+            }
+            m_rows[landing].contact = contact;
+            changed(landing);
+            return;
+        }
+        // It leaves its old place where it stands and joins at the new one.
+        if (from >= 0) startLeaving(from, contact, nowMs);
+        insertRow(to, contact, animated ? Phase::entering : Phase::steady, nowMs);
+        return;
+    }
+    for (const Contact &contact : placed) {
+        const int row = rowOf(contact.phone);
+        if (row >= 0) takeOut(row, animated, nowMs);
+    }
+    for (const Contact &contact : placed) {
+        const ChatListPlace *place = placeOf(contact.phone);
+        if (!place) continue;
+        insertRow(rowFor(*place, placeOf, -1), contact, animated ? Phase::entering : Phase::steady, nowMs);
+    }
+}
+
+void ContactListModel::takeOut(int row, bool animated, qint64 nowMs) {
+    if (animated) startLeaving(row, m_rows.at(row).contact, nowMs);
+    else removeRowAt(row);
+}
+
+int ContactListModel::rowFor(const ChatListPlace &place, const PlaceOf &placeOf, int skipped) const {
+    // The rows not leaving are in order; the few leaving ones are stepped over.
+    QList<int> live;
+    live.reserve(m_rows.size() - m_leaving);
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (row != skipped && m_rows.at(row).phase != Phase::leaving) live.append(row);
+    const auto at = std::partition_point(live.cbegin(), live.cend(), [&](int row) {
+        const ChatListPlace *standing = placeOf(m_rows.at(row).contact.phone);
+        return standing && standing->comesBefore(place);
+    });
+    return at == live.cend() ? int(m_rows.size()) : *at;
+}
+
+bool ContactListModel::standsAt(int row, const ChatListPlace &place, const PlaceOf &placeOf) const {
+    const auto liveNeighbour = [this](int from, int step) {
+        for (int at = from + step; at >= 0 && at < m_rows.size(); at += step)
+            if (m_rows.at(at).phase != Phase::leaving) return at;
+        return -1;
+    };
+    const int above = liveNeighbour(row, -1);
+    const int below = liveNeighbour(row, 1);
+    const ChatListPlace *abovePlace = above < 0 ? nullptr : placeOf(m_rows.at(above).contact.phone);
+    const ChatListPlace *belowPlace = below < 0 ? nullptr : placeOf(m_rows.at(below).contact.phone);
+    return (above < 0 || (abovePlace && abovePlace->comesBefore(place))) &&
+           (below < 0 || (belowPlace && place.comesBefore(*belowPlace)));
 }
 
 int ContactListModel::modelRow(int liveIndex) const {
@@ -150,7 +231,6 @@ void ContactListModel::insertRow(int row, const Contact &contact, Phase phase, q
     beginInsertRows(QModelIndex(), row, row);
     m_rows.insert(row, Row{contact, phase, nowMs});
     if (phase != Phase::steady) ++m_animating;
-    m_rowOfPhoneValid = false;
     endInsertRows();
 }
 
@@ -168,7 +248,6 @@ void ContactListModel::insertRows(int row, const QList<Row> &rows) {
     }
     for (const auto &joining : rows)
         if (joining.phase != Phase::steady) ++m_animating;
-    m_rowOfPhoneValid = false;
     endInsertRows();
 }
 
@@ -177,7 +256,6 @@ void ContactListModel::removeRowAt(int row) {
     const Phase phase = m_rows.takeAt(row).phase;
     if (phase != Phase::steady) --m_animating;
     if (phase == Phase::leaving) --m_leaving;
-    m_rowOfPhoneValid = false;
     endRemoveRows();
 }
 
@@ -186,7 +264,6 @@ void ContactListModel::startLeaving(int row, const Contact &contact, qint64 nowM
     if (leaving.phase == Phase::steady) ++m_animating;
     leaving = Row{contact, Phase::leaving, nowMs};
     ++m_leaving;
-    m_rowOfPhoneValid = false;
     changed(row);
 }
 
@@ -206,15 +283,14 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const {
     return contact.name.isEmpty() ? contact.phone : contact.name;
 }
 
+// A scan: rows move with every message, so a table of rows by chat would
+// be rebuilt as often as it is read, and cost more than comparing ids.
 int ContactListModel::rowOf(const QString &phone) const {
-    if (!m_rowOfPhoneValid) {
-        m_rowOfPhone.clear();
-        m_rowOfPhone.reserve(m_rows.size());
-        for (int row = 0; row < m_rows.size(); ++row)
-            if (m_rows.at(row).phase != Phase::leaving) m_rowOfPhone.insert(m_rows.at(row).contact.phone, row);
-        m_rowOfPhoneValid = true;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const auto &at = m_rows.at(row);
+        if (at.phase != Phase::leaving && at.contact.phone == phone) return row;
     }
-    return m_rowOfPhone.value(phone, -1);
+    return -1;
 }
 
 double ContactListModel::visibleShare(int row, qint64 nowMs) const {
@@ -243,7 +319,6 @@ void ContactListModel::advance(qint64 nowMs) {
         m_rows.remove(first, row - first + 1);
         m_leaving -= row - first + 1;
         m_animating -= row - first + 1;
-        m_rowOfPhoneValid = false;
         endRemoveRows();
         row = first;
     }

@@ -3,10 +3,13 @@
 #include "models/contact.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QList>
 
+#include <functional>
+
 namespace velorin {
+
+struct ChatListPlace;
 
 // The rows of the chat list. `setContacts` brings them to a new list with
 // the steps of `diffChatIds`: a row that joins grows in, one that leaves
@@ -34,7 +37,16 @@ public:
 
     explicit ContactListModel(QObject *parent = nullptr);
 
+    // Where a chat stands on the list the rows follow; every row not leaving has one.
+    using PlaceOf = std::function<const ChatListPlace *(const QString &phone)>;
+
     void setContacts(const QList<Contact> &contacts, bool animated, qint64 nowMs);
+    // Brings the rows to the list after a change of a few chats, without
+    // looking at the others: `removed` leave; each of `placed` takes its
+    // place by `placeOf` (a chat that keeps its place takes its new data
+    // there), joining when it is new. Animated as `setContacts`.
+    void applyChange(const QList<Contact> &placed, const QStringList &removed, const PlaceOf &placeOf, bool animated,
+                     qint64 nowMs);
     // The rows still on the list (not those leaving), in order.
     QList<Contact> contacts() const;
 
@@ -49,6 +61,7 @@ public:
     // height and its opacity.
     double visibleShare(int row, qint64 nowMs) const;
     bool isAnimating() const { return m_animating > 0; }
+    int leavingCount() const { return m_leaving; }
     // Finishes the animations whose time is over: leaving rows go.
     void advance(qint64 nowMs);
     // Tells the views that the chat's row shows something new.
@@ -63,12 +76,17 @@ private:
     void removeRowAt(int row);
     void startLeaving(int row, const Contact &contact, qint64 nowMs);
     void changed(int row);
+    // Takes the row out: leaving when animated, else gone at once.
+    void takeOut(int row, bool animated, qint64 nowMs);
+    // The model row before which a chat at `place` goes among the rows not
+    // leaving, `skipped` aside.
+    int rowFor(const ChatListPlace &place, const PlaceOf &placeOf, int skipped) const;
+    // Whether the chat at `row` stands right at `place` among its neighbours.
+    bool standsAt(int row, const ChatListPlace &place, const PlaceOf &placeOf) const;
 
     QList<Row> m_rows;
     int m_leaving = 0;
     int m_animating = 0;
-    mutable QHash<QString, int> m_rowOfPhone;
-    mutable bool m_rowOfPhoneValid = false;
 };
 
 } // namespace velorin

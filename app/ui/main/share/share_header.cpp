@@ -1,7 +1,7 @@
 #include "ui/main/share/share_header.h"
 
 #include "composition/providers/providers.h"
-#include "data/local/live_query.h"
+#include "data/repository/live_chat_list.h"
 #include "l10n/app_strings.h"
 #include "l10n/main_screen_texts.h"
 #include "state/session_notifier.h"
@@ -67,7 +67,7 @@ ShareHeader::ShareHeader(Providers &providers, VelorinApp &root, QWidget *parent
     connect(&providers.share()->state(), &StateValueSignals::changed, this, &ShareHeader::refresh);
     // A share handed over as the program starts comes before the chats are
     // read: the candidates are known only once they are.
-    connect(providers.contactsStream().get(), &LiveQueryBase::resultReady, this, &ShareHeader::refresh);
+    connect(providers.contactsStream().get(), &LiveChatList::resultReady, this, &ShareHeader::refresh);
     refresh();
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace velorin {
@@ -21,6 +23,22 @@ protected:
     void accept() {
         auto answering = session()->answer();
         test::waitFor(std::move(answering));
+        settle();
+    }
+    // Starts the work `start` makes with every step of the WebRTC facility
+    // held, lets the steps go one by one until `heldStep` has begun, has the
+    // peer end the call there, and waits until the work has ended.
+    void endTheCallDuring(const char *heldStep, const std::function<QCoro::Task<void>()> &start) {
+        webrtc->holdSteps(true);
+        auto outcome = std::make_shared<test::detail::WaitOutcome<void>>();
+        test::detail::runToEnd(start(), outcome);
+        while (!webrtc->steps.contains(QString::fromLatin1(heldStep))) {
+            if (!webrtc->releaseNext()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        events.publishCallSignal(DecodedFrame(frameFrom("call-end", kPeerPhone)));
+        webrtc->holdSteps(false);
+        settle();
+        test::waitUntil([&] { return outcome->done; });
         settle();
     }
     std::vector<std::string> candidateTexts(const test::ScriptedPeerConnection &connection) const {
@@ -259,18 +277,8 @@ TEST_F(CallManagerTest, ACallEndDuringTheCalleesPreparationLeavesNoRingAndNoScre
 TEST_F(CallManagerTest, AnEndDuringTheCallersPreparationLeavesNoCaptureOpen) {
     for (const char *heldStep : {"getUserMedia", "createPeerConnection", "addTrack", "createOffer"}) {
         SCOPED_TRACE(heldStep);
-        webrtc->holdSteps(true);
-        auto starting = manager->startVideoCall(QStringLiteral("Peer"), kPeerPhone, std::nullopt);
-        auto outcome = std::make_shared<test::detail::WaitOutcome<void>>();
-        test::detail::runToEnd(std::move(starting), outcome);
-        while (!webrtc->steps.contains(QString::fromLatin1(heldStep))) {
-            if (!webrtc->releaseNext()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        events.publishCallSignal(DecodedFrame(frameFrom("call-end", kPeerPhone)));
-        webrtc->holdSteps(false);
-        settle();
-        test::waitUntil([&] { return outcome->done; });
-        settle();
+        endTheCallDuring(heldStep,
+                         [&] { return manager->startVideoCall(QStringLiteral("Peer"), kPeerPhone, std::nullopt); });
         EXPECT_FALSE(session());
         EXPECT_EQ(webrtc->openCaptures, 0);
         EXPECT_EQ(webrtc->livePeerConnections, 0);
@@ -278,6 +286,22 @@ TEST_F(CallManagerTest, AnEndDuringTheCallersPreparationLeavesNoCaptureOpen) {
         webrtc->steps.clear();
     }
     EXPECT_TRUE(sentOfType("call-offer").empty());
+}
+
+TEST_F(CallManagerTest, AnEndWhileAcceptingLeavesNoCaptureOpenAndSendsNoAnswer) {
+    for (const char *heldStep : {"getUserMedia", "createPeerConnection", "addTrack", "setRemoteDescription",
+                                 "createAnswer", "setLocalDescription"}) {
+        SCOPED_TRACE(heldStep);
+        deliver(offer(kPeerPhone, true));
+        ASSERT_TRUE(session());
+        webrtc->steps.clear();
+        endTheCallDuring(heldStep, [&] { return session()->answer(); });
+        EXPECT_FALSE(session());
+        EXPECT_EQ(webrtc->openCaptures, 0);
+        EXPECT_EQ(webrtc->livePeerConnections, 0);
+        EXPECT_TRUE(navigator.pages.isEmpty());
+    }
+    EXPECT_TRUE(sentOfType("call-answer").empty());
 }
 
 TEST_F(CallManagerTest, ASecondAcceptStartsNothing) {
@@ -352,7 +376,11 @@ TEST_F(CallManagerTest, ARefusedMicrophoneSendsNoOfferButShowsTheScreenWithThePl
     webrtc->refuseMedia = true;
     startCall();
     ASSERT_TRUE(session());
-    EXPECT_TRUE(session()->errorMessage()->startsWith(QStringLiteral("Could not open the microphone or camera.")));
+#ifndef Q_OS_WIN
+    EXPECT_EQ(session()->errorMessage(),
+              QStringLiteral("Could not open the microphone or camera. Check that it is connected, not used by another "
+                             "program and allowed in the system settings."));
+#endif
     EXPECT_TRUE(sentOfType("call-offer").empty());
     EXPECT_TRUE(webrtc->peerConnections.empty());
     EXPECT_EQ(screensBuilt, 1);

@@ -81,6 +81,8 @@ TEST_F(WebrtcIceConfigTest, AServerThatNeverAnswersCostsNoMoreThanTheDeadline) {
     EXPECT_EQ(urlsOf(servers(300ms)).size(), 2);
     EXPECT_EQ(log.count(kLine), 1);
     EXPECT_TRUE(log.contains(kLine + QStringLiteral("no answer within 300 ms")));
+    // The whole request, connection and transfer, is held to this.
+    EXPECT_EQ(WebrtcIceConfig::standardSettings().turnDeadline, 5s);
 }
 
 TEST_F(WebrtcIceConfigTest, TheConstraintsFollowTheVideoFlag) {

@@ -123,6 +123,7 @@ TEST_F(CallScreenTest, HangUpWhileTheErrorTimerWaitsOrAfterBackRunsOnce) {
     auto *screen = show(session);
     session->setConnectionError();
     navigator.back();
+    EXPECT_EQ(ends, 1) << "back navigation hangs up";
     screen->hangUp();
     timers.advance(5s);
     EXPECT_EQ(ends, 1);

@@ -5,6 +5,7 @@
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/shown_overlays.h"
+#include "support/video_clip.h"
 #include "support/wait_for.h"
 #include "ui/chat/viewers/full_screen_video_viewer.h"
 #include "ui/chat/viewers/image_save_share_sheet.h"
@@ -15,7 +16,10 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QUrl>
+#include <QVideoWidget>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace velorin {
 namespace {
@@ -62,6 +66,30 @@ TEST_F(VideoViewerTest, OnlyTheConfiguredServerIsStreamedFrom) {
     // The buttons keep working.
     elsewhere->findChild<QToolButton *>(QStringLiteral("videoClose"))->click();
     EXPECT_TRUE(closed);
+}
+
+// The video draws on a window surface of its own, which covers any widget
+// over it: the buttons and the controls stand beside it, while it loads and
+// while it plays.
+TEST_F(VideoViewerTest, ThePlayingVideoLeavesTheButtonsAndTheControlsUncovered) {
+    const QString clip = tempPath(QStringLiteral("clip.webm"));
+    ASSERT_TRUE(test::writeVideoClip(clip, Qt::yellow));
+    auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.webm"), clip);
+    const auto *video = viewer->findChild<QVideoWidget *>();
+    ASSERT_TRUE(video);
+    const auto uncovered = [&] {
+        for (const char *name : {"videoClose", "videoSaveShare", "videoControls"}) {
+            const auto *widget = viewer->findChild<QWidget *>(QLatin1String(name));
+            if (!widget) return false;
+            if (widget->isVisibleTo(viewer) && widget->geometry().intersects(video->geometry())) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(uncovered()) << "while it loads";
+    ASSERT_TRUE(test::waitUntil([&] { return viewer->isReady(); }, 10s)) << "the clip did not load";
+    EXPECT_TRUE(video->isVisibleTo(viewer));
+    EXPECT_TRUE(uncovered()) << "while it plays";
+    EXPECT_FALSE(video->geometry().isEmpty());
 }
 
 TEST_F(VideoViewerTest, ClosingWhileTheVideoLoadsLeavesNoPlayer) {

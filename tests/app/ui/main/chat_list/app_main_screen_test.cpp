@@ -5,6 +5,7 @@
 #include "core/utils/text_editing_controller.h"
 #include "data/local/live_query.h"
 #include "data/local/storage_health.h"
+#include "data/repository/live_chat_list.h"
 #include "data/services/custom_keyboard_target.h"
 #include "data/services/media_outbox.h"
 #include "infra/sync/chat_sync_service.h"
@@ -24,6 +25,8 @@
 #include "ui/main/chat_list/ai_shortcut_button.h"
 #include "ui/main/chat_list/animated_contact_list.h"
 #include "ui/main/chat_list/app_main_screen.h"
+
+#include "data/repository/live_chat_list.h"
 #include "ui/main/chat_list/main_screen_header.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
 #include "ui/main/share/share_header.h"
@@ -223,7 +226,7 @@ TEST_F(MainScreenTest, SendingAShareHandsTheTextAndTheFilesOverForEachChosenChat
 
 TEST_F(MainScreenTest, AChatListThatCannotBeReadIsSaidSo) {
     providers->entries.contactsStream.overrideBuilder(
-        []() -> std::shared_ptr<Providers::ContactList> { throw AppException(QStringLiteral("store locked")); });
+        []() -> std::shared_ptr<LiveChatList> { throw AppException(QStringLiteral("store locked")); });
     showShell(700);
     EXPECT_EQ(screen()->listText(), QStringLiteral("Could not load contacts: store locked"));
 }

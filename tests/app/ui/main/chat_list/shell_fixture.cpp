@@ -4,6 +4,7 @@
 #include "core/utils/preferences.h"
 #include "data/local/live_query.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "support/wait_for.h"
 #include "ui/components/navigator.h"
 #include "ui/main/chat_list/app_main_screen.h"

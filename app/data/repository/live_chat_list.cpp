@@ -1,0 +1,185 @@
+#include "data/repository/live_chat_list.h"
+
+#include "core/utils/async.h"
+#include "core/utils/failure_description.h"
+#include "data/local/daos/contact_dao.h"
+#include "data/local/database_job_runner.h"
+#include "data/local/tables/contact_table.h"
+#include "data/repository/contact_mapper.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace velorin {
+
+namespace {
+
+constexpr const char *kTag = "[Velorin chats]";
+// A write that touches more chats than this (a history sync) reads the list
+// whole: one read beats that many lookups.
+constexpr qsizetype kRowByRowLimit = 200;
+
+} // namespace
+
+LiveChatList::LiveChatList(DatabaseJobRunner &database, ContactDao &dao, QObject *parent)
+    : QObject(parent), m_database(database), m_dao(dao) {
+    connect(&database, &DatabaseJobRunner::tablesChanged, this, &LiveChatList::tablesChanged);
+}
+
+LiveChatList::~LiveChatList() = default;
+
+const ChatListPlace *LiveChatList::placeOf(const QString &phone) const {
+    const auto found = m_places.constFind(phone);
+    return found == m_places.constEnd() ? nullptr : &*found;
+}
+
+const Contact *LiveChatList::find(const QString &phone) const {
+    const ChatListPlace *place = placeOf(phone);
+    if (!place) return nullptr;
+    const int index = indexOf(*place);
+    return index < 0 ? nullptr : &m_rows.at(index);
+}
+
+QMetaObject::Connection LiveChatList::listenChanges(QObject *context,
+                                                    std::function<void(const ChatListChange &)> onChange,
+                                                    std::function<void(const QString &)> onError) {
+    // A listener that has not had the whole list yet takes the next change as
+    // the whole list.
+    auto hasList = std::make_shared<bool>(false);
+    auto deliver = [this, hasList, onChange, onError] {
+        if (m_error) {
+            *hasList = false;
+            if (onError) onError(*m_error);
+            return;
+        }
+        if (*hasList && !m_change.whole) {
+            onChange(m_change);
+            return;
+        }
+        *hasList = true;
+        onChange(ChatListChange{true, {}, {}});
+    };
+    auto connection = connect(this, &LiveChatList::resultReady, context, deliver);
+    if (!m_started) {
+        start();
+    } else if (m_read || m_error) {
+        // A late listener gets the current list without a new read.
+        QPointer<LiveChatList> self(this);
+        QMetaObject::invokeMethod(
+            context,
+            [self, hasList, deliver] {
+                if (self && !*hasList) deliver();
+            },
+            Qt::QueuedConnection);
+    }
+    return connection;
+}
+
+QMetaObject::Connection LiveChatList::listen(QObject *context, std::function<void(const QList<Contact> &)> onValue,
+                                             std::function<void(const QString &)> onError) {
+    return listenChanges(
+        context, [this, onValue = std::move(onValue)](const ChatListChange &) { onValue(m_rows); },
+        std::move(onError));
+}
+
+void LiveChatList::start() {
+    m_started = true;
+    m_wholeNeeded = false;
+    detach(readWhole(), kTag);
+}
+
+void LiveChatList::tablesChanged(const TableChanges &changes) {
+    if (!m_started) return;
+    const auto phones = changes.keysOf(QString::fromLatin1(ContactsTable::kName));
+    if (phones && phones->isEmpty()) return;
+    if (!phones || m_wholeNeeded || phones->size() > kRowByRowLimit) {
+        m_wholeNeeded = false;
+        detach(readWhole(), kTag);
+        return;
+    }
+    detach(readRows(QStringList(phones->cbegin(), phones->cend())), kTag);
+}
+
+QCoro::Task<void> LiveChatList::readWhole() {
+    QPointer self(this);
+    QList<ChatListEntry> entries;
+    try {
+        auto read = co_await m_dao.getChatList();
+        entries = std::move(read);
+    } catch (...) {
+        if (self) fail(std::current_exception());
+        co_return;
+    }
+    if (!self) co_return;
+    QList<Contact> rows;
+    QHash<QString, ChatListPlace> places;
+    rows.reserve(entries.size());
+    places.reserve(entries.size());
+    for (const auto &entry : entries) {
+        rows.append(contactFromEntry(entry.contact));
+        places.insert(entry.place.phone, entry.place);
+    }
+    m_rows = std::move(rows);
+    m_places = std::move(places);
+    m_read = true;
+    m_error.reset();
+    m_change = ChatListChange{true, {}, {}};
+    Q_EMIT resultReady();
+}
+
+QCoro::Task<void> LiveChatList::readRows(QStringList phones) {
+    QPointer self(this);
+    QList<ChatListEntry> entries;
+    try {
+        auto read = co_await m_dao.getChatListRows(phones);
+        entries = std::move(read);
+    } catch (...) {
+        if (self) fail(std::current_exception());
+        co_return;
+    }
+    // Before the first whole list (or after a failed read) the next whole
+    // read brings this change too.
+    if (!self || !m_read || m_error) co_return;
+    ChatListChange change;
+    QSet<QString> stillListed;
+    for (const auto &entry : entries) stillListed.insert(entry.place.phone);
+    for (const auto &phone : phones) {
+        const ChatListPlace *place = placeOf(phone);
+        if (!place) continue;
+        const int index = indexOf(*place);
+        if (index >= 0) m_rows.removeAt(index);
+        m_places.remove(phone);
+        if (!stillListed.contains(phone)) change.removed.append(phone);
+    }
+    for (const auto &entry : entries) {
+        const int index = insertionIndex(entry.place);
+        Contact contact = contactFromEntry(entry.contact);
+        m_rows.insert(index, contact);
+        m_places.insert(entry.place.phone, entry.place);
+        change.placed.append(std::move(contact));
+    }
+    m_change = std::move(change);
+    Q_EMIT resultReady();
+}
+
+void LiveChatList::fail(std::exception_ptr error) {
+    m_error = describeFailure(error);
+    m_wholeNeeded = true;
+    Q_EMIT resultReady();
+}
+
+int LiveChatList::insertionIndex(const ChatListPlace &place) const {
+    const auto at = std::partition_point(m_rows.cbegin(), m_rows.cend(), [&](const Contact &row) {
+        return m_places.value(row.phone).comesBefore(place);
+    });
+    return int(at - m_rows.cbegin());
+}
+
+int LiveChatList::indexOf(const ChatListPlace &place) const {
+    const int index = insertionIndex(place);
+    return index < m_rows.size() && m_rows.at(index).phone == place.phone ? index : -1;
+}
+
+} // namespace velorin

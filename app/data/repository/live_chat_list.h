@@ -1,0 +1,87 @@
+#pragma once
+
+#include "models/chat_list_place.h"
+#include "models/contact.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace velorin {
+
+class ContactDao;
+class DatabaseJobRunner;
+class TableChanges;
+
+// What one write did to the chat list.
+struct ChatListChange {
+    // The list was read whole: its listeners take it as new.
+    bool whole = false;
+    // Rows that joined or may show something new, each at its place on the
+    // list as it stands now.
+    QList<Contact> placed;
+    // Chats that left the list.
+    QStringList removed;
+};
+
+// The main chat list (chats neither archived nor blocked, newest first)
+// kept current by reading only what a write touched: a write to one chat
+// rereads that chat's row and moves it to its place, so an incoming message
+// costs the same however long the list is. A write that names no chat reads
+// the whole list again. Starts reading when first listened to; rows whose
+// own columns did not change keep their place.
+class LiveChatList : public QObject {
+    Q_OBJECT
+public:
+    LiveChatList(DatabaseJobRunner &database, ContactDao &dao, QObject *parent = nullptr);
+    ~LiveChatList() override;
+
+    // In order; null before the first read.
+    const QList<Contact> *value() const { return m_read ? &m_rows : nullptr; }
+    // The place of a chat on the list; null when it is not on it.
+    const ChatListPlace *placeOf(const QString &phone) const;
+    const Contact *find(const QString &phone) const;
+
+    // Calls `onChange` with the whole list as soon as there is one, then with
+    // each change; `onError` with the message of a failed read (the list
+    // stays live and reads whole at the next write). Ends when `context` is
+    // destroyed or the connection is disconnected.
+    QMetaObject::Connection listenChanges(QObject *context, std::function<void(const ChatListChange &)> onChange,
+                                          std::function<void(const QString &)> onError = {});
+    // As `listenChanges`, with the whole list each time.
+    QMetaObject::Connection listen(QObject *context, std::function<void(const QList<Contact> &)> onValue,
+                                   std::function<void(const QString &)> onError = {});
+
+Q_SIGNALS:
+    // A read finished or failed; listeners take what it changed.
+    void resultReady();
+
+private:
+    void start();
+    void tablesChanged(const TableChanges &changes);
+    QCoro::Task<void> readWhole();
+    QCoro::Task<void> readRows(QStringList phones);
+    void fail(std::exception_ptr error);
+    // The row index of a chat on the list, by its place; -1 when absent.
+    int indexOf(const ChatListPlace &place) const;
+    int insertionIndex(const ChatListPlace &place) const;
+
+    DatabaseJobRunner &m_database;
+    ContactDao &m_dao;
+    QList<Contact> m_rows;
+    QHash<QString, ChatListPlace> m_places;
+    // What the read being told changed.
+    ChatListChange m_change;
+    std::optional<QString> m_error;
+    bool m_started = false;
+    bool m_read = false;
+    // A read failed or no read has ended yet: the next write reads whole.
+    bool m_wholeNeeded = true;
+};
+
+} // namespace velorin

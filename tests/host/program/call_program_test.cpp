@@ -1,0 +1,181 @@
+#include "chat_program.h"
+#include "screen_text.h"
+
+#include "support/wait_for.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QTime>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+namespace {
+
+// The call screen's round buttons: Accept in green, Hang up in red, 64 px
+// wide (about 3,200 pixels, of which the icon takes some).
+constexpr QRgb kAcceptGreen = 0xFF4CAF50;
+constexpr QRgb kHangUpRed = 0xFFF44336;
+constexpr int kColourTolerance = 16;
+constexpr int kButtonPixels = 1500;
+// The chat header's row, whose icons are from the right the menu's dots,
+// the video camera and the phone.
+constexpr int kHeaderHeight = 56;
+constexpr int kPhoneIcon = 2;
+
+// Two programs of two accounts on one display, each linked to its own
+// phone, call each other with the test sources over the loopback.
+class CallProgram : public ChatProgram {
+protected:
+    void SetUp() override {
+        ChatProgram::SetUp();
+        setVariable(QStringLiteral("VELORIN_TEST_MEDIA"), QStringLiteral("1"));
+    }
+
+    // The centre of the round button drawn in `colour` in the window.
+    std::optional<QPoint> buttonOf(const QString &screenshot, QRgb colour) const {
+        const QImage screen(screenshot);
+        const QRect area = windowArea().intersected(screen.rect());
+        qint64 sumX = 0;
+        qint64 sumY = 0;
+        int pixels = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb pixel = screen.pixel(x, y);
+                if (std::abs(qRed(pixel) - qRed(colour)) <= kColourTolerance &&
+                    std::abs(qGreen(pixel) - qGreen(colour)) <= kColourTolerance &&
+                    std::abs(qBlue(pixel) - qBlue(colour)) <= kColourTolerance) {
+                    sumX += x;
+                    sumY += y;
+                    ++pixels;
+                }
+            }
+        if (pixels < kButtonPixels) return std::nullopt;
+        return QPoint(static_cast<int>(sumX / pixels), static_cast<int>(sumY / pixels));
+    }
+    bool showsButton(QRgb colour, const QString &name) {
+        const QString shot = saveScreenAs(name);
+        return !shot.isEmpty() && buttonOf(shot, colour).has_value();
+    }
+    // Whether a word of the window starts with `prefix` ("Dialling...",
+    // whose dots the reader may read otherwise).
+    bool showsWordStarting(const QString &prefix, const QString &name) {
+        const QString shot = saveScreenAs(name);
+        if (shot.isEmpty()) return false;
+        const auto words = wordsOnScreen(shot, windowArea());
+        return std::any_of(words.begin(), words.end(), [&](const ScreenWord &word) { return word.text.startsWith(prefix); });
+    }
+    // The call's duration ("00:07") read in the window, in seconds.
+    std::optional<int> durationShown(const QString &name) {
+        static const QRegularExpression clock(QStringLiteral(R"(^(\d\d):(\d\d)$)"));
+        const QString shot = saveScreenAs(name);
+        if (shot.isEmpty()) return std::nullopt;
+        for (const auto &word : wordsOnScreen(shot, windowArea()))
+            if (const auto match = clock.match(word.text); match.hasMatch())
+                return match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        return std::nullopt;
+    }
+    // Whether the window shows a duration that then grows.
+    bool durationRuns(const QString &name) {
+        std::optional<int> first;
+        return test::waitUntil(
+            [&] {
+                const auto now = durationShown(name);
+                if (!now) return false;
+                if (!first) first = now;
+                return *now > *first;
+            },
+            kReadLimit);
+    }
+    void bringToFront(const QString &window) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        lookAt(window);
+    }
+    std::function<std::optional<QPoint>(const QString &)> headerIcon(int fromRight) const {
+        return [this, fromRight](const QString &screenshot) -> std::optional<QPoint> {
+            const QRect chat = chatArea();
+            const auto icons = iconsFromRight(screenshot, QRect(chat.left(), chat.top(), chat.width(), kHeaderHeight));
+            if (icons.size() <= fromRight) return std::nullopt;
+            return icons[fromRight];
+        };
+    }
+    std::function<std::optional<QPoint>(const QString &)> button(QRgb colour) const {
+        return [this, colour](const QString &screenshot) { return buttonOf(screenshot, colour); };
+    }
+
+    // From the user's open chat with Petra: calls with the header's icon,
+    // sees the call ring in Petra's program brought to the front, accepts
+    // it there and sees the duration run on both sides; the user then hangs
+    // up and both screens close. Screenshots are kept under `name`.
+    void callAndHangUp(int icon, const QString &ringing, const QString &name) {
+        const QString userWindow = window();
+        // The two windows stand on the same spot: the ringing one comes in
+        // front of the caller's.
+        ASSERT_TRUE(clickUntil(headerIcon(icon), name + QStringLiteral("_button"), [&] { return isActive(m_petraWindow); }))
+            << "the ringing program did not come to the front";
+        lookAt(m_petraWindow);
+        ASSERT_TRUE(waitForPhrase(ringing, name + QStringLiteral("_ringing"))) << "Petra's program does not ring";
+        bringToFront(userWindow);
+        EXPECT_TRUE(waitForScreen([&] { return showsWordStarting(QStringLiteral("Dialling"), name + QStringLiteral("_dialling")); }))
+            << "no dialling screen";
+        bringToFront(m_petraWindow);
+        ASSERT_TRUE(clickUntil(button(kAcceptGreen), name + QStringLiteral("_accept"),
+                               [&] { return !showsButton(kAcceptGreen, name + QStringLiteral("_accepted")); }))
+            << "Accept did not take";
+        EXPECT_TRUE(durationRuns(name + QStringLiteral("_connected_callee"))) << "no running duration for Petra";
+        bringToFront(userWindow);
+        EXPECT_TRUE(durationRuns(name + QStringLiteral("_connected"))) << "no running duration for the user";
+        ASSERT_TRUE(clickUntil(button(kHangUpRed), name + QStringLiteral("_hang_up"),
+                               [&] { return !showsButton(kHangUpRed, name + QStringLiteral("_hung_up")); }))
+            << "the user's call screen stayed";
+        bringToFront(m_petraWindow);
+        EXPECT_TRUE(test::waitUntil([&] { return !showsButton(kHangUpRed, name + QStringLiteral("_closed_callee")); },
+                                    kReadLimit))
+            << "Petra's call screen stayed";
+        bringToFront(userWindow);
+    }
+
+    // The user's program and Petra's, each linked to its own phone, with
+    // the user's chat with Petra open.
+    void signInBoth() {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        const auto &petra = contacts()[0];
+        ASSERT_TRUE(contactsWrite());
+        const QString userWindow = window();
+        m_petraWindow = signInContactProgram(0);
+        ASSERT_FALSE(m_petraWindow.isEmpty()) << "Petra's program was not linked";
+        bringToFront(userWindow);
+        ASSERT_TRUE(openChat(petra.phone, petra.message, QStringLiteral("program_call_chat")))
+            << "Petra's chat did not open";
+    }
+
+    QString m_petraWindow;
+};
+
+TEST_F(CallProgram, AnAudioCallRingsInThePeersProgramAndTheCallerHangsUp) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInBoth());
+    ASSERT_NO_FATAL_FAILURE(callAndHangUp(kPhoneIcon, QStringLiteral("Incoming call"), QStringLiteral("program_call_audio")));
+    // The user hung up: the summary stands in the chat, at the time of the
+    // hang-up, with the call's duration under it.
+    const auto summary = lookFor(QStringLiteral("Call ended at"), QStringLiteral("program_call_summary"), chatArea());
+    ASSERT_TRUE(summary) << "no call summary in the chat";
+    QString line;
+    QString below;
+    for (const auto &word : wordsOnScreen(screenshotPath(QStringLiteral("program_call_summary")), chatArea())) {
+        if (std::abs(word.box.center().y() - summary->center().y()) < summary->height()) line += word.text + QLatin1Char(' ');
+        if (word.box.top() > summary->bottom() && word.box.top() < summary->bottom() + 3 * summary->height())
+            below += word.text + QLatin1Char(' ');
+    }
+    const auto clock = QRegularExpression(QStringLiteral(R"(Call ended at (\d\d):(\d\d))")).match(line);
+    ASSERT_TRUE(clock.hasMatch()) << line.toStdString();
+    const int minutesOff =
+        std::abs(QTime(clock.captured(1).toInt(), clock.captured(2).toInt()).secsTo(QTime::currentTime())) / 60;
+    EXPECT_TRUE(minutesOff <= 5 || minutesOff >= 24 * 60 - 5) << line.toStdString();
+    // The reader takes a 1 for an l now and then.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(Duration: ([\dlI]+m )?[\dlI]+s)")).match(below).hasMatch())
+        << below.toStdString();
+}
+
+} // namespace
+} // namespace velorin::host
