@@ -1,6 +1,8 @@
 #include "chat_program.h"
 #include "screen_text.h"
 
+#include "ui/chat/header/chat_header_avatar.h"
+
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
@@ -19,16 +21,23 @@ using namespace std::chrono_literals;
 namespace velorin::host {
 namespace {
 
-// The chat's header is this high, its icons this wide each.
-constexpr int kHeaderHeight = 72;
-constexpr int kHeaderButton = 40;
-// The group the phone of the first contact makes with the user.
-const QString kGroup = QStringLiteral("Club");
+// The land of the map below, and how much of it a map card shows.
+constexpr QRgb kMapLand = qRgb(0x8B, 0xC3, 0x4A);
+constexpr int kMapPixels = 2000;
+// An option's bar runs under its text, within this far below it, and
+// this far right of the text's start only when it is filled to its end;
+// filled, it is at least this much bluer than an empty one.
+constexpr int kBarBelowText = 28;
+constexpr int kIntoBar = 240;
+constexpr int kFilledBarBlue = 40;
+// How long a jumped-to message is watched for its flash: the jump waits
+// 200 + 300 ms, the flash lasts 650 ms, and a loaded machine is slow to draw.
+constexpr std::chrono::milliseconds kFlashWatch{4000};
 
 // A static map as the map host draws one: land, a road and the pin.
 QByteArray mapPicture() {
     QImage map(450, 250, QImage::Format_RGB32);
-    map.fill(QColor(0x8B, 0xC3, 0x4A));
+    map.fill(QColor(kMapLand));
     QPainter painter(&map);
     painter.fillRect(QRect(0, 110, 450, 30), QColor(0xFF, 0xEB, 0x3B));
     painter.setBrush(QColor(0xE5, 0x39, 0x35));
@@ -73,6 +82,12 @@ protected:
         const QRect header = headerArea();
         return QRect(header.right() - 4 * kHeaderButton, header.top() + 8, 4 * kHeaderButton, kHeaderHeight - 16);
     }
+    // The middle half of the window, where the menu's sheet and the dialogs
+    // stand: read alone, it reads in a fraction of the whole window's time.
+    QRect middleArea() const {
+        const QRect window = windowArea();
+        return QRect(window.left() + window.width() / 4, window.top(), window.width() / 2, window.height());
+    }
     // Keeps `area` of the screen as the screenshot `name`; answers its path.
     QString saveAreaAs(const QString &name, const QRect &area) {
         const QString whole = saveScreenAs(name + QStringLiteral("_screen"));
@@ -83,7 +98,6 @@ protected:
     // Light icons standing in the header's button end, counted from the right.
     int headerIcons(const QString &name) {
         const QString shot = saveScreenAs(name);
-        const QImage screen(shot);
         const QRect buttons = headerButtons();
         int icons = 0;
         for (int slot = 0; slot < 4; ++slot) {
@@ -93,12 +107,23 @@ protected:
         }
         return icons;
     }
-    // Opens the header's menu until `entry` shows in it; answers where.
+    // Whether the header's avatar wears the green dot of a person online.
+    bool onlineDotShows(const QString &name) {
+        const QRect header = headerArea();
+        const QRect avatar(header.left(), header.top(), kAvatarEnd, header.height());
+        return pixelsOfColor(QImage(saveScreenAs(name)), avatar, ChatHeaderAvatar::kOnlineDot, 24) >= kDotPixels;
+    }
+    // Opens the header's menu until `entry` shows in its sheet; answers where.
     std::optional<QRect> openMenu(const QString &entry, const QString &name) {
-        std::optional<QRect> found;
-        clickUntil([&](const QString &shot) { return rightmostIcon(shot, headerButtons()); }, name,
-                   [&] { return (found = waitForPhrase(entry, name + QStringLiteral("_sheet"))).has_value(); });
-        return found;
+        return clickButtonUntilShown([&](const QString &shot) { return rightmostIcon(shot, headerButtons()); }, entry,
+                                     name, middleArea());
+    }
+    // Chooses `entry` from the header's menu until `shown` stands in `area`.
+    bool chooseFromMenu(const QString &entry, const QString &shown, const QString &name, const QRect &area) {
+        const auto row = openMenu(entry, name);
+        if (!row) return false;
+        return clickPhraseUntil(entry, name + QStringLiteral("_entry"),
+                                [&] { return shows(shown, name + QStringLiteral("_chosen"), area); }, middleArea());
     }
     // Turns the mouse wheel over the chat (up or down) until `phrase` shows.
     bool scrollUntil(const QString &phrase, bool up, const QString &name) {
@@ -112,34 +137,56 @@ protected:
         }
         return false;
     }
-    // Clicks the empty field that shows `hint` and types `text` into it;
-    // answers whether the text stands where the hint stood.
-    bool typeInto(const QString &hint, const QString &text, const QString &name) {
-        const auto field = waitForPhrase(hint, name);
-        if (!field) return false;
-        clickAt(field->center());
-        type(text);
-        const QRect line = field->adjusted(-20, -10, 300, 10);
-        return waitForScreen([&] { return shows(text, name + QStringLiteral("_typed"), line); }, kReadLimit);
+    // Types each text into the empty field showing its hint, the fields all
+    // found in one reading of the open dialog; answers whether every text
+    // then stands where its hint stood.
+    bool fillFields(const QList<std::pair<QString, QString>> &hintsAndTexts, const QString &name) {
+        QList<QRect> fields;
+        waitForScreen([&] {
+            fields.clear();
+            const QString shot = saveScreenAs(name);
+            const auto words = wordsOnScreen(shot, middleArea());
+            for (const auto &[hint, text] : hintsAndTexts)
+                if (const auto field = findPhrase(words, hint)) fields.append(*field);
+            return fields.size() == hintsAndTexts.size();
+        });
+        if (fields.size() != hintsAndTexts.size()) return false;
+        for (qsizetype index = 0; index < fields.size(); ++index) {
+            clickAt(fields.at(index).center());
+            type(hintsAndTexts.at(index).second);
+        }
+        return waitForScreen(
+            [&] {
+                const auto words = wordsOnScreen(saveScreenAs(name + QStringLiteral("_typed")), middleArea());
+                for (qsizetype index = 0; index < fields.size(); ++index) {
+                    const auto typed = findPhrase(words, hintsAndTexts.at(index).second);
+                    if (!typed || std::abs(typed->center().y() - fields.at(index).center().y()) > kLineSlack) return false;
+                }
+                return true;
+            },
+            kReadLimit);
     }
-    // Chooses `entry` from the header's menu until `shown` stands on the
-    // screen, or, without one, until the menu has gone.
-    bool chooseFromMenu(const QString &entry, const QString &shown, const QString &name) {
-        const auto row = openMenu(entry, name);
-        if (!row) return false;
-        clickAt(row->center());
-        if (shown.isEmpty())
-            return waitForScreen([&] { return !shows(QStringLiteral("Leave the group"), name + QStringLiteral("_chosen")); });
-        return waitForPhrase(shown, name + QStringLiteral("_chosen")).has_value();
-    }
-    // The phone of the first contact makes the group with the user; answers its id.
-    QString makeGroup() {
+    // Creates the group of the first contact's phone with the user, writes
+    // `texts` into it from that phone (the message ids given beside them
+    // where they are not empty) and opens it once `lastText` shows; answers
+    // the group's id, empty when it could not be opened.
+    QString openGroup(const QList<std::pair<QString, QString>> &texts, const QString &name) {
         auto &petra = contact(0);
         const auto created = petra.client().framesOfType(QStringLiteral("group-created")).size();
         if (!petra.outgoing().sendCreateGroup({userPhone()}, kGroup)) return {};
         if (!petra.client().waitFor(QStringLiteral("group-created"), int(created) + 1)) return {};
         const auto room = petra.client().framesOfType(QStringLiteral("group-created")).back()["room"];
-        return QString::fromStdString(room.value("id", std::string()));
+        const QString group = QString::fromStdString(room.value("id", std::string()));
+        if (!group.startsWith(QLatin1String("group_"))) return {};
+        for (const auto &[text, id] : texts) {
+            test::SimulatedDevice::Chat chat;
+            chat.text = text;
+            if (!id.isEmpty()) chat.messageId = id;
+            petra.sendChat(group, chat, {userPhone()});
+        }
+        if (!lookFor(kGroup, name + QStringLiteral("_listed"), listArea())) return {};
+        if (!openChat(kGroup, texts.constLast().first, name)) return {};
+        return group;
     }
     // The message the first contact received from the user that `matches`.
     std::optional<test::SimulatedDevice::Received> receivedWhere(
@@ -179,8 +226,8 @@ protected:
     // Clicks three days in a row in the open event dialog's calendar, read
     // off the screen anew before each click (the dialog grows as chips
     // join it): the weekday names give the columns, the day's number its
-    // row. Starts today. Answers the first day picked.
-    std::optional<QDate> pickThreeDays(const QDate &today, const QString &name) {
+    // row. Starts `first`.
+    bool pickThreeDays(const QDate &first, const QString &name) {
         static const QStringList weekdays{QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
                                           QStringLiteral("Thu"), QStringLiteral("Fri"), QStringLiteral("Sat"),
                                           QStringLiteral("Sun")};
@@ -188,24 +235,25 @@ protected:
         // where its number stands more than once in its column.
         const auto locate = [&](const QDate &day, int nearY, const QString &shot) -> std::optional<QPoint> {
             std::optional<QPoint> found;
-            test::waitUntil(
+            waitForScreen(
                 [&] {
-                    const auto words = wordsOnScreen(saveScreenAs(shot), windowArea());
+                    const auto words = wordsOnScreen(saveScreenAs(shot), middleArea());
                     QMap<int, QRect> heads;
                     for (int weekday = 0; weekday < weekdays.size(); ++weekday)
                         if (const auto at = findPhrase(words, weekdays.at(weekday))) heads.insert(weekday + 1, *at);
                     if (heads.size() < 5) return false;
                     // The columns stand at even steps: two read heads give the step.
-                    const int first = heads.firstKey();
-                    const int last = heads.lastKey();
+                    const int firstHead = heads.firstKey();
+                    const int lastHead = heads.lastKey();
                     const double step =
-                        double(heads.value(last).center().x() - heads.value(first).center().x()) / (last - first);
-                    int leftDay = first;
+                        double(heads.value(lastHead).center().x() - heads.value(firstHead).center().x()) /
+                        (lastHead - firstHead);
+                    int leftDay = firstHead;
                     for (auto head = heads.cbegin(); head != heads.cend(); ++head)
                         if (head.value().center().x() < heads.value(leftDay).center().x()) leftDay = head.key();
                     const int column = (day.dayOfWeek() - leftDay + 7) % 7;
                     const int x = int(heads.value(leftDay).center().x() + column * step);
-                    const int headY = heads.value(first).center().y();
+                    const int headY = heads.value(firstHead).center().y();
                     for (const auto &word : words) {
                         const QPoint centre = word.box.center();
                         if (word.text != QString::number(day.day()) || centre.y() <= headY ||
@@ -220,99 +268,139 @@ protected:
         };
         // Each day is found again where it stands, in the next row or on the
         // next month's page.
-        const QDate start = today;
         int nearY = 0;
         for (int offset = 0; offset < 3; ++offset) {
-            const auto at = locate(start.addDays(offset), nearY, name + QString::number(offset));
-            if (!at) return std::nullopt;
+            const auto at = locate(first.addDays(offset), nearY, name + QString::number(offset));
+            if (!at) return false;
             clickAt(*at);
             nearY = at->y();
         }
         saveScreenAs(name + QStringLiteral("_picked"));
-        return start;
+        return true;
     }
 
+    // The chat's header is this high, its icons this wide each; the avatar
+    // ends this far into it.
+    static constexpr int kHeaderHeight = 72;
+    static constexpr int kHeaderButton = 40;
+    static constexpr int kAvatarEnd = 110;
+    // The green of the online dot, some 6 px across inside its border.
+    static constexpr int kDotPixels = 12;
+    // How far the text typed into a field may stand above or below its hint.
+    static constexpr int kLineSlack = 10;
+    // The group the phone of the first contact makes with the user.
+    inline static const QString kGroup = QStringLiteral("Club");
     QString m_openedFolder;
 };
 
-// A poll and an event made from the group's menu, the phone's vote on the
-// poll, the event's calendar file handed to the desktop, and the phone's
-// location drawn on a map card.
-TEST_F(ChatContentsProgram, AGroupsPollEventAndLocationShowAndAnswer) {
+// The header of a one-to-one chat and of a group, and the group's menu.
+TEST_F(ChatContentsProgram, TheHeaderAndMenuOfEachKindOfChat) {
     if (checkedInVirtualDisplay()) return;
-    ASSERT_NO_FATAL_FAILURE(signIn([](test::RelayServer &relay) { relay.answerRestWith(QStringLiteral("/1.x/"), mapPicture()); }));
-    contactsWrite();
-    auto &petra = contact(0);
-    const auto &petraContact = contacts()[0];
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(contactsWrite());
+    const auto &petra = contacts()[0];
 
     // A one-to-one header: the online dot, both call buttons and the menu.
-    petra.reportPresence(true);
-    ASSERT_TRUE(openChat(petraContact.phone, petraContact.message, QStringLiteral("program_contents_direct")));
+    contact(0).reportPresence(true);
+    ASSERT_TRUE(openChat(petra.phone, petra.message, QStringLiteral("program_contents_direct")));
     EXPECT_TRUE(waitForScreen([&] { return headerIcons(QStringLiteral("program_contents_direct_icons")) == 3; }))
         << "a one-to-one chat's header has no call buttons beside its menu";
+    EXPECT_TRUE(waitForScreen([&] { return onlineDotShows(QStringLiteral("program_contents_direct_dot")); }))
+        << "the avatar of a person online wears no green dot";
     EXPECT_FALSE(saveAreaAs(QStringLiteral("program_contents_header_direct"), headerArea()).isEmpty());
 
-    const QString group = makeGroup();
-    ASSERT_TRUE(group.startsWith(QLatin1String("group_"))) << group.toStdString();
-    ASSERT_TRUE(lookFor(kGroup, QStringLiteral("program_contents_group_listed"), listArea()));
-    test::SimulatedDevice::Chat welcome;
-    welcome.text = QStringLiteral("Welcome to the club");
-    petra.sendChat(group, welcome, {userPhone()});
-    ASSERT_TRUE(openChat(kGroup, QStringLiteral("Welcome to the club"), QStringLiteral("program_contents_group")));
+    // A group's header: the menu alone, and no dot even with its maker online.
+    ASSERT_FALSE(openGroup({{QStringLiteral("Welcome to the club"), {}}}, QStringLiteral("program_contents_group")).isEmpty());
     EXPECT_EQ(headerIcons(QStringLiteral("program_contents_group_icons")), 1) << "a group's header offers calls";
+    EXPECT_FALSE(onlineDotShows(QStringLiteral("program_contents_group_dot"))) << "a group shows an online dot";
     EXPECT_FALSE(saveAreaAs(QStringLiteral("program_contents_header_group"), headerArea()).isEmpty());
 
     // The group's menu, without the safety number of a one-to-one chat.
-    const auto pollEntry = openMenu(QStringLiteral("Create a poll"), QStringLiteral("program_contents_menu"));
-    ASSERT_TRUE(pollEntry) << "the menu does not offer a poll";
-    const QString menuShot = saveScreenAs(QStringLiteral("program_contents_menu"));
-    const auto menuWords = wordsOnScreen(menuShot, windowArea());
+    ASSERT_TRUE(openMenu(QStringLiteral("Create a poll"), QStringLiteral("program_contents_menu")))
+        << "the menu does not offer a poll";
+    const auto menuWords = wordsOnScreen(screenshotPath(QStringLiteral("program_contents_menu")), middleArea());
     for (const auto *entry : {"Search in messages", "Group settings", "Create event", "Group members", "Add member",
                               "Leave the group"})
         EXPECT_TRUE(findPhrase(menuWords, QString::fromLatin1(entry))) << entry << " is not in the group's menu";
     EXPECT_FALSE(findPhrase(menuWords, QStringLiteral("Safety number")));
+}
 
-    // A poll: the question and two options, typed field after field.
-    clickAt(pollEntry->center());
-    ASSERT_TRUE(waitForPhrase(QStringLiteral("New poll"), QStringLiteral("program_contents_poll_dialog")));
-    ASSERT_TRUE(typeInto(QStringLiteral("Question"), QStringLiteral("Lunch where?"), QStringLiteral("program_contents_poll_question")));
-    ASSERT_TRUE(typeInto(QStringLiteral("Option 1"), QStringLiteral("Pizza"), QStringLiteral("program_contents_poll_first")));
-    ASSERT_TRUE(typeInto(QStringLiteral("Option 2"), QStringLiteral("Sushi"), QStringLiteral("program_contents_poll_second")));
-    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Create"), QStringLiteral("program_contents_poll_create"),
-                                 [&] { return closed(QStringLiteral("New poll"), QStringLiteral("program_contents_poll_sent")); }));
+// A poll made from the group's menu reaches the phone, and the phone's vote
+// shows: the option's count, its full bar and the phone's face.
+TEST_F(ChatContentsProgram, APollFromTheMenuShowsThePhonesVote) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(contactsWrite());
+    const QString group = openGroup({{QStringLiteral("Welcome to the club"), {}}}, QStringLiteral("program_contents_poll_group"));
+    ASSERT_FALSE(group.isEmpty());
+
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Create a poll"), QStringLiteral("New poll"),
+                               QStringLiteral("program_contents_poll_menu"), middleArea()));
+    ASSERT_TRUE(fillFields({{QStringLiteral("Question"), QStringLiteral("Lunch where?")},
+                            {QStringLiteral("Option 1"), QStringLiteral("Pizza")},
+                            {QStringLiteral("Option 2"), QStringLiteral("Sushi")}},
+                           QStringLiteral("program_contents_poll_dialog")));
+    ASSERT_TRUE(clickPhraseUntil(
+        QStringLiteral("Create"), QStringLiteral("program_contents_poll_create"),
+        [&] { return closed(QStringLiteral("New poll"), QStringLiteral("program_contents_poll_sent")); }, middleArea()));
     const auto poll = receivedWhere([](const auto &message) { return message.poll.has_value(); });
     ASSERT_TRUE(poll) << "the phone got no poll";
     ASSERT_EQ(poll->poll->options.size(), 2);
     EXPECT_EQ(poll->poll->question, QStringLiteral("Lunch where?"));
     EXPECT_EQ(poll->poll->options.at(0).text, QStringLiteral("Pizza"));
+    EXPECT_EQ(poll->poll->options.at(1).text, QStringLiteral("Sushi"));
 
-    // The phone votes: the option's count, its bar and the phone's face show.
-    ASSERT_TRUE(petra.outgoing().sendVoteRequest(poll->messageId, poll->poll->options.at(0).id, group));
-    EXPECT_TRUE(lookFor(QStringLiteral("Total votes: 1"), QStringLiteral("program_contents_poll"), chatArea()))
-        << "the phone's vote does not show";
+    ASSERT_TRUE(contact(0).outgoing().sendVoteRequest(poll->messageId, poll->poll->options.at(0).id, group));
+    const auto total = lookFor(QStringLiteral("Total votes: 1"), QStringLiteral("program_contents_poll"), chatArea());
+    ASSERT_TRUE(total) << "the phone's vote does not show";
+    // The voted option's bar is filled with blue far to its right, the
+    // other one's is not.
+    const QString shot = screenshotPath(QStringLiteral("program_contents_poll"));
+    const auto words = wordsOnScreen(shot, chatArea());
+    const auto pizza = findPhrase(words, QStringLiteral("Pizza"));
+    const auto sushi = findPhrase(words, QStringLiteral("Sushi"));
+    ASSERT_TRUE(pizza && sushi) << "the options do not show";
+    const QImage screen(shot);
+    const auto barBlue = [&](const QRect &option) {
+        int strongest = 0;
+        for (int y = option.bottom(); y <= option.bottom() + kBarBelowText; ++y) {
+            const QRgb pixel = screen.pixel(option.left() + kIntoBar, y);
+            strongest = std::max(strongest, qGreen(pixel) + qBlue(pixel) - 2 * qRed(pixel));
+        }
+        return strongest;
+    };
+    EXPECT_GT(barBlue(*pizza), barBlue(*sushi) + kFilledBarBlue) << "the voted option's bar is not filled";
+}
 
-    // A three-day event, days picked in the calendar.
+// A three-day event made from the menu is one chip of its run; a tap hands
+// its calendar file to the desktop. The phone's location shows on a map.
+TEST_F(ChatContentsProgram, AnEventFromTheMenuAndTheLocationOfThePhone) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn([](test::RelayServer &relay) { relay.answerRestWith(QStringLiteral("/1.x/"), mapPicture()); }));
+    ASSERT_TRUE(contactsWrite());
+    const QString group = openGroup({{QStringLiteral("Welcome to the club"), {}}}, QStringLiteral("program_contents_event_group"));
+    ASSERT_FALSE(group.isEmpty());
+
     ASSERT_TRUE(chooseFromMenu(QStringLiteral("Create event"), QStringLiteral("New event"),
-                               QStringLiteral("program_contents_event_menu")));
-    ASSERT_TRUE(typeInto(QStringLiteral("Event title"), QStringLiteral("Trip"), QStringLiteral("program_contents_event_title")));
-    const QDate today = QDate::currentDate();
-    const auto firstDay = pickThreeDays(today, QStringLiteral("program_contents_event_days"));
-    ASSERT_TRUE(firstDay) << "three days could not be picked";
-    const auto dayText = [](const QDate &day) { return QStringLiteral("%1.%2.").arg(day.day()).arg(day.month()); };
-    // One chip for the run: "16.12. - 18.12.".
-    const QString run = dayText(*firstDay) + QStringLiteral(" - ") + dayText(firstDay->addDays(2));
-    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Create"), QStringLiteral("program_contents_event_create"),
-                                 [&] { return closed(QStringLiteral("New event"), QStringLiteral("program_contents_event_sent")); }));
+                               QStringLiteral("program_contents_event_menu"), middleArea()));
+    ASSERT_TRUE(fillFields({{QStringLiteral("Event title"), QStringLiteral("Trip")}},
+                           QStringLiteral("program_contents_event_title")));
+    const QDate firstDay = QDate::currentDate();
+    ASSERT_TRUE(pickThreeDays(firstDay, QStringLiteral("program_contents_event_days"))) << "three days could not be picked";
+    ASSERT_TRUE(clickPhraseUntil(
+        QStringLiteral("Create"), QStringLiteral("program_contents_event_create"),
+        [&] { return closed(QStringLiteral("New event"), QStringLiteral("program_contents_event_sent")); }, middleArea()));
     const auto event = receivedWhere([](const auto &message) { return message.event.has_value(); });
     ASSERT_TRUE(event) << "the phone got no event";
     EXPECT_EQ(event->event->dates.size(), 3);
-    const auto chip = lookFor(dayText(*firstDay), QStringLiteral("program_contents_event"), chatArea());
+
+    // One chip for the run: "16.12. - 18.12.", the middle day in none.
+    const auto dayText = [](const QDate &day) { return QStringLiteral("%1.%2.").arg(day.day()).arg(day.month()); };
+    const QString run = dayText(firstDay) + QStringLiteral(" - ") + dayText(firstDay.addDays(2));
+    const auto chip = lookFor(run, QStringLiteral("program_contents_event"), chatArea());
     ASSERT_TRUE(chip) << "the event shows no chip " << run.toStdString();
-    const auto runEnd = lookFor(dayText(firstDay->addDays(2)), QStringLiteral("program_contents_event"), chatArea());
-    ASSERT_TRUE(runEnd) << "the event's chip does not end " << run.toStdString();
-    EXPECT_LT(std::abs(runEnd->center().y() - chip->center().y()), 8) << "the three days are not one chip";
-    EXPECT_FALSE(findPhrase(wordsOnScreen(saveScreenAs(QStringLiteral("program_contents_event")), chatArea()),
-                            dayText(firstDay->addDays(1))))
+    EXPECT_FALSE(findPhrase(wordsOnScreen(screenshotPath(QStringLiteral("program_contents_event")), chatArea()),
+                            dayText(firstDay.addDays(1))))
         << "the middle day has a chip of its own";
 
     // A tap on the event hands its calendar file to the desktop.
@@ -323,7 +411,7 @@ TEST_F(ChatContentsProgram, AGroupsPollEventAndLocationShowAndAnswer) {
             opened = QDir(m_openedFolder).entryList({QStringLiteral("*.ics")}, QDir::Files);
             return !opened.isEmpty();
         },
-        kReadLimit))
+        kClickEffectLimit))
         << "no calendar file was opened";
     EXPECT_TRUE(opened.first().startsWith(QLatin1String("velorin_event"))) << opened.first().toStdString();
     QFile ics(QDir(m_openedFolder).filePath(opened.first()));
@@ -336,59 +424,51 @@ TEST_F(ChatContentsProgram, AGroupsPollEventAndLocationShowAndAnswer) {
     test::SimulatedDevice::Chat location;
     location.text = QStringLiteral("I am here");
     location.location = LocationData{50.0875, 14.4213};
-    petra.sendChat(group, location, {userPhone()});
-    const auto card = lookFor(QStringLiteral("Shared location"), QStringLiteral("program_contents_location"), chatArea());
-    ASSERT_TRUE(card) << "no location card";
-    EXPECT_TRUE(test::waitUntil(
+    contact(0).sendChat(group, location, {userPhone()});
+    ASSERT_TRUE(lookFor(QStringLiteral("Shared location"), QStringLiteral("program_contents_location_card"), chatArea()))
+        << "no location card";
+    EXPECT_TRUE(waitForScreen(
         [&] {
-            const QImage screen = grabScreen();
-            return pixelsOfColor(screen, chatArea(), qRgb(0x8B, 0xC3, 0x4A), 12) > 2000;
+            const QImage screen(saveScreenAs(QStringLiteral("program_contents_location")));
+            return pixelsOfColor(screen, chatArea(), kMapLand, 12) > kMapPixels;
         },
         kReadLimit))
         << "the card shows no map";
-    saveScreenAs(QStringLiteral("program_contents_location"));
 }
 
-// In a group the phone filled: a search steps through its matches, a quote
-// and the pinned bar each jump to their message and flash it, and a member
-// is added from the menu.
-TEST_F(ChatContentsProgram, AGroupsSearchJumpsPinAndNewMember) {
+// In a group the phone filled: the pinned bar, a quote and the bar each
+// jumping to their message and flashing it, and a search stepping through
+// its matches.
+TEST_F(ChatContentsProgram, ThePinnedBarJumpsAndSearchInAGroup) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
-    contactsWrite();
-    auto &petra = contact(0);
-    auto &marek = contact(1);
-    const QString group = makeGroup();
-    ASSERT_TRUE(group.startsWith(QLatin1String("group_"))) << group.toStdString();
-
+    ASSERT_TRUE(contactsWrite());
     // Far up the chat: the message a later reply quotes and the pinned one,
     // each with a neighbour that shows only when the list stands there.
-    const auto say = [&](const QString &text, const QString &id = {}, const QString &replyTo = {}) {
-        test::SimulatedDevice::Chat chat;
-        chat.text = text;
-        if (!id.isEmpty()) chat.messageId = id;
-        if (!replyTo.isEmpty()) chat.replyToId = replyTo;
-        petra.sendChat(group, chat, {userPhone()});
-    };
-    say(QStringLiteral("Quote me later"), QStringLiteral("club-quoted"));
-    say(QStringLiteral("Right after the quoted one"));
-    say(QStringLiteral("abc one"));
-    say(QStringLiteral("Pinned plan for Friday"), QStringLiteral("club-pinned"));
-    say(QStringLiteral("Right after the pinned one"));
+    QList<std::pair<QString, QString>> texts{{QStringLiteral("Quote me later"), QStringLiteral("club-quoted")},
+                                             {QStringLiteral("Right after the quoted one"), {}},
+                                             {QStringLiteral("abc one"), {}},
+                                             {QStringLiteral("Pinned plan for Friday"), QStringLiteral("club-pinned")},
+                                             {QStringLiteral("Right after the pinned one"), {}}};
     for (int line = 1; line <= 14; ++line) {
-        say(QStringLiteral("Filler line %1").arg(line));
-        if (line == 7) say(QStringLiteral("ABC two"));
+        texts.append({QStringLiteral("Filler line %1").arg(line), {}});
+        if (line == 7) texts.append({QStringLiteral("ABC two"), {}});
     }
-    say(QStringLiteral("x abc three"));
-    say(QStringLiteral("Answering that"), {}, QStringLiteral("club-quoted"));
-    ASSERT_TRUE(petra.sendPin(group, QStringLiteral("club-pinned"), true));
-    ASSERT_TRUE(lookFor(kGroup, QStringLiteral("program_contents_jump_listed"), listArea()));
-    ASSERT_TRUE(openChat(kGroup, QStringLiteral("Answering that"), QStringLiteral("program_contents_jump_open")));
+    texts.append({QStringLiteral("x abc three"), {}});
+    // The reply comes last, once the rest is in.
+    const QString group = openGroup(texts, QStringLiteral("program_contents_jump_open"));
+    ASSERT_FALSE(group.isEmpty());
+    test::SimulatedDevice::Chat reply;
+    reply.text = QStringLiteral("Answering that");
+    reply.replyToId = QStringLiteral("club-quoted");
+    contact(0).sendChat(group, reply, {userPhone()});
+    ASSERT_TRUE(contact(0).sendPin(group, QStringLiteral("club-pinned"), true));
     const auto pinnedBar = lookFor(QStringLiteral("Pinned plan"), QStringLiteral("program_contents_pinned_bar"),
                                    headerArea().adjusted(0, 0, 0, 3 * kHeaderHeight));
     ASSERT_TRUE(pinnedBar) << "no pinned bar under the header";
     EXPECT_FALSE(saveAreaAs(QStringLiteral("program_contents_pinned"),
-                            QRect(chatArea().left(), chatArea().top(), chatArea().width(), pinnedBar->bottom() + 20 - chatArea().top()))
+                            QRect(chatArea().left(), chatArea().top(), chatArea().width(),
+                                  pinnedBar->bottom() + 20 - chatArea().top()))
                      .isEmpty());
 
     // A jump reaches the rows built while the chat is open: the chat is
@@ -397,23 +477,23 @@ TEST_F(ChatContentsProgram, AGroupsSearchJumpsPinAndNewMember) {
     ASSERT_TRUE(scrollUntil(QStringLiteral("Answering that"), false, QStringLiteral("program_contents_scroll_down")));
 
     // A tap on the reply's quote jumps to the quoted message and flashes it.
-    const auto reply = lookFor(QStringLiteral("Answering that"), QStringLiteral("program_contents_quote"), chatArea());
-    ASSERT_TRUE(reply);
+    const auto answer = lookFor(QStringLiteral("Answering that"), QStringLiteral("program_contents_quote"), chatArea());
+    ASSERT_TRUE(answer);
     // The quote stands above the reply, under its own heading.
     const auto quote = lookFor(QStringLiteral("Original message:"), QStringLiteral("program_contents_quote"),
-                               QRect(reply->left() - 40, reply->top() - 90, chatArea().width() / 2, 90));
+                               QRect(answer->left() - 40, answer->top() - 90, chatArea().width() / 2, 90));
     ASSERT_TRUE(quote) << "the reply shows no quote";
     clickAt(quote->center());
-    auto grabs = grabsFor(4s);
-    const auto neighbour = lookFor(QStringLiteral("Right after the quoted one"), QStringLiteral("program_contents_quote_jumped"), chatArea());
-    ASSERT_TRUE(neighbour) << "the quote did not jump to its message";
+    auto grabs = grabsFor(kFlashWatch);
+    ASSERT_TRUE(lookFor(QStringLiteral("Right after the quoted one"), QStringLiteral("program_contents_quote_jumped"), chatArea()))
+        << "the quote did not jump to its message";
     const auto quoted = lookFor(QStringLiteral("Quote me later"), QStringLiteral("program_contents_quote_jumped"), chatArea());
     ASSERT_TRUE(quoted);
     EXPECT_TRUE(flashedAround(grabs, grabScreen(), *quoted)) << "the quoted message did not flash";
 
     // A tap on the pinned bar jumps to the pinned message and flashes it.
     clickAt(pinnedBar->center());
-    grabs = grabsFor(4s);
+    grabs = grabsFor(kFlashWatch);
     ASSERT_TRUE(lookFor(QStringLiteral("Right after the pinned one"), QStringLiteral("program_contents_pin_jumped"), chatArea()))
         << "the pinned bar did not jump to its message";
     const QRect list = chatArea().adjusted(0, pinnedBar->bottom() + 10 - chatArea().top(), 0, 0);
@@ -422,7 +502,9 @@ TEST_F(ChatContentsProgram, AGroupsSearchJumpsPinAndNewMember) {
     EXPECT_TRUE(flashedAround(grabs, grabScreen(), *pinned)) << "the pinned message did not flash";
 
     // Search: three matches whatever their case; next steps to the second.
-    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Search in messages"), {}, QStringLiteral("program_contents_search_menu")));
+    const QRect searchBar(chatArea().left(), chatArea().top() + kHeaderHeight, chatArea().width(), kHeaderHeight);
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Search in messages"), QStringLiteral("Search"),
+                               QStringLiteral("program_contents_search_menu"), searchBar));
     type(QStringLiteral("abc"));
     const auto counterIs = [&](const QString &counter, const QString &name) {
         return waitForScreen([&] { return shows(counter, name, headerArea()); }, kReadLimit);
@@ -436,25 +518,42 @@ TEST_F(ChatContentsProgram, AGroupsSearchJumpsPinAndNewMember) {
     clickAt(next);
     EXPECT_TRUE(counterIs(QStringLiteral("2/3"), QStringLiteral("program_contents_search_second")));
     EXPECT_FALSE(saveAreaAs(QStringLiteral("program_contents_search"), headerArea()).isEmpty());
-    saveScreenAs(QStringLiteral("program_contents_search"));
     clickAt(previous);
     clickAt(previous);
     EXPECT_TRUE(counterIs(QStringLiteral("3/3"), QStringLiteral("program_contents_search_wrapped")))
         << "previous from the first match does not wrap to the last";
     clickAt(QPoint(buttons.right() - kHeaderButton / 2, buttons.center().y()));
-    ASSERT_TRUE(waitForScreen([&] { return !shows(QStringLiteral("3/3"), QStringLiteral("program_contents_search_closed"), headerArea()); }));
+    EXPECT_TRUE(waitForScreen(
+        [&] { return !shows(QStringLiteral("3/3"), QStringLiteral("program_contents_search_closed"), headerArea()); },
+        kReadLimit))
+        << "closing the search leaves its counter";
+}
 
-    // Adding a member: the other contact is offered and joins.
+// A member added from the group's menu: only the contact not yet in the
+// group is offered, and it joins.
+TEST_F(ChatContentsProgram, AMemberAddedFromTheMenuJoins) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(contactsWrite());
+    auto &marek = contact(1);
+    const QString marekPhone = contacts()[1].phone;
+    ASSERT_FALSE(openGroup({{QStringLiteral("Welcome to the club"), {}}}, QStringLiteral("program_contents_add_group")).isEmpty());
+
     const auto updates = marek.client().framesOfType(QStringLiteral("group-members-updated")).size();
-    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Add member"), contacts()[1].phone, QStringLiteral("program_contents_add_member")));
-    saveScreenAs(QStringLiteral("program_contents_add_member"));
-    ASSERT_TRUE(clickPhraseUntil(contacts()[1].phone, QStringLiteral("program_contents_add_member_pick"),
-                                 [&] { return shows(QStringLiteral("Add"), QStringLiteral("program_contents_add_member_picked")); }));
-    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Add"), QStringLiteral("program_contents_add_member_add"), [&] {
-        return marek.client().framesOfType(QStringLiteral("group-members-updated")).size() > updates;
-    }));
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("Add member"), marekPhone, QStringLiteral("program_contents_add_member"),
+                               middleArea()));
+    const auto offered = wordsOnScreen(screenshotPath(QStringLiteral("program_contents_add_member_chosen")), middleArea());
+    EXPECT_FALSE(findPhrase(offered, contacts()[0].phone)) << "a member of the group is offered";
+    ASSERT_TRUE(clickPhraseUntil(
+        marekPhone, QStringLiteral("program_contents_add_member_pick"),
+        [&] { return shows(QStringLiteral("Add"), QStringLiteral("program_contents_add_member_picked"), middleArea()); },
+        middleArea()));
+    ASSERT_TRUE(clickPhraseUntil(
+        QStringLiteral("Add"), QStringLiteral("program_contents_add_member_add"),
+        [&] { return marek.client().framesOfType(QStringLiteral("group-members-updated")).size() > updates; },
+        middleArea()));
     const auto room = marek.client().framesOfType(QStringLiteral("group-members-updated")).back()["room"];
-    EXPECT_NE(QString::fromStdString(room.dump()).indexOf(contacts()[1].phone), -1) << room.dump();
+    EXPECT_NE(QString::fromStdString(room.dump()).indexOf(marekPhone), -1) << room.dump();
 }
 
 } // namespace

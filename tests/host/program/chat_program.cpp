@@ -28,8 +28,9 @@ QRect ChatProgram::chatArea() const {
 }
 
 std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink) {
+    // Read again only once the window shows something new.
     std::optional<QRect> found;
-    test::waitUntil(
+    waitForScreen(
         [&] {
             const QString shot = saveScreenAs(name);
             return !shot.isEmpty() && (found = findPhrase(wordsOnScreen(shot, area, ink), phrase)).has_value();

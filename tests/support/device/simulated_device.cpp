@@ -231,7 +231,8 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     if (frame.contains("eventData") && frame["eventData"].is_string()) {
         const QString opened = CryptoUtils::decrypt(QString::fromStdString(frame["eventData"].get<std::string>()),
                                                     received.contentKey);
-        received.event = EventData::fromJson(nlohmann::ordered_json::parse(opened.toStdString()));
+        const auto event = nlohmann::ordered_json::parse(opened.toStdString(), nullptr, false);
+        if (event.is_object()) received.event = EventData::fromJson(event);
     } else if (frame.contains("eventData") && frame["eventData"].is_object()) {
         received.event = EventData::fromJson(frame["eventData"]);
     }
