@@ -33,6 +33,8 @@ constexpr int kFilledBarBlue = 40;
 // How long a jumped-to message is watched for its flash: the jump waits
 // 200 + 300 ms, the flash lasts 650 ms, and a loaded machine is slow to draw.
 constexpr std::chrono::milliseconds kFlashWatch{4000};
+// A reply's quote ends within this far above the reply's text.
+constexpr int kQuoteAbove = 90;
 
 // A static map as the map host draws one: land, a road and the pin.
 QByteArray mapPicture() {
@@ -436,10 +438,9 @@ TEST_F(ChatContentsProgram, AnEventFromTheMenuAndTheLocationOfThePhone) {
         << "the card shows no map";
 }
 
-// In a group the phone filled: the pinned bar, a quote and the bar each
-// jumping to their message and flashing it, and a search stepping through
-// its matches.
-TEST_F(ChatContentsProgram, ThePinnedBarJumpsAndSearchInAGroup) {
+// In a group the phone filled: the pinned bar under the header, and a quote
+// and the bar each jumping to their message far up the chat and flashing it.
+TEST_F(ChatContentsProgram, ThePinnedBarAndAQuoteJumpToTheirMessages) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
     ASSERT_TRUE(contactsWrite());
@@ -447,15 +448,9 @@ TEST_F(ChatContentsProgram, ThePinnedBarJumpsAndSearchInAGroup) {
     // each with a neighbour that shows only when the list stands there.
     QList<std::pair<QString, QString>> texts{{QStringLiteral("Quote me later"), QStringLiteral("club-quoted")},
                                              {QStringLiteral("Right after the quoted one"), {}},
-                                             {QStringLiteral("abc one"), {}},
                                              {QStringLiteral("Pinned plan for Friday"), QStringLiteral("club-pinned")},
                                              {QStringLiteral("Right after the pinned one"), {}}};
-    for (int line = 1; line <= 14; ++line) {
-        texts.append({QStringLiteral("Filler line %1").arg(line), {}});
-        if (line == 7) texts.append({QStringLiteral("ABC two"), {}});
-    }
-    texts.append({QStringLiteral("x abc three"), {}});
-    // The reply comes last, once the rest is in.
+    for (int line = 1; line <= 14; ++line) texts.append({QStringLiteral("Filler line %1").arg(line), {}});
     const QString group = openGroup(texts, QStringLiteral("program_contents_jump_open"));
     ASSERT_FALSE(group.isEmpty());
     test::SimulatedDevice::Chat reply;
@@ -476,32 +471,45 @@ TEST_F(ChatContentsProgram, ThePinnedBarJumpsAndSearchInAGroup) {
     ASSERT_TRUE(scrollUntil(QStringLiteral("Right after the quoted one"), true, QStringLiteral("program_contents_scroll_up")));
     ASSERT_TRUE(scrollUntil(QStringLiteral("Answering that"), false, QStringLiteral("program_contents_scroll_down")));
 
-    // A tap on the reply's quote jumps to the quoted message and flashes it.
-    const auto answer = lookFor(QStringLiteral("Answering that"), QStringLiteral("program_contents_quote"), chatArea());
-    ASSERT_TRUE(answer);
-    // The quote stands above the reply, under its own heading.
-    const auto quote = lookFor(QStringLiteral("Original message:"), QStringLiteral("program_contents_quote"),
-                               QRect(answer->left() - 40, answer->top() - 90, chatArea().width() / 2, 90));
-    ASSERT_TRUE(quote) << "the reply shows no quote";
-    clickAt(quote->center());
+    // A tap on the reply's quote, which stands above it under its own
+    // heading, jumps to the quoted message and flashes it.
+    const auto answer = lookForAll({QStringLiteral("Answering that"), QStringLiteral("Original message:")},
+                                   QStringLiteral("program_contents_quote"), chatArea());
+    ASSERT_EQ(answer.size(), 2) << "the reply shows no quote";
+    const QRect quote = answer.at(1);
+    EXPECT_TRUE(quote.bottom() < answer.at(0).top() && answer.at(0).top() - quote.bottom() < kQuoteAbove)
+        << "the quote does not stand above the reply";
+    clickAt(quote.center());
     auto grabs = grabsFor(kFlashWatch);
-    ASSERT_TRUE(lookFor(QStringLiteral("Right after the quoted one"), QStringLiteral("program_contents_quote_jumped"), chatArea()))
-        << "the quote did not jump to its message";
-    const auto quoted = lookFor(QStringLiteral("Quote me later"), QStringLiteral("program_contents_quote_jumped"), chatArea());
-    ASSERT_TRUE(quoted);
-    EXPECT_TRUE(flashedAround(grabs, grabScreen(), *quoted)) << "the quoted message did not flash";
+    const auto quoted = lookForAll({QStringLiteral("Right after the quoted one"), QStringLiteral("Quote me later")},
+                                   QStringLiteral("program_contents_quote_jumped"), chatArea());
+    ASSERT_EQ(quoted.size(), 2) << "the quote did not jump to its message";
+    EXPECT_TRUE(flashedAround(grabs, grabScreen(), quoted.at(1))) << "the quoted message did not flash";
 
     // A tap on the pinned bar jumps to the pinned message and flashes it.
     clickAt(pinnedBar->center());
     grabs = grabsFor(kFlashWatch);
-    ASSERT_TRUE(lookFor(QStringLiteral("Right after the pinned one"), QStringLiteral("program_contents_pin_jumped"), chatArea()))
-        << "the pinned bar did not jump to its message";
     const QRect list = chatArea().adjusted(0, pinnedBar->bottom() + 10 - chatArea().top(), 0, 0);
-    const auto pinned = lookFor(QStringLiteral("Pinned plan"), QStringLiteral("program_contents_pin_jumped"), list);
-    ASSERT_TRUE(pinned);
-    EXPECT_TRUE(flashedAround(grabs, grabScreen(), *pinned)) << "the pinned message did not flash";
+    const auto pinned = lookForAll({QStringLiteral("Right after the pinned one"), QStringLiteral("Pinned plan")},
+                                   QStringLiteral("program_contents_pin_jumped"), list);
+    ASSERT_EQ(pinned.size(), 2) << "the pinned bar did not jump to its message";
+    EXPECT_TRUE(flashedAround(grabs, grabScreen(), pinned.at(1))) << "the pinned message did not flash";
+}
 
-    // Search: three matches whatever their case; next steps to the second.
+// A search from the group's menu counts its matches whatever their case in
+// the header, and steps through them both ways with wrap-around.
+TEST_F(ChatContentsProgram, ASearchStepsThroughItsMatches) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(contactsWrite());
+    ASSERT_FALSE(openGroup({{QStringLiteral("abc one"), {}},
+                            {QStringLiteral("Nothing here"), {}},
+                            {QStringLiteral("ABC two"), {}},
+                            {QStringLiteral("Not this either"), {}},
+                            {QStringLiteral("x abc three"), {}}},
+                           QStringLiteral("program_contents_search_group"))
+                     .isEmpty());
+
     const QRect searchBar(chatArea().left(), chatArea().top() + kHeaderHeight, chatArea().width(), kHeaderHeight);
     ASSERT_TRUE(chooseFromMenu(QStringLiteral("Search in messages"), QStringLiteral("Search"),
                                QStringLiteral("program_contents_search_menu"), searchBar));

@@ -39,6 +39,26 @@ std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &
     return found;
 }
 
+QList<QRect> ChatProgram::lookForAll(const QStringList &phrases, const QString &name, const QRect &area) {
+    QList<QRect> found;
+    waitForScreen(
+        [&] {
+            found.clear();
+            const QString shot = saveScreenAs(name);
+            if (shot.isEmpty()) return false;
+            const auto words = wordsOnScreen(shot, area);
+            for (const auto &phrase : phrases) {
+                const auto at = findPhrase(words, phrase);
+                if (!at) return false;
+                found.append(*at);
+            }
+            return true;
+        },
+        kReadLimit);
+    if (found.size() != phrases.size()) return {};
+    return found;
+}
+
 bool ChatProgram::openChat(const QString &title, const QString &shown, const QString &name) {
     const QDeadlineTimer deadline(kReadLimit);
     while (!deadline.hasExpired()) {
