@@ -12,6 +12,7 @@
 #include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
+#include "thread_cpu_times.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/jump/message_jumper.h"
 #include "ui/chat/search/chat_search_state.h"
@@ -306,16 +307,25 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
-// Runs the event loop until `done` holds; answers the longest single turn of
-// the loop meanwhile, the longest the UI thread was kept from the user.
+// The longest single turns of the event loop: in time passed, the longest
+// the UI thread was kept from the user; and in the thread's own processor
+// time, what the program's work took without the waits of a busy machine.
+struct LongestTurn {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Runs the event loop until `done` holds; answers its longest turns meanwhile.
 template <typename Condition>
-double longestTurnUntil(Condition done) {
-    double longest = 0;
+LongestTurn longestTurnUntil(Condition done) {
+    LongestTurn longest;
     while (!done()) {
         QElapsedTimer turn;
         turn.start();
+        const auto cpuBefore = bench::currentThreadCpuTime();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        longest.wallMs = std::max(longest.wallMs, double(turn.nsecsElapsed()) / 1e6);
+        longest.cpuMs = std::max(longest.cpuMs, double((bench::currentThreadCpuTime() - cpuBefore).count()) / 1e6);
     }
     return longest;
 }
@@ -344,6 +354,7 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     Program::settle();
     std::vector<double> answers;
     std::vector<double> stalls;
+    std::vector<double> stallsCpu;
     for (auto _ : state) {
         QElapsedTimer clock;
         for (int length = 1; length <= word.size(); ++length) {
@@ -354,7 +365,9 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
         // has reached the screen, and the one shown must be the last.
         bool drained = false;
         auto barrier = drain(&store.database(), &drained);
-        stalls.push_back(longestTurnUntil([&] { return drained; }));
+        const LongestTurn turn = longestTurnUntil([&] { return drained; });
+        stalls.push_back(turn.wallMs);
+        stallsCpu.push_back(turn.cpuMs);
         if (chat->search().results().size() != expected) state.SkipWithError("the last answer is not the one shown");
         program.paintList();
         answers.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -387,10 +400,37 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     state.counters["worker_nowhere_median_ms"] = bench::percentile(workerNowhere, 0.5);
     state.counters["worker_first_read_median_ms"] = bench::percentile(firstReads, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(stalls, 1.0);
+    state.counters["worst_ui_turn_cpu_ms"] = bench::percentile(stallsCpu, 1.0);
     state.counters["goal_answer_ms"] = 50;
     state.counters["goal_ui_turn_ms"] = 4;
 }
 BENCHMARK(BM_SearchAsYouTypeInAHundredThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// One frame of the moving background behind an open chat: the whole window
+// is painted again, the rows of the list over the background included, near
+// 30 times a second. This is the longest turn of the UI thread while nothing
+// else happens, a search included.
+void BM_BackgroundFrameOverAnOpenChat(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    program.open();
+    program.paint();
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto cpuBefore = bench::currentThreadCpuTime();
+        program.paint();
+        cpus.push_back(double((bench::currentThreadCpuTime() - cpuBefore).count()) / 1e6);
+        walls.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = bench::percentile(walls, 0.5);
+    state.counters["median_cpu_ms"] = bench::percentile(cpus, 0.5);
+    state.counters["worst_cpu_ms"] = bench::percentile(cpus, 1.0);
+    state.counters["goal_ui_turn_ms"] = 4;
+}
+BENCHMARK(BM_BackgroundFrameOverAnOpenChat)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 // A jump to the oldest of the 100,000 messages from the newest end, as a tap
 // on its quote or the pinned bar starts it: to the row centred and
