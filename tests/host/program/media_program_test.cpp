@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -195,16 +197,21 @@ bool isStrongRed(QRgb pixel) {
     return qRed(pixel) > 180 && qGreen(pixel) < 110 && qBlue(pixel) < 110;
 }
 
-// The middle of what `area` of the screen draws in strong red: the
-// gallery's delete button in its header.
-std::optional<QPoint> redSpot(const QImage &screen, const QRect &area) {
+// The blue of the document gallery's pin button over black.
+bool isPinBlue(QRgb pixel) {
+    return qBlue(pixel) > 120 && qRed(pixel) < 80 && qBlue(pixel) > qGreen(pixel) + 30;
+}
+
+// The middle of what `area` of the screen draws in the colour `matches`
+// tells: a button of that colour in a header.
+std::optional<QPoint> spotOf(const QImage &screen, const QRect &area, bool (*matches)(QRgb)) {
     const QRect part = area.intersected(screen.rect());
-    QRect red;
+    QRect spot;
     for (int y = part.top(); y <= part.bottom(); ++y)
         for (int x = part.left(); x <= part.right(); ++x)
-            if (isStrongRed(screen.pixel(x, y))) red |= QRect(x, y, 1, 1);
-    if (red.isEmpty()) return std::nullopt;
-    return red.center();
+            if (matches(screen.pixel(x, y))) spot |= QRect(x, y, 1, 1);
+    if (spot.isEmpty()) return std::nullopt;
+    return spot.center();
 }
 
 // The rows of `area` in `image` that hold strong red.
@@ -276,6 +283,34 @@ protected:
             if (auto page = waitForPage(colour, name)) return page;
         }
         return std::nullopt;
+    }
+
+    QRect windowHeader() const { return QRect(windowArea().topLeft(), QSize(windowArea().width(), kTitleBarHeight)); }
+
+    // Opens the chat's menu (the rightmost icon of its header) and picks
+    // `entry` in it, until `shown` stands on the screen.
+    void openFromChatMenu(const QString &entry, const QString &shown, const QString &name) {
+        const QRect header(chatArea().topLeft(), QSize(chatArea().width(), kTitleBarHeight));
+        bool menuOpen = false;
+        for (int click = 0; click < kClicks && !menuOpen; ++click) {
+            const auto menu = rightmostIcon(saveScreenAs(name + QStringLiteral("_button")), header);
+            ASSERT_TRUE(menu) << "no menu button in the chat's header";
+            clickAt(*menu);
+            menuOpen = waitForScreen([&] { return shows(entry, name + QStringLiteral("_menu")); }, kClickEffectLimit);
+        }
+        ASSERT_TRUE(menuOpen) << "the chat's menu did not open";
+        ASSERT_TRUE(clickPhraseUntil(entry, name + QStringLiteral("_menu"), [&] { return shows(shown, name); }))
+            << entry.toStdString() << " did not open from the chat's menu";
+    }
+
+    // Holds the left button down on `at` until "Selected: 1" shows: a long
+    // press, however long reading the screen takes.
+    bool selectByLongPress(const QPoint &at, const QString &name) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                            QStringLiteral("mousedown"), QStringLiteral("1")});
+        const bool selected = lookFor(QStringLiteral("Selected: 1"), name, windowArea()).has_value();
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        return selected;
     }
 
     // The input row's buttons.
@@ -498,20 +533,8 @@ TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles
     const auto cached = [&](int index) { return QFile::exists(QDir(cache).filePath(id + QStringLiteral("__%1.jpg").arg(index))); };
     ASSERT_TRUE(test::waitUntil([&] { return cached(0) && cached(1) && cached(2); }, kReadLimit)) << "the photos were not cached";
 
-    // The menu is the rightmost icon of the chat's header.
-    const QRect header(chatArea().topLeft(), QSize(chatArea().width(), kTitleBarHeight));
-    bool menuOpen = false;
-    for (int click = 0; click < kClicks && !menuOpen; ++click) {
-        const auto menu = rightmostIcon(saveScreenAs(QStringLiteral("program_media_menu_button")), header);
-        ASSERT_TRUE(menu) << "no menu button in the chat's header";
-        clickAt(*menu);
-        menuOpen = waitForScreen([&] { return shows(QStringLiteral("Media gallery"), QStringLiteral("program_media_menu")); },
-                                 kClickEffectLimit);
-    }
-    ASSERT_TRUE(menuOpen) << "the chat's menu did not open";
-    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Media gallery"), QStringLiteral("program_media_menu"), [&] {
-        return shows(QStringLiteral("Media gallery (3)"), QStringLiteral("program_media_gallery_open"));
-    })) << "the media gallery did not open from the chat's menu";
+    ASSERT_NO_FATAL_FAILURE(openFromChatMenu(QStringLiteral("Media gallery"), QStringLiteral("Media gallery (3)"),
+                                             QStringLiteral("program_media_gallery_open")));
 
     // Today's heading: the weekday, the month, the day and the year on one line.
     const QStringList date = todaysDateWords();
@@ -530,18 +553,13 @@ TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles
     const auto firstTile = blockOf(grid, windowArea(), kPhotoColours[0]);
     const auto secondTile = blockOf(grid, windowArea(), kPhotoColours[1]);
     ASSERT_TRUE(firstTile && secondTile) << "no tiles of the first two photos";
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(firstTile->center().x()),
-                                        QString::number(firstTile->center().y()), QStringLiteral("mousedown"),
-                                        QStringLiteral("1")});
-    const bool selected = lookFor(QStringLiteral("Selected: 1"), QStringLiteral("program_media_gallery_selected"),
-                                  windowArea()).has_value();
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-    ASSERT_TRUE(selected) << "a long press selected nothing";
+    ASSERT_TRUE(selectByLongPress(firstTile->center(), QStringLiteral("program_media_gallery_selected")))
+        << "a long press selected nothing";
     clickAt(secondTile->center());
     ASSERT_TRUE(lookFor(QStringLiteral("Selected: 2"), QStringLiteral("program_media_gallery_two"), windowArea()));
 
-    const auto remove = redSpot(QImage(screenshotPath(QStringLiteral("program_media_gallery_two"))),
-                                QRect(windowArea().topLeft(), QSize(windowArea().width(), kTitleBarHeight)));
+    const auto remove = spotOf(QImage(screenshotPath(QStringLiteral("program_media_gallery_two"))), windowHeader(),
+                               isStrongRed);
     ASSERT_TRUE(remove) << "no delete button in the header";
     clickAt(*remove);
     ASSERT_TRUE(lookFor(QStringLiteral("Delete 2 files?"), QStringLiteral("program_media_gallery_question"), windowArea()));
@@ -561,6 +579,58 @@ TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles
     EXPECT_FALSE(blockOf(after, windowArea(), kPhotoColours[0]));
     EXPECT_FALSE(blockOf(after, windowArea(), kPhotoColours[1]));
     EXPECT_TRUE(blockOf(after, windowArea(), kPhotoColours[2]));
+}
+
+// The chat menu's "Documents" lists the chat's files newest first; the
+// older one, pinned on this device, moves to the top.
+TEST_F(MediaProgram, TheDocumentGalleryListsTheNewestFirstAndMovesAPinnedFileToTheTop) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    // An empty zip archive: its end record alone.
+    const QByteArray emptyZip = QByteArray::fromHex("504b0506") + QByteArray(18, '\0');
+    for (const auto &[id, name, bytes] :
+         {std::tuple{QStringLiteral("doc-report"), QStringLiteral("Report.pdf"), pdfReading(QStringLiteral("Report"))},
+          std::tuple{QStringLiteral("doc-notes"), QStringLiteral("notes.zip"), emptyZip}}) {
+        test::SimulatedDevice::Chat chat;
+        chat.messageId = id;
+        chat.text = name;
+        chat.file = test::SimulatedDevice::Attachment{name, bytes};
+        contact(0).sendChat(userPhone(), chat);
+    }
+    ASSERT_TRUE(openChat(petra.phone, QStringLiteral("notes.zip"), QStringLiteral("program_media_documents_chat")));
+    ASSERT_NO_FATAL_FAILURE(openFromChatMenu(QStringLiteral("Documents"), QStringLiteral("Documents (2)"),
+                                             QStringLiteral("program_media_documents")));
+
+    // Where the two names stand on the screen kept as `name`.
+    const auto names = [&](const QString &name) -> std::optional<std::pair<QRect, QRect>> {
+        const auto words = wordsOnScreen(saveScreenAs(name), windowArea());
+        const auto report = findPhrase(words, QStringLiteral("Report.pdf"));
+        const auto notes = findPhrase(words, QStringLiteral("notes.zip"));
+        if (!report || !notes) return std::nullopt;
+        return std::pair{*report, *notes};
+    };
+    std::optional<std::pair<QRect, QRect>> before;
+    ASSERT_TRUE(waitForScreen([&] { return (before = names(QStringLiteral("program_media_documents_list"))).has_value(); },
+                              kReadLimit))
+        << "the gallery does not list both files";
+    EXPECT_LT(before->second.top(), before->first.top()) << "the newer file is not first";
+
+    ASSERT_TRUE(selectByLongPress(before->first.center(), QStringLiteral("program_media_documents_selected")))
+        << "a long press selected nothing";
+    const auto pin = spotOf(QImage(screenshotPath(QStringLiteral("program_media_documents_selected"))), windowHeader(),
+                            isPinBlue);
+    ASSERT_TRUE(pin) << "no pin button in the header";
+    clickAt(*pin);
+    std::optional<std::pair<QRect, QRect>> after;
+    EXPECT_TRUE(waitForScreen(
+        [&] {
+            return shows(QStringLiteral("Documents (2)"), QStringLiteral("program_media_documents_pinned")) &&
+                   (after = names(QStringLiteral("program_media_documents_pinned"))) &&
+                   after->first.top() < after->second.top();
+        },
+        kReadLimit))
+        << "the pinned file did not move to the top";
 }
 
 // A JPEG, a WebM and a PDF picked in the file dialogs go out one after
