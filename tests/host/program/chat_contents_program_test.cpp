@@ -35,6 +35,10 @@ constexpr int kFilledBarBlue = 40;
 constexpr std::chrono::milliseconds kFlashWatch{4000};
 // A reply's quote ends within this far above the reply's text.
 constexpr int kQuoteAbove = 90;
+// A tick box stands within this far left of its label; ticked, at least
+// this many of its pixels are blue.
+constexpr int kTickBoxReach = 36;
+constexpr int kTickPixels = 60;
 
 // A static map as the map host draws one: land, a road and the pin.
 QByteArray mapPicture() {
@@ -486,7 +490,11 @@ TEST_F(ChatContentsProgram, ThePinnedBarAndAQuoteJumpToTheirMessages) {
     ASSERT_EQ(quoted.size(), 2) << "the quote did not jump to its message";
     EXPECT_TRUE(flashedAround(grabs, grabScreen(), quoted.at(1))) << "the quoted message did not flash";
 
-    // A tap on the pinned bar jumps to the pinned message and flashes it.
+    // Back at the newest end, a tap on the pinned bar jumps to the pinned
+    // message and flashes it.
+    ASSERT_TRUE(scrollUntil(QStringLiteral("Answering that"), false, QStringLiteral("program_contents_scroll_back")));
+    EXPECT_FALSE(shows(QStringLiteral("Right after the pinned one"), QStringLiteral("program_contents_scroll_back"), chatArea()))
+        << "the pinned message stands on the screen before the jump";
     clickAt(pinnedBar->center());
     grabs = grabsFor(kFlashWatch);
     const QRect list = chatArea().adjusted(0, pinnedBar->bottom() + 10 - chatArea().top(), 0, 0);
@@ -552,10 +560,23 @@ TEST_F(ChatContentsProgram, AMemberAddedFromTheMenuJoins) {
                                middleArea()));
     const auto offered = wordsOnScreen(screenshotPath(QStringLiteral("program_contents_add_member_chosen")), middleArea());
     EXPECT_FALSE(findPhrase(offered, contacts()[0].phone)) << "a member of the group is offered";
-    ASSERT_TRUE(clickPhraseUntil(
-        marekPhone, QStringLiteral("program_contents_add_member_pick"),
-        [&] { return shows(QStringLiteral("Add"), QStringLiteral("program_contents_add_member_picked"), middleArea()); },
-        middleArea()));
+    const auto candidate = findPhrase(offered, marekPhone);
+    ASSERT_TRUE(candidate);
+    // Picked, the tick box left of the number turns blue.
+    const QRect tickBox(candidate->left() - kTickBoxReach, candidate->top() - kTickBoxReach / 4, kTickBoxReach,
+                        candidate->height() + kTickBoxReach / 2);
+    const auto ticked = [&] {
+        const QImage screen(saveScreenAs(QStringLiteral("program_contents_add_member_picked")));
+        int blue = 0;
+        for (int y = tickBox.top(); y <= tickBox.bottom(); ++y)
+            for (int x = tickBox.left(); x <= tickBox.right(); ++x) {
+                const QColor pixel = screen.pixelColor(x, y);
+                if (pixel.hsvSaturation() > 120 && pixel.value() > 150 && pixel.blue() > pixel.red()) ++blue;
+            }
+        return blue >= kTickPixels;
+    };
+    ASSERT_TRUE(clickPhraseUntil(marekPhone, QStringLiteral("program_contents_add_member_pick"), ticked, middleArea()))
+        << "the candidate could not be picked";
     ASSERT_TRUE(clickPhraseUntil(
         QStringLiteral("Add"), QStringLiteral("program_contents_add_member_add"),
         [&] { return marek.client().framesOfType(QStringLiteral("group-members-updated")).size() > updates; },
