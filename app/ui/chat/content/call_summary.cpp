@@ -39,6 +39,13 @@ std::optional<QString> CallSummary::durationLine(const WireText::CallSummary &su
     return chat_content_texts::kDuration.in(strings) + duration(summary.seconds);
 }
 
+QString CallSummary::oneLine(const WireText::CallSummary &summary, const QDateTime &time,
+                             const AppLocalizations &strings) {
+    const QString head = line(summary, time, strings);
+    if (const auto second = durationLine(summary, strings)) return head + QStringLiteral(" · ") + *second;
+    return head;
+}
+
 QColor CallSummary::iconColor() const {
     if (m_summary.missed) return QColor::fromRgba(kErrorColor);
     return m_isMine ? m_textColor : QColor::fromRgba(kCyan);

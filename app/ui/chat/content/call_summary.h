@@ -22,6 +22,9 @@ public:
     static QString line(const WireText::CallSummary &summary, const QDateTime &time, const AppLocalizations &strings);
     // The second line, none for a missed call.
     static std::optional<QString> durationLine(const WireText::CallSummary &summary, const AppLocalizations &strings);
+    // Both lines as one, for places with a single line (a chat's preview in
+    // the list): "Call ended at 14:05 · Duration: 2m 5s", "Missed call".
+    static QString oneLine(const WireText::CallSummary &summary, const QDateTime &time, const AppLocalizations &strings);
 
     QSize layout(int maxWidth) override;
     void paint(QPainter &painter, const QRect &rect) const override;

@@ -4,6 +4,7 @@
 #include "models/contact.h"
 #include "models/message.h"
 #include "models/wire_text.h"
+#include "ui/chat/content/call_summary.h"
 
 namespace velorin {
 
@@ -19,6 +20,8 @@ QString previewText(const Message &message, const AppLocalizations &strings) {
     if (hasUrl(message.gifUrl)) return QStringLiteral("👾 GIF");
     if (hasUrl(message.audioUrl))
         return strings.tr2(QStringLiteral("🎤 Voice message"), QStringLiteral("🎤 Hlasová zpráva"));
+    if (const auto call = WireText::parseCallSummary(message.text))
+        return CallSummary::oneLine(*call, message.timestamp, strings);
     return WireText::localize(message.text, strings).value_or(message.text);
 }
 

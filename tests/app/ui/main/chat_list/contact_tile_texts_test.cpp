@@ -58,6 +58,33 @@ TEST(ContactTileTextsTest, PreviewsInBothLanguages) {
     }
 }
 
+TEST(ContactTileTextsTest, ACallSummaryReadsAsItsBubbleInTheUiLanguage) {
+    const struct {
+        const char *text;
+        const char *english;
+        const char *czech;
+    } cases[] = {
+        {"Hovor ukončen|audio|62", "Call ended at 07:03 · Duration: 1m 2s", "Hovor ukončen v 07:03 · Trvání: 1m 2s"},
+        {"Hovor ukončen|video|45", "Video call ended at 07:03 · Duration: 45s",
+         "Videohovor ukončen v 07:03 · Trvání: 45s"},
+        {"Hovor ukončen|audio|0", "Call ended at 07:03 · Duration: 0s", "Hovor ukončen v 07:03 · Trvání: 0s"},
+        {"Hovor ukončen|video|3725", "Video call ended at 07:03 · Duration: 62m 5s",
+         "Videohovor ukončen v 07:03 · Trvání: 62m 5s"},
+        {"Zmeškaný hovor|audio", "Missed call", "Zmeškaný hovor"},
+        {"Zmeškaný hovor|video", "Missed video call", "Zmeškaný videohovor"},
+        // Not a summary: shown as it stands.
+        {"Hovor ukončen|fax|62", "Hovor ukončen|fax|62", "Hovor ukončen|fax|62"},
+    };
+    for (const auto &c : cases) {
+        auto message = messageAt(kMorning);
+        message.text = QString::fromUtf8(c.text);
+        EXPECT_EQ(ContactTileTexts::lastMessagePreview(message, AppLocalizationsEn()).text, QString::fromUtf8(c.english))
+            << c.text;
+        EXPECT_EQ(ContactTileTexts::lastMessagePreview(message, AppLocalizationsCs()).text, QString::fromUtf8(c.czech))
+            << c.text;
+    }
+}
+
 TEST(ContactTileTextsTest, TimeIsHoursAndMinutesWhateverTheDay) {
     const struct {
         QDateTime time;
