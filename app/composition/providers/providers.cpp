@@ -606,13 +606,6 @@ std::shared_ptr<PrekeyService> Providers::buildPrekeyService() {
     auto prekeyApi = manager->prekeyApi();
     auto service = holding(
         std::make_shared<PrekeyService>(database->cryptoSessionDao(), keys, prekeyApi, sharedPreferences()), database);
-    // Weak: the registry holds the service; a count after its teardown is dropped.
-    auto subscription = QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
-                                         [weak = std::weak_ptr<PrekeyService>(service)](qint64 remaining) {
-                                             if (auto alive = weak.lock())
-                                                 detachHolding(alive, alive->onCountReported(remaining), kTag);
-                                         });
-    m_teardown.push_back([subscription] { QObject::disconnect(subscription); });
     manager->setPrekeyService(service);
     return service;
 }

@@ -85,6 +85,12 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
     m_prekeyApi = std::make_shared<WebSocketPrekeyApi>(
         [self](const QString &text) { return self && self->m_connection && self->m_connection->send(text); },
         [self] { return self && self->isOpen(); }, prekeyTiming);
+    // A top-up holds the service, as the publication of an open does: it
+    // may run on after everyone else let the service go.
+    QObject::connect(m_prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, this, [this](qint64 remaining) {
+        if (auto prekeys = m_prekeyService; prekeys && !m_disposed)
+            detachHolding(prekeys, prekeys->onCountReported(remaining), kTag);
+    });
 }
 
 WebSocketManager::~WebSocketManager() {

@@ -107,7 +107,8 @@ public:
 
     void setMessageRepository(std::shared_ptr<MessageRepository> repository);
     void setSessionCipher(std::shared_ptr<IncomingSessionCipher> cipher);
-    // May stay unset.
+    // May stay unset. Publishes after every open, and tops up when the
+    // server counts few one-time prekeys left.
     void setPrekeyService(std::shared_ptr<PrekeyService> prekeyService);
 
     // Completes when the connection is open and registered, or when the

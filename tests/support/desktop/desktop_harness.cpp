@@ -49,6 +49,10 @@ public:
 };
 
 namespace {
+// How long the work a desktop started may run on after it: long enough
+// for a prekey batch on a loaded machine.
+constexpr std::chrono::milliseconds kTeardownLimit{10s};
+
 QCoro::Task<void> recordTap(QStringList *taps, QString roomId) {
     taps->append(roomId);
     co_return;
@@ -116,6 +120,10 @@ DesktopHarness::~DesktopHarness() {
     m_manager->dispose();
 }
 
+DesktopHarness::StartedWorkEnd::~StartedWorkEnd() {
+    if (!sessions.expired()) waitUntil([&] { return sessions.expired(); }, kTeardownLimit);
+}
+
 void DesktopHarness::linkIdentity(const EcKeyPair &identity) {
     test::waitFor(keyManager->importKeyPair(identity));
 }
@@ -139,16 +147,12 @@ void DesktopHarness::enableSessions(const QString &workDir, const QString &phone
     options.remotePublisher = prekeyApi;
     options.contentKeysFromMessages = repositories == Repositories::Real;
     m_sessions = std::make_shared<SessionDevice>(std::move(options));
+    m_startedWorkEnd.sessions = m_sessions;
 
     std::shared_ptr<SessionCipher> cipher(m_sessions, &m_sessions->cipher());
     std::shared_ptr<PrekeyService> prekeys(m_sessions, &m_sessions->prekeys());
     m_manager->setSessionCipher(cipher);
     m_manager->setPrekeyService(prekeys);
-    // Weak: the prekey requests are held by the session stack it reaches.
-    QObject::connect(prekeyApi.get(), &WebSocketPrekeyApi::prekeyCounts, prekeyApi.get(),
-                     [weak = std::weak_ptr<PrekeyService>(prekeys)](qint64 remaining) {
-                         if (auto service = weak.lock()) detach(service->onCountReported(remaining), "[test desktop]");
-                     });
     if (repositories == Repositories::Real) attachRealRepositories();
 }
 

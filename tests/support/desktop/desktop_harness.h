@@ -41,6 +41,16 @@ class SwitchableContactRepository;
 // bookkeeping over fakes of the platform, and recording fakes of the
 // repositories and the screen state. Timings are short.
 class DesktopHarness {
+    // What the desktop started without waiting holds its session stack: it
+    // is let end before the test goes on, so no case's work runs on into
+    // the next one, nor stays waiting for good. Declared first: it waits
+    // once every other part of the desktop has let go.
+    struct StartedWorkEnd {
+        ~StartedWorkEnd();
+        std::weak_ptr<const void> sessions;
+    };
+    StartedWorkEnd m_startedWorkEnd;
+
 public:
     // `preferencesPath`: the preferences file (a restart reuses it).
     DesktopHarness(RelayServer &relay, QString preferencesPath,
