@@ -136,21 +136,27 @@ public:
         m_root.resize(kViewport);
         m_list->setGeometry(QRect(QPoint(0, 0), kViewport));
         m_root.show();
-        // As the main screen hands them over: the whole list once, then each change.
-        m_contacts->listenChanges(m_list, [this](const ChatListChange &change) {
-            QElapsedTimer clock;
-            clock.start();
-            if (change.whole) m_list->setContacts(*m_contacts->value());
-            else m_list->applyChange(change.placed, change.removed, *m_contacts);
-            m_settingMs += double(clock.nsecsElapsed()) / 1e6;
-            ++m_lists;
-        });
+        // As the main screen hands them over: the first screenful, the whole
+        // list, then each change.
+        m_contacts->listenChanges(
+            m_list,
+            [this](const ChatListChange &change) {
+                QElapsedTimer clock;
+                clock.start();
+                if (change.whole) m_list->setContacts(*m_contacts->value());
+                else m_list->applyChange(change.placed, change.removed, *m_contacts);
+                m_settingMs += double(clock.nsecsElapsed()) / 1e6;
+                ++m_lists;
+            },
+            {}, LiveChatList::FirstScreen::take);
     }
 
     AnimatedContactList &list() { return *m_list; }
     int lists() const { return m_lists; }
     // The last chat's preview is in, and with it every row's second line.
     bool previewsShown() { return !m_list->lookOf(chatId(m_chats - 1)).secondLine.text.isEmpty(); }
+    // Every chat has its row, not only the first screenful.
+    bool allRowsIn() const { return m_contacts->isComplete() && m_list->view()->model()->rowCount() == m_chats; }
     // Time spent handing the lists over to the list widget.
     double settingMs() const { return m_settingMs; }
     // The lists and their time count from now on.
@@ -175,14 +181,16 @@ private:
     double m_settingMs = 0;
 };
 
-// From nothing to the first painted screen of the list: the contact query,
-// the model filled with every chat, the newest message of every chat read
-// in one job, and one paint of the viewport.
+// From nothing to the first painted screen of the list: the first
+// screenful of chats read and painted, the newest messages of the rows shown
+// read in one job and painted; then the rest of the chats read and in the
+// model (`all_rows_ms`), ready for scrolling.
 void BM_ChatListAppears(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     double namesMs = 0;
     double previewsMs = 0;
+    double allRowsMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -193,9 +201,12 @@ void BM_ChatListAppears(benchmark::State &state) {
         bench::spinUntil([&] { return shown.previewsShown(); });
         shown.paint(screen);
         previewsMs += double(clock.nsecsElapsed()) / 1e6;
+        bench::spinUntil([&] { return shown.allRowsIn(); });
+        allRowsMs += double(clock.nsecsElapsed()) / 1e6;
     }
     state.counters["names_painted_ms"] = namesMs / double(state.iterations());
     state.counters["previews_painted_ms"] = previewsMs / double(state.iterations());
+    state.counters["all_rows_ms"] = allRowsMs / double(state.iterations());
     state.counters["goal_ms"] = 300;
     state.counters["resident_mb"] = bench::residentMegabytes();
 }
@@ -211,7 +222,7 @@ void BM_ChatListAppears(benchmark::State &state) {
 void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
-    bench::spinUntil([&] { return shown.previewsShown(); });
+    bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
     shown.countFromHere();
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     int next = 0;
@@ -286,7 +297,7 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
 void BM_ScrollTheWholeList(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
-    bench::spinUntil([&] { return shown.previewsShown(); });
+    bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     auto *bar = shown.list().view()->verticalScrollBar();
     double worstMs = 0;
@@ -323,7 +334,7 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
 void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
-    bench::spinUntil([&] { return shown.previewsShown(); });
+    bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
     const QList<Contact> all = shown.list().contacts();
     QList<Contact> found;
     for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));

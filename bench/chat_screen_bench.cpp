@@ -307,29 +307,6 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
-// The longest single turns of the event loop: in time passed, the longest
-// the UI thread was kept from the user; and in the thread's own processor
-// time, what the program's work took without the waits of a busy machine.
-struct LongestTurn {
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
-// Runs the event loop until `done` holds; answers its longest turns meanwhile.
-template <typename Condition>
-LongestTurn longestTurnUntil(Condition done) {
-    LongestTurn longest;
-    while (!done()) {
-        QElapsedTimer turn;
-        turn.start();
-        const auto cpuBefore = bench::currentThreadCpuTime();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        longest.wallMs = std::max(longest.wallMs, double(turn.nsecsElapsed()) / 1e6);
-        longest.cpuMs = std::max(longest.cpuMs, double((bench::currentThreadCpuTime() - cpuBefore).count()) / 1e6);
-    }
-    return longest;
-}
-
 QCoro::Task<void> drain(AppDatabase *database, bool *drained) {
     auto job = [](SqlConnection &connection) { return connection.userVersion(); };
     auto version = co_await database->run(std::move(job));
@@ -354,7 +331,6 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     Program::settle();
     std::vector<double> answers;
     std::vector<double> stalls;
-    std::vector<double> stallsCpu;
     for (auto _ : state) {
         QElapsedTimer clock;
         for (int length = 1; length <= word.size(); ++length) {
@@ -365,9 +341,7 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
         // has reached the screen, and the one shown must be the last.
         bool drained = false;
         auto barrier = drain(&store.database(), &drained);
-        const LongestTurn turn = longestTurnUntil([&] { return drained; });
-        stalls.push_back(turn.wallMs);
-        stallsCpu.push_back(turn.cpuMs);
+        stalls.push_back(bench::longestTurnUntil([&] { return drained; }));
         if (chat->search().results().size() != expected) state.SkipWithError("the last answer is not the one shown");
         program.paintList();
         answers.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -400,7 +374,6 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     state.counters["worker_nowhere_median_ms"] = bench::percentile(workerNowhere, 0.5);
     state.counters["worker_first_read_median_ms"] = bench::percentile(firstReads, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(stalls, 1.0);
-    state.counters["worst_ui_turn_cpu_ms"] = bench::percentile(stallsCpu, 1.0);
     state.counters["goal_answer_ms"] = 50;
     state.counters["goal_ui_turn_ms"] = 4;
 }
@@ -446,12 +419,12 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
-        longestTurnUntil([&] {
+        bench::longestTurnUntil([&] {
             view->jumpTo(view->maxScrollExtent());
             program.paintList();
             return view->isBuilt(oldestKey);
         });
-        longestTurnUntil([&] {
+        bench::longestTurnUntil([&] {
             view->jumpTo(0);
             program.paintList();
             return !view->isBuilt(oldestKey) && view->offset() == 0;
@@ -460,13 +433,13 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
         QElapsedTimer clock;
         clock.start();
         chat->jumpToMessage(oldest);
-        longestTurnUntil([&] {
+        bench::longestTurnUntil([&] {
             program.paintList();
             return chat->jumper()->highlighted() == oldest;
         });
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
+        bench::longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
         state.ResumeTiming();
     }
     state.counters["median_ms"] = bench::percentile(times, 0.5);

@@ -2,12 +2,15 @@
 // devices of one account over the loopback relay, with the real pauses:
 // batches of 20 with 15 ms after each set a floor (7.5 s for 10,000).
 // Reports the time of the run, its ratio to that floor, and the longest time
-// the one UI thread that both devices and the relay share went without
-// turning its event loop.
+// the UI thread that both devices share went without turning its event loop.
+// The relay runs on a thread of its own, as a server would run in a process
+// of its own: its parsing and recording of every frame (a "sync-need" of
+// 100,000 ids is one frame of megabytes) is no stall of the devices.
 
 #include "core/crypto/crypto_utils.h"
 #include "data/local/tables/message_table.h"
 #include "support/relay/relay_server.h"
+#include "support/relay/relay_thread.h"
 #include "support/sync/sync_test_device.h"
 #include "support/wait_for.h"
 
@@ -75,25 +78,30 @@ void BM_HistorySyncOverRelay(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        test::RelayServer relay;
-        relay.listen();
-        relay.setAnswerSyncKeyRequests(true);
+        test::RelayThread relayThread;
+        // The devices read only the relay's port; everything else goes
+        // through `relayThread.run` on the relay's thread.
+        test::RelayServer *relay = nullptr;
+        relayThread.run([&](test::RelayServer &server) {
+            server.setAnswerSyncKeyRequests(true);
+            relay = &server;
+        });
         const EcKeyPair identity = CryptoUtils::generateKeyPair();
         QDir(folder.path()).mkpath(QStringLiteral("phone"));
         QDir(folder.path()).mkpath(QStringLiteral("desktop"));
-        auto phone = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("phone")), identity,
+        auto phone = std::make_unique<test::SyncTestDevice>(*relay, folder.filePath(QStringLiteral("phone")), identity,
                                                             ChatSyncService::Timing{}, QList<qint64>{2});
-        auto desktop = std::make_unique<test::SyncTestDevice>(relay, folder.filePath(QStringLiteral("desktop")),
+        auto desktop = std::make_unique<test::SyncTestDevice>(*relay, folder.filePath(QStringLiteral("desktop")),
                                                               identity, ChatSyncService::Timing{}, QList<qint64>{1});
         phone->store(history(messages));
-        phone->connect(kAccount);
+        phone->connect(relayThread, kAccount);
         StallMeter stalls;
         state.ResumeTiming();
 
         QElapsedTimer clock;
         clock.start();
         stalls.start();
-        desktop->connect(kAccount);
+        desktop->connect(relayThread, kAccount);
         const bool finished = test::waitUntil(
             [&] {
                 return phone->sync->state() == SyncState::awaitingMediaConfirmation &&

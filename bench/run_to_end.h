@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -40,6 +42,20 @@ inline void await(QCoro::Task<void> task) {
 template <typename Condition>
 void spinUntil(Condition done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the event loop until `done` holds; answers the longest single turn of
+// the loop meanwhile, in ms: the longest the UI thread was kept from the user.
+template <typename Condition>
+double longestTurnUntil(Condition done) {
+    double longest = 0;
+    while (!done()) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
 }
 
 } // namespace velorin::bench

@@ -44,16 +44,18 @@ const Contact *LiveChatList::find(const QString &phone) const {
 
 QMetaObject::Connection LiveChatList::listenChanges(QObject *context,
                                                     std::function<void(const ChatListChange &)> onChange,
-                                                    std::function<void(const QString &)> onError) {
+                                                    std::function<void(const QString &)> onError,
+                                                    FirstScreen firstScreen) {
     // A listener that has not had the whole list yet takes the next change as
     // the whole list.
     auto hasList = std::make_shared<bool>(false);
-    auto deliver = [this, hasList, onChange, onError] {
+    auto deliver = [this, hasList, onChange, onError, firstScreen] {
         if (m_error) {
             *hasList = false;
             if (onError) onError(*m_error);
             return;
         }
+        if (!m_complete && firstScreen == FirstScreen::skip) return;
         if (*hasList && !m_change.whole) {
             onChange(m_change);
             return;
@@ -63,7 +65,9 @@ QMetaObject::Connection LiveChatList::listenChanges(QObject *context,
     };
     auto connection = connect(this, &LiveChatList::resultReady, context, deliver);
     if (!m_started) {
-        start();
+        m_started = true;
+        m_wholeNeeded = false;
+        detach(start(), kTag);
     } else if (m_read || m_error) {
         // A late listener gets the current list without a new read.
         QPointer<LiveChatList> self(this);
@@ -84,10 +88,12 @@ QMetaObject::Connection LiveChatList::listen(QObject *context, std::function<voi
         std::move(onError));
 }
 
-void LiveChatList::start() {
-    m_started = true;
-    m_wholeNeeded = false;
-    detach(readWhole(), kTag);
+QCoro::Task<void> LiveChatList::start() {
+    QPointer self(this);
+    co_await readWhole(kFirstScreenRows);
+    // A first screenful that is not full is the whole list.
+    if (!self || m_complete || m_error) co_return;
+    co_await readWhole();
 }
 
 void LiveChatList::tablesChanged(const TableChanges &changes) {
@@ -102,11 +108,11 @@ void LiveChatList::tablesChanged(const TableChanges &changes) {
     detach(readRows(QStringList(phones->cbegin(), phones->cend())), kTag);
 }
 
-QCoro::Task<void> LiveChatList::readWhole() {
+QCoro::Task<void> LiveChatList::readWhole(std::optional<int> limit) {
     QPointer self(this);
     QList<ChatListEntry> entries;
     try {
-        auto read = co_await m_dao.getChatList();
+        auto read = co_await m_dao.getChatList(limit);
         entries = std::move(read);
     } catch (...) {
         if (self) fail(std::current_exception());
@@ -124,6 +130,7 @@ QCoro::Task<void> LiveChatList::readWhole() {
     m_rows = std::move(rows);
     m_places = std::move(places);
     m_read = true;
+    m_complete = !limit || entries.size() < *limit;
     m_error.reset();
     m_change = ChatListChange{true, {}, {}};
     Q_EMIT resultReady();
@@ -139,9 +146,9 @@ QCoro::Task<void> LiveChatList::readRows(QStringList phones) {
         if (self) fail(std::current_exception());
         co_return;
     }
-    // Before the first whole list (or after a failed read) the next whole
-    // read brings this change too.
-    if (!self || !m_read || m_error) co_return;
+    // Before the whole list (or after a failed read) the next whole read
+    // brings this change too: reads run in the order they were asked for.
+    if (!self || !m_complete || m_error) co_return;
     ChatListChange change;
     QSet<QString> stillListed;
     for (const auto &entry : entries) stillListed.insert(entry.place.phone);

@@ -33,26 +33,38 @@ struct ChatListChange {
 // kept current by reading only what a write touched: a write to one chat
 // rereads that chat's row and moves it to its place, so an incoming message
 // costs the same however long the list is. A write that names no chat reads
-// the whole list again. Starts reading when first listened to; rows whose
-// own columns did not change keep their place.
+// the whole list again. Starts reading when first listened to, with the
+// first screenful of rows before the rest; rows whose own columns did not
+// change keep their place.
 class LiveChatList : public QObject {
     Q_OBJECT
 public:
+    // The rows read before the rest: more than any screen shows.
+    static constexpr int kFirstScreenRows = 50;
+    // Who takes the first screenful of rows before the whole list.
+    enum class FirstScreen { skip, take };
+
     LiveChatList(DatabaseJobRunner &database, ContactDao &dao, QObject *parent = nullptr);
     ~LiveChatList() override;
 
-    // In order; null before the first read.
+    // In order; null before the first read; only the first screenful of
+    // rows while the rest is being read.
     const QList<Contact> *value() const { return m_read ? &m_rows : nullptr; }
+    // The whole list has been read, not only its first screenful.
+    bool isComplete() const { return m_complete; }
     // The place of a chat on the list; null when it is not on it.
     const ChatListPlace *placeOf(const QString &phone) const;
     const Contact *find(const QString &phone) const;
 
     // Calls `onChange` with the whole list as soon as there is one, then with
     // each change; `onError` with the message of a failed read (the list
-    // stays live and reads whole at the next write). Ends when `context` is
-    // destroyed or the connection is disconnected.
+    // stays live and reads whole at the next write). With
+    // `FirstScreen::take` the first screenful of rows comes as a whole list
+    // before the whole list does (a screen shows it at once). Ends when
+    // `context` is destroyed or the connection is disconnected.
     QMetaObject::Connection listenChanges(QObject *context, std::function<void(const ChatListChange &)> onChange,
-                                          std::function<void(const QString &)> onError = {});
+                                          std::function<void(const QString &)> onError = {},
+                                          FirstScreen firstScreen = FirstScreen::skip);
     // As `listenChanges`, with the whole list each time.
     QMetaObject::Connection listen(QObject *context, std::function<void(const QList<Contact> &)> onValue,
                                    std::function<void(const QString &)> onError = {});
@@ -62,9 +74,10 @@ Q_SIGNALS:
     void resultReady();
 
 private:
-    void start();
+    QCoro::Task<void> start();
     void tablesChanged(const TableChanges &changes);
-    QCoro::Task<void> readWhole();
+    // Reads the first `limit` rows, or all of them.
+    QCoro::Task<void> readWhole(std::optional<int> limit = std::nullopt);
     QCoro::Task<void> readRows(QStringList phones);
     void fail(std::exception_ptr error);
     // The row index of a chat on the list, by its place; -1 when absent.
@@ -80,6 +93,7 @@ private:
     std::optional<QString> m_error;
     bool m_started = false;
     bool m_read = false;
+    bool m_complete = false;
     // A read failed or no read has ended yet: the next write reads whole.
     bool m_wholeNeeded = true;
 };

@@ -162,7 +162,7 @@ void ChatSyncService::onEvent(const DecodedFrame &decoded) {
         } else if (type == QLatin1String("sync-deleted")) {
             onReceiveDeletedIds(frame);
         } else if (type == QLatin1String("sync-need")) {
-            start(receiveNeed(frame));
+            start(receiveNeed(decoded));
         } else if (type == QLatin1String("sync-expect")) {
             m_expectedCount = JsonReader(frame).numberOrZero("count");
             m_receivedCount = 0;
@@ -565,38 +565,38 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
                  QStringLiteral("Porovnávám zprávy (") + count + QStringLiteral(" ID přijato)…")));
     if (m_receivedIdChunks != m_expectedIdChunks) co_return;
 
+    const quint64 run = m_run;
     const QStringList received = m_receivedIds;
     auto unknown = co_await m_messages->getUnknownIds(received);
-    if (!self) co_return;
-    // The answer to a long history names a hundred thousand ids: it is put
+    if (!self || run != m_run) co_return;
+    // The answer to a long history names a hundred thousand ids in one frame
+    // of megabytes: the ids asked for so far and the frame's text are put
     // together off the UI thread.
     struct Asked {
         QSet<QString> ids;
-        Json want;
+        QString frameText;
     };
-    auto collect = [unknown = std::move(unknown)] {
-        Asked asked{QSet<QString>(unknown.begin(), unknown.end()), Json::array()};
-        for (const auto &id : unknown) asked.want.push_back(id.toStdString());
+    auto collect = [unknown = std::move(unknown), before = m_askedIds,
+                    frame = m_services.socket->outgoing()->syncDataFrame(frameOf("sync-need"))]() mutable {
+        Asked asked{QSet<QString>(unknown.begin(), unknown.end()), QString()};
+        asked.ids.unite(before);
+        Json want = Json::array();
+        for (const auto &id : unknown) want.push_back(id.toStdString());
+        frame["want"] = std::move(want);
+        asked.frameText = QString::fromStdString(frame.dump());
         return asked;
     };
     auto asked = co_await runInBackground(std::move(collect));
-    if (!self) co_return;
-    if (asked.ids.size() < m_askedIds.size()) {
-        m_askedIds.unite(asked.ids);
-    } else {
-        asked.ids.unite(m_askedIds);
-        m_askedIds = std::move(asked.ids);
-    }
-    auto need = frameOf("sync-need");
-    need["want"] = std::move(asked.want);
-    send(std::move(need));
+    if (!self || run != m_run) co_return;
+    m_askedIds = std::move(asked.ids);
+    m_services.socket->outgoing()->sendText(asked.frameText);
     setState(SyncState::waitingForOther);
 }
 
-QCoro::Task<void> ChatSyncService::receiveNeed(Json frame) {
+QCoro::Task<void> ChatSyncService::receiveNeed(DecodedFrame frame) {
     QPointer self(this);
     // A need of a long history names a hundred thousand ids: read off the UI thread.
-    auto read = [frame = std::move(frame)] { return textsOf(frame, "want"); };
+    auto read = [frame = std::move(frame)] { return textsOf(frame.json(), "want"); };
     auto wanted = co_await runInBackground(std::move(read));
     if (!self) co_return;
     if (!wanted.isEmpty()) {

@@ -160,7 +160,9 @@ private:
     void onReceiveDeletedIds(const Json &frame);
     QCoro::Task<void> receiveDeletedIds(QStringList ids);
     QCoro::Task<void> receiveIds(Json frame);
-    QCoro::Task<void> receiveNeed(Json frame);
+    // Takes the frame as it was decoded: a need of a long history is
+    // megabytes, neither copied nor freed on the UI thread.
+    QCoro::Task<void> receiveNeed(DecodedFrame frame);
     QCoro::Task<void> finishSendPhase();
     void onStartResponder();
     QCoro::Task<void> receiveData(Json frame);

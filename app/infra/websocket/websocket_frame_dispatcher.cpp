@@ -162,7 +162,7 @@ QCoro::Task<void> groupMembersUpdated(Connection connection, Json frame) {
 }
 
 QCoro::Task<void> syncEvent(Connection connection, Json frame) {
-    if (auto *events = connection->events()) events->publishSyncEvent(DecodedFrame(frame));
+    if (auto *events = connection->events()) events->publishSyncEvent(DecodedFrame(std::move(frame)));
     co_return;
 }
 

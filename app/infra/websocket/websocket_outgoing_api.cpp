@@ -53,7 +53,7 @@ WebSocketOutgoingApi::WebSocketOutgoingApi(SendFunction send, QString ownPhone, 
       m_undelivered(std::move(undelivered)) {}
 
 bool WebSocketOutgoingApi::send(const Json &frame) {
-    return m_send && m_send(QString::fromStdString(frame.dump()));
+    return sendText(QString::fromStdString(frame.dump()));
 }
 
 QString WebSocketOutgoingApi::own() const {
@@ -272,13 +272,21 @@ void WebSocketOutgoingApi::sendCallEnd(const QString &to) {
 }
 
 void WebSocketOutgoingApi::sendSyncData(Json entries) {
+    send(syncDataFrame(std::move(entries)));
+}
+
+Json WebSocketOutgoingApi::syncDataFrame(Json entries) const {
     Json frame = frameOf("sync-data");
     if (m_deviceId)
         if (auto deviceId = m_deviceId()) frame["deviceId"] = utf8(*deviceId);
     // Moved, not copied: an id list of a long history is large.
     if (entries.is_object())
         for (auto &[key, value] : entries.items()) frame[key] = std::move(value);
-    send(frame);
+    return frame;
+}
+
+bool WebSocketOutgoingApi::sendText(const QString &frameText) {
+    return m_send && m_send(frameText);
 }
 
 } // namespace velorin

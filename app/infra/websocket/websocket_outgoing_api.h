@@ -93,6 +93,10 @@ public:
     // A "sync-data" frame carrying this device's id and the caller's entries;
     // a caller's "type" replaces "sync-data" in first place.
     void sendSyncData(nlohmann::ordered_json entries);
+    // The frame `sendSyncData` sends, for a caller that puts a large one into
+    // text off the UI thread and hands that text to `sendText`.
+    nlohmann::ordered_json syncDataFrame(nlohmann::ordered_json entries) const;
+    bool sendText(const QString &frameText);
 
 private:
     bool send(const nlohmann::ordered_json &frame);

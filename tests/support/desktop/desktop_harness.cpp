@@ -24,6 +24,7 @@
 #include <QUuid>
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_server.h"
+#include "support/relay/relay_thread.h"
 #include "support/wait_for.h"
 
 using namespace std::chrono_literals;
@@ -206,9 +207,25 @@ void DesktopHarness::storeSignedInUser(const QString &phone, const QString &name
 }
 
 bool DesktopHarness::connectAndRegister(const QString &phone, const QString &name, const QStringList &contacts) {
-    const int before = static_cast<int>(m_relay.receivedOfType(QStringLiteral("register")).size());
+    return connectAndRegister([this] { return int(m_relay.receivedOfType(QStringLiteral("register")).size()); },
+                              phone, name, contacts);
+}
+
+bool DesktopHarness::connectAndRegister(RelayThread &relayThread, const QString &phone) {
+    const auto registrations = [&relayThread] {
+        int count = 0;
+        relayThread.run(
+            [&count](RelayServer &relay) { count = int(relay.receivedOfType(QStringLiteral("register")).size()); });
+        return count;
+    };
+    return connectAndRegister(registrations, phone, QStringLiteral("Desk"), {});
+}
+
+bool DesktopHarness::connectAndRegister(const std::function<int()> &registrations, const QString &phone,
+                                        const QString &name, const QStringList &contacts) {
+    const int before = registrations();
     test::waitFor(m_manager->connect(phone, name, std::nullopt, std::nullopt, contacts));
-    return m_relay.waitForReceived(QStringLiteral("register"), before + 1) && m_manager->isOpen();
+    return waitUntil([&] { return registrations() > before; }) && m_manager->isOpen();
 }
 
 bool DesktopHarness::waitForPublishedPrekeys(const QString &phone) {

@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace velorin {
@@ -33,6 +34,7 @@ struct MessageMediaRefs;
 namespace velorin::test {
 
 class RelayServer;
+class RelayThread;
 class SessionDevice;
 class SwitchableContactRepository;
 
@@ -94,6 +96,9 @@ public:
     // Connects and waits until the device is registered with the relay.
     bool connectAndRegister(const QString &phone, const QString &name = QStringLiteral("Desk"),
                             const QStringList &contacts = {});
+    // As above when the relay runs on `relayThread` (the harness was given
+    // the relay that runs there): its records are read on that thread.
+    bool connectAndRegister(RelayThread &relayThread, const QString &phone);
 
     WebSocketManager &manager() { return *m_manager; }
 
@@ -128,6 +133,10 @@ public:
 
 private:
     void attachRealRepositories();
+    // Connects and waits until `registrations` (the relay's count of
+    // "register" frames) passes what it was before.
+    bool connectAndRegister(const std::function<int()> &registrations, const QString &phone, const QString &name,
+                            const QStringList &contacts);
 
     RelayServer &m_relay;
     std::shared_ptr<SwitchableContactRepository> m_contactSwitch;

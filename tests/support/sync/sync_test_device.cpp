@@ -85,6 +85,10 @@ bool SyncTestDevice::connect(const QString &phone) {
     return harness.connectAndRegister(phone);
 }
 
+bool SyncTestDevice::connect(RelayThread &relayThread, const QString &phone) {
+    return harness.connectAndRegister(relayThread, phone);
+}
+
 QString SyncTestDevice::deviceId() const {
     return harness.preferences->getString(QStringLiteral("unique_device_id")).value_or(QString());
 }

@@ -21,6 +21,7 @@ namespace velorin::test {
 
 class FailingJobRunner;
 class FixedLocale;
+class RelayThread;
 
 // One device of the account with its own database, avatar store and chat
 // sync over a connection manager pointed at the relay. Texts are English.
@@ -42,6 +43,9 @@ public:
     static ChatSyncService::Timing shortTiming();
 
     bool connect(const QString &phone);
+    // With the relay on a thread of its own (the device was given the relay
+    // that runs there).
+    bool connect(RelayThread &relayThread, const QString &phone);
     QString deviceId() const;
 
     void store(const QList<MessageEntry> &messages);

@@ -73,11 +73,17 @@ QCoro::Task<QList<ContactEntry>> ContactDao::getAllContactsOnce() {
     co_return entries;
 }
 
-QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList() {
-    auto job = [](SqlConnection &connection) {
+QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList(std::optional<int> limit) {
+    auto job = [limit](SqlConnection &connection) {
+        QString sql =
+            kChatListRows + QStringLiteral(" ORDER BY last_message_timestamp DESC, newest_message_ms DESC, phone ASC");
+        SqlValues bindings;
+        if (limit) {
+            sql += QStringLiteral(" LIMIT ?");
+            bindings.push_back(SqlValue(qint64(*limit)));
+        }
         QList<ChatListEntry> entries;
-        const auto rows = connection.query(
-            kChatListRows + QStringLiteral(" ORDER BY last_message_timestamp DESC, newest_message_ms DESC, phone ASC"));
+        const auto rows = connection.query(sql, bindings);
         entries.reserve(rows.size());
         for (const auto &row : rows) entries.append(readChatListEntry(row));
         return entries;

@@ -37,8 +37,9 @@ public:
     // By name, compared byte by byte.
     std::unique_ptr<LiveQuery<QList<ContactEntry>>> getBlockedContacts();
     QCoro::Task<QList<ContactEntry>> getAllContactsOnce();
-    // The rows `getAllContacts` watches, in its order, each with its place.
-    QCoro::Task<QList<ChatListEntry>> getChatList();
+    // The rows `getAllContacts` watches, in its order, each with its place;
+    // only the first `limit` when given.
+    QCoro::Task<QList<ChatListEntry>> getChatList(std::optional<int> limit = std::nullopt);
     // Of the given phones those on that list, in no particular order.
     QCoro::Task<QList<ChatListEntry>> getChatListRows(QStringList phones);
 

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace velorin {
 
@@ -256,17 +257,23 @@ QWidget *ImageEditDialog::buildEditBar() {
 
 QCoro::Task<void> ImageEditDialog::decode(QByteArray original) {
     QPointer self(this);
-    auto job = [original] { return decodeFirstFrame(original); };
-    auto picture = co_await runInBackground(std::move(job));
+    // Scaling a camera photo down for the screen takes longer than a frame:
+    // it is done beside the decoding.
+    auto job = [original] {
+        QImage picture = decodeFirstFrame(original);
+        QImage shown = picture.isNull() ? QImage() : displayCopy(picture);
+        return std::make_pair(std::move(picture), std::move(shown));
+    };
+    auto pictures = co_await runInBackground(std::move(job));
     if (!self) co_return;
-    if (picture.isNull()) {
+    if (pictures.first.isNull()) {
         qDebug().noquote() << kTag << "the picked image could not be decoded";
         showCannotOpen();
         co_return;
     }
-    m_decoded = std::move(picture);
+    m_decoded = std::move(pictures.first);
     m_exportPicture = m_decoded;
-    m_display = displayCopy(m_decoded);
+    m_display = std::move(pictures.second);
     m_canvas->setPicture(m_display);
     refreshChrome();
 }
@@ -319,10 +326,12 @@ QCoro::Task<void> ImageEditDialog::applyFilter(quint64 generation) {
     QPointer self(this);
     const auto matrix = m_state.filter;
     const QImage whole = m_decoded;
-    const QImage shown = displayCopy(whole);
     // The whole picture and its screen copy pass the matrix once per choice.
-    auto job = [whole, shown, matrix] {
-        return std::make_pair(colorFiltered(whole, matrix), colorFiltered(shown, matrix));
+    // The screen copy is premultiplied here: painted as it comes out of the
+    // matrix, every frame of the canvas would convert it again.
+    auto job = [whole, matrix] {
+        return std::make_pair(colorFiltered(whole, matrix), colorFiltered(displayCopy(whole), matrix).convertToFormat(
+                                                                QImage::Format_ARGB32_Premultiplied));
     };
     auto filtered = co_await runInBackground(std::move(job));
     if (!self || generation != m_filterGeneration) co_return;

@@ -38,6 +38,13 @@ constexpr QRgb kPlayTint = 0xB3FFFFFF;
 // The opacity is full after this share of the entrance.
 constexpr double kFadeShare = 0.7;
 
+// The middle of `picture` the size of the tile: what the tile shows of it,
+// without the rows or columns that would be cut off anyway.
+QImage croppedTo(const QImage &picture, QSize tile) {
+    if (picture.width() < tile.width() || picture.height() < tile.height()) return picture;
+    return picture.copy(QRect(QPoint((picture.width() - tile.width()) / 2, (picture.height() - tile.height()) / 2), tile));
+}
+
 } // namespace
 
 GalleryItem::GalleryItem(MediaEntry entry, MediaViewerServices services, QWidget *parent)
@@ -62,7 +69,6 @@ GalleryItem::GalleryItem(MediaEntry entry, MediaViewerServices services, QWidget
         m_longPressed = true;
         if (onLongPress) onLongPress();
     });
-    reload();
 }
 
 GalleryItem::~GalleryItem() = default;
@@ -86,11 +92,22 @@ void GalleryItem::setEntranceDuration(std::chrono::milliseconds duration) {
     m_animation->setDuration(int(duration.count()));
 }
 
+void GalleryItem::setPictureWanted(bool wanted) {
+    if (wanted == m_pictureWanted) return;
+    m_pictureWanted = wanted;
+    reload();
+}
+
 void GalleryItem::reload() {
     m_picture = QImage();
     m_broken = false;
-    if (m_entry.url.isEmpty()) return;
-    detach(load(++m_generation), kTag);
+    m_spinner->hide();
+    // A load still running for the last request ends unheard.
+    const quint64 generation = ++*m_latestLoad;
+    m_loadedFor = QSize();
+    update();
+    if (!m_pictureWanted || m_entry.url.isEmpty()) return;
+    detach(load(generation), kTag);
 }
 
 QCoro::Task<void> GalleryItem::load(quint64 generation) {
@@ -100,23 +117,28 @@ QCoro::Task<void> GalleryItem::load(quint64 generation) {
     const auto cached = services.mediaCache->localPathFor(entry.cacheKey());
     const qreal ratio = devicePixelRatioF();
     const QSize bound = (size().isEmpty() ? QSize(160, 160) : size()) * ratio;
+    m_loadedFor = bound;
+    const auto latest = m_latestLoad;
+    const auto current = [latest, generation] { return latest->load() == generation; };
     std::optional<QImage> picture;
     if (entry.isVideo) {
         if (!services.videoStill) co_return;
         auto still = services.videoStill;
         picture = co_await still(cached.value_or(entry.url), entry.cacheKey());
-        if (!self || generation != m_generation) co_return;
+        if (!self || !current()) co_return;
     } else if (cached) {
         const QString file = *cached;
-        auto decode = [file, bound] { return readImageCovering(file, bound); };
+        auto decode = [file, bound, current] {
+            return current() ? croppedTo(readImageCovering(file, bound), bound) : QImage();
+        };
         auto image = co_await runInBackground(std::move(decode));
-        if (!self || generation != m_generation) co_return;
+        if (!self || !current()) co_return;
         if (!image.isNull()) picture = std::move(image);
     } else if (services.images) {
         m_spinner->show();
         auto images = services.images;
         picture = co_await images->load(entry.url);
-        if (!self || generation != m_generation) co_return;
+        if (!self || !current()) co_return;
         m_spinner->hide();
     }
     if (picture && !picture->isNull()) m_picture = std::move(*picture);
@@ -165,6 +187,11 @@ void GalleryItem::paintEvent(QPaintEvent *) {
 void GalleryItem::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    // A picture made for a smaller tile would show blurred: it is made again.
+    const QSize needed = size() * devicePixelRatioF();
+    if (m_pictureWanted && m_loadedFor.isValid() && !m_entry.isVideo &&
+        (needed.width() > m_loadedFor.width() || needed.height() > m_loadedFor.height()))
+        reload();
 }
 
 void GalleryItem::mousePressEvent(QMouseEvent *event) {

@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class QVariantAnimation;
@@ -21,7 +23,8 @@ class BusySpinner;
 // loader) or a video's still from the chat's one frame extractor under a
 // play symbol. No tile holds a player of its own. Selected, it has a blue
 // border and a blue check badge. It slides in from 80 px beside its place
-// over 500 ms, from the side its cache key picks.
+// over 500 ms, from the side its cache key picks. It loads nothing until its
+// picture is wanted.
 class GalleryItem : public QWidget {
     Q_OBJECT
 public:
@@ -37,9 +40,15 @@ public:
     const MediaEntry &entry() const { return m_entry; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // Whether the tile holds its picture: only tiles near the view do, so a
+    // gallery of thousands of photos keeps a few screens of them decoded. A
+    // tile wanted again decodes anew, at its size then.
+    void setPictureWanted(bool wanted);
+    bool isPictureWanted() const { return m_pictureWanted; }
     // Looks for the picture again (after its file was evicted).
     void reload();
     bool hasPicture() const { return !m_picture.isNull(); }
+    const QImage &picture() const { return m_picture; }
     bool isBroken() const { return m_broken; }
     // How long a still press takes to count as a long press, and how long
     // the entrance runs (tests shorten them).
@@ -61,9 +70,14 @@ private:
     MediaEntry m_entry;
     MediaViewerServices m_services;
     QImage m_picture;
+    bool m_pictureWanted = false;
     bool m_broken = false;
     bool m_selected = false;
-    quint64 m_generation = 0;
+    // The number of the latest load, shared with the decoding job so that a
+    // tile scrolled away before its turn on the pool decodes nothing.
+    std::shared_ptr<std::atomic<quint64>> m_latestLoad = std::make_shared<std::atomic<quint64>>(0);
+    // The size in pixels the latest load was made for.
+    QSize m_loadedFor;
     double m_entrance = 0;
     BusySpinner *m_spinner;
     QVariantAnimation *m_animation;

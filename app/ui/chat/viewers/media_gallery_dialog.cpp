@@ -239,13 +239,32 @@ void MediaGalleryDialog::layoutGrid() {
     }
     y += kBottomRoom;
     m_grid->setFixedSize(width, y);
+    keepPicturesNearView();
 }
 
 void MediaGalleryDialog::scrolled() {
     const QScrollBar *bar = m_scroll->verticalScrollBar();
-    if (m_displayCount >= m_entries.size() || bar->value() < bar->maximum() - kLoadMoreWithin) return;
-    m_displayCount += kStep;
-    addTiles();
+    if (m_displayCount < m_entries.size() && bar->value() >= bar->maximum() - kLoadMoreWithin) {
+        m_displayCount += kStep;
+        addTiles();
+        return;
+    }
+    keepPicturesNearView();
+}
+
+void MediaGalleryDialog::keepPicturesNearView() {
+    const int viewHeight = m_scroll->viewport()->height();
+    const int top = m_scroll->verticalScrollBar()->value();
+    // A screen ahead either way is decoded before it scrolls in; pictures
+    // are let go only well past that, so scrolling back and forth near one
+    // place does not decode the same tiles again and again.
+    const QRect wanted(0, top - viewHeight, m_grid->width(), 3 * viewHeight);
+    const QRect kept(0, top - 3 * viewHeight, m_grid->width(), 7 * viewHeight);
+    for (GalleryItem *tile : m_tiles) {
+        const QRect place = tile->geometry();
+        if (place.intersects(wanted)) tile->setPictureWanted(true);
+        else if (!place.intersects(kept)) tile->setPictureWanted(false);
+    }
 }
 
 void MediaGalleryDialog::tapped(GalleryItem *tile) {

@@ -31,7 +31,7 @@ class ImageBubblePager;
 // both as layers of this screen. A long press selects; the selected files
 // are deleted from this device's media cache only, the tiles staying and
 // loading from their URLs. The entries are built once per opening, from the
-// media messages given.
+// media messages given; only the tiles near the view hold their pictures.
 class MediaGalleryDialog : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +78,7 @@ protected:
 private:
     QWidget *buildHeader();
     void scrolled();
+    void keepPicturesNearView();
     void addTiles();
     void layoutGrid();
     void refreshHeader();

@@ -24,6 +24,7 @@
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
 
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,6 +94,10 @@ AnimatedContactList::~AnimatedContactList() = default;
 
 void AnimatedContactList::setContacts(const QList<Contact> &contacts) {
     m_model->setContacts(contacts, isAnimated(), nowMs());
+    // The first rows' newest messages are asked for before the first paint:
+    // ahead of the longer reads (the rest of a long list) that the list's
+    // arrival sets off.
+    if (!m_filled) followFirstScreen();
     m_filled = true;
     followExpandedPhone();
     startFrames();
@@ -290,6 +295,15 @@ void AnimatedContactList::followLater(const QString &phone) {
         QTimer::singleShot(0, this, [this] { m_lastMessages->follow(std::exchange(m_toFollow, {})); });
     }
     if (!m_toFollow.contains(phone)) m_toFollow.append(phone);
+}
+
+void AnimatedContactList::followFirstScreen() {
+    const int height = std::max(m_view->viewport()->height(), screen() ? screen()->availableGeometry().height() : 0);
+    const int rows = std::min(m_model->rowCount(), height / std::max(1, m_painter.rowHeight()) + 1);
+    QStringList phones;
+    phones.reserve(rows);
+    for (int row = 0; row < rows; ++row) phones.append(m_model->rowAt(row).contact.phone);
+    m_lastMessages->follow(phones);
 }
 
 void AnimatedContactList::startFrames() {

@@ -85,6 +85,8 @@ private:
     void startFrames();
     // The chat's newest message is read with the others asked for in this turn of the event loop.
     void followLater(const QString &phone);
+    // Asks at once for the newest messages of the rows a screen can show.
+    void followFirstScreen();
     void nextFrame();
 
     Providers &m_providers;

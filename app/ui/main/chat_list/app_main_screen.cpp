@@ -153,7 +153,9 @@ void AppMainScreen::listenToChats() {
         refreshList();
     };
     try {
-        m_providers.contactsStream()->listenChanges(this, std::move(onChats), std::move(onError));
+        // The first screenful shows while the rest is read.
+        m_providers.contactsStream()->listenChanges(this, std::move(onChats), std::move(onError),
+                                                    LiveChatList::FirstScreen::take);
     } catch (...) {
         m_loadError = userMessageOf(std::current_exception());
     }

@@ -1,5 +1,6 @@
 #include "data/repository/live_chat_list.h"
 
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/contact_dao.h"
@@ -187,6 +188,81 @@ TEST_F(LiveChatListTest, ChatsThatShareASecondGoByTheirNewestMessageThenById) {
 
     EXPECT_EQ(phonesOf(*following->list->value()), (QStringList{chat(1), chat(2), chat(3), chat(0)}));
     EXPECT_EQ(phonesOf(*following->list->value()), reloadedOrder(*store));
+}
+
+TEST_F(LiveChatListTest, TheFirstScreenfulComesFirstToTheScreenAndOthersWaitForTheWholeList) {
+    constexpr int kScreen = LiveChatList::kFirstScreenRows;
+    const struct {
+        int chats;
+        // The whole lists the screen takes: a list shorter than a screenful
+        // is read once.
+        QList<int> screenSizes;
+    } cases[] = {{kScreen * 3, {kScreen, kScreen * 3}}, {kScreen - 1, {kScreen - 1}}, {0, {0}}};
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.chats);
+        auto store = database(QStringLiteral("screen_%1.sqlite").arg(entry.chats));
+        seed(*store, entry.chats);
+        ContactDao dao(*store);
+        LiveChatList list(*store, dao);
+        QObject context;
+        QList<int> screen;
+        QList<bool> screenComplete;
+        QList<int> others;
+        list.listenChanges(
+            &context,
+            [&](const ChatListChange &change) {
+                ASSERT_TRUE(change.whole);
+                screen.append(int(list.value()->size()));
+                screenComplete.append(list.isComplete());
+                // The first screenful is the head of the whole list.
+                EXPECT_EQ(phonesOf(*list.value()), reloadedOrder(*store).mid(0, list.value()->size()));
+            },
+            {}, LiveChatList::FirstScreen::take);
+        list.listenChanges(&context, [&](const ChatListChange &change) {
+            EXPECT_TRUE(change.whole);
+            EXPECT_TRUE(list.isComplete());
+            others.append(int(list.value()->size()));
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return !others.isEmpty(); }));
+        test::settleDatabase(*store, 3);
+
+        EXPECT_EQ(screen, entry.screenSizes);
+        EXPECT_EQ(screenComplete.last(), true);
+        EXPECT_EQ(others, QList<int>{entry.chats});
+        EXPECT_EQ(phonesOf(*list.value()), reloadedOrder(*store));
+    }
+}
+
+TEST_F(LiveChatListTest, AWriteWhileTheRestIsReadIsOnTheWholeList) {
+    constexpr int kChats = LiveChatList::kFirstScreenRows * 2;
+    auto store = database(QStringLiteral("write_between.sqlite"));
+    seed(*store, kChats);
+    auto following = std::make_unique<Following>();
+    following->counting = std::make_shared<test::FailingJobRunner>(store);
+    following->contacts = std::make_unique<ContactDao>(*following->counting);
+    following->messages = std::make_unique<MessageDao>(*following->counting, Clock::system());
+    following->list = std::make_unique<LiveChatList>(*following->counting, *following->contacts);
+    Following &raw = *following;
+    raw.list->listenChanges(
+        &raw.context,
+        [&](const ChatListChange &change) {
+            raw.changes.append(change);
+            // The oldest chat, far below the first screenful, moves to the
+            // top as soon as the screen has its rows, before the rest is read.
+            if (raw.changes.size() == 1) {
+                auto touch = raw.contacts->touchLastMessage(chat(0), QStringLiteral("new"),
+                                                            QDateTime::fromSecsSinceEpoch(kStart + kChats + 10), false,
+                                                            std::nullopt);
+                detach(std::move(touch), "test");
+            }
+        },
+        {}, LiveChatList::FirstScreen::take);
+    ASSERT_TRUE(test::waitUntil([&] { return raw.list->isComplete() && raw.list->value()->first().phone == chat(0); }));
+    test::settleDatabase(*store, 3);
+
+    EXPECT_EQ(raw.list->value()->size(), kChats);
+    EXPECT_EQ(raw.list->find(chat(0))->lastMessage, QStringLiteral("new"));
+    EXPECT_EQ(phonesOf(*raw.list->value()), reloadedOrder(*store));
 }
 
 } // namespace

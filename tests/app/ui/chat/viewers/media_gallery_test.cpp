@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace velorin {
 namespace {
 
@@ -133,6 +136,55 @@ TEST_F(MediaGalleryTest, TwentyOneTilesComeFirstAndTheRestWhenScrolledNearTheEnd
     bar->setValue(bar->maximum() - MediaGalleryDialog::kLoadMoreWithin);
     EXPECT_EQ(gallery->tiles().size(), 22);
     EXPECT_FALSE(gallery->showsMoreIndicator());
+}
+
+// A long gallery scrolled through holds the pictures of the tiles near the
+// view only, each decoded at its tile's size, and decodes them again when
+// they come back into view.
+TEST_F(MediaGalleryTest, OnlyTilesNearTheViewHoldTheirPicturesAtTheTilesSize) {
+    // Larger than a tile, so a tile decoded at any other size shows.
+    QImage camera(1600, 1200, QImage::Format_RGB32);
+    camera.fill(QColor(QStringLiteral("#e53935")));
+    const QString photo = tempPath(QStringLiteral("camera.png"));
+    ASSERT_TRUE(camera.save(photo));
+    const QList<Message> messages = photoMessages(300);
+    for (const Message &message : messages) cache->putFile(message.id + QStringLiteral("::0"), photo);
+    auto *gallery = open(messages);
+    // The pictures are decoded on pool threads, whose pace a count of loop
+    // turns cannot follow.
+    const auto settle = [](const std::function<bool()> &done) { test::waitUntil(done, std::chrono::seconds(30)); };
+    const auto inView = [&](GalleryItem *tile) {
+        const QRect view(QPoint(0, gallery->scrollArea()->verticalScrollBar()->value()),
+                         gallery->scrollArea()->viewport()->size());
+        return tile->geometry().intersects(view);
+    };
+    const auto viewShowsPictures = [&] {
+        const QList<GalleryItem *> tiles = gallery->tiles();
+        return std::all_of(tiles.begin(), tiles.end(), [&](GalleryItem *tile) { return !inView(tile) || tile->hasPicture(); });
+    };
+    settle(viewShowsPictures);
+    GalleryItem *first = gallery->tiles()[0];
+    ASSERT_TRUE(first->hasPicture());
+    // As sharp as the tile, and no full-size photo kept: the tile may have
+    // been a few pixels wider before the scroll bar came.
+    const QSize tile = first->size() * first->devicePixelRatioF();
+    EXPECT_GE(first->picture().width(), tile.width());
+    EXPECT_GE(first->picture().height(), tile.height());
+    EXPECT_LE(first->picture().width(), tile.width() * 11 / 10);
+
+    QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+    while (gallery->tiles().size() < messages.size()) bar->setValue(bar->maximum());
+    bar->setValue(bar->maximum());
+    settle(viewShowsPictures);
+    EXPECT_TRUE(viewShowsPictures());
+    const QList<GalleryItem *> tiles = gallery->tiles();
+    const auto holding = std::count_if(tiles.begin(), tiles.end(), [](GalleryItem *tile) { return tile->hasPicture(); });
+    EXPECT_FALSE(first->hasPicture());
+    EXPECT_LT(holding, messages.size() / 3) << "pictures far from the view were kept";
+
+    bar->setValue(0);
+    settle([&] { return first->hasPicture(); });
+    EXPECT_TRUE(first->hasPicture());
 }
 
 TEST_F(MediaGalleryTest, TilesThatFitWithoutScrollingAddNone) {

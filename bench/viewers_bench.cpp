@@ -1,0 +1,437 @@
+// The viewers and the image editor over camera-sized files: the pager's first
+// frame of a 12-megapixel photo and its zoom and paging frames, the media
+// gallery of 2,000 entries (its first tiles, its scrolling frames and the
+// memory of its decoded tiles), the first page of a 100-page PDF, the
+// editor's export of a 4000 × 3000 picture with strokes and a filter, and the
+// filter strip's thumbnails.
+
+#include "bench_registry.h"
+#include "composition/providers/providers.h"
+#include "composition/providers/ui_providers.h"
+#include "core/utils/async.h"
+#include "models/message.h"
+#include "percentile.h"
+#include "resident_memory.h"
+#include "run_to_end.h"
+#include "ui/chat/editor/image_edit_canvas.h"
+#include "ui/chat/editor/image_edit_dialog.h"
+#include "ui/chat/viewers/gallery_item.h"
+#include "ui/chat/viewers/image_bubble_pager.h"
+#include "ui/chat/viewers/media_gallery_dialog.h"
+#include "ui/chat/viewers/media_viewer_services.h"
+#include "ui/chat/viewers/pdf_viewer_screen.h"
+#include "ui/chat/viewers/photo_entry.h"
+#include "ui/chat/viewers/zoomable_image.h"
+#include "ui/components/overlay_host.h"
+#include "ui/theme/typography.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QPdfView>
+#include <QPdfWriter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace velorin;
+
+const QSize kWindow(1280, 720);
+const QSize kCamera(4000, 3000);
+constexpr int kGalleryEntries = 2000;
+// The gallery's photos cycle through this many different files.
+constexpr int kDistinctPhotos = 12;
+
+double msSince(const QElapsedTimer &clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// A camera-like picture: a gradient with detail, so the encoder has real work
+// and the decoder a real file.
+QImage cameraPicture(QSize size, int seed) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, size.width(), size.height());
+    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 220));
+    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 200, 90));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(QPen(Qt::white, 3));
+    for (int i = 0; i < 60; ++i)
+        painter.drawEllipse(QPoint((i * 997 + seed * 131) % size.width(), (i * 577 + seed * 71) % size.height()), 40 + i,
+                            30 + i);
+    return image;
+}
+
+QByteArray jpegOf(const QImage &image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 88);
+    return bytes;
+}
+
+// Camera photos on disk, made once for every benchmark of the run.
+const QStringList &cameraFiles() {
+    static QTemporaryDir dir;
+    static const QStringList files = [] {
+        QStringList paths;
+        for (int seed = 0; seed < kDistinctPhotos; ++seed) {
+            const QString path = dir.filePath(QStringLiteral("camera%1.jpg").arg(seed));
+            cameraPicture(kCamera, seed).save(path, "JPEG", 88);
+            paths << path;
+        }
+        return paths;
+    }();
+    return files;
+}
+
+// A shown window with its overlays and the services the viewers reach, over
+// a registry whose media cache answers a camera photo for every key.
+class ViewerWindow {
+public:
+    ViewerWindow() : m_typography(m_registry.providers().uiSettings()->fontScale()) {
+        m_root.resize(kWindow);
+        m_root.show();
+        const QStringList &files = cameraFiles();
+        m_registry.cacheMediaWith([files](const QString &key) {
+            return files[int(qHash(key) % uint(files.size()))];
+        });
+        services.mediaCache = m_registry.providers().mediaCache();
+        services.overlays = &m_host;
+        services.typography = &m_typography;
+        services.settings = m_registry.providers().uiSettings().get();
+    }
+
+    QWidget &root() { return m_root; }
+    OverlayHost &overlays() { return m_host; }
+    Typography &typography() { return m_typography; }
+
+    MediaViewerServices services;
+
+private:
+    bench::BenchRegistry m_registry;
+    Typography m_typography;
+    QWidget m_root;
+    OverlayHost m_host{&m_root};
+};
+
+// Every turn of the loop and the paint that follows count as one frame.
+double repaintedFrame(QWidget &widget) {
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    widget.repaint();
+    return msSince(clock);
+}
+
+QList<PhotoEntry> photoEntries(int count) {
+    QList<PhotoEntry> photos;
+    for (int i = 0; i < count; ++i)
+        photos.append(PhotoEntry{QStringLiteral("photo%1").arg(i), 0, QStringLiteral("https://chat.velorin.app/m/%1.jpg").arg(i)});
+    return photos;
+}
+
+// A cached 12-megapixel photo opened in the pager, to its first painted
+// frame, with the longest turn of the UI thread meanwhile.
+void BM_PagerFirstFrameOfACameraPhoto(benchmark::State &state) {
+    ViewerWindow window;
+    std::vector<double> times, turns;
+    int round = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *pager = new ImageBubblePager(photoEntries(kDistinctPhotos), round++ % kDistinctPhotos, window.services,
+                                           ImageBubblePager::Mode::chat, &window.root());
+        pager->setGeometry(window.root().rect());
+        pager->show();
+        double longest = msSince(clock);
+        longest = std::max(longest, bench::longestTurnUntil([&] {
+                               return pager->page() && pager->page()->state() != ZoomableImage::State::loading;
+                           }));
+        QElapsedTimer paint;
+        paint.start();
+        pager->repaint();
+        longest = std::max(longest, msSince(paint));
+        times.push_back(msSince(clock));
+        turns.push_back(longest);
+        if (pager->page()->state() != ZoomableImage::State::shown) state.SkipWithError("the photo did not show");
+        delete pager;
+    }
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
+    state.counters["goal_ms"] = 150;
+    state.counters["median_worst_ui_turn_ms"] = bench::percentile(turns, 0.5);
+    state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
+}
+BENCHMARK(BM_PagerFirstFrameOfACameraPhoto)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
+
+// Zooming in and out with the wheel's steps, then paging through five
+// photos: every frame, each a turn of the loop and a paint of the pager.
+void BM_PagerZoomAndPagingFrames(benchmark::State &state) {
+    ViewerWindow window;
+    std::vector<double> frames;
+    for (auto _ : state) {
+        auto *pager = new ImageBubblePager(photoEntries(5), 0, window.services, ImageBubblePager::Mode::gallery,
+                                           &window.root());
+        pager->setGeometry(window.root().rect());
+        pager->show();
+        bench::spinUntil([&] { return pager->page() && pager->page()->state() != ZoomableImage::State::loading; });
+        const QPointF middle = QRectF(pager->rect()).center();
+        for (double factor : {1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 1.1, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9}) {
+            QElapsedTimer clock;
+            clock.start();
+            pager->page()->zoomBy(factor, middle);
+            pager->repaint();
+            frames.push_back(msSince(clock));
+        }
+        pager->page()->handleDoubleTap(middle);
+        pager->page()->handleDoubleTap(middle);
+        for (int page = 1; page < 5; ++page) {
+            QElapsedTimer clock;
+            clock.start();
+            pager->turnTo(page);
+            pager->repaint();
+            frames.push_back(msSince(clock));
+            while (pager->page()->state() == ZoomableImage::State::loading) frames.push_back(repaintedFrame(*pager));
+            frames.push_back(repaintedFrame(*pager));
+        }
+        delete pager;
+    }
+    state.counters["frames"] = double(frames.size());
+    state.counters["p99_frame_ms"] = bench::percentile(frames, 0.99);
+    state.counters["worst_frame_ms"] = bench::percentile(frames, 1.0);
+    state.counters["frames_over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; }));
+    state.counters["goal_ms"] = 16;
+}
+BENCHMARK(BM_PagerZoomAndPagingFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+QList<Message> galleryMessages() {
+    QList<Message> messages;
+    const QDateTime newest(QDate(2026, 12, 16), QTime(12, 0));
+    for (int i = 0; i < kGalleryEntries; ++i) {
+        Message message;
+        message.id = QStringLiteral("m%1").arg(i);
+        message.imageUrl = QStringLiteral("https://chat.velorin.app/m/%1.jpg").arg(i);
+        // Ten photos a day, so the headings come as they would.
+        message.timestamp = newest.addSecs(-i * 8640);
+        messages.append(message);
+    }
+    return messages;
+}
+
+// The tiles the first screen of the gallery shows.
+QList<GalleryItem *> tilesOnTheFirstScreen(const MediaGalleryDialog &gallery) {
+    const QRect screen(QPoint(), gallery.scrollArea()->viewport()->size());
+    QList<GalleryItem *> shown;
+    for (GalleryItem *tile : gallery.tiles())
+        if (tile->geometry().intersects(screen)) shown.append(tile);
+    return shown;
+}
+
+// The gallery of 2,000 photos opened, to the tiles of its first screen
+// painted with their pictures (21 tiles are made; a 1280 × 720 window shows
+// the first six to nine); then scrolled to its end a wheel step at a time, every
+// frame measured, and the memory its decoded tiles hold.
+void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
+    ViewerWindow window;
+    const QList<Message> messages = galleryMessages();
+    std::vector<double> firstTiles, frames;
+    double tileMemory = 0;
+    int tilesOnFirstScreen = 0;
+    for (auto _ : state) {
+        const double before = bench::residentMegabytes();
+        QElapsedTimer clock;
+        clock.start();
+        auto *gallery = new MediaGalleryDialog(messages, window.services, &window.root());
+        gallery->setGeometry(window.root().rect());
+        gallery->show();
+        QList<GalleryItem *> firstScreen;
+        bench::spinUntil([&] {
+            firstScreen = tilesOnTheFirstScreen(*gallery);
+            return !firstScreen.isEmpty() &&
+                   std::all_of(firstScreen.begin(), firstScreen.end(), [](GalleryItem *tile) { return tile->hasPicture(); });
+        });
+        gallery->repaint();
+        firstTiles.push_back(msSince(clock));
+        tilesOnFirstScreen = int(firstScreen.size());
+
+        QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+        while (gallery->displayCount() < int(gallery->entries().size()) || bar->value() < bar->maximum()) {
+            QElapsedTimer frame;
+            frame.start();
+            bar->setValue(bar->value() + 120);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            gallery->repaint();
+            frames.push_back(msSince(frame));
+        }
+        bench::spinUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        tileMemory = std::max(tileMemory, bench::residentMegabytes() - before);
+        delete gallery;
+    }
+    state.counters["first_screen_tiles"] = tilesOnFirstScreen;
+    state.counters["first_screen_ms"] = bench::percentile(firstTiles, 0.5);
+    state.counters["first_screen_worst_ms"] = bench::percentile(firstTiles, 1.0);
+    state.counters["goal_first_ms"] = 100;
+    state.counters["scroll_frames"] = double(frames.size());
+    state.counters["p99_frame_ms"] = bench::percentile(frames, 0.99);
+    state.counters["worst_frame_ms"] = bench::percentile(frames, 1.0);
+    state.counters["frames_over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; }));
+    state.counters["tiles_resident_MB"] = tileMemory;
+}
+BENCHMARK(BM_GalleryOfTwoThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+QString hundredPagePdf() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("report.pdf"));
+        QPdfWriter writer(file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSize(11);
+        painter.setFont(font);
+        for (int page = 0; page < 100; ++page) {
+            if (page > 0) writer.newPage();
+            for (int line = 0; line < 60; ++line)
+                painter.drawText(QPoint(200, 300 + line * 220),
+                                 QStringLiteral("Page %1, line %2: the quarterly figures of the northern region")
+                                     .arg(page + 1)
+                                     .arg(line + 1));
+        }
+        return file;
+    }();
+    return path;
+}
+
+// Whether the first page shows in the view: its middle is no longer the
+// black behind the pages.
+bool firstPageShows(PdfViewerScreen &screen) {
+    const QImage shot = screen.view()->viewport()->grab().toImage();
+    const QPoint probe(shot.width() / 2, std::min(shot.height() - 1, 40));
+    return qGray(shot.pixel(probe)) > 200;
+}
+
+// A 100-page PDF opened in the viewer, to its first page painted, with the
+// longest turn of the UI thread meanwhile.
+void BM_PdfFirstPageOfAHundredPages(benchmark::State &state) {
+    ViewerWindow window;
+    const QString path = hundredPagePdf();
+    std::vector<double> times, turns;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *screen = new PdfViewerScreen(path, QStringLiteral("report.pdf"), window.typography(), AppLocalizationsEn(),
+                                           &window.root());
+        screen->setGeometry(window.root().rect());
+        screen->show();
+        double longest = msSince(clock);
+        longest = std::max(longest, bench::longestTurnUntil([&] { return firstPageShows(*screen); }));
+        times.push_back(msSince(clock));
+        turns.push_back(longest);
+        delete screen;
+    }
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
+    state.counters["goal_ms"] = 300;
+    state.counters["median_worst_ui_turn_ms"] = bench::percentile(turns, 0.5);
+    state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
+}
+BENCHMARK(BM_PdfFirstPageOfAHundredPages)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
+// The editor open on a picked 4000 × 3000 JPEG, decoded and shown.
+ImageEditDialog *openEditor(ViewerWindow &window, const QByteArray &jpeg, double *longestTurn = nullptr) {
+    auto *dialog = new ImageEditDialog(jpeg, &window.overlays(), window.typography(), AppLocalizationsEn(), &window.root());
+    dialog->setGeometry(window.root().rect());
+    dialog->show();
+    const double turn = bench::longestTurnUntil([&] { return dialog->isDecoded() || dialog->cannotOpen(); });
+    if (longestTurn) *longestTurn = std::max(*longestTurn, turn);
+    return dialog;
+}
+
+void drainThePool() {
+    bench::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Ten strokes drawn, a filter chosen, then DONE: the time from DONE to the
+// PNG handed back, and the longest turn of the UI thread from opening on.
+void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &state) {
+    ViewerWindow window;
+    const QByteArray jpeg = jpegOf(cameraPicture(kCamera, 3));
+    std::vector<double> times, openTurns, filterTurns, exportTurns;
+    qint64 pngBytes = 0;
+    for (auto _ : state) {
+        double openTurn = 0;
+        ImageEditDialog *dialog = openEditor(window, jpeg, &openTurn);
+        openTurns.push_back(openTurn);
+        dialog->startEditing();
+        const QRect canvas = dialog->canvas()->rect();
+        for (int stroke = 0; stroke < 10; ++stroke) {
+            dialog->state().beginStroke(QPointF(canvas.left() + 20 + stroke * 30, canvas.top() + 20));
+            for (int point = 1; point < 50; ++point)
+                dialog->state().extendStroke(QPointF(canvas.left() + 20 + stroke * 30 + point * 4, canvas.top() + 20 + point * 6));
+            dialog->state().endStroke();
+        }
+        dialog->selectTool(EditTool::filter);
+        dialog->chooseFilter(2);
+        filterTurns.push_back(bench::longestTurnUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        std::optional<QByteArray> result;
+        bool closed = false;
+        dialog->onClose = [&](std::optional<QByteArray> png) {
+            closed = true;
+            result = std::move(png);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        detach(dialog->exportCanvas(), "[bench]");
+        exportTurns.push_back(bench::longestTurnUntil([&] { return closed; }));
+        times.push_back(msSince(clock));
+        if (!result) state.SkipWithError("the export made no PNG");
+        else pngBytes = result->size();
+        delete dialog;
+    }
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
+    state.counters["goal_ms"] = 500;
+    state.counters["worst_ui_turn_opening_ms"] = bench::percentile(openTurns, 1.0);
+    state.counters["worst_ui_turn_filtering_ms"] = bench::percentile(filterTurns, 1.0);
+    state.counters["worst_ui_turn_exporting_ms"] = bench::percentile(exportTurns, 1.0);
+    state.counters["goal_ui_turn_ms"] = 16;
+    state.counters["png_MB"] = double(pngBytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_EditorExportOfACameraPictureWithStrokesAndAFilter)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The filter tool chosen on a decoded camera picture: the time to the five
+// thumbnails of the strip.
+void BM_FilterStripFiveThumbnails(benchmark::State &state) {
+    ViewerWindow window;
+    const QByteArray jpeg = jpegOf(cameraPicture(kCamera, 5));
+    std::vector<double> times;
+    for (auto _ : state) {
+        ImageEditDialog *dialog = openEditor(window, jpeg);
+        drainThePool();
+        dialog->startEditing();
+        QElapsedTimer clock;
+        clock.start();
+        dialog->selectTool(EditTool::filter);
+        bench::spinUntil([&] { return dialog->filterThumbnails().size() == 5; });
+        times.push_back(msSince(clock));
+        delete dialog;
+    }
+    state.counters["median_ms"] = bench::percentile(times, 0.5);
+    state.counters["worst_ms"] = bench::percentile(times, 1.0);
+    state.counters["goal_ms"] = 50;
+}
+BENCHMARK(BM_FilterStripFiveThumbnails)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+} // namespace
