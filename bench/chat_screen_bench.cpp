@@ -12,6 +12,7 @@
 #include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
+#include "thread_cpu_times.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/jump/message_jumper.h"
 #include "ui/chat/search/chat_search_state.h"
@@ -377,6 +378,32 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     state.counters["goal_ui_turn_ms"] = 4;
 }
 BENCHMARK(BM_SearchAsYouTypeInAHundredThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// One frame of the moving background behind an open chat: the whole window
+// is painted again, the rows of the list over the background included, near
+// 30 times a second. This is the longest turn of the UI thread while nothing
+// else happens, a search included.
+void BM_BackgroundFrameOverAnOpenChat(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    program.open();
+    program.paint();
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto cpuBefore = bench::currentThreadCpuTime();
+        program.paint();
+        cpus.push_back(double((bench::currentThreadCpuTime() - cpuBefore).count()) / 1e6);
+        walls.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    state.counters["median_ms"] = bench::percentile(walls, 0.5);
+    state.counters["median_cpu_ms"] = bench::percentile(cpus, 0.5);
+    state.counters["worst_cpu_ms"] = bench::percentile(cpus, 1.0);
+    state.counters["goal_ui_turn_ms"] = 4;
+}
+BENCHMARK(BM_BackgroundFrameOverAnOpenChat)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 // A jump to the oldest of the 100,000 messages from the newest end, as a tap
 // on its quote or the pinned bar starts it: to the row centred and

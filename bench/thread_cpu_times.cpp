@@ -25,6 +25,12 @@ QString nameOf(long long tid) {
 }
 } // namespace
 
+std::chrono::nanoseconds currentThreadCpuTime() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 std::vector<ThreadCpuTime> threadCpuTimes() {
     std::vector<ThreadCpuTime> threads;
     const auto entries = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

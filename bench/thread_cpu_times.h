@@ -25,6 +25,9 @@ std::vector<ThreadCpuTime> threadCpuTimes();
 std::vector<ThreadCpuTime> cpuUsedBetween(const std::vector<ThreadCpuTime> &before,
                                           const std::vector<ThreadCpuTime> &after);
 
+// The processor time the calling thread has used so far.
+std::chrono::nanoseconds currentThreadCpuTime();
+
 // The thread that runs main() and the Qt event loop of the UI.
 bool isMainThread(const ThreadCpuTime &thread);
 

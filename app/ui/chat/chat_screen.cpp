@@ -458,6 +458,7 @@ void ChatScreen::buildList() {
         context.myColor = settings->myBubbleColor().get();
         context.otherColor = settings->otherBubbleColor().get();
         context.textScale = settings->fontScale().get();
+        m_painter->forgetBubbles();
         m_view->layoutNow();
         m_view->viewport()->update();
     };
@@ -828,7 +829,10 @@ void ChatScreen::showEvent(QShowEvent *event) {
 void ChatScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     m_network->setGeometry(rect());
-    m_painter->context().windowWidth = window()->width();
+    if (m_painter->context().windowWidth != window()->width()) {
+        m_painter->context().windowWidth = window()->width();
+        m_painter->forgetBubbles();
+    }
     m_view->setHorizontalInset(ResponsiveMainShell::isWide(this) ? MessageListView::kWideInset : 0);
     m_stateText->setGeometry(m_view->viewport()->rect().adjusted(24, 0, -24, 0));
     m_scrollFab->placeIn(m_view->rect());

@@ -28,13 +28,34 @@ QRect ChatProgram::chatArea() const {
 }
 
 std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink) {
+    // Read again only once the window shows something new.
     std::optional<QRect> found;
-    test::waitUntil(
+    waitForScreen(
         [&] {
             const QString shot = saveScreenAs(name);
             return !shot.isEmpty() && (found = findPhrase(wordsOnScreen(shot, area, ink), phrase)).has_value();
         },
         kReadLimit);
+    return found;
+}
+
+QList<QRect> ChatProgram::lookForAll(const QStringList &phrases, const QString &name, const QRect &area) {
+    QList<QRect> found;
+    waitForScreen(
+        [&] {
+            found.clear();
+            const QString shot = saveScreenAs(name);
+            if (shot.isEmpty()) return false;
+            const auto words = wordsOnScreen(shot, area);
+            for (const auto &phrase : phrases) {
+                const auto at = findPhrase(words, phrase);
+                if (!at) return false;
+                found.append(*at);
+            }
+            return true;
+        },
+        kReadLimit);
+    if (found.size() != phrases.size()) return {};
     return found;
 }
 

@@ -476,16 +476,21 @@ bool SignedInProgram::clickUntil(const std::function<std::optional<QPoint>(const
     return false;
 }
 
-bool SignedInProgram::clickButtonUntilShown(
+std::optional<QRect> SignedInProgram::clickButtonUntilShown(
     const std::function<std::optional<QPoint>(const QString &screenshot)> &button, const QString &phrase,
-    const QString &name) {
+    const QString &name, QRect area) {
+    const QRect where = area.isEmpty() ? windowArea() : area;
+    std::optional<QRect> found;
+    const auto findIn = [&](const QString &shot) {
+        return !shot.isEmpty() && (found = findPhrase(wordsOnScreen(shot, where), phrase)).has_value();
+    };
     for (int click = 0; click < kClicks; ++click) {
         const QString shot = saveScreenAs(name);
-        if (findPhrase(wordsOnScreen(shot, windowArea()), phrase)) return true;
+        if (findIn(shot)) return found;
         if (const auto place = button(shot)) clickAt(*place);
-        if (waitForScreen([&] { return shows(phrase, name); }, kClickEffectLimit)) return true;
+        if (waitForScreen([&] { return findIn(saveScreenAs(name)); }, kClickEffectLimit)) return found;
     }
-    return false;
+    return std::nullopt;
 }
 
 void SignedInProgram::openDrawer(const QString &name, const QString &lastRow) {

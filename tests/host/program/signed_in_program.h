@@ -151,6 +151,13 @@ protected:
     void openDrawer(const QString &name, const QString &lastRow = QStringLiteral("Support development"));
     // Opens the add button's menu until `entry` shows.
     void openAddMenu(const QString &entry, const QString &name);
+    // Clicks the button `button` finds on the screen until `phrase` shows in
+    // `area` (the whole window when empty), the screen kept as the
+    // screenshot `name`; answers where the phrase stands, none when it never
+    // shows.
+    std::optional<QRect> clickButtonUntilShown(
+        const std::function<std::optional<QPoint>(const QString &screenshot)> &button, const QString &phrase,
+        const QString &name, QRect area = {});
     // Clicks the drawer's row `row` until the profile editor shows `hint`
     // under its photo; answers where the photo's circle stands, the editor
     // kept as the screenshot `name`.
@@ -187,10 +194,6 @@ protected:
     bool noticeAfter(const std::function<void()> &cause, const QStringList &phrases, const QString &name);
 
 private:
-    // Clicks the button `button` finds on the screen until `phrase` shows,
-    // the screen kept as the screenshot `name`; false when it never does.
-    bool clickButtonUntilShown(const std::function<std::optional<QPoint>(const QString &screenshot)> &button,
-                               const QString &phrase, const QString &name);
     // Waits until the program has confirmed `count` deliveries to the relay:
     // it confirms a message once it has stored it.
     bool waitForDeliveryAcks(int count);

@@ -226,6 +226,16 @@ std::optional<SimulatedDevice::Received> SimulatedDevice::openMessage(const Rela
     // A message of media alone carries no text.
     const QString text = optionalText(frame, "text").value_or(QString());
     if (!text.isEmpty()) received.text = CryptoUtils::decrypt(text, received.contentKey);
+    if (frame.contains("pollData") && frame["pollData"].is_object())
+        received.poll = ContentCrypto::openPoll(PollData::fromJson(frame["pollData"]), received.contentKey);
+    if (frame.contains("eventData") && frame["eventData"].is_string()) {
+        const QString opened = CryptoUtils::decrypt(QString::fromStdString(frame["eventData"].get<std::string>()),
+                                                    received.contentKey);
+        const auto event = nlohmann::ordered_json::parse(opened.toStdString(), nullptr, false);
+        if (event.is_object()) received.event = EventData::fromJson(event);
+    } else if (frame.contains("eventData") && frame["eventData"].is_object()) {
+        received.event = EventData::fromJson(frame["eventData"]);
+    }
     return received;
 }
 

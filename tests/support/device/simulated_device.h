@@ -130,6 +130,10 @@ public:
         std::optional<QString> gifUrl;
         std::optional<QString> fileUrl;
         std::optional<QString> fileName;
+        // The poll (its options' ids are what a vote names) and the event,
+        // opened with `contentKey`.
+        std::optional<PollData> poll;
+        std::optional<EventData> event;
 
         // What `sendReaction` and `sendEdit` need of it.
         Sent asSent() const { return {messageId, contentKey, {}}; }

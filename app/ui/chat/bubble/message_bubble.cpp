@@ -172,6 +172,9 @@ void MessageBubble::layoutText(int maxWidth) {
     m_links.clear();
     const QString &text = m_message.text;
     m_text = std::make_unique<QTextLayout>(text, m_textFont);
+    // The shaped text is kept for the repaints of the kept bubble: without
+    // it every paint shapes the text again (and loads emoji glyphs anew).
+    m_text->setCacheEnabled(true);
     QTextOption option(m_isMine ? Qt::AlignRight : Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setTextOption(option);

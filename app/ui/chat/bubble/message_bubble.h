@@ -22,6 +22,7 @@ class QVariantAnimation;
 
 namespace velorin {
 
+class MessageBubble;
 class SlotContent;
 struct MessageActionSheetOptions;
 struct MessageContentServices;
@@ -86,6 +87,12 @@ public:
     QPointer<QWidget> carouselView;
     // The row's voice player, likewise.
     QPointer<QWidget> audioView;
+    // The bubble painted last and the painter's generation it was built in:
+    // the moving background repaints the list many times a second, and a
+    // bubble is built and laid out again only when its message, its quoted
+    // message or what the painter builds with has changed.
+    std::shared_ptr<MessageBubble> bubble;
+    quint64 bubbleGeneration = 0;
 
 private:
     QVariantAnimation *m_flash = nullptr;
@@ -108,6 +115,7 @@ public:
     ~MessageBubble();
 
     const Message &message() const { return m_message; }
+    const std::optional<Message> &replied() const { return m_replied; }
     const BubbleContent &content() const { return m_content; }
     bool isMine() const { return m_isMine; }
 

@@ -9,6 +9,8 @@
 
 #include <QDebug>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -29,6 +31,31 @@ constexpr QRgb kAvatarRing = 0xFF1C1C1E;
 
 QString optionText(const PollData &poll, int index) {
     return poll.options.at(index).text;
+}
+
+// The face of a voter without a photo (a grey circle with a person in its
+// ring), drawn once for each pixel ratio: a poll shows up to 12 per option,
+// and the list repaints its rows many times a second.
+const QImage &placeholderAvatar(qreal ratio) {
+    static QHash<qreal, QImage> drawn;
+    auto found = drawn.find(ratio);
+    if (found != drawn.end()) return *found;
+    const int side = int(std::ceil(PollContent::kAvatarSize * ratio));
+    QImage face(side, side, QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter painter(&face);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(0, 0, PollContent::kAvatarSize, PollContent::kAvatarSize);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(kAvatarRing));
+    painter.drawEllipse(circle);
+    const QRectF inner = circle.adjusted(2, 2, -2, -2);
+    painter.setBrush(QColor::fromRgba(kMidGrey));
+    painter.drawEllipse(inner);
+    MaterialIcons::paint(painter, inner, "person", inner.width() * 0.7, Qt::white);
+    painter.end();
+    return *drawn.insert(ratio, face);
 }
 
 } // namespace
@@ -165,22 +192,20 @@ void PollContent::paintVoters(QPainter &painter, const PollOption &option, const
             const QString owner = isMe(voters.at(i), m_myPhone) ? digitsOnly(m_myPhone) : voters.at(i);
             photo = m_services->avatarPhotos->photo(owner, *photoUrl, sizePx);
         }
+        if (photo.isNull()) {
+            painter.drawImage(circle.topLeft(), placeholderAvatar(ratio));
+            continue;
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(kAvatarRing));
         painter.drawEllipse(circle);
         const QRectF inner = circle.adjusted(2, 2, -2, -2);
-        if (!photo.isNull()) {
-            painter.save();
-            QPainterPath clip;
-            clip.addEllipse(inner);
-            painter.setClipPath(clip);
-            painter.drawPixmap(inner, photo, QRectF(photo.rect()));
-            painter.restore();
-        } else {
-            painter.setBrush(QColor::fromRgba(kMidGrey));
-            painter.drawEllipse(inner);
-            MaterialIcons::paint(painter, inner, "person", inner.width() * 0.7, Qt::white);
-        }
+        painter.save();
+        QPainterPath clip;
+        clip.addEllipse(inner);
+        painter.setClipPath(clip);
+        painter.drawPixmap(inner, photo, QRectF(photo.rect()));
+        painter.restore();
     }
 }
 

@@ -89,7 +89,29 @@ int MessageRowPainter::typingHeight() const {
 int MessageRowPainter::measure(int row, int width) {
     if (m_model.isTypingRow(row)) return typingHeight();
     if (!m_model.messageAt(row)) return kEstimatedHeight;
+    // A row is measured again when something its bubble shows changed
+    // beside its message (a link's preview came, its file was fetched).
+    ++m_generation;
     return bubbleFor(row).layout(width);
+}
+
+std::shared_ptr<MessageBubble> MessageRowPainter::keptBubble(int row, MessageBubbleState *state, int width) {
+    const Message *message = m_model.messageAt(row);
+    std::optional<Message> replied;
+    if (message->replyToId)
+        if (const Message *quoted = m_model.loadedById(*message->replyToId)) replied = *quoted;
+    if (state && state->bubble && state->bubbleGeneration == m_generation && state->bubble->message() == *message &&
+        state->bubble->replied() == replied) {
+        state->bubble->layout(width);
+        return state->bubble;
+    }
+    auto bubble = std::make_shared<MessageBubble>(*message, isMine(*message), std::move(replied), m_context);
+    bubble->layout(width);
+    if (state) {
+        state->bubble = bubble;
+        state->bubbleGeneration = m_generation;
+    }
+    return bubble;
 }
 
 std::unique_ptr<MessageRowState> MessageRowPainter::makeState(int row) {
@@ -155,8 +177,8 @@ void MessageRowPainter::placeWidgets(int row, MessageRowState *state, const QRec
     if (!message || !(message->fileUrl || message->audioUrl || message->imageUrl || message->videoUrl || message->gifUrl))
         return;
     auto *bubbleState = static_cast<MessageBubbleState *>(state);
-    MessageBubble bubble = bubbleFor(row);
-    bubble.layout(rect.width());
+    const auto kept = keptBubble(row, bubbleState, rect.width());
+    const MessageBubble &bubble = *kept;
     const QPoint shift = rect.topLeft() + QPoint(int(bubbleState->swipeOffset), 0);
     if (const auto slot = bubble.slotRect(BubbleContent::Slot::file)) {
         if (!bubbleState->fileView)
@@ -198,8 +220,7 @@ void MessageRowPainter::paint(QPainter &painter, int row, const QRect &rect, Mes
         }
         bubbleState->highlighted = highlighted;
     }
-    MessageBubble bubble = bubbleFor(row);
-    bubble.paint(painter, rect, bubbleState, m_searchMatch == message->id);
+    keptBubble(row, bubbleState, rect.width())->paint(painter, rect, bubbleState, m_searchMatch == message->id);
 }
 
 bool MessageRowPainter::press(int row, MessageRowState *, QPoint) {

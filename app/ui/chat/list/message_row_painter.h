@@ -19,8 +19,9 @@ struct TypingRowInfo {
 };
 
 // The rows of the message list: one `MessageBubble` per message row, built
-// when the row is measured or painted (a bubble of a row on screen is kept
-// until its message changes), and the typing row.
+// when the row is measured, and the typing row. A row on screen keeps its
+// bubble for the repaints that follow until its message or its quoted
+// message changes, a row is measured again, or `forgetBubbles` is called.
 class MessageRowPainter : public MessageRowDelegate {
 public:
     static constexpr int kEstimatedHeight = 64;
@@ -30,6 +31,9 @@ public:
     ~MessageRowPainter() override;
 
     BubbleContext &context() { return m_context; }
+    // What every bubble is built with changed (colours, text scale, the
+    // window's width): the bubbles kept in the rows are built anew.
+    void forgetBubbles() { ++m_generation; }
     void setHighlightedMessageId(std::optional<QString> id) { m_highlighted = std::move(id); }
     void setSearchMatchId(std::optional<QString> id) { m_searchMatch = std::move(id); }
     const std::optional<QString> &searchMatchId() const { return m_searchMatch; }
@@ -56,6 +60,9 @@ public:
 
 private:
     void paintTyping(QPainter &painter, const QRect &rect, MessageRowState *state) const;
+    // The bubble kept in `state` while it is still the row's, or one built
+    // anew (and kept there); laid out for `width`.
+    std::shared_ptr<MessageBubble> keptBubble(int row, MessageBubbleState *state, int width);
 
     MessageListModel &m_model;
     BubbleContext m_context;
@@ -64,6 +71,8 @@ private:
     std::optional<QString> m_highlighted;
     std::optional<QString> m_searchMatch;
     TypingRowInfo m_typing;
+    // Rises whenever a kept bubble may no longer be what a new one would be.
+    quint64 m_generation = 1;
 };
 
 } // namespace velorin

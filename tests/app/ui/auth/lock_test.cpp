@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -348,6 +349,50 @@ TEST(WindowPresenceWatcher, ReportsHidingMinimisingAndShowingOfTheWindow) {
     ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() == P::outOfSight; }));
     window.showNormal();
     ASSERT_TRUE(test::processEventsUntil([&] { return reports.back() != P::outOfSight; }));
+}
+
+// Stands for a loaded program: the minimise is handled after the window is
+// back, so the widget hears nothing of it (the state is read at handling
+// time, a focus-out followed at once by a focus-in is held back).
+class WidgetHearsNothing : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate: return true;
+        default: return false;
+        }
+    }
+};
+
+// Only the platform window's loss of exposure then tells that the window
+// was away; a window that never left stays in sight whatever it repaints.
+TEST(WindowPresenceWatcher, AWindowUnexposedWithoutAWordToTheWidgetWasOutOfSight) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    WindowPresenceWatcher watcher(&window);
+    std::vector<WindowPresence> reports;
+    QObject::connect(&watcher, &WindowPresenceWatcher::presenceChanged,
+                     [&](WindowPresence presence) { reports.push_back(presence); });
+    WidgetHearsNothing race;
+    window.installEventFilter(&race);
+
+    QExposeEvent repaint{QRegion(0, 0, 300, 200)};
+    QCoreApplication::sendEvent(window.windowHandle(), &repaint);
+    EXPECT_TRUE(reports.empty()) << "an exposed window never left";
+
+    // Away and back before the program handles either.
+    window.hide();
+    window.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return reports.size() >= 2u; }));
+    EXPECT_EQ(reports.front(), P::outOfSight);
+    EXPECT_NE(reports.back(), P::outOfSight);
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "infra/websocket/websocket_manager.h"
 #include "state/app_screen_state.h"
 #include "support/fakes/fake_platform.h"
+#include "support/log_capture.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -377,6 +378,58 @@ TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
     pinned->onUnpin(QStringLiteral("p2"));
     ASSERT_TRUE(test::waitUntil([&] { return pinned->shownText() == QStringLiteral("Pinned message: first pinned"); }));
     EXPECT_EQ(pinned->moreText(), QString());
+}
+
+// The moving background repaints the list many times a second: a repaint
+// draws the bubbles it has, and builds a row's bubble again only once its
+// message or what bubbles are built with changed. Each build of a poll's
+// bubble writes one debug line.
+TEST_F(ChatScreenTest, RepaintsKeepTheRowsBubblesUntilWhatTheyShowChanges) {
+    const QString building = QStringLiteral("[Velorin Poll] Building messageId=lunch");
+    PollData poll;
+    poll.question = QStringLiteral("Lunch?");
+    poll.options = {PollOption{QStringLiteral("a"), QStringLiteral("Pizza"), {}},
+                    PollOption{QStringLiteral("b"), QStringLiteral("Sushi"), {}}};
+    auto entry = MessageEntryCompanion::insert(QStringLiteral("lunch"), kEva, kEva, QStringLiteral("[Poll] Lunch?"),
+                                               QDateTime::currentMSecsSinceEpoch() - 1000);
+    entry.isRead = true;
+    entry.pollData = std::optional<PollData>(poll);
+    test::waitFor(database->messageDao().insertMessage(entry));
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 1; }));
+    auto *viewport = screen->listView()->viewport();
+    viewport->repaint();
+
+    test::LogCapture log;
+    for (int frame = 0; frame < 5; ++frame) viewport->repaint();
+    EXPECT_EQ(log.count(building), 0) << "a repaint built the bubble again";
+
+    // The vote changes the message: the bubble is built again and shows it.
+    poll.options[0].votes = {kBob};
+    test::waitFor(database->messageDao().updatePollData(QStringLiteral("lunch"), poll));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Message *shown = screen->listModel()->messageAt(0);
+        return shown && shown->pollData && !shown->pollData->options.at(0).votes.isEmpty();
+    }));
+    viewport->repaint();
+    EXPECT_TRUE(log.contains(building + QStringLiteral(" totalVotes=1")));
+    log.clear();
+    for (int frame = 0; frame < 5; ++frame) viewport->repaint();
+    EXPECT_EQ(log.count(building), 0) << "a repaint after the vote built the bubble again";
+
+    // What bubbles are built with: the text's size and the bubbles' colour.
+    const std::vector<std::pair<const char *, std::function<void()>>> changes{
+        {"the text scale", [&] { providers->uiSettings()->fontScale().apply(1.3); }},
+        {"the colour of others' bubbles", [&] { providers->uiSettings()->otherBubbleColor().apply(QColor(0x33, 0x66, 0x99)); }},
+    };
+    for (const auto &[what, change] : changes) {
+        log.clear();
+        change();
+        viewport->repaint();
+        EXPECT_GE(log.count(building), 1) << "a change of " << what << " did not build the bubble again";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/chat/content/location_content.h"
 #include "ui/chat/content/message_content_services.h"
 #include "ui/chat/content/poll_content.h"
+#include "ui/theme/theme_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,40 @@ TEST(PollContentTest, TheUserIsFoundByTheLastNineDigitsAndNeverWithoutAnOwnPhone
     for (const auto &c : cases)
         EXPECT_EQ(PollContent::isMe(QString::fromUtf8(c.voter), QString::fromUtf8(c.myPhone)), c.isMe)
             << c.voter << " / " << c.myPhone;
+}
+
+// A voter without a photo shows as a grey face in its dark ring, at the
+// screen's pixel ratio: drawn once and reused for every voter.
+TEST(PollContentTest, AVoterWithoutAPhotoShowsTheGreyFaceAtEachPixelRatio) {
+    PollData poll;
+    poll.question = QStringLiteral("Lunch?");
+    poll.options = {option(QStringLiteral("a"), {QStringLiteral("420777333444"), QStringLiteral("420777555666")})};
+    for (const qreal ratio : {1.0, 2.0}) {
+        PollContent content(poll, QStringLiteral("m"), Qt::white, 1.0, servicesFor(QStringLiteral("777111222")));
+        const QSize size = content.layout(280);
+        QImage canvas(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        content.paint(painter, QRect(QPoint(0, 0), size));
+        painter.end();
+        // The faces stand under the option's box, the first at the left edge;
+        // the second overlaps it from 16 px on.
+        const int middle = content.optionRects().at(0).bottom() + 1 + 6 + PollContent::kAvatarSize / 2;
+        const auto at = [&](int x, int y) { return QColor(canvas.pixel(int(x * ratio), int(y * ratio))); };
+        const QColor grey = QColor::fromRgba(kMidGrey);
+        for (const int x : {4, 16 + 4}) {
+            const QColor face = at(x, middle);
+            EXPECT_LT(std::abs(face.red() - grey.red()) + std::abs(face.green() - grey.green()) + std::abs(face.blue() - grey.blue()), 30)
+                << "ratio " << ratio << " x " << x << ": " << face.name().toStdString();
+        }
+        EXPECT_LT(at(1, middle).lightness(), 60) << "ratio " << ratio << ": no dark ring";
+        EXPECT_GT(at(PollContent::kAvatarSize / 2, middle - 4).lightness(), 200) << "ratio " << ratio << ": no person in the face";
+        // Nothing beyond the faces: right of the second and just under both.
+        EXPECT_LT(at(16 + PollContent::kAvatarSize + 3, middle).lightness(), 40) << "ratio " << ratio << ": faces too wide";
+        EXPECT_LT(at(PollContent::kAvatarSize / 2, middle + PollContent::kAvatarSize / 2 + 3).lightness(), 40)
+            << "ratio " << ratio << ": faces too high";
+    }
 }
 
 TEST(PollContentTest, VotersShowOnceEachAndAtMostTwelve) {
