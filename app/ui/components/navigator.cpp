@@ -16,6 +16,10 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent), m_stack(new QStackedWid
 Navigator::~Navigator() {
     m_pages.clear();
     m_refusingBack.clear();
+    // The pages go while the navigator is still whole: whatever follows a
+    // page's end (the app lock lets go of the first page) may call it.
+    delete m_stack;
+    m_stack = nullptr;
 }
 
 Navigator *Navigator::of(const QWidget *widget) {

@@ -119,9 +119,15 @@ TEST(NavigatorTeardown, APageGoingWithItsNavigatorMayStillLetGoOfTheFirstPage) {
     navigator->push(first);
     navigator->push(new QWidget);
     navigator->holdFirstPage(true);
-    QObject::connect(first, &QObject::destroyed, navigator.get(),
-                     [held = navigator.get()] { held->holdFirstPage(false); });
+    // Only a navigator still whole may be called: once its own destructor
+    // has run, what is left of it is a plain widget deleting its children.
+    bool calledWhole = false;
+    QObject::connect(first, &QObject::destroyed, navigator.get(), [held = navigator.get(), &calledWhole] {
+        calledWhole = qobject_cast<Navigator *>(held) != nullptr;
+        if (calledWhole) held->holdFirstPage(false);
+    });
     navigator.reset();
+    EXPECT_TRUE(calledWhole);
 }
 
 TEST_F(NavigatorTest, APageMayPopItselfFromItsOwnSlot) {
