@@ -618,8 +618,14 @@ TEST_F(MediaProgram, TheDocumentGalleryListsTheNewestFirstAndMovesAPinnedFileToT
 
     ASSERT_TRUE(selectByLongPress(before->first.center(), QStringLiteral("program_media_documents_selected")))
         << "a long press selected nothing";
-    const auto pin = spotOf(QImage(screenshotPath(QStringLiteral("program_media_documents_selected"))), windowHeader(),
-                            isPinBlue);
+    // The pin stands just left of the red bin. The moving background's blue
+    // lines can cross the header too, so only that spot is searched.
+    const QImage selected(screenshotPath(QStringLiteral("program_media_documents_selected")));
+    const auto bin = spotOf(selected, windowHeader(), isStrongRed);
+    ASSERT_TRUE(bin) << "no delete button in the header";
+    const QRect beforeBin(QPoint(bin->x() - kTitleBarHeight, windowHeader().top()),
+                          QPoint(bin->x() - kTitleBarHeight / 4, windowHeader().bottom()));
+    const auto pin = spotOf(selected, beforeBin, isPinBlue);
     ASSERT_TRUE(pin) << "no pin button in the header";
     clickAt(*pin);
     std::optional<std::pair<QRect, QRect>> after;
