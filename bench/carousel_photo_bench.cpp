@@ -1,4 +1,5 @@
 #include "bench_registry.h"
+#include "camera_picture.h"
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
 #include "core/utils/preferences.h"
@@ -43,20 +44,9 @@ const QString kPeer = QStringLiteral("420777123456");
 const QSize kWindow(700, 900);
 constexpr int kWheelStep = 120;
 
-// A camera-like picture: a gradient with some detail, so the encoder has
-// real work and the decoder a real file.
+// A camera-like photo written as a JPEG.
 QString writePhoto(const QString &path, QSize size, int seed) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient sky(0, 0, size.width(), size.height());
-    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 220));
-    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 200, 90));
-    painter.fillRect(image.rect(), sky);
-    painter.setPen(QPen(Qt::white, 3));
-    for (int i = 0; i < 60; ++i)
-        painter.drawEllipse(QPoint((i * 997 + seed * 131) % size.width(), (i * 577 + seed * 71) % size.height()), 40 + i,
-                            30 + i);
-    painter.end();
+    const QImage image = bench::cameraPicture(size, seed);
     image.save(path, "JPEG", 88);
     return path;
 }

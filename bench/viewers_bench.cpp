@@ -6,6 +6,7 @@
 // filter strip's thumbnails.
 
 #include "bench_registry.h"
+#include "camera_picture.h"
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
 #include "core/utils/async.h"
@@ -55,22 +56,6 @@ double msSince(const QElapsedTimer &clock) {
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// A camera-like picture: a gradient with detail, so the encoder has real work
-// and the decoder a real file.
-QImage cameraPicture(QSize size, int seed) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient sky(0, 0, size.width(), size.height());
-    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 220));
-    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 200, 90));
-    painter.fillRect(image.rect(), sky);
-    painter.setPen(QPen(Qt::white, 3));
-    for (int i = 0; i < 60; ++i)
-        painter.drawEllipse(QPoint((i * 997 + seed * 131) % size.width(), (i * 577 + seed * 71) % size.height()), 40 + i,
-                            30 + i);
-    return image;
-}
-
 QByteArray jpegOf(const QImage &image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -86,7 +71,7 @@ const QStringList &cameraFiles() {
         QStringList paths;
         for (int seed = 0; seed < kDistinctPhotos; ++seed) {
             const QString path = dir.filePath(QStringLiteral("camera%1.jpg").arg(seed));
-            cameraPicture(kCamera, seed).save(path, "JPEG", 88);
+            bench::cameraPicture(kCamera, seed).save(path, "JPEG", 88);
             paths << path;
         }
         return paths;
@@ -367,7 +352,7 @@ void drainThePool() {
 // PNG handed back, and the longest turn of the UI thread from opening on.
 void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &state) {
     ViewerWindow window;
-    const QByteArray jpeg = jpegOf(cameraPicture(kCamera, 3));
+    const QByteArray jpeg = jpegOf(bench::cameraPicture(kCamera, 3));
     std::vector<double> times, openTurns, filterTurns, exportTurns;
     qint64 pngBytes = 0;
     for (auto _ : state) {
@@ -415,7 +400,7 @@ BENCHMARK(BM_EditorExportOfACameraPictureWithStrokesAndAFilter)->Unit(benchmark:
 // thumbnails of the strip.
 void BM_FilterStripFiveThumbnails(benchmark::State &state) {
     ViewerWindow window;
-    const QByteArray jpeg = jpegOf(cameraPicture(kCamera, 5));
+    const QByteArray jpeg = jpegOf(bench::cameraPicture(kCamera, 5));
     std::vector<double> times;
     for (auto _ : state) {
         ImageEditDialog *dialog = openEditor(window, jpeg);
