@@ -5,8 +5,8 @@
 namespace velorin {
 
 namespace {
-// Upright and wide images swap the same two sides; a square uses the short
-// one both ways.
+// One pair of sides serves every shape: a wide image is long by short, an
+// upright one short by long, a square short by short.
 constexpr int kLongSide = 960;
 constexpr int kShortSide = 544;
 } // namespace

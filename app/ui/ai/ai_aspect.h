@@ -6,13 +6,13 @@ namespace velorin {
 
 class AppLocalizations;
 
-// The shape of an AI image; the AI page offers them in this order.
+// Upright, wide or square: the shapes a user can pick for an AI image.
 enum class AiAspect { portrait, landscape, square };
 
-// The size in pixels the image server is asked for.
+// Width and height in pixels, sent with a generation request.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The label of the aspect's chip, in the user's language.
+// The text on the aspect's chip, in the user's language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin
