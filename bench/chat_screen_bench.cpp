@@ -12,6 +12,7 @@
 #include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
+#include "timing_counters.h"
 #include "thread_cpu_times.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/chat/jump/message_jumper.h"
@@ -273,10 +274,8 @@ void BM_IncomingMessageIsPainted(benchmark::State &state) {
         program.paintList();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
+    bench::reportTimes(state, times, 16);
     state.counters["reads_per_message"] = double(model->refreshCount() - readsBefore) / double(state.iterations());
-    state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_IncomingMessageIsPainted)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
@@ -301,9 +300,7 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
         program.paintList();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
-    state.counters["goal_ms"] = 16;
+    bench::reportTimes(state, times, 16);
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
@@ -442,9 +439,7 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
         bench::longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
         state.ResumeTiming();
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
-    state.counters["goal_ms"] = 700;
+    bench::reportTimes(state, times, 700);
 }
 BENCHMARK(BM_JumpToTheOldestMessage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

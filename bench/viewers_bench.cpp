@@ -14,6 +14,7 @@
 #include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
+#include "timing_counters.h"
 #include "ui/chat/editor/image_edit_canvas.h"
 #include "ui/chat/editor/image_edit_dialog.h"
 #include "ui/chat/viewers/gallery_item.h"
@@ -151,9 +152,7 @@ void BM_PagerFirstFrameOfACameraPhoto(benchmark::State &state) {
         if (pager->page()->state() != ZoomableImage::State::shown) state.SkipWithError("the photo did not show");
         delete pager;
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
-    state.counters["goal_ms"] = 150;
+    bench::reportTimes(state, times, 150);
     state.counters["median_worst_ui_turn_ms"] = bench::percentile(turns, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
 }
@@ -191,10 +190,7 @@ void BM_PagerZoomAndPagingFrames(benchmark::State &state) {
         }
         delete pager;
     }
-    state.counters["frames"] = double(frames.size());
-    state.counters["p99_frame_ms"] = bench::percentile(frames, 0.99);
-    state.counters["worst_frame_ms"] = bench::percentile(frames, 1.0);
-    state.counters["frames_over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; }));
+    bench::reportFrames(state, frames, "frames");
     state.counters["goal_ms"] = 16;
 }
 BENCHMARK(BM_PagerZoomAndPagingFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -267,10 +263,7 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
     state.counters["first_screen_ms"] = bench::percentile(firstTiles, 0.5);
     state.counters["first_screen_worst_ms"] = bench::percentile(firstTiles, 1.0);
     state.counters["goal_first_ms"] = 100;
-    state.counters["scroll_frames"] = double(frames.size());
-    state.counters["p99_frame_ms"] = bench::percentile(frames, 0.99);
-    state.counters["worst_frame_ms"] = bench::percentile(frames, 1.0);
-    state.counters["frames_over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; }));
+    bench::reportFrames(state, frames, "scroll_frames");
     state.counters["tiles_resident_MB"] = tileMemory;
 }
 BENCHMARK(BM_GalleryOfTwoThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -325,9 +318,7 @@ void BM_PdfFirstPageOfAHundredPages(benchmark::State &state) {
         turns.push_back(longest);
         delete screen;
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
-    state.counters["goal_ms"] = 300;
+    bench::reportTimes(state, times, 300);
     state.counters["median_worst_ui_turn_ms"] = bench::percentile(turns, 0.5);
     state.counters["worst_ui_turn_ms"] = bench::percentile(turns, 1.0);
 }
@@ -385,9 +376,7 @@ void BM_EditorExportOfACameraPictureWithStrokesAndAFilter(benchmark::State &stat
         else pngBytes = result->size();
         delete dialog;
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
-    state.counters["goal_ms"] = 500;
+    bench::reportTimes(state, times, 500);
     state.counters["worst_ui_turn_opening_ms"] = bench::percentile(openTurns, 1.0);
     state.counters["worst_ui_turn_filtering_ms"] = bench::percentile(filterTurns, 1.0);
     state.counters["worst_ui_turn_exporting_ms"] = bench::percentile(exportTurns, 1.0);
@@ -413,9 +402,7 @@ void BM_FilterStripFiveThumbnails(benchmark::State &state) {
         times.push_back(msSince(clock));
         delete dialog;
     }
-    state.counters["median_ms"] = bench::percentile(times, 0.5);
-    state.counters["worst_ms"] = bench::percentile(times, 1.0);
-    state.counters["goal_ms"] = 50;
+    bench::reportTimes(state, times, 50);
 }
 BENCHMARK(BM_FilterStripFiveThumbnails)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
