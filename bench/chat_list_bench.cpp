@@ -13,6 +13,7 @@
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/main/chat_list/animated_contact_list.h"
+#include "ui/main/chat_list/contact_list_model.h"
 #include "ui/main/chat_list/contact_list_view.h"
 #include "velorin_app.h"
 
@@ -165,6 +166,18 @@ public:
         m_settingMs = 0;
     }
 
+    // Whether the chat's row is the first not leaving. Looks at the top rows
+    // only: a copy of every row per turn of the wait would be counted as the
+    // list's own work.
+    bool isAtTop(const QString &chat) const {
+        const auto &model = static_cast<const ContactListModel &>(*m_list->view()->model());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto &at = model.rowAt(row);
+            if (at.phase != ContactListModel::Phase::leaving) return at.contact.phone == chat;
+        }
+        return false;
+    }
+
     // Paints the list's viewport as the screen would.
     void paint(QImage &screen) {
         screen.fill(Qt::black);
@@ -248,10 +261,7 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         sinceWritten.start();
         const double cpuBefore = threadCpuMs();
         const int listsBefore = shown.lists();
-        bench::spinUntil([&] {
-            return shown.list().contacts().first().phone == chat &&
-                   shown.list().lookOf(chat).secondLine.text == text;
-        });
+        bench::spinUntil([&] { return shown.isAtTop(chat) && shown.list().lookOf(chat).secondLine.text == text; });
         QElapsedTimer clock;
         clock.start();
         shown.paint(screen);
