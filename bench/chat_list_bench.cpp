@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <time.h>
@@ -204,6 +205,7 @@ void BM_ChatListAppears(benchmark::State &state) {
     double namesMs = 0;
     double previewsMs = 0;
     double allRowsMs = 0;
+    double residentShownMb = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -216,12 +218,15 @@ void BM_ChatListAppears(benchmark::State &state) {
         previewsMs += double(clock.nsecsElapsed()) / 1e6;
         bench::spinUntil([&] { return shown.allRowsIn(); });
         allRowsMs += double(clock.nsecsElapsed()) / 1e6;
+        residentShownMb = std::max(residentShownMb, bench::residentMegabytes());
     }
     state.counters["names_painted_ms"] = namesMs / double(state.iterations());
     state.counters["previews_painted_ms"] = previewsMs / double(state.iterations());
     state.counters["all_rows_ms"] = allRowsMs / double(state.iterations());
     state.counters["goal_ms"] = 300;
+    // Once the lists are gone, and at most while one was shown.
     state.counters["resident_mb"] = bench::residentMegabytes();
+    state.counters["resident_shown_mb"] = residentShownMb;
 }
 
 // One incoming message in a chat far down the list: the message and the
