@@ -27,19 +27,22 @@ public:
         for (auto item = items.crbegin(); item != items.crend(); ++item) m_items.append(make(*item));
     }
     void insert(qsizetype index, T item) { m_items.insert(size() - index, std::move(item)); }
-    // Puts `items` (top first) in at `index`, the first of them at `index`.
-    void insert(qsizetype index, const QList<T> &items) {
-        const QList<T> bottomFirst(items.crbegin(), items.crend());
+    // Puts `count` items in at `index`, the first at `index`: `make(i)` makes
+    // the i-th. Below the top, every item moves once, into a list of the new
+    // size.
+    template <typename Make>
+    void insert(qsizetype index, qsizetype count, Make make) {
         const qsizetype at = size() - index;
         if (at == size()) {
-            m_items.append(bottomFirst);
+            m_items.reserve(size() + count);
+            for (qsizetype item = count - 1; item >= 0; --item) m_items.append(make(item));
             return;
         }
         QList<T> joined;
-        joined.reserve(size() + items.size());
-        joined.append(m_items.mid(0, at));
-        joined.append(bottomFirst);
-        joined.append(m_items.mid(at));
+        joined.reserve(size() + count);
+        for (qsizetype below = 0; below < at; ++below) joined.append(std::move(m_items[below]));
+        for (qsizetype item = count - 1; item >= 0; --item) joined.append(make(item));
+        for (qsizetype above = at; above < size(); ++above) joined.append(std::move(m_items[above]));
         m_items = std::move(joined);
     }
     T takeAt(qsizetype index) { return m_items.takeAt(stored(index)); }

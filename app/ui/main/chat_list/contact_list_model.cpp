@@ -76,10 +76,12 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     // brings back thousands at once, and one by one would move the rest
     // below each of them.
     int runStart = -1;
-    QList<Row> run;
+    // The places in `contacts` of the run's chats.
+    QList<int> run;
+    const Phase joining = animated ? Phase::entering : Phase::steady;
     const auto joinRun = [&] {
         if (run.isEmpty()) return;
-        insertRows(runStart, run);
+        insertRows(runStart, run.size(), [&](qsizetype at) { return Row{contacts.at(run.at(at)), joining, nowMs}; });
         placed = runStart + int(run.size()) - 1;
         run.clear();
     };
@@ -91,7 +93,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
             continue;
         }
         if (change.kind == ListChange::Kind::insert && !run.isEmpty()) {
-            run.append(Row{contacts.at(change.to), animated ? Phase::entering : Phase::steady, nowMs});
+            run.append(change.to);
             continue;
         }
         joinRun();
@@ -105,7 +107,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
             break;
         case ListChange::Kind::insert:
             runStart = row;
-            run.append(Row{contact, animated ? Phase::entering : Phase::steady, nowMs});
+            run.append(change.to);
             continue;
         case ListChange::Kind::update: {
             const bool differs = looksDifferent(m_rows.at(row).contact, contact);
@@ -233,11 +235,13 @@ void ContactListModel::insertRow(int row, const Contact &contact, Phase phase, q
     endInsertRows();
 }
 
-void ContactListModel::insertRows(int row, const QList<Row> &rows) {
-    beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
-    m_rows.insert(row, rows);
-    for (const auto &joining : rows)
+void ContactListModel::insertRows(int row, qsizetype count, const std::function<Row(qsizetype)> &rowAt) {
+    beginInsertRows(QModelIndex(), row, row + int(count) - 1);
+    m_rows.insert(row, count, [&](qsizetype at) {
+        Row joining = rowAt(at);
         if (joining.phase != Phase::steady) ++m_animating;
+        return joining;
+    });
     endInsertRows();
 }
 

@@ -77,7 +77,8 @@ private:
     // one past the last.
     int modelRow(int liveIndex) const;
     void insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs);
-    void insertRows(int row, const QList<Row> &rows);
+    // Puts `count` rows in at `row`, the first at `row`; `rowAt(i)` makes the i-th.
+    void insertRows(int row, qsizetype count, const std::function<Row(qsizetype)> &rowAt);
     void removeRowAt(int row);
     void startLeaving(int row, const Contact &contact, qint64 nowMs);
     void changed(int row);
