@@ -76,6 +76,7 @@ protected:
                                      tempPath(QStringLiteral("cache")));
         setup.platform.endpoint = ServerEndpoint::loopback(relay.port());
         setup.platform.userVerification = userVerification;
+        setup.platform.fileOpener = std::make_shared<test::FakeFileOpener>();
         setup.platform.desktopNotifier = desktop.notifier;
         setup.platform.tray = desktop.tray;
         setup.platform.windowControl = desktop.window;

@@ -3,6 +3,15 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check of the sanitizer build leaves out what system libraries
+// lose inside themselves (the file says which and why), however the test
+// program is started.
+extern "C" const char *__lsan_default_options() {
+    return "suppressions=" VELORIN_LEAK_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char **argv) {
     // Test discovery runs the binary without the test environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

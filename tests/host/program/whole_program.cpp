@@ -181,7 +181,7 @@ void WholeProgram::SetUp() {
     m_environment = environmentAt(m_home.path());
     // Read only by the sanitizer build.
     m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                         QStringLiteral("suppressions=") + QStringLiteral(VELORIN_THIRD_PARTY_LEAKS));
+                         QStringLiteral("suppressions=") + QStringLiteral(VELORIN_LEAK_SUPPRESSIONS));
     m_windowManager = startProcess(QStringLiteral("openbox"), {});
     ASSERT_TRUE(test::waitUntil(windowManagerRuns, 20s));
 }

@@ -111,7 +111,10 @@ public:
     static constexpr double kMaxWidthShare = 0.75;
     static constexpr int kEmojiOnlySize = 32;
 
+    // The bubble reads the context it is given for as long as it lives:
+    // a temporary would be gone before the first layout.
     MessageBubble(Message message, bool isMine, std::optional<Message> replied, const BubbleContext &context);
+    MessageBubble(Message message, bool isMine, std::optional<Message> replied, BubbleContext &&context) = delete;
     ~MessageBubble();
 
     const Message &message() const { return m_message; }

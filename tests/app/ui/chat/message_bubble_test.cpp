@@ -124,9 +124,11 @@ TEST(MessageBubble, ClassifiesEachKindOfMessage) {
 TEST(MessageBubble, EvictedMediaInAOneToOneChatShowsTheRemovalNotice) {
     Message photo = message(QStringLiteral("Look"));
     photo.imageUrl = QStringLiteral("https://x/p.jpg");
-    MessageBubble oneToOne(photo, false, std::nullopt, contextFor(false));
+    const auto oneToOneContext = contextFor(false);
+    MessageBubble oneToOne(photo, false, std::nullopt, oneToOneContext);
     EXPECT_EQ(oneToOne.content().slots, (QList<Slot>{Slot::carousel, Slot::mediaRemoved}));
-    MessageBubble group(photo, false, std::nullopt, contextFor(true));
+    const auto groupContext = contextFor(true);
+    MessageBubble group(photo, false, std::nullopt, groupContext);
     EXPECT_EQ(group.content().slots, QList<Slot>{Slot::carousel});
 }
 
@@ -134,8 +136,9 @@ TEST(MessageBubble, AMessageThatArrivedUnsealedIsWiderByItsMark) {
     Message sealed = message(QStringLiteral("Hi"));
     Message unsealed = sealed;
     unsealed.arrivedUnsealed = true;
-    MessageBubble plain(sealed, false, std::nullopt, contextFor(true));
-    MessageBubble marked(unsealed, false, std::nullopt, contextFor(true));
+    const auto context = contextFor(true);
+    MessageBubble plain(sealed, false, std::nullopt, context);
+    MessageBubble marked(unsealed, false, std::nullopt, context);
     plain.layout(kWidth);
     marked.layout(kWidth);
     EXPECT_GT(marked.bubbleRect().width(), plain.bubbleRect().width() + 100);
@@ -221,7 +224,8 @@ TEST(MessageBubble, ActionSheetEntriesFollowOwnerChatAndContent) {
     for (const auto &c : cases) {
         Message m = message(c.text);
         if (!c.imageUrl.isEmpty()) m.imageUrl = c.imageUrl;
-        MessageBubble bubble(m, c.isMine, std::nullopt, contextFor(c.isGroup, {QStringLiteral("m1::0")}));
+        const auto context = contextFor(c.isGroup, {QStringLiteral("m1::0")});
+        MessageBubble bubble(m, c.isMine, std::nullopt, context);
         BubbleActions actions;
         QString pinned;
         actions.onTogglePin = [&](const QString &id, bool pin) { pinned = id + (pin ? QStringLiteral("+") : QStringLiteral("-")); };
@@ -241,7 +245,8 @@ TEST(MessageBubble, ActionSheetEntriesFollowOwnerChatAndContent) {
 
 TEST(MessageBubble, TapCopiesTheTextOrOpensALink) {
     Message m = message(QStringLiteral("visit example.org please"));
-    MessageBubble bubble(m, false, std::nullopt, contextFor(false));
+    const auto context = contextFor(false);
+    MessageBubble bubble(m, false, std::nullopt, context);
     bubble.layout(kWidth);
     QStringList copied;
     QStringList links;
@@ -258,7 +263,7 @@ TEST(MessageBubble, TapCopiesTheTextOrOpensALink) {
     EXPECT_EQ(copied.size(), 1);
 
     // Emoji alone are not copied.
-    MessageBubble emoji(message(QStringLiteral("👍")), false, std::nullopt, contextFor(false));
+    MessageBubble emoji(message(QStringLiteral("👍")), false, std::nullopt, context);
     emoji.layout(kWidth);
     emoji.tap(emoji.textRect().center(), actions);
     EXPECT_EQ(copied.size(), 1);

@@ -41,6 +41,12 @@ QCoro::Task<void> downloadWhenLet(std::shared_ptr<AsyncEvent> gate, std::shared_
 
 class MessageFileItemTest : public test::OverlayFixture {
 protected:
+    // A download a case left waiting ends with the case, not suspended for good.
+    void TearDown() override {
+        m_gate->set();
+        QCoreApplication::processEvents();
+    }
+
     std::shared_ptr<MessageMediaServices> services(bool isGroup = false) {
         auto services = std::make_shared<MessageMediaServices>();
         services->mediaCache = m_cache;
