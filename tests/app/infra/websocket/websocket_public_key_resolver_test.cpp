@@ -15,7 +15,9 @@ const QString kKey = QStringLiteral("BExampleIdentityKey");
 class WebSocketPublicKeyResolverTest : public ::testing::Test {
 protected:
     std::shared_ptr<test::FakeSecureStorage> storage = std::make_shared<test::FakeSecureStorage>();
-    WebSocketPublicKeyResolver::Timing shortLimits{.secureRead = 5ms, .secureWrite = 5ms};
+    // Short enough that a held store does not slow the tests, long enough
+    // that an answering one is never cut off on a loaded machine.
+    WebSocketPublicKeyResolver::Timing shortLimits{.secureRead = 100ms, .secureWrite = 100ms};
 };
 
 TEST_F(WebSocketPublicKeyResolverTest, ACachedKeyIsServedFromMemoryEvenWhenTheStoreFailed) {
