@@ -13,6 +13,7 @@
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/main/chat_list/animated_contact_list.h"
+#include "ui/main/chat_list/contact_list_model.h"
 #include "ui/main/chat_list/contact_list_view.h"
 #include "velorin_app.h"
 
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <time.h>
@@ -165,6 +167,18 @@ public:
         m_settingMs = 0;
     }
 
+    // Whether the chat's row is the first not leaving. Looks at the top rows
+    // only: a copy of every row per turn of the wait would be counted as the
+    // list's own work.
+    bool isAtTop(const QString &chat) const {
+        const auto &model = static_cast<const ContactListModel &>(*m_list->view()->model());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto &at = model.rowAt(row);
+            if (at.phase != ContactListModel::Phase::leaving) return at.contact.phone == chat;
+        }
+        return false;
+    }
+
     // Paints the list's viewport as the screen would.
     void paint(QImage &screen) {
         screen.fill(Qt::black);
@@ -191,6 +205,7 @@ void BM_ChatListAppears(benchmark::State &state) {
     double namesMs = 0;
     double previewsMs = 0;
     double allRowsMs = 0;
+    double residentShownMb = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -203,12 +218,15 @@ void BM_ChatListAppears(benchmark::State &state) {
         previewsMs += double(clock.nsecsElapsed()) / 1e6;
         bench::spinUntil([&] { return shown.allRowsIn(); });
         allRowsMs += double(clock.nsecsElapsed()) / 1e6;
+        residentShownMb = std::max(residentShownMb, bench::residentMegabytes());
     }
     state.counters["names_painted_ms"] = namesMs / double(state.iterations());
     state.counters["previews_painted_ms"] = previewsMs / double(state.iterations());
     state.counters["all_rows_ms"] = allRowsMs / double(state.iterations());
     state.counters["goal_ms"] = 300;
+    // Once the lists are gone, and at most while one was shown.
     state.counters["resident_mb"] = bench::residentMegabytes();
+    state.counters["resident_shown_mb"] = residentShownMb;
 }
 
 // One incoming message in a chat far down the list: the message and the
@@ -248,10 +266,7 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
         sinceWritten.start();
         const double cpuBefore = threadCpuMs();
         const int listsBefore = shown.lists();
-        bench::spinUntil([&] {
-            return shown.list().contacts().first().phone == chat &&
-                   shown.list().lookOf(chat).secondLine.text == text;
-        });
+        bench::spinUntil([&] { return shown.isAtTop(chat) && shown.list().lookOf(chat).secondLine.text == text; });
         QElapsedTimer clock;
         clock.start();
         shown.paint(screen);

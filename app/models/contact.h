@@ -51,3 +51,8 @@ struct Contact {
 size_t qHash(const Contact &contact, size_t seed = 0);
 
 } // namespace velorin
+
+// Every member moves with its bytes, so lists of contacts grow and open gaps by
+// moving memory instead of copying each contact: the chat list holds tens of
+// thousands of them.
+Q_DECLARE_TYPEINFO(velorin::Contact, Q_RELOCATABLE_TYPE);

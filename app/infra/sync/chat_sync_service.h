@@ -87,7 +87,7 @@ public:
 
     static constexpr int kIdsPerFrame = 500;
     // Id frames sent in one turn of the event loop.
-    static constexpr int kIdFramesPerTurn = 20;
+    static constexpr int kIdFramesPerTurn = 5;
     // The longest id series taken: 200,000 messages, ten times a large
     // history; a longer announced one is refused whole.
     static constexpr int kMaxIdFrames = 400;

@@ -75,9 +75,23 @@ QCoro::Task<QList<ContactEntry>> ContactDao::getAllContactsOnce() {
 
 QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList(std::optional<int> limit) {
     auto job = [limit](SqlConnection &connection) {
-        QString sql =
-            kChatListRows + QStringLiteral(" ORDER BY last_message_timestamp DESC, newest_message_ms DESC, phone ASC");
+        QString sql = kChatListRows;
         SqlValues bindings;
+        // The newest message of a chat is looked up for every row the order
+        // sees: for the first rows of a long list, only the chats at least as
+        // recent as the last of them take part (a NULL time sorts last, so
+        // then every chat may).
+        if (limit && *limit > 0) {
+            const auto last = connection.queryFirst(
+                QStringLiteral("SELECT last_message_timestamp FROM contacts WHERE is_archived = 0 AND is_blocked = 0 "
+                               "ORDER BY last_message_timestamp DESC LIMIT 1 OFFSET ?"),
+                {SqlValue(qint64(*limit - 1))});
+            if (const auto lastTime = last ? last->optionalInteger(kLastMessageTime) : std::nullopt) {
+                sql += QStringLiteral(" AND last_message_timestamp >= ?");
+                bindings.push_back(SqlValue(*lastTime));
+            }
+        }
+        sql += QStringLiteral(" ORDER BY last_message_timestamp DESC, newest_message_ms DESC, phone ASC");
         if (limit) {
             sql += QStringLiteral(" LIMIT ?");
             bindings.push_back(SqlValue(qint64(*limit)));

@@ -33,8 +33,9 @@ ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent)
 QList<Contact> ContactListModel::contacts() const {
     QList<Contact> contacts;
     contacts.reserve(m_rows.size() - m_leaving);
-    for (const auto &row : m_rows)
+    m_rows.forEach([&](const Row &row) {
         if (row.phase != Phase::leaving) contacts.append(row.contact);
+    });
     return contacts;
 }
 
@@ -42,9 +43,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     // A first fill (or emptying) without animation tells the views once, not row by row.
     if (!animated && (m_rows.isEmpty() || contacts.isEmpty())) {
         beginResetModel();
-        m_rows.clear();
-        m_rows.reserve(contacts.size());
-        for (const auto &contact : contacts) m_rows.append(Row{contact, Phase::steady, nowMs});
+        m_rows.assign(contacts, [nowMs](const Contact &contact) { return Row{contact, Phase::steady, nowMs}; });
         m_leaving = 0;
         m_animating = 0;
         endResetModel();
@@ -77,10 +76,12 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     // brings back thousands at once, and one by one would move the rest
     // below each of them.
     int runStart = -1;
-    QList<Row> run;
+    // The places in `contacts` of the run's chats.
+    QList<int> run;
+    const Phase joining = animated ? Phase::entering : Phase::steady;
     const auto joinRun = [&] {
         if (run.isEmpty()) return;
-        insertRows(runStart, run);
+        insertRows(runStart, run.size(), [&](qsizetype at) { return Row{contacts.at(run.at(at)), joining, nowMs}; });
         placed = runStart + int(run.size()) - 1;
         run.clear();
     };
@@ -92,7 +93,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
             continue;
         }
         if (change.kind == ListChange::Kind::insert && !run.isEmpty()) {
-            run.append(Row{contacts.at(change.to), animated ? Phase::entering : Phase::steady, nowMs});
+            run.append(change.to);
             continue;
         }
         joinRun();
@@ -106,7 +107,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
             break;
         case ListChange::Kind::insert:
             runStart = row;
-            run.append(Row{contact, animated ? Phase::entering : Phase::steady, nowMs});
+            run.append(change.to);
             continue;
         case ListChange::Kind::update: {
             const bool differs = looksDifferent(m_rows.at(row).contact, contact);
@@ -234,20 +235,13 @@ void ContactListModel::insertRow(int row, const Contact &contact, Phase phase, q
     endInsertRows();
 }
 
-void ContactListModel::insertRows(int row, const QList<Row> &rows) {
-    beginInsertRows(QModelIndex(), row, row + int(rows.size()) - 1);
-    if (row == m_rows.size()) {
-        m_rows.append(rows);
-    } else {
-        QList<Row> joined;
-        joined.reserve(m_rows.size() + rows.size());
-        joined.append(m_rows.mid(0, row));
-        joined.append(rows);
-        joined.append(m_rows.mid(row));
-        m_rows = std::move(joined);
-    }
-    for (const auto &joining : rows)
+void ContactListModel::insertRows(int row, qsizetype count, const std::function<Row(qsizetype)> &rowAt) {
+    beginInsertRows(QModelIndex(), row, row + int(count) - 1);
+    m_rows.insert(row, count, [&](qsizetype at) {
+        Row joining = rowAt(at);
         if (joining.phase != Phase::steady) ++m_animating;
+        return joining;
+    });
     endInsertRows();
 }
 
@@ -286,9 +280,10 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const {
 // A scan: rows move with every message, so a table of rows by chat would
 // be rebuilt as often as it is read, and cost more than comparing ids.
 int ContactListModel::rowOf(const QString &phone) const {
+    const size_t key = qHash(phone);
     for (int row = 0; row < m_rows.size(); ++row) {
         const auto &at = m_rows.at(row);
-        if (at.phase != Phase::leaving && at.contact.phone == phone) return row;
+        if (at.phoneKey == key && at.phase != Phase::leaving && at.contact.phone == phone) return row;
     }
     return -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/contact.h"
+#include "ui/main/chat_list/bottom_first_list.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -33,6 +34,10 @@ public:
         Contact contact;
         Phase phase = Phase::steady;
         qint64 startedMs = 0;
+        // Looking a chat up walks tens of thousands of rows: the key is
+        // compared first, sparing a read of each phone's text. A row keeps
+        // its chat, so the key stays right when the contact is updated.
+        size_t phoneKey = qHash(contact.phone);
     };
 
     explicit ContactListModel(QObject *parent = nullptr);
@@ -72,7 +77,8 @@ private:
     // one past the last.
     int modelRow(int liveIndex) const;
     void insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs);
-    void insertRows(int row, const QList<Row> &rows);
+    // Puts `count` rows in at `row`, the first at `row`; `rowAt(i)` makes the i-th.
+    void insertRows(int row, qsizetype count, const std::function<Row(qsizetype)> &rowAt);
     void removeRowAt(int row);
     void startLeaving(int row, const Contact &contact, qint64 nowMs);
     void changed(int row);
@@ -84,9 +90,11 @@ private:
     // Whether the chat at `row` stands right at `place` among its neighbours.
     bool standsAt(int row, const ChatListPlace &place, const PlaceOf &placeOf) const;
 
-    QList<Row> m_rows;
+    BottomFirstList<Row> m_rows;
     int m_leaving = 0;
     int m_animating = 0;
 };
 
 } // namespace velorin
+
+Q_DECLARE_TYPEINFO(velorin::ContactListModel::Row, Q_RELOCATABLE_TYPE);

@@ -107,7 +107,7 @@ TEST_F(ContactDaoTest, ChatsComeNewestFirstToTheMillisecondThenByNumber) {
     constexpr qint64 kSecond = 1'700'000'000'000;
     const struct {
         const char *phone;
-        qint64 lastMessageMs;
+        std::optional<qint64> lastMessageMs;
         std::optional<qint64> newestStoredMs;
     } chats[] = {
         // Written first, but the oldest in the shared second.
@@ -119,13 +119,15 @@ TEST_F(ContactDaoTest, ChatsComeNewestFirstToTheMillisecondThenByNumber) {
         {"420444", kSecond + 300, std::nullopt},
         // A later second wins whatever its milliseconds.
         {"420666", kSecond + 1'000, kSecond + 1'000},
-        // An earlier second comes last.
+        // An earlier second comes after them, and a chat without a time last.
         {"420777", kSecond - 1, kSecond - 1},
+        {"420888", std::nullopt, kSecond + 2'000},
     };
     int id = 0;
     for (const auto &chat : chats) {
         auto record = ContactEntryCompanion::insert(QString::fromLatin1(chat.phone), QStringLiteral("Chat"));
-        record.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(chat.lastMessageMs));
+        if (chat.lastMessageMs)
+            record.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(*chat.lastMessageMs));
         test::waitFor(dao().insertContact(record));
         if (!chat.newestStoredMs) continue;
         for (const qint64 ms : {*chat.newestStoredMs - 5'000, *chat.newestStoredMs}) {
@@ -136,13 +138,20 @@ TEST_F(ContactDaoTest, ChatsComeNewestFirstToTheMillisecondThenByNumber) {
     }
     const QStringList expected = {QStringLiteral("420666"), QStringLiteral("420222"), QStringLiteral("420333"),
                                   QStringLiteral("420111"), QStringLiteral("420444"), QStringLiteral("420555"),
-                                  QStringLiteral("420777")};
+                                  QStringLiteral("420777"), QStringLiteral("420888")};
     QObject receiver;
     QStringList shown;
     auto all = dao().getAllContacts();
     all->listen(&receiver, [&](const QList<ContactEntry> &entries) { shown = phones(entries); });
     settle();
     EXPECT_EQ(shown, expected);
+    // The first rows alone, as the first screen reads them, are the head of
+    // that order, also where a row shares its second with the next.
+    for (int rows = 0; rows <= int(expected.size()) + 1; ++rows) {
+        QStringList head;
+        for (const auto &entry : test::waitFor(dao().getChatList(rows))) head.append(entry.contact.phone);
+        EXPECT_EQ(head, expected.mid(0, rows)) << rows << " rows";
+    }
 }
 
 struct ProfileCase {

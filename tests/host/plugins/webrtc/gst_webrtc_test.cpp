@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -97,6 +98,21 @@ struct LoopbackCall {
 int threadCount() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
+
+// GStreamer keeps the threads its pipelines streamed on after the calls end,
+// and the DTLS elements leave OpenSSL's per-thread state on them, which is
+// freed only when a thread ends. The test program lets those threads end
+// before it exits, so the sanitizer build's leak check, which runs at exit,
+// finds none of that state.
+class StreamingThreadsEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        gst_task_cleanup_all();
+        g_thread_pool_stop_unused_threads();
+        test::waitUntil([] { return g_thread_pool_get_num_unused_threads() == 0; }, 10s);
+    }
+};
+[[maybe_unused]] const auto *const kStreamingThreadsEnd = ::testing::AddGlobalTestEnvironment(new StreamingThreadsEnd);
 
 QStringList threadNames() {
     QStringList names;
