@@ -140,21 +140,21 @@ TEST(FlyingNetworkTest, TheNetworkIsDrawnOncePerMovementHoweverOftenItIsPainted)
     network->setGeometry(window.rect());
     window.show();
     network->frame(0s);
-    network->repaint();
+    network->grab();
     const QImage drawn = network->drawnFrame();
     ASSERT_FALSE(drawn.isNull());
     const qint64 drawnKey = drawn.cacheKey();
-    network->repaint(QRect(10, 10, 50, 50));
-    network->repaint();
+    network->grab(QRect(10, 10, 50, 50));
+    network->grab();
     EXPECT_EQ(network->drawnFrame().cacheKey(), drawnKey) << "painted again without a movement, the frame was drawn anew";
 
     network->frame(2s);
-    network->repaint();
+    network->grab();
     EXPECT_NE(network->drawnFrame().cacheKey(), drawnKey);
     EXPECT_NE(network->drawnFrame(), drawn) << "the dots moved, the frame must show it";
 
     network->resize(200, 100);
-    network->repaint();
+    network->grab();
     EXPECT_EQ(network->drawnFrame().size(), QSize(200, 100) * network->devicePixelRatioF());
 }
 

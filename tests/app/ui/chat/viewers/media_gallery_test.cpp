@@ -236,16 +236,21 @@ TEST_F(MediaGalleryTest, ATileShowsWhatItHoldsWithRoundCorners) {
     cache->putFile(QStringLiteral("p0::0"), photoFile(QStringLiteral("red.png"), QColor(QStringLiteral("#e53935"))));
     auto *gallery = open(photoMessages(1));
     GalleryItem *tile = gallery->tiles()[0];
-    const auto shown = [tile] { return tile->grab().toImage(); };
+    // Drawn over nothing, so that the corners show clear.
+    const auto shown = [tile] {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
     const auto middle = [](const QImage &image) { return QColor(image.pixel(image.width() / 2, image.height() / 2)); };
-    ASSERT_TRUE(test::waitUntil([tile] { return tile->hasPicture(); }, std::chrono::seconds(30)));
-    // The entrance has ended.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QColor red(QStringLiteral("#e53935"));
+    // The picture comes from a pool thread; the entrance ends meanwhile.
+    ASSERT_TRUE(test::waitUntil([&] { return middle(shown()) == red; }, std::chrono::seconds(30))) << "the picture never showed";
     const QImage loaded = shown();
-    EXPECT_EQ(middle(loaded), QColor(QStringLiteral("#e53935")));
     EXPECT_EQ(qAlpha(loaded.pixel(0, 0)), 0) << "the corner is not round";
     EXPECT_EQ(qAlpha(loaded.pixel(loaded.width() - 1, loaded.height() - 1)), 0) << "the corner is not round";
-    EXPECT_EQ(QColor(loaded.pixel(loaded.width() / 2, 0)), QColor(QStringLiteral("#e53935"))) << "the edge was cut";
+    EXPECT_EQ(QColor(loaded.pixel(loaded.width() / 2, 0)), red) << "the edge was cut";
 
     tile->setPictureWanted(false);
     const QImage letGo = shown();
@@ -253,8 +258,7 @@ TEST_F(MediaGalleryTest, ATileShowsWhatItHoldsWithRoundCorners) {
     EXPECT_EQ(qAlpha(letGo.pixel(0, 0)), 0);
 
     tile->setPictureWanted(true);
-    ASSERT_TRUE(test::waitUntil([tile] { return tile->hasPicture(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(middle(shown()), QColor(QStringLiteral("#e53935")));
+    EXPECT_TRUE(test::waitUntil([&] { return middle(shown()) == red; }, std::chrono::seconds(30)));
 }
 
 TEST_F(MediaGalleryTest, TilesThatFitWithoutScrollingAddNone) {
