@@ -190,32 +190,40 @@ TEST_F(MediaGalleryTest, OnlyTilesNearTheViewHoldTheirPicturesAtTheTilesSize) {
 
 // Each batch of tiles is placed after the last tile placed; the grid looks
 // as it would placed whole: a day that goes on past the batch keeps its one
-// heading and its rows, and a new day starts its own.
+// heading and fills its part-filled row, and a new day starts its own.
 TEST_F(MediaGalleryTest, TilesAddedByScrollingContinueTheGridAsIfPlacedWhole) {
+    const auto heldOn = [](int i) { return i < 2 ? kMonday.addDays(1) : i < 23 ? kMonday.addSecs(-60 * i) : kMonday.addDays(-1); };
     QList<Message> messages;
-    // Monday's 23 photos run past the first batch of 21, then 4 on Sunday.
+    // Two on Tuesday, then Monday's 21 run past the first batch of 21 in
+    // the middle of a row, then 4 on Sunday.
     for (int i = 0; i < 27; ++i)
         messages.append(mediaMessage(QStringLiteral("p%1").arg(i), QStringLiteral("https://chat.velorin.app/m/%1.jpg").arg(i),
-                                     std::nullopt, i < 23 ? kMonday.addSecs(-60 * i) : kMonday.addDays(-1)));
+                                     std::nullopt, heldOn(i)));
     auto *gallery = open(messages);
     QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
     ASSERT_EQ(gallery->tiles().size(), 27);
     EXPECT_EQ(gallery->dayHeadings(),
-              (QStringList{QStringLiteral("Monday, December 14, 2026"), QStringLiteral("Sunday, December 13, 2026")}));
+              (QStringList{QStringLiteral("Tuesday, December 15, 2026"), QStringLiteral("Monday, December 14, 2026"),
+                           QStringLiteral("Sunday, December 13, 2026")}));
     const QList<GalleryItem *> tiles = gallery->tiles();
+    const QList<QLabel *> headings = gallery->findChildren<QLabel *>(QStringLiteral("mediaGalleryDay"));
+    const auto heading = [&headings](const QString &start) {
+        return *std::find_if(headings.begin(), headings.end(), [&](QLabel *label) { return label->text().startsWith(start); });
+    };
     const int side = tiles[0]->width();
     const int step = side + MediaGalleryDialog::kSpacing;
-    // Tile 21 starts the eighth row of Monday, beside nothing.
-    EXPECT_EQ(tiles[21]->geometry(), QRect(tiles[0]->x(), tiles[0]->y() + 7 * step, side, side));
-    EXPECT_EQ(tiles[22]->geometry(), QRect(tiles[1]->x(), tiles[0]->y() + 7 * step, side, side));
+    // Monday's seventh row holds tile 20 of the first batch and the first
+    // two of the next.
+    const int seventhRow = tiles[2]->y() + 6 * step;
+    EXPECT_EQ(tiles[20]->geometry(), QRect(tiles[2]->x(), seventhRow, side, side));
+    EXPECT_EQ(tiles[21]->geometry(), QRect(tiles[3]->x(), seventhRow, side, side));
+    EXPECT_EQ(tiles[22]->geometry(), QRect(tiles[4]->x(), seventhRow, side, side));
     // Sunday comes under its heading, below Monday's last row.
-    const QList<QLabel *> headings = gallery->findChildren<QLabel *>(QStringLiteral("mediaGalleryDay"));
-    ASSERT_EQ(headings.size(), 2);
-    const QLabel *sunday = headings[0]->text().startsWith(QStringLiteral("Sunday")) ? headings[0] : headings[1];
+    const QLabel *sunday = heading(QStringLiteral("Sunday"));
     EXPECT_GT(sunday->y(), tiles[22]->geometry().bottom());
-    const QLabel *monday = sunday == headings[0] ? headings[1] : headings[0];
-    EXPECT_EQ(tiles[23]->geometry(), QRect(tiles[0]->x(), sunday->y() + (tiles[0]->y() - monday->y()), side, side));
+    EXPECT_EQ(tiles[23]->geometry(),
+              QRect(tiles[2]->x(), sunday->y() + tiles[2]->y() - heading(QStringLiteral("Monday"))->y(), side, side));
 
     // Placed whole at another width and back, every tile stays where it was.
     QList<QRect> places;
