@@ -154,17 +154,15 @@ QCoro::Task<void> LiveChatList::readRows(QStringList phones) {
     for (const auto &entry : entries) stillListed.insert(entry.place.phone);
     for (const auto &phone : phones) {
         const ChatListPlace *place = placeOf(phone);
-        if (!place) continue;
+        if (!place || stillListed.contains(phone)) continue;
         const int index = indexOf(*place);
         if (index >= 0) m_rows.removeAt(index);
         m_places.remove(phone);
-        if (!stillListed.contains(phone)) change.removed.append(phone);
+        change.removed.append(phone);
     }
     for (const auto &entry : entries) {
-        const int index = insertionIndex(entry.place);
         Contact contact = contactFromEntry(entry.contact);
-        m_rows.insert(index, contact);
-        m_places.insert(entry.place.phone, entry.place);
+        put(contact, entry.place);
         change.placed.append(std::move(contact));
     }
     m_change = std::move(change);
@@ -175,6 +173,23 @@ void LiveChatList::fail(std::exception_ptr error) {
     m_error = describeFailure(error);
     m_wholeNeeded = true;
     Q_EMIT resultReady();
+}
+
+void LiveChatList::put(const Contact &contact, const ChatListPlace &place) {
+    const ChatListPlace *was = placeOf(place.phone);
+    const int from = was ? indexOf(*was) : -1;
+    // Found while the chat still stands at its old place, which keeps the rows in order.
+    int to = insertionIndex(place);
+    if (from < 0) {
+        m_rows.insert(to, contact);
+    } else {
+        // Moved past the rows between its two places only: a chat coming up
+        // from far down leaves the rows below it where they are.
+        if (to > from) --to;
+        m_rows.move(from, to);
+        m_rows[to] = contact;
+    }
+    m_places.insert(place.phone, place);
 }
 
 int LiveChatList::insertionIndex(const ChatListPlace &place) const {

@@ -80,6 +80,8 @@ private:
     QCoro::Task<void> readWhole(std::optional<int> limit = std::nullopt);
     QCoro::Task<void> readRows(QStringList phones);
     void fail(std::exception_ptr error);
+    // Puts the chat at `place`: where it stood before, it moves there.
+    void put(const Contact &contact, const ChatListPlace &place);
     // The row index of a chat on the list, by its place; -1 when absent.
     int indexOf(const ChatListPlace &place) const;
     int insertionIndex(const ChatListPlace &place) const;

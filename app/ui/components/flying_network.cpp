@@ -46,11 +46,13 @@ FlyingNetwork::~FlyingNetwork() {
 
 void FlyingNetwork::setTheme(NetworkTheme theme) {
     m_theme = theme;
+    m_drawn = false;
     update();
 }
 
 void FlyingNetwork::setNodeCount(int nodeCount) {
     m_model.setNodeCount(nodeCount);
+    m_drawn = false;
     update();
 }
 
@@ -61,6 +63,7 @@ void FlyingNetwork::setSuspended(bool suspended) {
 
 void FlyingNetwork::frame(std::chrono::microseconds elapsed) {
     m_model.tick(elapsed);
+    m_drawn = false;
     if (m_theme != NetworkTheme::none) update();
 }
 
@@ -92,8 +95,14 @@ void FlyingNetwork::updateRunning() {
 
 void FlyingNetwork::paintEvent(QPaintEvent *) {
     if (m_theme == NetworkTheme::none) return;
+    const qreal ratio = devicePixelRatioF();
+    const QImage &drawn = m_canvas.frame();
+    if (!m_drawn || drawn.size() != (QSizeF(size()) * ratio).toSize() || drawn.devicePixelRatio() != ratio) {
+        m_canvas.render(m_model, size(), ratio, m_theme.color());
+        m_drawn = true;
+    }
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), m_canvas.render(m_model, size(), devicePixelRatioF(), m_theme.color()));
+    painter.drawImage(QPointF(0, 0), m_canvas.frame());
 }
 
 void FlyingNetwork::showEvent(QShowEvent *) {

@@ -19,6 +19,8 @@ class FlyingNetworkCanvas {
 public:
     // The frame for an area of `size` logical px at `pixelRatio`.
     const QImage &render(const FlyingNetworkModel &model, QSize size, qreal pixelRatio, const QColor &color);
+    // The frame the last render drew.
+    const QImage &frame() const { return m_buffer; }
 
 private:
     QImage m_buffer;
@@ -50,6 +52,10 @@ public:
     const FlyingNetworkModel &model() const { return m_model; }
     // One frame at this running time; the frame timer calls it, tests too.
     void frame(std::chrono::microseconds elapsed);
+    // The frame as last drawn. It is drawn once per movement of the dots:
+    // the screens over the network repaint parts of it far more often
+    // (every tile of a scrolling gallery), and those paints copy it.
+    const QImage &drawnFrame() const { return m_canvas.frame(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -68,6 +74,8 @@ private:
     QElapsedTimer m_sinceStart;
     std::chrono::microseconds m_before{0};
     bool m_suspended = false;
+    // Whether the canvas shows the dots where they are now.
+    bool m_drawn = false;
     QWidget *m_watchedWindow = nullptr;
 };
 

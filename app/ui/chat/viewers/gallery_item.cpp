@@ -20,6 +20,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velorin {
 
@@ -49,6 +50,7 @@ QImage croppedTo(const QImage &picture, QSize tile) {
 
 GalleryItem::GalleryItem(MediaEntry entry, MediaViewerServices services, QWidget *parent)
     : QWidget(parent), m_entry(std::move(entry)), m_services(std::move(services)),
+      m_fromLeft(startsOnTheLeft(m_entry.cacheKey())),
       m_spinner(new BusySpinner(kSpinnerSize, QColor::fromRgba(kMidGrey), this)), m_animation(new QVariantAnimation(this)),
       m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("galleryItem"));
@@ -105,7 +107,7 @@ void GalleryItem::reload() {
     // A load still running for the last request ends unheard.
     const quint64 generation = ++*m_latestLoad;
     m_loadedFor = QSize();
-    update();
+    showChanged();
     if (!m_pictureWanted || m_entry.url.isEmpty()) return;
     detach(load(generation), kTag);
 }
@@ -143,35 +145,62 @@ QCoro::Task<void> GalleryItem::load(quint64 generation) {
     }
     if (picture && !picture->isNull()) m_picture = std::move(*picture);
     else m_broken = !entry.isVideo;
+    showChanged();
+}
+
+void GalleryItem::showChanged() {
+    m_faceDrawn = false;
+    // A tile far from the view holds no pixels at all.
+    if (!m_pictureWanted) m_face = QImage();
     update();
 }
 
-void GalleryItem::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const double slideLeft = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_entrance);
-    const double side = startsOnTheLeft(m_entry.cacheKey()) ? -1 : 1;
-    painter.translate(side * kSlide * (1 - slideLeft), 0);
-    painter.setOpacity(QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::min(1.0, m_entrance / kFadeShare)));
-
+const QImage &GalleryItem::face() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_faceDrawn && m_face.size() == pixels) return m_face;
+    m_faceDrawn = true;
+    if (m_face.size() != pixels) m_face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_face.setDevicePixelRatio(ratio);
+    // Plain fills and copies, then only the corners cut round: a rounded
+    // clip over the whole tile would hand every row to the painting threads.
+    m_face.fill(QColor::fromRgba(kNearBlack));
+    QPainter painter(&m_face);
     const QRectF box = rect();
-    QPainterPath rounded;
-    rounded.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(rounded, QColor::fromRgba(kNearBlack));
     if (!m_picture.isNull()) {
-        painter.save();
-        painter.setClipPath(rounded);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF picture = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
         const QSizeF covered = picture.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
         painter.drawImage(QRectF(QPointF((box.width() - covered.width()) / 2, (box.height() - covered.height()) / 2),
                                  covered),
                           m_picture);
-        painter.restore();
-    } else if (m_broken) {
-        MaterialIcons::paint(painter, box, "broken_image", kBrokenSize, QColor::fromRgba(kMidGrey));
     }
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_picture.isNull() && m_broken)
+        MaterialIcons::paint(painter, box, "broken_image", kBrokenSize, QColor::fromRgba(kMidGrey));
     if (m_entry.isVideo) MaterialIcons::paint(painter, box, "play_circle_outline", kPlaySize, QColor::fromRgba(kPlayTint));
+    // The tile and its rounded shape together fill only the corners.
+    QPainterPath corners;
+    corners.addRect(box);
+    corners.addRoundedRect(box, kRadius, kRadius);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(corners, Qt::black);
+    return m_face;
+}
+
+void GalleryItem::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const double slideLeft = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(m_entrance);
+    const double side = m_fromLeft ? -1 : 1;
+    // Whole device pixels: at a fraction the face would be resampled, and
+    // every frame of the slide would cost a filtered copy of it.
+    const qreal ratio = devicePixelRatioF();
+    painter.translate(std::round(side * kSlide * (1 - slideLeft) * ratio) / ratio, 0);
+    painter.setOpacity(QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::min(1.0, m_entrance / kFadeShare)));
+    painter.drawImage(QPointF(0, 0), face());
+    const QRectF box = rect();
     if (m_selected) {
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor::fromRgba(kSelectionBlue), kSelectedBorder));
         painter.setBrush(Qt::NoBrush);
         const qreal half = kSelectedBorder / 2;

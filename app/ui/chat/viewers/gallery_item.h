@@ -66,10 +66,19 @@ protected:
 
 private:
     QCoro::Task<void> load(quint64 generation);
+    // What the tile shows when still and unselected; the face is drawn
+    // again only when that changes, so the frames of the entrance and of
+    // scrolling copy it whole instead of filling and clipping anew.
+    void showChanged();
+    const QImage &face();
 
     MediaEntry m_entry;
     MediaViewerServices m_services;
+    const bool m_fromLeft;
     QImage m_picture;
+    // The face's buffer is kept and drawn over when the tile changes.
+    QImage m_face;
+    bool m_faceDrawn = false;
     bool m_pictureWanted = false;
     bool m_broken = false;
     bool m_selected = false;

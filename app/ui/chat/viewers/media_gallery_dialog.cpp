@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -43,8 +45,8 @@ constexpr int kSpinnerSize = 28;
 constexpr int kSpinnerRoom = 56;
 constexpr int kBottomRoom = 80;
 
-QString longDate(const QDateTime &timestamp, const AppLocalizations &strings) {
-    return QLocale(strings.localeName()).toString(timestamp.toLocalTime().date(), QLocale::LongFormat);
+QString longDate(const QDateTime &timestamp, const QLocale &locale) {
+    return locale.toString(timestamp.toLocalTime().date(), QLocale::LongFormat);
 }
 
 } // namespace
@@ -58,7 +60,10 @@ MediaGalleryDialog::MediaGalleryDialog(const QList<Message> &messages, MediaView
     if (m_services.settings) {
         m_network = new FlyingNetwork(m_services.settings->networkTheme().get(), kNetworkNodes, this);
         m_network->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(&m_services.settings->appWallpaper(), &StateValueSignals::changed, this, [this] { update(); });
+        connect(&m_services.settings->appWallpaper(), &StateValueSignals::changed, this, [this] {
+            m_wallpaper = QImage();
+            update();
+        });
     }
 
     auto *column = new QVBoxLayout(this);
@@ -175,7 +180,8 @@ void MediaGalleryDialog::setEntranceDuration(std::chrono::milliseconds duration)
 
 void MediaGalleryDialog::addTiles() {
     const int shown = int(std::min<qsizetype>(m_displayCount, m_entries.size()));
-    for (int i = int(m_tiles.size()); i < shown; ++i) {
+    const int first = int(m_tiles.size());
+    for (int i = first; i < shown; ++i) {
         auto *tile = new GalleryItem(m_entries[i], m_services, m_grid);
         tile->setLongPressDelay(m_longPressDelay);
         tile->setEntranceDuration(m_entranceDuration);
@@ -189,21 +195,23 @@ void MediaGalleryDialog::addTiles() {
         m_tiles.append(tile);
     }
     m_more->setVisible(m_displayCount < m_entries.size());
-    layoutGrid();
+    layoutGrid(first);
 }
 
-void MediaGalleryDialog::layoutGrid() {
+void MediaGalleryDialog::layoutGrid(int first) {
     const int width = m_scroll->viewport()->width();
     const int tileSide = std::max(1, (width - 2 * kSidePadding - (kColumns - 1) * kSpacing) / kColumns);
     QFont headingFont = font();
     if (m_services.typography) headingFont.setPixelSize(m_services.typography->pixelSize(kHeadingSize));
     const int headingHeight = QFontMetrics(headingFont).height();
-    int y = 0;
-    int headingsUsed = 0;
-    QString day;
-    int column = 0;
-    for (GalleryItem *tile : m_tiles) {
-        const QString tileDay = longDate(tile->entry().timestamp, m_services.strings);
+    const QLocale locale(m_services.strings.localeName());
+    if (width != m_gridEnd.width || first != m_gridEnd.placed) first = 0;
+    int y = first > 0 ? m_gridEnd.y : 0;
+    int headingsUsed = first > 0 ? int(m_headings.size()) : 0;
+    QString day = first > 0 ? m_gridEnd.day : QString();
+    int column = first > 0 ? m_gridEnd.column : 0;
+    for (GalleryItem *tile : m_tiles.sliced(first)) {
+        const QString tileDay = longDate(tile->entry().timestamp, locale);
         if (tileDay != day || headingsUsed == 0) {
             if (headingsUsed > 0 && column > 0) y += tileSide + kSpacing;
             day = tileDay;
@@ -231,6 +239,7 @@ void MediaGalleryDialog::layoutGrid() {
             y += tileSide + kSpacing;
         }
     }
+    m_gridEnd = {width, int(m_tiles.size()), y, column, day};
     if (column > 0) y += tileSide + kSpacing;
     while (m_headings.size() > headingsUsed) delete m_headings.takeLast();
     if (m_more->isVisibleTo(m_grid)) {
@@ -260,11 +269,25 @@ void MediaGalleryDialog::keepPicturesNearView() {
     // place does not decode the same tiles again and again.
     const QRect wanted(0, top - viewHeight, m_grid->width(), 3 * viewHeight);
     const QRect kept(0, top - 3 * viewHeight, m_grid->width(), 7 * viewHeight);
-    for (GalleryItem *tile : m_tiles) {
-        const QRect place = tile->geometry();
-        if (place.intersects(wanted)) tile->setPictureWanted(true);
-        else if (!place.intersects(kept)) tile->setPictureWanted(false);
-    }
+    // The tiles go down the grid in order, so the few near the view are
+    // found without looking at the thousands elsewhere.
+    const auto firstReaching = [this](int y) {
+        return int(std::partition_point(m_tiles.cbegin(), m_tiles.cend(),
+                                        [y](const GalleryItem *tile) { return tile->geometry().bottom() < y; }) -
+                   m_tiles.cbegin());
+    };
+    const auto firstPast = [this](int y) {
+        return int(std::partition_point(m_tiles.cbegin(), m_tiles.cend(),
+                                        [y](const GalleryItem *tile) { return tile->geometry().top() <= y; }) -
+                   m_tiles.cbegin());
+    };
+    for (int i = firstReaching(wanted.top()), end = firstPast(wanted.bottom()); i < end; ++i)
+        m_tiles[i]->setPictureWanted(true);
+    const int keptFrom = firstReaching(kept.top());
+    const int keptTo = firstPast(kept.bottom());
+    for (int i = m_mayHold.first, end = std::min(m_mayHold.second, int(m_tiles.size())); i < end; ++i)
+        if (i < keptFrom || i >= keptTo) m_tiles[i]->setPictureWanted(false);
+    m_mayHold = {keptFrom, keptTo};
 }
 
 void MediaGalleryDialog::tapped(GalleryItem *tile) {
@@ -352,10 +375,25 @@ void MediaGalleryDialog::openVideo(const MediaEntry &entry) {
     m_video->raise();
 }
 
-void MediaGalleryDialog::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
+const QImage &MediaGalleryDialog::wallpaper() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!m_wallpaper.isNull() && m_wallpaper.size() == pixels) return m_wallpaper;
+    const QList<QColor> colours = m_services.settings ? m_services.settings->appWallpaper().get().colors() : QList<QColor>();
+    // An opaque wallpaper is copied onto the screen rather than blended.
+    const bool opaque = std::all_of(colours.begin(), colours.end(), [](const QColor &colour) { return colour.alpha() == 255; });
+    m_wallpaper = QImage(pixels, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    m_wallpaper.setDevicePixelRatio(ratio);
+    m_wallpaper.fill(Qt::transparent);
+    QPainter painter(&m_wallpaper);
     if (m_services.settings) painter.fillRect(rect(), m_services.settings->appWallpaper().get().buildDecoration(QRectF(rect())));
     else painter.fillRect(rect(), Qt::black);
+    return m_wallpaper;
+}
+
+void MediaGalleryDialog::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), wallpaper());
 }
 
 void MediaGalleryDialog::resizeEvent(QResizeEvent *event) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QScrollArea;
@@ -80,7 +81,12 @@ private:
     void scrolled();
     void keepPicturesNearView();
     void addTiles();
-    void layoutGrid();
+    // Places the tiles from `first` on, after those already placed; a
+    // new width places them all again.
+    void layoutGrid(int first = 0);
+    // The wallpaper at this size, drawn once: a gradient filled anew under
+    // every repainted tile would cost each scrolling frame the whole fill.
+    const QImage &wallpaper();
     void refreshHeader();
     void openPhoto(const MediaEntry &entry);
     void openVideo(const MediaEntry &entry);
@@ -104,6 +110,18 @@ private:
     BusySpinner *m_more = nullptr;
     QList<GalleryItem *> m_tiles;
     QList<QLabel *> m_headings;
+    QImage m_wallpaper;
+    // The tiles that may hold their pictures: every one outside is let go.
+    std::pair<int, int> m_mayHold{0, 0};
+    // Where the placing of tiles stopped, so that a batch of tiles follows
+    // the last one placed without placing all those before it again.
+    struct GridEnd {
+        int width = -1;
+        int placed = 0;
+        int y = 0;
+        int column = 0;
+        QString day;
+    } m_gridEnd;
     QPointer<ImageBubblePager> m_pager;
     QPointer<FullScreenVideoViewer> m_video;
 };

@@ -14,6 +14,11 @@ namespace velorin {
 template <typename T>
 class BottomFirstList {
 public:
+    // Room kept above the top: rows joining there while others leave (a
+    // chat coming up leaves its old row behind for a moment) never make the
+    // whole list move to a larger block.
+    static constexpr qsizetype kTopRoom = 64;
+
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
     const T &at(qsizetype index) const { return m_items.at(stored(index)); }
@@ -23,7 +28,7 @@ public:
     template <typename Items, typename Make>
     void assign(const Items &items, Make make) {
         m_items.clear();
-        m_items.reserve(items.size());
+        m_items.reserve(items.size() + kTopRoom);
         for (auto item = items.crbegin(); item != items.crend(); ++item) m_items.append(make(*item));
     }
     void insert(qsizetype index, T item) { m_items.insert(size() - index, std::move(item)); }
@@ -34,12 +39,12 @@ public:
     void insert(qsizetype index, qsizetype count, Make make) {
         const qsizetype at = size() - index;
         if (at == size()) {
-            m_items.reserve(size() + count);
+            m_items.reserve(size() + count + kTopRoom);
             for (qsizetype item = count - 1; item >= 0; --item) m_items.append(make(item));
             return;
         }
         QList<T> joined;
-        joined.reserve(size() + count);
+        joined.reserve(size() + count + kTopRoom);
         for (qsizetype below = 0; below < at; ++below) joined.append(std::move(m_items[below]));
         for (qsizetype item = count - 1; item >= 0; --item) joined.append(make(item));
         for (qsizetype above = at; above < size(); ++above) joined.append(std::move(m_items[above]));

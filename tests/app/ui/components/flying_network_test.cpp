@@ -130,6 +130,34 @@ TEST(FlyingNetworkTest, NoneDrawsNothingWhileTheDotsMoveOnAndAnotherThemeShowsTh
     EXPECT_GT(qAlpha(after.pixel(std::min(dot.x(), 399), std::min(dot.y(), 299))), 0);
 }
 
+// Screens over the network repaint parts of it many times between two
+// movements of the dots (each tile of a scrolling gallery); those paints
+// show the frame already drawn, and the next movement draws a new one.
+TEST(FlyingNetworkTest, TheNetworkIsDrawnOncePerMovementHoweverOftenItIsPainted) {
+    QWidget window;
+    window.resize(400, 300);
+    auto *network = new FlyingNetwork(NetworkTheme::white, 50, &window);
+    network->setGeometry(window.rect());
+    window.show();
+    network->frame(0s);
+    network->grab();
+    const QImage drawn = network->drawnFrame();
+    ASSERT_FALSE(drawn.isNull());
+    const qint64 drawnKey = drawn.cacheKey();
+    network->grab(QRect(10, 10, 50, 50));
+    network->grab();
+    EXPECT_EQ(network->drawnFrame().cacheKey(), drawnKey) << "painted again without a movement, the frame was drawn anew";
+
+    network->frame(2s);
+    network->grab();
+    EXPECT_NE(network->drawnFrame().cacheKey(), drawnKey);
+    EXPECT_NE(network->drawnFrame(), drawn) << "the dots moved, the frame must show it";
+
+    network->resize(200, 100);
+    network->grab();
+    EXPECT_EQ(network->drawnFrame().size(), QSize(200, 100) * network->devicePixelRatioF());
+}
+
 TEST(FlyingNetworkTest, FramesComeOnlyWhileItAndItsWindowAreShownAndTheAppUnlocked) {
     QWidget window;
     auto *network = new FlyingNetwork(NetworkTheme::basic, 10, &window);

@@ -12,6 +12,7 @@
 #include "ui/chat/viewers/media_gallery_dialog.h"
 #include "ui/chat/viewers/zoomable_image.h"
 #include "ui/components/overlay.h"
+#include "ui/theme/theme_constants.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -185,6 +186,87 @@ TEST_F(MediaGalleryTest, OnlyTilesNearTheViewHoldTheirPicturesAtTheTilesSize) {
     bar->setValue(0);
     settle([&] { return first->hasPicture(); });
     EXPECT_TRUE(first->hasPicture());
+}
+
+// Each batch of tiles is placed after the last tile placed; the grid looks
+// as it would placed whole: a day that goes on past the batch keeps its one
+// heading and fills its part-filled row, and a new day starts its own.
+TEST_F(MediaGalleryTest, TilesAddedByScrollingContinueTheGridAsIfPlacedWhole) {
+    const auto heldOn = [](int i) { return i < 2 ? kMonday.addDays(1) : i < 23 ? kMonday.addSecs(-60 * i) : kMonday.addDays(-1); };
+    QList<Message> messages;
+    // Two on Tuesday, then Monday's 21 run past the first batch of 21 in
+    // the middle of a row, then 4 on Sunday.
+    for (int i = 0; i < 27; ++i)
+        messages.append(mediaMessage(QStringLiteral("p%1").arg(i), QStringLiteral("https://chat.velorin.app/m/%1.jpg").arg(i),
+                                     std::nullopt, heldOn(i)));
+    auto *gallery = open(messages);
+    QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_EQ(gallery->tiles().size(), 27);
+    EXPECT_EQ(gallery->dayHeadings(),
+              (QStringList{QStringLiteral("Tuesday, December 15, 2026"), QStringLiteral("Monday, December 14, 2026"),
+                           QStringLiteral("Sunday, December 13, 2026")}));
+    const QList<GalleryItem *> tiles = gallery->tiles();
+    const QList<QLabel *> headings = gallery->findChildren<QLabel *>(QStringLiteral("mediaGalleryDay"));
+    const auto heading = [&headings](const QString &start) {
+        return *std::find_if(headings.begin(), headings.end(), [&](QLabel *label) { return label->text().startsWith(start); });
+    };
+    const int side = tiles[0]->width();
+    const int step = side + MediaGalleryDialog::kSpacing;
+    // Monday's seventh row holds tile 20 of the first batch and the first
+    // two of the next.
+    const int seventhRow = tiles[2]->y() + 6 * step;
+    EXPECT_EQ(tiles[20]->geometry(), QRect(tiles[2]->x(), seventhRow, side, side));
+    EXPECT_EQ(tiles[21]->geometry(), QRect(tiles[3]->x(), seventhRow, side, side));
+    EXPECT_EQ(tiles[22]->geometry(), QRect(tiles[4]->x(), seventhRow, side, side));
+    // Sunday comes under its heading, below Monday's last row.
+    const QLabel *sunday = heading(QStringLiteral("Sunday"));
+    EXPECT_GT(sunday->y(), tiles[22]->geometry().bottom());
+    EXPECT_EQ(tiles[23]->geometry(),
+              QRect(tiles[2]->x(), sunday->y() + tiles[2]->y() - heading(QStringLiteral("Monday"))->y(), side, side));
+
+    // Placed whole at another width and back, every tile stays where it was.
+    QList<QRect> places;
+    for (GalleryItem *tile : tiles) places << tile->geometry();
+    root.resize(root.width() + 90, root.height());
+    gallery->setGeometry(root.rect());
+    QCoreApplication::processEvents();
+    root.resize(root.width() - 90, root.height());
+    gallery->setGeometry(root.rect());
+    QCoreApplication::processEvents();
+    for (int i = 0; i < tiles.size(); ++i) EXPECT_EQ(tiles[i]->geometry(), places[i]) << "tile " << i;
+}
+
+// A tile shows the near black of a tile still loading, its picture once it
+// has come, and near black again when it lets the picture go; its corners
+// stay round and clear in each.
+TEST_F(MediaGalleryTest, ATileShowsWhatItHoldsWithRoundCorners) {
+    cache->putFile(QStringLiteral("p0::0"), photoFile(QStringLiteral("red.png"), QColor(QStringLiteral("#e53935"))));
+    auto *gallery = open(photoMessages(1));
+    GalleryItem *tile = gallery->tiles()[0];
+    // Drawn over nothing, so that the corners show clear.
+    const auto shown = [tile] {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto middle = [](const QImage &image) { return QColor(image.pixel(image.width() / 2, image.height() / 2)); };
+    const QColor red(QStringLiteral("#e53935"));
+    // The picture comes from a pool thread; the entrance ends meanwhile.
+    ASSERT_TRUE(test::waitUntil([&] { return middle(shown()) == red; }, std::chrono::seconds(30))) << "the picture never showed";
+    const QImage loaded = shown();
+    EXPECT_EQ(qAlpha(loaded.pixel(0, 0)), 0) << "the corner is not round";
+    EXPECT_EQ(qAlpha(loaded.pixel(loaded.width() - 1, loaded.height() - 1)), 0) << "the corner is not round";
+    EXPECT_EQ(QColor(loaded.pixel(loaded.width() / 2, 0)), red) << "the edge was cut";
+
+    tile->setPictureWanted(false);
+    const QImage letGo = shown();
+    EXPECT_EQ(middle(letGo), QColor::fromRgba(kNearBlack)) << "the picture let go still shows";
+    EXPECT_EQ(qAlpha(letGo.pixel(0, 0)), 0);
+
+    tile->setPictureWanted(true);
+    EXPECT_TRUE(test::waitUntil([&] { return middle(shown()) == red; }, std::chrono::seconds(30)));
 }
 
 TEST_F(MediaGalleryTest, TilesThatFitWithoutScrollingAddNone) {
