@@ -5,8 +5,8 @@
 namespace velorin {
 
 namespace {
-// One pair of sides serves every shape: a wide image is long by short, an
-// upright one short by long, a square short by short.
+// The two side lengths every shape is built from: wide is long by short,
+// upright short by long, square short by short.
 constexpr int kLongSide = 960;
 constexpr int kShortSide = 544;
 } // namespace

@@ -6,13 +6,13 @@ namespace velorin {
 
 class AppLocalizations;
 
-// Upright, wide or square: the shapes a user can pick for an AI image.
+// The shapes an AI image can be made in.
 enum class AiAspect { portrait, landscape, square };
 
-// Width and height in pixels, sent with a generation request.
+// The image size in pixels the generation server is asked for.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The text on the aspect's chip, in the user's language.
+// The shape's name as the AI page shows it, in the current language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin
