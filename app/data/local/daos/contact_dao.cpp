@@ -19,9 +19,10 @@ const QString kOnChatList = QStringLiteral("is_archived = 0 AND is_blocked = 0")
 const QString kNewestFirst = QStringLiteral(
     "ORDER BY last_message_timestamp DESC, "
     "(SELECT MAX(m.timestamp) FROM messages m WHERE m.chat_id = contacts.phone) DESC, phone ASC");
-const QString kChatListRows = QStringLiteral(
-    "SELECT *, (SELECT MAX(m.timestamp) FROM messages m WHERE m.chat_id = contacts.phone) AS newest_message_ms "
-    "FROM contacts WHERE is_archived = 0 AND is_blocked = 0");
+const QString kChatListRows =
+    QStringLiteral("SELECT *, (SELECT MAX(m.timestamp) FROM messages m WHERE m.chat_id = contacts.phone) AS "
+                   "newest_message_ms FROM contacts WHERE ") +
+    kOnChatList;
 const QString kNewestMessage = QStringLiteral("newest_message_ms");
 const QString kLastMessageTime = QStringLiteral("last_message_timestamp");
 
@@ -83,8 +84,8 @@ QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList(std::optional<int> lim
         // then every chat may).
         if (limit && *limit > 0) {
             const auto last = connection.queryFirst(
-                QStringLiteral("SELECT last_message_timestamp FROM contacts WHERE is_archived = 0 AND is_blocked = 0 "
-                               "ORDER BY last_message_timestamp DESC LIMIT 1 OFFSET ?"),
+                QStringLiteral("SELECT last_message_timestamp FROM contacts WHERE ") + kOnChatList +
+                    QStringLiteral(" ORDER BY last_message_timestamp DESC LIMIT 1 OFFSET ?"),
                 {SqlValue(qint64(*limit - 1))});
             if (const auto lastTime = last ? last->optionalInteger(kLastMessageTime) : std::nullopt) {
                 sql += QStringLiteral(" AND last_message_timestamp >= ?");

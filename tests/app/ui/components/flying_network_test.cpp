@@ -20,6 +20,18 @@ FlyingNode nodeAt(double x, double y, double vx = 0, double vy = 0) {
     return node;
 }
 
+// A network of 50 dots filling a shown window of 400 × 300.
+struct ShownNetwork {
+    explicit ShownNetwork(NetworkTheme theme) : network(new FlyingNetwork(theme, 50, &window)) {
+        window.resize(400, 300);
+        network->setGeometry(window.rect());
+        window.show();
+    }
+
+    QWidget window;
+    FlyingNetwork *network;
+};
+
 TEST(FlyingNodeTest, ANodeThatCrossesAnEdgeTurnsBackAndIsPutOnItOneOnAnEdgeKeepsGoing) {
     const struct {
         const char *name;
@@ -109,11 +121,8 @@ TEST(FlyingNetworkModelTest, MotionFollowsTheTimeBetweenFramesAndTheCountDecides
 }
 
 TEST(FlyingNetworkTest, NoneDrawsNothingWhileTheDotsMoveOnAndAnotherThemeShowsThemWhereTheyAre) {
-    QWidget window;
-    window.resize(400, 300);
-    auto *network = new FlyingNetwork(NetworkTheme::none, 50, &window);
-    network->setGeometry(window.rect());
-    window.show();
+    ShownNetwork shown(NetworkTheme::none);
+    auto *network = shown.network;
     const QImage before = network->grab().toImage();
     for (int y = 0; y < before.height(); y += 7)
         for (int x = 0; x < before.width(); x += 7) ASSERT_EQ(qAlpha(before.pixel(x, y)), 0) << x << "," << y;
@@ -134,11 +143,8 @@ TEST(FlyingNetworkTest, NoneDrawsNothingWhileTheDotsMoveOnAndAnotherThemeShowsTh
 // movements of the dots (each tile of a scrolling gallery); those paints
 // show the frame already drawn, and the next movement draws a new one.
 TEST(FlyingNetworkTest, TheNetworkIsDrawnOncePerMovementHoweverOftenItIsPainted) {
-    QWidget window;
-    window.resize(400, 300);
-    auto *network = new FlyingNetwork(NetworkTheme::white, 50, &window);
-    network->setGeometry(window.rect());
-    window.show();
+    ShownNetwork shown(NetworkTheme::white);
+    auto *network = shown.network;
     network->frame(0s);
     network->grab();
     const QImage drawn = network->drawnFrame();
