@@ -240,7 +240,8 @@ QCoro::Task<void> ChatSyncService::beginSync(bool initiator) {
     m_peerProven = false;
     m_deferredDeletions.clear();
     m_passesAwaitingProof.clear();
-    m_askedIds.clear();
+    // A long history's lists of the last run are freed off the UI thread.
+    releaseInBackground(std::exchange(m_askedIds, {}));
     m_manualTimer.stop();
     m_mediaChunks->clear();
     kickWatchdog();
@@ -451,8 +452,8 @@ QCoro::Task<void> ChatSyncService::calculateSyncLists() {
     auto split = [messages = std::move(messages)] { return SyncIdLists::from(messages); };
     auto lists = co_await runInBackground(std::move(split));
     if (!self) co_return;
-    m_recentIds = std::move(lists.recent);
-    m_olderIds = std::move(lists.older);
+    releaseInBackground(std::exchange(m_recentIds, std::move(lists.recent)));
+    releaseInBackground(std::exchange(m_olderIds, std::move(lists.older)));
 }
 
 QCoro::Task<void> ChatSyncService::sendIds(int pass) {
@@ -543,7 +544,7 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     const qint64 chunk = reader.number("chunk").value_or(0);
     const qint64 total = reader.number("total").value_or(1);
     if (chunk == 0) {
-        m_receivedIds.clear();
+        releaseInBackground(std::exchange(m_receivedIds, {}));
         m_expectedIdChunks = total >= 1 && total <= kMaxIdFrames ? int(total) : 0;
         m_receivedIdChunks = 0;
     }
@@ -553,7 +554,7 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     const QStringList ids = textsOf(frame, "ids");
     if (ids.size() > kIdsPerFrame) {
         logTagged(kTag) << "an id frame longer than any sender makes; the series is dropped";
-        m_receivedIds.clear();
+        releaseInBackground(std::exchange(m_receivedIds, {}));
         m_expectedIdChunks = 0;
         co_return;
     }
@@ -566,8 +567,9 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     if (m_receivedIdChunks != m_expectedIdChunks) co_return;
 
     const quint64 run = m_run;
-    const QStringList received = m_receivedIds;
-    auto unknown = co_await m_messages->getUnknownIds(received);
+    // Handed over whole: the look-up lets a long list go off the UI thread.
+    QStringList received = std::exchange(m_receivedIds, {});
+    auto unknown = co_await m_messages->getUnknownIds(std::move(received));
     if (!self || run != m_run) co_return;
     // The answer to a long history names a hundred thousand ids in one frame
     // of megabytes: the ids asked for so far and the frame's text are put
@@ -588,7 +590,7 @@ QCoro::Task<void> ChatSyncService::receiveIds(Json frame) {
     };
     auto asked = co_await runInBackground(std::move(collect));
     if (!self || run != m_run) co_return;
-    m_askedIds = std::move(asked.ids);
+    releaseInBackground(std::exchange(m_askedIds, std::move(asked.ids)));
     m_services.socket->outgoing()->sendText(asked.frameText);
     setState(SyncState::waitingForOther);
 }
@@ -627,6 +629,7 @@ QCoro::Task<void> ChatSyncService::receiveNeed(DecodedFrame frame) {
             co_await QCoro::sleepFor(m_timing.batchPause);
             if (!self) co_return;
         }
+        releaseInBackground(std::move(ids));
     }
     co_await finishSendPhase();
 }

@@ -439,6 +439,9 @@ QCoro::Task<QStringList> MessageDao::getUnknownIds(QStringList ids) {
         co_await m_database.run(std::move(job));
     }
     QStringList unknown = std::move(search->unknown);
+    // As long as the history asked about: freed off the UI thread.
+    releaseInBackground(std::exchange(search->seen, {}));
+    releaseInBackground(std::move(ids));
     co_return unknown;
 }
 
@@ -453,6 +456,8 @@ QCoro::Task<QStringList> MessageDao::getStoredIdsOldestFirst(QStringList ids) {
         auto found = co_await m_database.run(std::move(job));
         keys.insert(keys.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
+    // As long as the history asked for: freed off the UI thread.
+    releaseInBackground(std::move(ids));
     auto order = [keys = std::move(keys)]() mutable {
         sortOldestFirst(keys);
         QStringList ordered;

@@ -7,11 +7,13 @@
 #include "support/wait_for.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -209,6 +211,39 @@ TEST(RunInBackground, RethrowsTheJobsException) {
                  std::runtime_error);
     EXPECT_THROW(test::waitFor(runInBackground([] { throw std::runtime_error("void job failed"); })),
                  std::runtime_error);
+}
+
+// A result that counts how often it was copied: a parsed frame or a list of
+// keys as long as a history costs as much to copy as to build.
+struct CountedCopies {
+    explicit CountedCopies(std::shared_ptr<std::atomic<int>> counter) : copies(std::move(counter)) {}
+    CountedCopies(const CountedCopies &other) : copies(other.copies) { ++*copies; }
+    CountedCopies(CountedCopies &&) noexcept = default;
+    CountedCopies &operator=(const CountedCopies &) = delete;
+    CountedCopies &operator=(CountedCopies &&) = delete;
+    std::shared_ptr<std::atomic<int>> copies;
+};
+
+TEST(RunInBackground, HandsTheResultOverWithoutCopyingIt) {
+    auto copies = std::make_shared<std::atomic<int>>(0);
+    auto result = test::waitFor(runInBackground([copies] { return CountedCopies(copies); }));
+    EXPECT_EQ(result.copies, copies);
+    EXPECT_EQ(copies->load(), 0);
+}
+
+// Notes the thread it is destroyed on.
+struct ThreadProbe {
+    explicit ThreadProbe(std::shared_ptr<std::atomic<QThread *>> where) : m_where(std::move(where)) {}
+    ~ThreadProbe() { m_where->store(QThread::currentThread()); }
+    std::shared_ptr<std::atomic<QThread *>> m_where;
+};
+
+TEST(ReleaseInBackground, LetsTheValueGoOnAPoolThread) {
+    auto where = std::make_shared<std::atomic<QThread *>>(nullptr);
+    releaseInBackground(std::make_unique<ThreadProbe>(where));
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_NE(where->load(), nullptr) << "the value was never let go";
+    EXPECT_NE(where->load(), QThread::currentThread());
 }
 
 QCoro::Task<void> openGate(std::shared_ptr<AsyncEvent> gate) {
