@@ -240,7 +240,8 @@ void BM_IncomingUnread_Store(benchmark::State &state) {
 // ---- Batched inserts ------------------------------------------------------
 
 // The store's own settings and schema, as statements the anchors run after
-// opening: the same journal, sync level, cache and indexes.
+// opening: the same journal, sync level, checkpoint interval, cache, trigger
+// recursion and indexes.
 std::string storeSetup() {
     QTemporaryDir dir;
     auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
@@ -254,7 +255,9 @@ std::string storeSetup() {
         };
         pragma("journal_mode");
         pragma("synchronous");
+        pragma("wal_autocheckpoint");
         pragma("cache_size");
+        pragma("recursive_triggers");
         for (const auto &row : connection.query(
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
                                 "ORDER BY rowid")))

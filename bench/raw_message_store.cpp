@@ -20,7 +20,11 @@ public:
     Connection(const std::string &file, const std::string &setup) {
         if (sqlite3_open(file.c_str(), &m_handle) != SQLITE_OK) fail();
         exec(setup);
-        m_insert = prepare("INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read) "
+        // The store's statement: a plain INSERT into a table with triggers
+        // may stop half done, so the library keeps a statement journal for
+        // each row, and SQLCipher encrypts every page written to it; an
+        // insert that ignores conflicts needs none.
+        m_insert = prepare("INSERT OR IGNORE INTO messages (id, chat_id, sender, text, timestamp, is_read) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
     }
     ~Connection() {

@@ -21,7 +21,8 @@ RawMessage rawMessage(std::int64_t n);
 
 // Opens (creating) `file`, runs `setup` (key, pragmas, schema), inserts
 // `batches` transactions of `batchSize` new rows with one prepared
-// statement and answers the seconds the inserts took. Throws
+// statement, as the store writes them (conflicts ignored), and answers the
+// seconds the inserts took. Throws
 // std::runtime_error with the library's message.
 double insertInBatches(const std::string &file, const std::string &setup, int batches, int batchSize);
 
