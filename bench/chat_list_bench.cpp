@@ -99,6 +99,9 @@ private:
         const QString photoPath = m_registry.path(QStringLiteral("photo.jpg"));
         photo.save(photoPath, "JPEG", 90);
         m_registry.cacheEveryMediaAs(photoPath);
+        // Writing a million messages leaves tens of MB freed but resident,
+        // which no user's program showing its list would carry.
+        bench::releaseFreedMemory();
     }
 
     void seed() {
@@ -206,6 +209,7 @@ void BM_ChatListAppears(benchmark::State &state) {
     double previewsMs = 0;
     double allRowsMs = 0;
     double residentShownMb = 0;
+    state.counters["resident_before_mb"] = bench::residentMegabytes();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();

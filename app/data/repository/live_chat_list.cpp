@@ -127,10 +127,13 @@ QCoro::Task<void> LiveChatList::readWhole(std::optional<int> limit) {
         rows.append(contactFromEntry(entry.contact));
         places.insert(entry.place.phone, entry.place);
     }
+    m_complete = !limit || entries.size() < *limit;
+    // Gone before the listeners build their rows from the list: at tens of
+    // thousands of chats the entries would otherwise add to their peak.
+    entries = {};
     m_rows = std::move(rows);
     m_places = std::move(places);
     m_read = true;
-    m_complete = !limit || entries.size() < *limit;
     m_error.reset();
     m_change = ChatListChange{true, {}, {}};
     Q_EMIT resultReady();

@@ -26,7 +26,21 @@ std::optional<qint64> residentBytes(qint64 pid) {
 // when it forges the frames of the chat sync.
 class HostileRelayProgram : public SignedInProgram {
 protected:
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's program also keeps the shadow of its memory, a
+    // zone around each block and the freed blocks it still watches (kept to
+    // 16 MB for these checks): signed in with its chats it holds about
+    // 590 MB where the plain build holds 90 MB. Its limit keeps the plain
+    // build's room above that.
+    static constexpr qint64 kMemoryLimit = 800LL * 1024 * 1024;
+#else
     static constexpr qint64 kMemoryLimit = 300LL * 1024 * 1024;
+#endif
+
+    void SetUp() override {
+        SignedInProgram::SetUp();
+        addSanitizerOption(QStringLiteral("quarantine_size_mb=16"));
+    }
 
     // A frame in the name of the device `deviceId` of the user's account.
     static test::RelayJson fromDevice(const char *type, const char *deviceId) {

@@ -43,9 +43,12 @@ protected:
         setVariable(QStringLiteral("LD_PRELOAD"), test::pamWrapperLibrary());
         setVariable(QStringLiteral("PAM_WRAPPER"), QStringLiteral("1"));
         setVariable(QStringLiteral("PAM_WRAPPER_SERVICE_DIR"), m_pam.folder());
-        // Read only by the sanitizer build, whose runtime otherwise refuses
-        // to run after a preloaded library.
-        setVariable(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+        // The sanitizer build's runtime otherwise refuses to run after a
+        // preloaded library, and refuses the wrapper's loading of the real
+        // PAM library with its own symbols first (RTLD_DEEPBIND); the
+        // wrapper reads that switch under this name.
+        addSanitizerOption(QStringLiteral("verify_asan_link_order=0"));
+        setVariable(QStringLiteral("UID_WRAPPER_DISABLE_DEEPBIND"), QStringLiteral("1"));
     }
 
     // Types `password` into the lock screen's field and sends it.

@@ -192,6 +192,12 @@ void WholeProgram::TearDown() {
     if (m_windowManager) stop(*m_windowManager);
 }
 
+void WholeProgram::addSanitizerOption(const QString &option) {
+    const QString name = QStringLiteral("ASAN_OPTIONS");
+    const QString options = m_environment.value(name);
+    m_environment.insert(name, options.isEmpty() ? option : options + QLatin1Char(':') + option);
+}
+
 QProcessEnvironment WholeProgram::environmentAt(const QString &home) const {
     auto environment = m_environment;
     environment.insert(QStringLiteral("HOME"), home);

@@ -94,6 +94,9 @@ protected:
     void setVariable(const QString &name, const QString &value) { m_environment.insert(name, value); }
     void unsetVariable(const QString &name) { m_environment.remove(name); }
     QString variable(const QString &name) const { return m_environment.value(name); }
+    // Adds `option` to the sanitizer build's runtime options for the
+    // program; the plain build reads none.
+    void addSanitizerOption(const QString &option);
     // The program's environment with `home` as its home and runtime folder,
     // for a second program on the same display.
     QProcessEnvironment environmentAt(const QString &home) const;

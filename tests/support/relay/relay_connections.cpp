@@ -50,16 +50,17 @@ QList<int> RelayConnections::of(const QString &phone) const {
 
 void RelayConnections::deliver(int id, const RelayJson &frame) {
     const QString text = QString::fromStdString(frame.dump());
-    m_script.run(textOf(frame, "type"), RelayDirection::FromRelay, m_context, [this, id, text] { write(id, text); });
+    m_script.run(textOf(frame, "type"), RelayDirection::FromRelay, m_context,
+                 [this, id, text, frame] { write(id, text, &frame); });
 }
 
 void RelayConnections::sendToAccount(const QString &phone, const RelayJson &frame) {
     for (int target : of(phone)) deliver(target, frame);
 }
 
-void RelayConnections::write(int id, const QString &text) {
+void RelayConnections::write(int id, const QString &text, const RelayJson *frame) {
     if (const auto *connection = find(id); connection && connection->socket) {
-        m_log.sent(id, connection, text);
+        m_log.sent(id, connection, text, frame);
         connection->socket->sendTextMessage(text);
     }
 }

@@ -48,8 +48,9 @@ public:
     // Through the script's rules for frames from the relay.
     void deliver(int id, const RelayJson &frame);
     void sendToAccount(const QString &phone, const RelayJson &frame);
-    // Past the script.
-    void write(int id, const QString &text);
+    // Past the script; `frame`, when given, is the object `text` was
+    // written from.
+    void write(int id, const QString &text, const RelayJson *frame = nullptr);
     void writeBinary(int id, const QByteArray &data);
 
 private:

@@ -31,7 +31,9 @@ void RelayFrameLog::received(int connectionId, const RelayConnection *connection
     add("in", connectionId, connection, key, std::move(content));
 }
 
-void RelayFrameLog::sent(int connectionId, const RelayConnection *connection, const QString &text) {
+void RelayFrameLog::sent(int connectionId, const RelayConnection *connection, const QString &text,
+                         const RelayJson *frame) {
+    if (frame && frame->is_object()) return add("out", connectionId, connection, "frame", *frame);
     auto [key, content] = contentOf(text);
     add("out", connectionId, connection, key, std::move(content));
 }

@@ -37,7 +37,10 @@ public:
     bool writeTo(const QString &path);
 
     void received(int connectionId, const RelayConnection *connection, const QString &text);
-    void sent(int connectionId, const RelayConnection *connection, const QString &text);
+    // `frame`, when given, is the object `text` was written from: logged as
+    // it is, since reading a long text back costs as much as sending it.
+    void sent(int connectionId, const RelayConnection *connection, const QString &text,
+              const RelayJson *frame = nullptr);
     void sentBinary(int connectionId, const RelayConnection *connection, const QByteArray &data);
     void event(const char *name);
     void rest(const QString &account, RelayJson call);

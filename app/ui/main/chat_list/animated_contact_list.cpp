@@ -169,7 +169,8 @@ ContactTileLook AnimatedContactList::lookAt(int row) {
     look.contact = contact;
     look.title = contact.name.isEmpty() ? contact.phone : contact.name;
     look.unread = contact.unreadCount > 0;
-    look.muted = contact.isMuted(Clock::system()->now());
+    // Reading the local time costs a look at the time zone, for each row painted: most chats are not muted.
+    look.muted = contact.mutedUntil && contact.isMuted(Clock::system()->now());
     look.presenceWord = m_presence->wordFor(contact, m_strings);
     const auto presence = m_presence->stateOf(contact.phone);
     look.presenceColor = QColor::fromRgba(presence.typing || presence.online ? kSuccessColor : kMidGrey);

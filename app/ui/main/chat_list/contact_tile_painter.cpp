@@ -6,7 +6,11 @@
 #include "ui/theme/typography.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+#include <QStaticText>
+
+#include <optional>
 
 namespace velorin {
 
@@ -45,6 +49,67 @@ void paintShareMark(QPainter &painter, const QRectF &box, bool selected) {
         MaterialIcons::paint(painter, box, "radio_button_unchecked", box.width(), withAlpha(Qt::white, 0.6));
 }
 
+// A text cut to a width, with the width it takes and its glyphs laid out.
+// Cutting, measuring and laying out shape the text each time, and the rows on
+// screen are painted again on every frame while rows move: the results are
+// kept for the texts shown last.
+class FittedTexts {
+public:
+    struct Fitted {
+        QString text;
+        int width = 0;
+        // Ascent and descent: the height the line is centred by.
+        qreal height = 0;
+        // Empty for a text of several lines, which is drawn as it comes.
+        std::optional<QStaticText> laidOut;
+    };
+
+    // A `maxWidth` below 0 keeps the text whole.
+    Fitted fit(const QFont &font, const QFontMetrics &metrics, const QString &text, int maxWidth) {
+        const Key key{&metrics, text, maxWidth};
+        const auto found = m_fitted.constFind(key);
+        if (found != m_fitted.constEnd()) return *found;
+        if (m_fitted.size() >= kKept) m_fitted.clear();
+        Fitted fitted;
+        fitted.text = maxWidth < 0 ? text : metrics.elidedText(text, Qt::ElideRight, maxWidth);
+        fitted.width = metrics.horizontalAdvance(fitted.text);
+        const QFontMetricsF exact(font);
+        fitted.height = exact.ascent() + exact.descent();
+        if (!fitted.text.contains(QLatin1Char('\n'))) {
+            QStaticText laidOut(fitted.text);
+            laidOut.setTextFormat(Qt::PlainText);
+            laidOut.prepare(QTransform(), font);
+            fitted.laidOut = std::move(laidOut);
+        }
+        m_fitted.insert(key, fitted);
+        return fitted;
+    }
+
+private:
+    struct Key {
+        const QFontMetrics *metrics;
+        QString text;
+        int maxWidth;
+        friend bool operator==(const Key &, const Key &) = default;
+        friend size_t qHash(const Key &key, size_t seed = 0) {
+            return qHashMulti(seed, quintptr(key.metrics), key.text, key.maxWidth);
+        }
+    };
+    // Several screens of rows, each with its few texts.
+    static constexpr qsizetype kKept = 1024;
+    QHash<Key, Fitted> m_fitted;
+};
+
+// Left-aligned and centred in `line` as drawText would place it. The
+// painter's font is the one the text was fitted with.
+void drawFitted(QPainter &painter, const QRect &line, const FittedTexts::Fitted &fitted) {
+    if (!fitted.laidOut) {
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, fitted.text);
+        return;
+    }
+    painter.drawStaticText(QPointF(line.left(), line.top() + (line.height() - fitted.height) / 2), *fitted.laidOut);
+}
+
 } // namespace
 
 struct ContactTilePainter::Fonts {
@@ -58,6 +123,8 @@ struct ContactTilePainter::Fonts {
     QFont name, nameUnread, presence, preview, previewUnread, sending, time, badge;
     QFontMetrics nameMetrics, nameUnreadMetrics, presenceMetrics, previewMetrics, previewUnreadMetrics, timeMetrics,
         badgeMetrics;
+    // Keyed by the measures above, so it goes with them when the text scale changes.
+    FittedTexts fitted;
 };
 
 ContactTilePainter::ContactTilePainter(double textScale) : m_textScale(textScale), m_fonts(std::make_unique<Fonts>(*this)) {}
@@ -153,8 +220,8 @@ void ContactTilePainter::paintBadge(QPainter &painter, const QRect &avatar, cons
                                     const QColor &color) const {
     const QFont &font = m_fonts->badge;
     const QFontMetrics &metrics = m_fonts->badgeMetrics;
-    const QString text = metrics.elidedText(category, Qt::ElideRight, kCategoryMaxWidth);
-    const int width = metrics.horizontalAdvance(text) + 10;
+    const auto text = m_fonts->fitted.fit(font, metrics, category, kCategoryMaxWidth);
+    const int width = text.width + 10;
     const int height = metrics.height() + 2;
     const QRectF badge(avatar.right() + 8 - width, avatar.top() - 3, width, height);
     painter.setPen(QPen(QColor(Qt::black), 1));
@@ -162,21 +229,22 @@ void ContactTilePainter::paintBadge(QPainter &painter, const QRect &avatar, cons
     painter.drawRoundedRect(badge, 6, 6);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(badge, Qt::AlignCenter, text);
+    painter.drawText(badge, Qt::AlignCenter, text.text);
 }
 
 void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, const ContactTileLook &look) const {
     const QFont &presenceFont = m_fonts->presence;
     const QFontMetrics &presenceMetrics = m_fonts->presenceMetrics;
-    const int presenceWidth = look.presenceWord.isEmpty() ? 0 : presenceMetrics.horizontalAdvance(look.presenceWord) + 8;
+    const auto presence = m_fonts->fitted.fit(presenceFont, presenceMetrics, look.presenceWord, -1);
+    const int presenceWidth = look.presenceWord.isEmpty() ? 0 : presence.width + 8;
     const int bellWidth = look.muted ? 20 : 0;
     const QFont &nameFont = look.unread ? m_fonts->nameUnread : m_fonts->name;
     const QFontMetrics &nameMetrics = look.unread ? m_fonts->nameUnreadMetrics : m_fonts->nameMetrics;
-    const QString name = nameMetrics.elidedText(look.title, Qt::ElideRight, qMax(0, line.width() - presenceWidth - bellWidth));
+    const auto name = m_fonts->fitted.fit(nameFont, nameMetrics, look.title, qMax(0, line.width() - presenceWidth - bellWidth));
     painter.setFont(nameFont);
     painter.setPen(Qt::white);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, name);
-    int x = line.left() + nameMetrics.horizontalAdvance(name);
+    drawFitted(painter, line, name);
+    int x = line.left() + name.width;
     if (look.muted) {
         MaterialIcons::paint(painter, QRectF(x + 3, line.center().y() - 8, 16, 16), "notifications_off", 16,
                              withAlpha(Qt::white, 0.55));
@@ -185,8 +253,7 @@ void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, co
     if (!look.presenceWord.isEmpty()) {
         painter.setFont(presenceFont);
         painter.setPen(look.presenceColor);
-        painter.drawText(QRect(x + 8, line.top(), presenceWidth, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         look.presenceWord);
+        drawFitted(painter, QRect(x + 8, line.top(), presenceWidth, line.height()), presence);
     }
 }
 
@@ -209,18 +276,19 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
     }
     const QFont &timeFont = m_fonts->time;
     const QString time = second.time.isEmpty() ? QString() : QStringLiteral(" • ") + second.time;
-    const int timeWidth = m_fonts->timeMetrics.horizontalAdvance(time);
+    const auto fittedTime = m_fonts->fitted.fit(timeFont, m_fonts->timeMetrics, time, -1);
+    const int timeWidth = fittedTime.width;
     const QFont &previewFont = look.unread ? m_fonts->previewUnread : m_fonts->preview;
     const QFontMetrics &previewMetrics = look.unread ? m_fonts->previewUnreadMetrics : m_fonts->previewMetrics;
-    const QString preview = previewMetrics.elidedText(second.text, Qt::ElideRight, qMax(0, line.right() - x - timeWidth));
+    const auto preview = m_fonts->fitted.fit(previewFont, previewMetrics, second.text, qMax(0, line.right() - x - timeWidth));
     painter.setFont(previewFont);
     painter.setPen(look.unread ? QColor(Qt::white) : withAlpha(Qt::white, 0.6));
-    painter.drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter, preview);
-    x += previewMetrics.horizontalAdvance(preview);
+    drawFitted(painter, QRect(x, line.top(), line.right() - x, line.height()), preview);
+    x += preview.width;
     if (!time.isEmpty()) {
         painter.setFont(timeFont);
         painter.setPen(withAlpha(Qt::white, 0.5));
-        painter.drawText(QRect(x, line.top(), timeWidth + 2, line.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
+        drawFitted(painter, QRect(x, line.top(), timeWidth + 2, line.height()), fittedTime);
     }
 }
 
