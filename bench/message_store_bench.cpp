@@ -239,34 +239,47 @@ void BM_IncomingUnread_Store(benchmark::State &state) {
 
 // ---- Batched inserts ------------------------------------------------------
 
-// The store's own settings and schema, as statements the anchors run after
-// opening: the same journal, sync level, cache and indexes.
-std::string storeSetup() {
+// The store's own settings and schema, for the anchors: the same journal,
+// sync level, cache (given in bytes), trigger recursion and indexes, and a
+// checkpoint after as many bytes of log as the store writes before one.
+bench::AnchorSetup storeSetup() {
     QTemporaryDir dir;
     auto database = openDatabase(dir.filePath(QStringLiteral("app_database.sqlite")));
     return await(database->run([](SqlConnection &connection) {
-        std::string setup;
+        bench::AnchorSetup setup;
+        auto number = [&](const char *name) {
+            return std::get<qint64>(connection.queryValue(QStringLiteral("PRAGMA %1").arg(QString::fromLatin1(name))));
+        };
         auto pragma = [&](const char *name) {
             const auto value = connection.queryValue(QStringLiteral("PRAGMA %1").arg(QString::fromLatin1(name)));
             const QString text = std::holds_alternative<qint64>(value) ? QString::number(std::get<qint64>(value))
                                                                        : std::get<QString>(value);
-            setup += std::string("PRAGMA ") + name + " = " + text.toStdString() + ";";
+            setup.statements += std::string("PRAGMA ") + name + " = " + text.toStdString() + ";";
         };
         pragma("journal_mode");
         pragma("synchronous");
         pragma("cache_size");
+        pragma("recursive_triggers");
+        setup.checkpointLogBytes = number("wal_autocheckpoint") * number("page_size");
         for (const auto &row : connection.query(
                  QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' "
                                 "ORDER BY rowid")))
-            setup += row.text(QStringLiteral("sql")).toStdString() + ";";
+            setup.statements += row.text(QStringLiteral("sql")).toStdString() + ";";
         return setup;
     }));
 }
 
-double plainAnchor(const QStringList &arguments, const std::string &setup) {
+// The store's setup for the bare SQLCipher anchor: its key first.
+bench::AnchorSetup keyed(bench::AnchorSetup setup) {
+    setup.statements = keyStatement() + setup.statements;
+    return setup;
+}
+
+double plainAnchor(QStringList arguments, const bench::AnchorSetup &setup) {
+    arguments.insert(1, QString::number(setup.checkpointLogBytes));
     QProcess anchor;
     anchor.start(QCoreApplication::applicationDirPath() + QStringLiteral("/plain_sqlite_anchor"), arguments);
-    anchor.write(QByteArray::fromStdString(setup));
+    anchor.write(QByteArray::fromStdString(setup.statements));
     anchor.closeWriteChannel();
     if (!anchor.waitForFinished(-1) || anchor.exitCode() != 0)
         throw std::runtime_error("plain SQLite anchor failed: " + anchor.readAllStandardError().toStdString());
@@ -312,7 +325,7 @@ double storeInsertSeconds() {
 // right after the other, so that the machine's load weighs alike on the
 // three; the ratios are the medians of the iterations'.
 void BM_InsertBatches(benchmark::State &state) {
-    const std::string setup = storeSetup();
+    const auto setup = storeSetup();
     const double rows = kInsertBatches * kBatchSize;
     std::vector<double> plain, raw, store, storeToPlain, storeToRaw, rawToPlain;
     for (auto _ : state) {
@@ -321,7 +334,7 @@ void BM_InsertBatches(benchmark::State &state) {
                                      QString::number(kInsertBatches), QString::number(kBatchSize)},
                                     setup));
         raw.push_back(bench::insertInBatches(dir.filePath(QStringLiteral("raw.sqlite")).toStdString(),
-                                             keyStatement() + setup, kInsertBatches, kBatchSize));
+                                             keyed(setup), kInsertBatches, kBatchSize));
         store.push_back(storeInsertSeconds());
         state.SetIterationTime(store.back());
         storeToPlain.push_back(plain.back() / store.back());
@@ -342,8 +355,7 @@ void BM_InsertBatches(benchmark::State &state) {
 // store's schema in WAL mode synced at every commit, and the store's insert
 // of one new message, paired per iteration as above.
 void BM_CommitOne(benchmark::State &state) {
-    const std::string setup =
-        keyStatement() + storeSetup() + "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;";
+    const auto setup = keyed(storeSetup());
     std::vector<double> anchor, store, storeToAnchor;
     for (auto _ : state) {
         QTemporaryDir dir;

@@ -17,10 +17,16 @@ namespace {
 
 class Connection {
 public:
-    Connection(const std::string &file, const std::string &setup) {
+    Connection(const std::string &file, const AnchorSetup &setup) {
         if (sqlite3_open(file.c_str(), &m_handle) != SQLITE_OK) fail();
-        exec(setup);
-        m_insert = prepare("INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read) "
+        exec(setup.statements);
+        if (setup.checkpointLogBytes > 0)
+            exec("PRAGMA wal_autocheckpoint = " + std::to_string(setup.checkpointLogBytes / pageSize()));
+        // The store's statement: a plain INSERT into a table with triggers
+        // may stop half done, so the library keeps a statement journal for
+        // each row, and SQLCipher encrypts every page written to it; an
+        // insert that ignores conflicts needs none.
+        m_insert = prepare("INSERT OR IGNORE INTO messages (id, chat_id, sender, text, timestamp, is_read) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
     }
     ~Connection() {
@@ -44,6 +50,13 @@ public:
     }
 
 private:
+    std::int64_t pageSize() {
+        sqlite3_stmt *statement = prepare("PRAGMA page_size");
+        const std::int64_t bytes = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        if (bytes <= 0) throw std::runtime_error("the page size is unknown");
+        return bytes;
+    }
     sqlite3_stmt *prepare(const char *sql) {
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(m_handle, sql, -1, &statement, nullptr) != SQLITE_OK) fail();
@@ -68,7 +81,7 @@ RawMessage rawMessage(std::int64_t n) {
             1'700'000'000'000 + n, n % 7 != 0};
 }
 
-double insertInBatches(const std::string &file, const std::string &setup, int batches, int batchSize) {
+double insertInBatches(const std::string &file, const AnchorSetup &setup, int batches, int batchSize) {
     Connection connection(file, setup);
     std::vector<RawMessage> rows;
     rows.reserve(std::size_t(batches) * std::size_t(batchSize));
@@ -82,7 +95,7 @@ double insertInBatches(const std::string &file, const std::string &setup, int ba
     return secondsSince(start);
 }
 
-double commitOneByOne(const std::string &file, const std::string &setup, int commits) {
+double commitOneByOne(const std::string &file, const AnchorSetup &setup, int commits) {
     Connection connection(file, setup);
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < commits; ++n) {

@@ -19,13 +19,22 @@ struct RawMessage {
 };
 RawMessage rawMessage(std::int64_t n);
 
-// Opens (creating) `file`, runs `setup` (key, pragmas, schema), inserts
+// What an anchor takes over from the store: the statements it runs after
+// opening (key, pragmas, schema) and the size of log at which it copies the
+// log into the file, in bytes, since the anchors' pages differ in size.
+struct AnchorSetup {
+    std::string statements;
+    std::int64_t checkpointLogBytes = 0; // 0: the library's own interval
+};
+
+// Opens (creating) `file`, applies `setup`, inserts
 // `batches` transactions of `batchSize` new rows with one prepared
-// statement and answers the seconds the inserts took. Throws
+// statement, as the store writes them (conflicts ignored), and answers the
+// seconds the inserts took. Throws
 // std::runtime_error with the library's message.
-double insertInBatches(const std::string &file, const std::string &setup, int batches, int batchSize);
+double insertInBatches(const std::string &file, const AnchorSetup &setup, int batches, int batchSize);
 
 // The seconds one single-row transaction takes on average over `commits`.
-double commitOneByOne(const std::string &file, const std::string &setup, int commits);
+double commitOneByOne(const std::string &file, const AnchorSetup &setup, int commits);
 
 } // namespace velorin::bench

@@ -34,6 +34,7 @@ namespace velorin {
 namespace {
 
 constexpr const char *kTag = "[Velorin DBKey]";
+constexpr qint64 kCheckpointLogBytes = 4 * 1024 * 1024;
 
 std::exception_ptr closedError() {
     return std::make_exception_ptr(DatabaseException(QStringLiteral("The database is closed.")));
@@ -100,6 +101,14 @@ std::unique_ptr<SqlConnection> openEncryptedFile(const QString &filePath, const 
     // acknowledged to the server) survives a power cut, not only a crash.
     connection->queryValue(QStringLiteral("PRAGMA journal_mode = WAL"));
     connection->executeScript(QStringLiteral("PRAGMA synchronous = FULL"));
+    // A checkpoint copies the log into the file and syncs both. The library
+    // starts one every 1,000 pages of log, an interval meant for 4 KB pages;
+    // the encrypted file's pages are 1 KB, and counting it in bytes spares
+    // three of every four checkpoints for the same writes. Every commit is
+    // still synced; only the log grows to about 4 MB between copies.
+    const auto pageSize = connection->queryValue(QStringLiteral("PRAGMA page_size"));
+    if (const auto *bytes = std::get_if<qint64>(&pageSize); bytes && *bytes > 0)
+        connection->executeScript(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointLogBytes / *bytes));
     // A row that an insert replaces is deleted through the delete triggers,
     // so the kept unread counts let it go as any deleted row.
     connection->executeScript(QStringLiteral("PRAGMA recursive_triggers = ON"));

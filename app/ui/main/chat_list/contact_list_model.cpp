@@ -191,16 +191,25 @@ void ContactListModel::takeOut(int row, bool animated, qint64 nowMs) {
 }
 
 int ContactListModel::rowFor(const ChatListPlace &place, const PlaceOf &placeOf, int skipped) const {
-    // The rows not leaving are in order; the few leaving ones are stepped over.
-    QList<int> live;
-    live.reserve(m_rows.size() - m_leaving);
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (row != skipped && m_rows.at(row).phase != Phase::leaving) live.append(row);
-    const auto at = std::partition_point(live.cbegin(), live.cend(), [&](int row) {
-        const ChatListPlace *standing = placeOf(m_rows.at(row).contact.phone);
-        return standing && standing->comesBefore(place);
-    });
-    return at == live.cend() ? int(m_rows.size()) : *at;
+    // The rows not leaving are in order: a binary search over all rows that
+    // steps over the few leaving ones (and `skipped`) to the next row that is not.
+    const auto counts = [&](int row) { return row != skipped && m_rows.at(row).phase != Phase::leaving; };
+    int low = 0;
+    int high = int(m_rows.size());
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        int probe = middle;
+        while (probe < high && !counts(probe)) ++probe;
+        if (probe == high) {
+            high = middle;
+            continue;
+        }
+        const ChatListPlace *standing = placeOf(m_rows.at(probe).contact.phone);
+        if (standing && standing->comesBefore(place)) low = probe + 1;
+        else high = probe;
+    }
+    while (low < m_rows.size() && !counts(low)) ++low;
+    return low;
 }
 
 bool ContactListModel::standsAt(int row, const ChatListPlace &place, const PlaceOf &placeOf) const {

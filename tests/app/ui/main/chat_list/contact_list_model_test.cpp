@@ -1,6 +1,8 @@
+#include "models/chat_list_place.h"
 #include "ui/main/chat_list/contact_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -58,6 +60,64 @@ TEST_F(ContactListModelTest, AnimatedChangesKeepLeavingRowsUntilTheirTimeIsOver)
     model.advance(now);
     EXPECT_FALSE(model.isAnimating());
     EXPECT_EQ(model.rowCount(), model.contacts().size());
+}
+
+// Changes of a few chats, as the live list hands them over, arrive while
+// earlier rows are still leaving: each chat must land between the rows that
+// stay, whatever leaving rows stand around its place.
+TEST_F(ContactListModelTest, ChangedChatsTakeTheirPlacesAmongRowsStillLeaving) {
+    QRandomGenerator random(23);
+    QHash<QString, ChatListPlace> places;
+    const auto placeOf = [&](const QString &phone) -> const ChatListPlace * {
+        const auto found = places.constFind(phone);
+        return found == places.constEnd() ? nullptr : &*found;
+    };
+    const auto expected = [&] {
+        QList<ChatListPlace> order(places.cbegin(), places.cend());
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.comesBefore(b); });
+        QStringList phones;
+        for (const auto &place : order) phones.append(place.phone);
+        return phones;
+    };
+    const auto shown = [&] {
+        QStringList phones;
+        for (const auto &contact : model.contacts()) phones.append(contact.phone);
+        return phones;
+    };
+    QList<Contact> all;
+    for (int id = 0; id < 12; ++id) {
+        all.append(chat(QString::number(id)));
+        places.insert(all.last().phone, {qint64(random.bounded(50)), std::nullopt, all.last().phone});
+    }
+    model.setContacts([&] {
+        QList<Contact> ordered;
+        for (const auto &phone : expected()) ordered.append(chat(phone));
+        return ordered;
+    }(), false, 0);
+    qint64 now = 0;
+    for (int round = 0; round < 400; ++round) {
+        QList<Contact> placed;
+        QStringList removed;
+        const int count = random.bounded(1, 4);
+        for (int i = 0; i < count; ++i) {
+            const QString phone = QString::number(random.bounded(12));
+            if (removed.contains(phone) || std::any_of(placed.cbegin(), placed.cend(), [&](const Contact &c) {
+                    return c.phone == phone;
+                }))
+                continue;
+            if (places.contains(phone) && random.bounded(5) == 0) {
+                places.remove(phone);
+                removed.append(phone);
+                continue;
+            }
+            places.insert(phone, {qint64(random.bounded(50)), std::nullopt, phone});
+            placed.append(chat(phone, QString::number(round)));
+        }
+        model.applyChange(placed, removed, placeOf, true, now);
+        ASSERT_EQ(shown(), expected()) << "round " << round;
+        now += random.bounded(0, 200);
+        model.advance(now);
+    }
 }
 
 TEST_F(ContactListModelTest, AMoveToTheTopShrinksOutBelowAndGrowsInAtTheTop) {
