@@ -5,8 +5,7 @@
 namespace velorin {
 
 namespace {
-// The two side lengths every shape is built from: wide is long by short,
-// upright short by long, square short by short.
+// Every format combines these two edge lengths.
 constexpr int kLongSide = 960;
 constexpr int kShortSide = 544;
 } // namespace

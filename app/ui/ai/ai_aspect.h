@@ -6,13 +6,13 @@ namespace velorin {
 
 class AppLocalizations;
 
-// The shapes an AI image can be made in.
+// Picture formats offered for generated images.
 enum class AiAspect { portrait, landscape, square };
 
-// The image size in pixels the generation server is asked for.
+// Pixel dimensions requested for a format.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The shape's name as the AI page shows it, in the current language.
+// The format's chip text in the user's language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin
