@@ -173,15 +173,20 @@ int SqlConnection::execute(const QString &sql, const SqlColumnValues &values, co
 
 QList<SqlRow> SqlConnection::query(const QString &sql, const SqlValues &bindings) {
     QList<SqlRow> rows;
-    run(sql, inOrder(bindings), [&rows](const Statement &statement) {
+    forEachRow(sql, bindings, [&rows](SqlRow row) { rows.append(std::move(row)); });
+    return rows;
+}
+
+void SqlConnection::forEachRow(const QString &sql, const SqlValues &bindings,
+                               const std::function<void(SqlRow)> &onRow) {
+    run(sql, inOrder(bindings), [&onRow](const Statement &statement) {
         sqlite3_stmt *handle = statement.handle();
         const int columns = sqlite3_column_count(handle);
         std::vector<SqlValue> values;
         values.reserve(std::size_t(columns));
         for (int i = 0; i < columns; ++i) values.push_back(columnValue(handle, i));
-        rows.append(SqlRow(statement.columnNames(), std::move(values)));
+        onRow(SqlRow(statement.columnNames(), std::move(values)));
     });
-    return rows;
 }
 
 std::optional<SqlRow> SqlConnection::queryFirst(const QString &sql, const SqlValues &bindings) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <type_traits>
 
@@ -41,6 +42,9 @@ public:
     // Binds the column values in their order, then `more`.
     int execute(const QString &sql, const SqlColumnValues &values, const SqlValues &more);
     QList<SqlRow> query(const QString &sql, const SqlValues &bindings = {});
+    // As `query`, handing each row to `onRow` as it is stepped to: a long
+    // result is never held whole.
+    void forEachRow(const QString &sql, const SqlValues &bindings, const std::function<void(SqlRow)> &onRow);
     std::optional<SqlRow> queryFirst(const QString &sql, const SqlValues &bindings = {});
     // The first column of the first row; NULL when there is no row.
     SqlValue queryValue(const QString &sql, const SqlValues &bindings = {});

@@ -110,29 +110,27 @@ void LiveChatList::tablesChanged(const TableChanges &changes) {
 
 QCoro::Task<void> LiveChatList::readWhole(std::optional<int> limit) {
     QPointer self(this);
-    QList<ChatListEntry> entries;
+    // Built on the database thread as the rows come, and handed over whole:
+    // the list is never held a second time, as entries, on its way.
+    struct Read {
+        QList<Contact> rows;
+        QHash<QString, ChatListPlace> places;
+    };
+    auto read = std::make_shared<Read>();
+    std::function<void(ChatListEntry)> keep = [read](ChatListEntry entry) {
+        read->rows.append(contactFromEntry(entry.contact));
+        read->places.insert(entry.place.phone, std::move(entry.place));
+    };
     try {
-        auto read = co_await m_dao.getChatList(limit);
-        entries = std::move(read);
+        co_await m_dao.readChatList(limit, std::move(keep));
     } catch (...) {
         if (self) fail(std::current_exception());
         co_return;
     }
     if (!self) co_return;
-    QList<Contact> rows;
-    QHash<QString, ChatListPlace> places;
-    rows.reserve(entries.size());
-    places.reserve(entries.size());
-    for (const auto &entry : entries) {
-        rows.append(contactFromEntry(entry.contact));
-        places.insert(entry.place.phone, entry.place);
-    }
-    m_complete = !limit || entries.size() < *limit;
-    // Gone before the listeners build their rows from the list: at tens of
-    // thousands of chats the entries would otherwise add to their peak.
-    entries = {};
-    m_rows = std::move(rows);
-    m_places = std::move(places);
+    m_complete = !limit || read->rows.size() < *limit;
+    m_rows = std::move(read->rows);
+    m_places = std::move(read->places);
     m_read = true;
     m_error.reset();
     m_change = ChatListChange{true, {}, {}};

@@ -75,7 +75,14 @@ QCoro::Task<QList<ContactEntry>> ContactDao::getAllContactsOnce() {
 }
 
 QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList(std::optional<int> limit) {
-    auto job = [limit](SqlConnection &connection) {
+    auto entries = std::make_shared<QList<ChatListEntry>>();
+    std::function<void(ChatListEntry)> collect = [entries](ChatListEntry entry) { entries->append(std::move(entry)); };
+    co_await readChatList(limit, std::move(collect));
+    co_return std::move(*entries);
+}
+
+QCoro::Task<void> ContactDao::readChatList(std::optional<int> limit, std::function<void(ChatListEntry)> onEntry) {
+    auto job = [limit, onEntry = std::move(onEntry)](SqlConnection &connection) {
         QString sql = kChatListRows;
         SqlValues bindings;
         // The newest message of a chat is looked up for every row the order
@@ -97,14 +104,9 @@ QCoro::Task<QList<ChatListEntry>> ContactDao::getChatList(std::optional<int> lim
             sql += QStringLiteral(" LIMIT ?");
             bindings.push_back(SqlValue(qint64(*limit)));
         }
-        QList<ChatListEntry> entries;
-        const auto rows = connection.query(sql, bindings);
-        entries.reserve(rows.size());
-        for (const auto &row : rows) entries.append(readChatListEntry(row));
-        return entries;
+        connection.forEachRow(sql, bindings, [&onEntry](SqlRow row) { onEntry(readChatListEntry(row)); });
     };
-    auto entries = co_await m_database.run(std::move(job));
-    co_return entries;
+    co_await m_database.run(std::move(job));
 }
 
 QCoro::Task<QList<ChatListEntry>> ContactDao::getChatListRows(QStringList phones) {

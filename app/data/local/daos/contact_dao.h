@@ -6,6 +6,7 @@
 #include <QList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,11 @@ public:
     // The rows `getAllContacts` watches, in its order, each with its place;
     // only the first `limit` when given.
     QCoro::Task<QList<ChatListEntry>> getChatList(std::optional<int> limit = std::nullopt);
+    // As `getChatList`, handing each entry to `onEntry` on the database
+    // thread as it is read: a reader of tens of thousands of chats builds
+    // what it keeps straight from the rows, and no list of entries (which
+    // would stay resident in that thread's memory) is ever made.
+    QCoro::Task<void> readChatList(std::optional<int> limit, std::function<void(ChatListEntry)> onEntry);
     // Of the given phones those on that list, in no particular order.
     QCoro::Task<QList<ChatListEntry>> getChatListRows(QStringList phones);
 
