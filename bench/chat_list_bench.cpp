@@ -177,7 +177,7 @@ public:
         const auto &model = static_cast<const ContactListModel &>(*m_list->view()->model());
         for (int row = 0; row < model.rowCount(); ++row) {
             const auto &at = model.rowAt(row);
-            if (at.phase != ContactListModel::Phase::leaving) return at.contact.phone == chat;
+            if (at.phase != ContactListModel::Phase::leaving) return at.contact->phone == chat;
         }
         return false;
     }
@@ -354,8 +354,8 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
     bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
-    const QList<Contact> all = shown.list().contacts();
-    QList<Contact> found;
+    const QList<SharedContact> all = shown.list().contacts();
+    QList<SharedContact> found;
     for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     double setMs = 0;
@@ -364,7 +364,7 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     double worstPaintMs = 0;
     int changes = 0;
     for (auto _ : state) {
-        const QList<Contact> *searches[] = {&found, &all};
+        const QList<SharedContact> *searches[] = {&found, &all};
         for (const auto *contacts : searches) {
             QElapsedTimer clock;
             clock.start();

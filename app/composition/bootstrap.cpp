@@ -224,10 +224,10 @@ void Bootstrap::announceStoredContacts() {
     stream->listenChanges(
         m_listenerContext.get(),
         [manager, list = stream.get()](const ChatListChange &change) {
-            const QList<Contact> &contacts = change.whole ? *list->value() : change.placed;
+            const QList<SharedContact> &contacts = change.whole ? *list->value() : change.placed;
             QStringList phones;
             phones.reserve(contacts.size());
-            for (const Contact &contact : contacts) phones.append(contact.phone);
+            for (const SharedContact &contact : contacts) phones.append(contact->phone);
             manager->announceContacts(phones);
         },
         [](const QString &) {});
@@ -272,9 +272,9 @@ QCoro::Task<QStringList> Bootstrap::firstContactPhones() {
     auto outcome = std::make_shared<FirstContactList>();
     auto listening = stream->listen(
         m_listenerContext.get(),
-        [outcome](const QList<Contact> &contacts) {
+        [outcome](const QList<SharedContact> &contacts) {
             if (outcome->done.isSet()) return;
-            for (const Contact &contact : contacts) outcome->phones.append(contact.phone);
+            for (const SharedContact &contact : contacts) outcome->phones.append(contact->phone);
             outcome->done.set();
         },
         [outcome](const QString &error) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
@@ -49,6 +50,12 @@ struct Contact {
 };
 
 size_t qHash(const Contact &contact, size_t seed = 0);
+
+// A contact that lists hand along without copying it: the chat list of tens
+// of thousands of chats is held by the live list, the main screen's filter
+// and the list's rows at once, and a row that leaves keeps drawing the
+// contact it had after the list has let go of it.
+using SharedContact = std::shared_ptr<const Contact>;
 
 } // namespace velorin
 

@@ -357,8 +357,8 @@ const StateValue<std::optional<Contact>> &Providers::contactByPhone(const QStrin
                     it.value()->set(find(it.key()));
                 return;
             }
-            for (const Contact &contact : change.placed)
-                if (auto followed = m_contactByPhone.value(contact.phone)) followed->set(contact);
+            for (const SharedContact &contact : change.placed)
+                if (auto followed = m_contactByPhone.value(contact->phone)) followed->set(*contact);
             for (const QString &phone : change.removed)
                 if (auto followed = m_contactByPhone.value(phone)) followed->set(std::nullopt);
         });

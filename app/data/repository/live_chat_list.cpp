@@ -39,7 +39,7 @@ const Contact *LiveChatList::find(const QString &phone) const {
     const ChatListPlace *place = placeOf(phone);
     if (!place) return nullptr;
     const int index = indexOf(*place);
-    return index < 0 ? nullptr : &m_rows.at(index);
+    return index < 0 ? nullptr : m_rows.at(index).get();
 }
 
 QMetaObject::Connection LiveChatList::listenChanges(QObject *context,
@@ -81,7 +81,7 @@ QMetaObject::Connection LiveChatList::listenChanges(QObject *context,
     return connection;
 }
 
-QMetaObject::Connection LiveChatList::listen(QObject *context, std::function<void(const QList<Contact> &)> onValue,
+QMetaObject::Connection LiveChatList::listen(QObject *context, std::function<void(const QList<SharedContact> &)> onValue,
                                              std::function<void(const QString &)> onError) {
     return listenChanges(
         context, [this, onValue = std::move(onValue)](const ChatListChange &) { onValue(m_rows); },
@@ -113,12 +113,12 @@ QCoro::Task<void> LiveChatList::readWhole(std::optional<int> limit) {
     // Built on the database thread as the rows come, and handed over whole:
     // the list is never held a second time, as entries, on its way.
     struct Read {
-        QList<Contact> rows;
+        QList<SharedContact> rows;
         QHash<QString, ChatListPlace> places;
     };
     auto read = std::make_shared<Read>();
     std::function<void(ChatListEntry)> keep = [read](ChatListEntry entry) {
-        read->rows.append(contactFromEntry(entry.contact));
+        read->rows.append(std::make_shared<const Contact>(contactFromEntry(entry.contact)));
         read->places.insert(entry.place.phone, std::move(entry.place));
     };
     try {
@@ -162,7 +162,7 @@ QCoro::Task<void> LiveChatList::readRows(QStringList phones) {
         change.removed.append(phone);
     }
     for (const auto &entry : entries) {
-        Contact contact = contactFromEntry(entry.contact);
+        auto contact = std::make_shared<const Contact>(contactFromEntry(entry.contact));
         put(contact, entry.place);
         change.placed.append(std::move(contact));
     }
@@ -176,7 +176,7 @@ void LiveChatList::fail(std::exception_ptr error) {
     Q_EMIT resultReady();
 }
 
-void LiveChatList::put(const Contact &contact, const ChatListPlace &place) {
+void LiveChatList::put(const SharedContact &contact, const ChatListPlace &place) {
     const ChatListPlace *was = placeOf(place.phone);
     const int from = was ? indexOf(*was) : -1;
     // Found while the chat still stands at its old place, which keeps the rows in order.
@@ -194,15 +194,15 @@ void LiveChatList::put(const Contact &contact, const ChatListPlace &place) {
 }
 
 int LiveChatList::insertionIndex(const ChatListPlace &place) const {
-    const auto at = std::partition_point(m_rows.cbegin(), m_rows.cend(), [&](const Contact &row) {
-        return m_places.value(row.phone).comesBefore(place);
+    const auto at = std::partition_point(m_rows.cbegin(), m_rows.cend(), [&](const SharedContact &row) {
+        return m_places.value(row->phone).comesBefore(place);
     });
     return int(at - m_rows.cbegin());
 }
 
 int LiveChatList::indexOf(const ChatListPlace &place) const {
     const int index = insertionIndex(place);
-    return index < m_rows.size() && m_rows.at(index).phone == place.phone ? index : -1;
+    return index < m_rows.size() && m_rows.at(index)->phone == place.phone ? index : -1;
 }
 
 } // namespace velorin

@@ -24,7 +24,7 @@ struct ChatListChange {
     bool whole = false;
     // Rows that joined or may show something new, each at its place on the
     // list as it stands now.
-    QList<Contact> placed;
+    QList<SharedContact> placed;
     // Chats that left the list.
     QStringList removed;
 };
@@ -49,7 +49,7 @@ public:
 
     // In order; null before the first read; only the first screenful of
     // rows while the rest is being read.
-    const QList<Contact> *value() const { return m_read ? &m_rows : nullptr; }
+    const QList<SharedContact> *value() const { return m_read ? &m_rows : nullptr; }
     // The whole list has been read, not only its first screenful.
     bool isComplete() const { return m_complete; }
     // The place of a chat on the list; null when it is not on it.
@@ -66,7 +66,7 @@ public:
                                           std::function<void(const QString &)> onError = {},
                                           FirstScreen firstScreen = FirstScreen::skip);
     // As `listenChanges`, with the whole list each time.
-    QMetaObject::Connection listen(QObject *context, std::function<void(const QList<Contact> &)> onValue,
+    QMetaObject::Connection listen(QObject *context, std::function<void(const QList<SharedContact> &)> onValue,
                                    std::function<void(const QString &)> onError = {});
 
 Q_SIGNALS:
@@ -81,14 +81,14 @@ private:
     QCoro::Task<void> readRows(QStringList phones);
     void fail(std::exception_ptr error);
     // Puts the chat at `place`: where it stood before, it moves there.
-    void put(const Contact &contact, const ChatListPlace &place);
+    void put(const SharedContact &contact, const ChatListPlace &place);
     // The row index of a chat on the list, by its place; -1 when absent.
     int indexOf(const ChatListPlace &place) const;
     int insertionIndex(const ChatListPlace &place) const;
 
     DatabaseJobRunner &m_database;
     ContactDao &m_dao;
-    QList<Contact> m_rows;
+    QList<SharedContact> m_rows;
     QHash<QString, ChatListPlace> m_places;
     // What the read being told changed.
     ChatListChange m_change;

@@ -61,11 +61,11 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
     m_frames.setInterval(kFrameInterval);
     connect(&m_frames, &QTimer::timeout, this, &AnimatedContactList::nextFrame);
 
-    connect(m_view, &ContactListView::tapped, this, [this](int row) { tap(m_model->rowAt(row).contact.phone); });
+    connect(m_view, &ContactListView::tapped, this, [this](int row) { tap(m_model->rowAt(row).contact->phone); });
     connect(m_view, &ContactListView::longPressed, this,
-            [this](int row) { longPress(m_model->rowAt(row).contact.phone); });
+            [this](int row) { longPress(m_model->rowAt(row).contact->phone); });
     connect(m_view, &ContactListView::hoveredRowChanged, this, [this](int row) {
-        m_hoveredPhone = row >= 0 ? m_model->rowAt(row).contact.phone : QString();
+        m_hoveredPhone = row >= 0 ? m_model->rowAt(row).contact->phone : QString();
         startFrames();
         m_view->viewport()->update();
     });
@@ -92,7 +92,7 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
 
 AnimatedContactList::~AnimatedContactList() = default;
 
-void AnimatedContactList::setContacts(const QList<Contact> &contacts) {
+void AnimatedContactList::setContacts(const QList<SharedContact> &contacts) {
     m_model->setContacts(contacts, isAnimated(), nowMs());
     // The first rows' newest messages are asked for before the first paint:
     // ahead of the longer reads (the rest of a long list) that the list's
@@ -103,7 +103,7 @@ void AnimatedContactList::setContacts(const QList<Contact> &contacts) {
     startFrames();
 }
 
-void AnimatedContactList::applyChange(const QList<Contact> &placed, const QStringList &removed,
+void AnimatedContactList::applyChange(const QList<SharedContact> &placed, const QStringList &removed,
                                       const LiveChatList &list) {
     m_model->applyChange(
         placed, removed, [&list](const QString &phone) { return list.placeOf(phone); }, isAnimated(), nowMs());
@@ -115,7 +115,7 @@ bool AnimatedContactList::isEmpty() const {
     return m_model->rowCount() == m_model->leavingCount();
 }
 
-QList<Contact> AnimatedContactList::contacts() const {
+QList<SharedContact> AnimatedContactList::contacts() const {
     return m_model->contacts();
 }
 
@@ -135,7 +135,7 @@ void AnimatedContactList::showEvent(QShowEvent *event) {
 void AnimatedContactList::tap(const QString &phone) {
     const int row = m_model->rowOf(phone);
     if (row < 0) return;
-    const Contact contact = m_model->rowAt(row).contact;
+    const Contact contact = *m_model->rowAt(row).contact;
     auto share = m_providers.share();
     if (share->state().get().isSharing) {
         share->toggleSelection(contact.phone);
@@ -164,7 +164,7 @@ ContactTileLook AnimatedContactList::lookOf(const QString &phone) {
 
 ContactTileLook AnimatedContactList::lookAt(int row) {
     const qint64 now = nowMs();
-    const auto &contact = m_model->rowAt(row).contact;
+    const Contact &contact = *m_model->rowAt(row).contact;
     ContactTileLook look;
     look.contact = contact;
     look.title = contact.name.isEmpty() ? contact.phone : contact.name;
@@ -211,7 +211,7 @@ ContactTileLook AnimatedContactList::lookAt(int row) {
 int AnimatedContactList::heightAt(int row) const {
     const auto &at = m_model->rowAt(row);
     int height = qRound(m_painter.rowHeight() * m_model->visibleShare(row, nowMs()));
-    if (m_menu && at.phase != ContactListModel::Phase::leaving && at.contact.phone == m_menuPhone)
+    if (m_menu && at.phase != ContactListModel::Phase::leaving && at.contact->phone == m_menuPhone)
         height += menuShownHeight();
     return height;
 }
@@ -262,7 +262,7 @@ void AnimatedContactList::followExpandedPhone() {
     if (!phone.isEmpty()) {
         // The slot shows as much of the menu as the row has grown so far.
         m_menuSlot = new QWidget(m_view->viewport());
-        m_menu = new ContactInlineMenu(m_providers, m_root, m_model->rowAt(m_model->rowOf(phone)).contact, m_menuSlot);
+        m_menu = new ContactInlineMenu(m_providers, m_root, *m_model->rowAt(m_model->rowOf(phone)).contact, m_menuSlot);
         m_menuOpenedMs = nowMs();
         m_menuGrowing = true;
         m_menuSlot->show();
@@ -303,7 +303,7 @@ void AnimatedContactList::followFirstScreen() {
     const int rows = std::min(m_model->rowCount(), height / std::max(1, m_painter.rowHeight()) + 1);
     QStringList phones;
     phones.reserve(rows);
-    for (int row = 0; row < rows; ++row) phones.append(m_model->rowAt(row).contact.phone);
+    for (int row = 0; row < rows; ++row) phones.append(m_model->rowAt(row).contact->phone);
     m_lastMessages->follow(phones);
 }
 

@@ -44,12 +44,12 @@ public:
     ~AnimatedContactList() override;
 
     // `contacts` is already filtered, in display order, each phone or group id once.
-    void setContacts(const QList<Contact> &contacts);
+    void setContacts(const QList<SharedContact> &contacts);
     // A change of a few chats of `list`, which the rows follow: `placed`
     // take their places on it, `removed` leave.
-    void applyChange(const QList<Contact> &placed, const QStringList &removed, const LiveChatList &list);
+    void applyChange(const QList<SharedContact> &placed, const QStringList &removed, const LiveChatList &list);
     // The chats on the list (not those still leaving it), in order.
-    QList<Contact> contacts() const;
+    QList<SharedContact> contacts() const;
     bool isEmpty() const;
 
     // The row gestures, by chat.

@@ -280,8 +280,8 @@ void AppMainScreen::performShare() {
     auto share = m_providers.share();
     const ShareState state = share->state().get();
     const QString myPhone = m_providers.session()->state().get().phone;
-    const QList<Contact> *chats = m_providers.contactsStream()->value();
-    const QStringList order = ShareSelection::sendOrder(chats ? *chats : QList<Contact>{}, state.selectedIds);
+    const QList<SharedContact> *chats = m_providers.contactsStream()->value();
+    const QStringList order = ShareSelection::sendOrder(chats ? *chats : QList<SharedContact>{}, state.selectedIds);
     ShareDispatch::Sinks sinks;
     if (state.text) {
         sinks.sendText = [repository = m_providers.messageRepository(), myPhone](const QString &roomId,
@@ -334,7 +334,7 @@ void AppMainScreen::refreshList() {
         m_listArea->setCurrentWidget(m_message);
         return;
     }
-    const QList<Contact> *chats = m_chatsRead ? m_providers.contactsStream()->value() : nullptr;
+    const QList<SharedContact> *chats = m_chatsRead ? m_providers.contactsStream()->value() : nullptr;
     if (!chats) {
         m_listArea->setCurrentWidget(m_loading);
         return;
@@ -369,11 +369,11 @@ bool AppMainScreen::applyInPlace(const ChatListChange &change) {
     if (!m_list || m_listArea->currentWidget() != m_listPage) return false;
     if (m_searchOpen && !m_search->text().isEmpty()) return false;
     const QString ownPhone = m_providers.session()->state().get().phone;
-    const QList<Contact> placed = ChatListFilter::withoutOwnNumber(change.placed, ownPhone);
+    const QList<SharedContact> placed = ChatListFilter::withoutOwnNumber(change.placed, ownPhone);
     QStringList removed = change.removed;
     if (placed.size() != change.placed.size())
-        for (const Contact &contact : change.placed)
-            if (!placed.contains(contact)) removed.append(contact.phone);
+        for (const SharedContact &contact : change.placed)
+            if (!placed.contains(contact)) removed.append(contact->phone);
     m_list->applyChange(placed, removed, *m_providers.contactsStream());
     return !m_list->isEmpty();
 }

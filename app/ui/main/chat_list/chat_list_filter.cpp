@@ -5,26 +5,26 @@
 
 namespace velorin {
 
-QList<Contact> ChatListFilter::withoutOwnNumber(const QList<Contact> &chats, const QString &ownPhone) {
+QList<SharedContact> ChatListFilter::withoutOwnNumber(const QList<SharedContact> &chats, const QString &ownPhone) {
     const QString own = digitsOnly(ownPhone);
     if (own.isEmpty()) return chats;
-    QList<Contact> kept;
+    QList<SharedContact> kept;
     kept.reserve(chats.size());
-    for (const Contact &chat : chats)
-        if (digitsOnly(chat.phone) != own) kept.append(chat);
+    for (const SharedContact &chat : chats)
+        if (digitsOnly(chat->phone) != own) kept.append(chat);
     return kept;
 }
 
-QList<Contact> ChatListFilter::matchingName(const QList<Contact> &chats, const QString &query) {
+QList<SharedContact> ChatListFilter::matchingName(const QList<SharedContact> &chats, const QString &query) {
     const QString needle = query.toLower();
-    QList<Contact> kept;
-    for (const Contact &chat : chats)
-        if (chat.name.toLower().contains(needle)) kept.append(chat);
+    QList<SharedContact> kept;
+    for (const SharedContact &chat : chats)
+        if (chat->name.toLower().contains(needle)) kept.append(chat);
     return kept;
 }
 
 ChatListView ChatListFilter::apply(const Input &input, const AppLocalizations &strings) {
-    const QList<Contact> others = withoutOwnNumber(input.chats, input.ownPhone);
+    const QList<SharedContact> others = withoutOwnNumber(input.chats, input.ownPhone);
     ChatListView view;
     view.contacts = input.searchOpen && !input.query.isEmpty() ? matchingName(others, input.query) : others;
     if (!view.contacts.isEmpty()) return view;

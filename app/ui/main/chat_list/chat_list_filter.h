@@ -11,7 +11,7 @@ class AppLocalizations;
 
 // What the main screen's list area shows: the chats, or a text when none is left.
 struct ChatListView {
-    QList<Contact> contacts;
+    QList<SharedContact> contacts;
     // Set exactly when `contacts` is empty.
     QString emptyText;
 };
@@ -23,7 +23,7 @@ class ChatListFilter {
 public:
     struct Input {
         // As the chat list delivers them, in display order.
-        QList<Contact> chats;
+        QList<SharedContact> chats;
         // The signed-in phone; empty when nobody is signed in.
         QString ownPhone;
         bool searchOpen = false;
@@ -33,9 +33,9 @@ public:
     };
 
     // Drops every chat whose id, reduced to its digits, is the own phone.
-    static QList<Contact> withoutOwnNumber(const QList<Contact> &chats, const QString &ownPhone);
+    static QList<SharedContact> withoutOwnNumber(const QList<SharedContact> &chats, const QString &ownPhone);
     // The chats whose name contains `query`, ignoring letter case.
-    static QList<Contact> matchingName(const QList<Contact> &chats, const QString &query);
+    static QList<SharedContact> matchingName(const QList<SharedContact> &chats, const QString &query);
     static ChatListView apply(const Input &input, const AppLocalizations &strings);
 };
 

@@ -30,8 +30,8 @@ bool looksDifferent(const Contact &a, const Contact &b) {
 
 ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent) {}
 
-QList<Contact> ContactListModel::contacts() const {
-    QList<Contact> contacts;
+QList<SharedContact> ContactListModel::contacts() const {
+    QList<SharedContact> contacts;
     contacts.reserve(m_rows.size() - m_leaving);
     m_rows.forEach([&](const Row &row) {
         if (row.phase != Phase::leaving) contacts.append(row.contact);
@@ -39,11 +39,11 @@ QList<Contact> ContactListModel::contacts() const {
     return contacts;
 }
 
-void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated, qint64 nowMs) {
+void ContactListModel::setContacts(const QList<SharedContact> &contacts, bool animated, qint64 nowMs) {
     // A first fill (or emptying) without animation tells the views once, not row by row.
     if (!animated && (m_rows.isEmpty() || contacts.isEmpty())) {
         beginResetModel();
-        m_rows.assign(contacts, [nowMs](const Contact &contact) { return Row{contact, Phase::steady, nowMs}; });
+        m_rows.assign(contacts, [nowMs](const SharedContact &contact) { return Row{contact, Phase::steady, nowMs}; });
         m_leaving = 0;
         m_animating = 0;
         endResetModel();
@@ -56,12 +56,12 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     rowOfShown.reserve(m_rows.size());
     for (int row = 0; row < m_rows.size(); ++row) {
         if (m_rows.at(row).phase == Phase::leaving) continue;
-        shown.append(m_rows.at(row).contact.phone);
+        shown.append(m_rows.at(row).contact->phone);
         rowOfShown.append(row);
     }
     QStringList wanted;
     wanted.reserve(contacts.size());
-    for (const auto &contact : contacts) wanted.append(contact.phone);
+    for (const auto &contact : contacts) wanted.append(contact->phone);
 
     const auto changes = diffChatIds(shown, wanted);
     if (animated) {
@@ -101,7 +101,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
         // after the last placed one that is not leaving.
         int row = placed + 1;
         while (row < m_rows.size() && m_rows.at(row).phase == Phase::leaving) ++row;
-        const Contact &contact = contacts.at(change.to);
+        const SharedContact &contact = contacts.at(change.to);
         switch (change.kind) {
         case ListChange::Kind::remove:
             break;
@@ -110,7 +110,7 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
             run.append(change.to);
             continue;
         case ListChange::Kind::update: {
-            const bool differs = looksDifferent(m_rows.at(row).contact, contact);
+            const bool differs = looksDifferent(*m_rows.at(row).contact, *contact);
             m_rows[row].contact = contact;
             if (differs) changed(row);
             break;
@@ -135,8 +135,8 @@ void ContactListModel::setContacts(const QList<Contact> &contacts, bool animated
     joinRun();
 }
 
-void ContactListModel::applyChange(const QList<Contact> &placed, const QStringList &removed, const PlaceOf &placeOf,
-                                   bool animated, qint64 nowMs) {
+void ContactListModel::applyChange(const QList<SharedContact> &placed, const QStringList &removed,
+                                   const PlaceOf &placeOf, bool animated, qint64 nowMs) {
     animated = animated && placed.size() + removed.size() <= kMaxAnimatedRows;
     for (const QString &phone : removed) {
         const int row = rowOf(phone);
@@ -146,12 +146,12 @@ void ContactListModel::applyChange(const QList<Contact> &placed, const QStringLi
     // each is taken out first, so that the rows left are in order while each
     // finds its place.
     if (placed.size() == 1) {
-        const Contact &contact = placed.first();
-        const ChatListPlace *place = placeOf(contact.phone);
+        const SharedContact &contact = placed.first();
+        const ChatListPlace *place = placeOf(contact->phone);
         if (!place) return;
-        const int from = rowOf(contact.phone);
+        const int from = rowOf(contact->phone);
         if (from >= 0 && standsAt(from, *place, placeOf)) {
-            const bool differs = looksDifferent(m_rows.at(from).contact, contact);
+            const bool differs = looksDifferent(*m_rows.at(from).contact, *contact);
             m_rows[from].contact = contact;
             if (differs) changed(from);
             return;
@@ -174,12 +174,12 @@ void ContactListModel::applyChange(const QList<Contact> &placed, const QStringLi
         insertRow(to, contact, animated ? Phase::entering : Phase::steady, nowMs);
         return;
     }
-    for (const Contact &contact : placed) {
-        const int row = rowOf(contact.phone);
+    for (const SharedContact &contact : placed) {
+        const int row = rowOf(contact->phone);
         if (row >= 0) takeOut(row, animated, nowMs);
     }
-    for (const Contact &contact : placed) {
-        const ChatListPlace *place = placeOf(contact.phone);
+    for (const SharedContact &contact : placed) {
+        const ChatListPlace *place = placeOf(contact->phone);
         if (!place) continue;
         insertRow(rowFor(*place, placeOf, -1), contact, animated ? Phase::entering : Phase::steady, nowMs);
     }
@@ -204,7 +204,7 @@ int ContactListModel::rowFor(const ChatListPlace &place, const PlaceOf &placeOf,
             high = middle;
             continue;
         }
-        const ChatListPlace *standing = placeOf(m_rows.at(probe).contact.phone);
+        const ChatListPlace *standing = placeOf(m_rows.at(probe).contact->phone);
         if (standing && standing->comesBefore(place)) low = probe + 1;
         else high = probe;
     }
@@ -220,8 +220,8 @@ bool ContactListModel::standsAt(int row, const ChatListPlace &place, const Place
     };
     const int above = liveNeighbour(row, -1);
     const int below = liveNeighbour(row, 1);
-    const ChatListPlace *abovePlace = above < 0 ? nullptr : placeOf(m_rows.at(above).contact.phone);
-    const ChatListPlace *belowPlace = below < 0 ? nullptr : placeOf(m_rows.at(below).contact.phone);
+    const ChatListPlace *abovePlace = above < 0 ? nullptr : placeOf(m_rows.at(above).contact->phone);
+    const ChatListPlace *belowPlace = below < 0 ? nullptr : placeOf(m_rows.at(below).contact->phone);
     return (above < 0 || (abovePlace && abovePlace->comesBefore(place))) &&
            (below < 0 || (belowPlace && place.comesBefore(*belowPlace)));
 }
@@ -237,7 +237,7 @@ int ContactListModel::modelRow(int liveIndex) const {
     return int(m_rows.size());
 }
 
-void ContactListModel::insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs) {
+void ContactListModel::insertRow(int row, const SharedContact &contact, Phase phase, qint64 nowMs) {
     beginInsertRows(QModelIndex(), row, row);
     m_rows.insert(row, Row{contact, phase, nowMs});
     if (phase != Phase::steady) ++m_animating;
@@ -262,7 +262,7 @@ void ContactListModel::removeRowAt(int row) {
     endRemoveRows();
 }
 
-void ContactListModel::startLeaving(int row, const Contact &contact, qint64 nowMs) {
+void ContactListModel::startLeaving(int row, const SharedContact &contact, qint64 nowMs) {
     auto &leaving = m_rows[row];
     if (leaving.phase == Phase::steady) ++m_animating;
     leaving = Row{contact, Phase::leaving, nowMs};
@@ -282,7 +282,7 @@ int ContactListModel::rowCount(const QModelIndex &parent) const {
 QVariant ContactListModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     if (role != Qt::DisplayRole) return {};
-    const auto &contact = m_rows.at(index.row()).contact;
+    const Contact &contact = *m_rows.at(index.row()).contact;
     return contact.name.isEmpty() ? contact.phone : contact.name;
 }
 
@@ -292,7 +292,7 @@ int ContactListModel::rowOf(const QString &phone) const {
     const size_t key = qHash(phone);
     for (int row = 0; row < m_rows.size(); ++row) {
         const auto &at = m_rows.at(row);
-        if (at.phoneKey == key && at.phase != Phase::leaving && at.contact.phone == phone) return row;
+        if (at.phoneKey == key && at.phase != Phase::leaving && at.contact->phone == phone) return row;
     }
     return -1;
 }

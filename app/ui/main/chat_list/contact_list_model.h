@@ -31,13 +31,15 @@ public:
 
     enum class Phase { steady, entering, leaving };
     struct Row {
-        Contact contact;
+        // Shared with the list the rows follow; a leaving row keeps the
+        // contact it had, whatever that list holds since.
+        SharedContact contact;
         Phase phase = Phase::steady;
         qint64 startedMs = 0;
         // Looking a chat up walks tens of thousands of rows: the key is
-        // compared first, sparing a read of each phone's text. A row keeps
-        // its chat, so the key stays right when the contact is updated.
-        size_t phoneKey = qHash(contact.phone);
+        // compared first, sparing a read of each contact. A row keeps its
+        // chat, so the key stays right when the contact is updated.
+        size_t phoneKey = qHash(contact->phone);
     };
 
     explicit ContactListModel(QObject *parent = nullptr);
@@ -45,15 +47,15 @@ public:
     // Where a chat stands on the list the rows follow; every row not leaving has one.
     using PlaceOf = std::function<const ChatListPlace *(const QString &phone)>;
 
-    void setContacts(const QList<Contact> &contacts, bool animated, qint64 nowMs);
+    void setContacts(const QList<SharedContact> &contacts, bool animated, qint64 nowMs);
     // Brings the rows to the list after a change of a few chats, without
     // looking at the others: `removed` leave; each of `placed` takes its
     // place by `placeOf` (a chat that keeps its place takes its new data
     // there), joining when it is new. Animated as `setContacts`.
-    void applyChange(const QList<Contact> &placed, const QStringList &removed, const PlaceOf &placeOf, bool animated,
-                     qint64 nowMs);
+    void applyChange(const QList<SharedContact> &placed, const QStringList &removed, const PlaceOf &placeOf,
+                     bool animated, qint64 nowMs);
     // The rows still on the list (not those leaving), in order.
-    QList<Contact> contacts() const;
+    QList<SharedContact> contacts() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     // The display role names the chat (its phone when it has no name).
@@ -76,11 +78,11 @@ private:
     // The model row of the `liveIndex`-th row not leaving; the row count for
     // one past the last.
     int modelRow(int liveIndex) const;
-    void insertRow(int row, const Contact &contact, Phase phase, qint64 nowMs);
+    void insertRow(int row, const SharedContact &contact, Phase phase, qint64 nowMs);
     // Puts `count` rows in at `row`, the first at `row`; `rowAt(i)` makes the i-th.
     void insertRows(int row, qsizetype count, const std::function<Row(qsizetype)> &rowAt);
     void removeRowAt(int row);
-    void startLeaving(int row, const Contact &contact, qint64 nowMs);
+    void startLeaving(int row, const SharedContact &contact, qint64 nowMs);
     void changed(int row);
     // Takes the row out: leaving when animated, else gone at once.
     void takeOut(int row, bool animated, qint64 nowMs);

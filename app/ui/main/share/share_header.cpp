@@ -26,10 +26,10 @@ namespace {
 constexpr double kTitlePx = 24;
 constexpr int kIconSize = 24;
 
-QList<Contact> currentCandidates(Providers &providers) {
-    const QList<Contact> *chats = providers.contactsStream()->value();
+QList<SharedContact> currentCandidates(Providers &providers) {
+    const QList<SharedContact> *chats = providers.contactsStream()->value();
     const QString ownPhone = providers.session()->state().get().phone;
-    return ShareSelection::candidates(chats ? *chats : QList<Contact>{}, ownPhone);
+    return ShareSelection::candidates(chats ? *chats : QList<SharedContact>{}, ownPhone);
 }
 
 } // namespace
@@ -85,7 +85,7 @@ QStringList ShareHeader::subtitles() const {
 void ShareHeader::refresh() {
     const AppLocalizations strings = m_providers.platform().locale->strings();
     const ShareState share = m_providers.share()->state().get();
-    const QList<Contact> candidates = currentCandidates(m_providers);
+    const QList<SharedContact> candidates = currentCandidates(m_providers);
     m_selectAll->setVisible(!candidates.isEmpty());
     m_selectAll->setText(ShareSelection::allSelected(candidates, share.selectedIds)
                              ? main_texts::kDeselectAll.in(strings)

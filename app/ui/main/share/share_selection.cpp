@@ -6,27 +6,27 @@
 
 namespace velorin {
 
-QList<Contact> ShareSelection::candidates(const QList<Contact> &chats, const QString &ownPhone) {
+QList<SharedContact> ShareSelection::candidates(const QList<SharedContact> &chats, const QString &ownPhone) {
     return ChatListFilter::withoutOwnNumber(chats, ownPhone);
 }
 
-bool ShareSelection::allSelected(const QList<Contact> &candidates, const QSet<QString> &selectedIds) {
+bool ShareSelection::allSelected(const QList<SharedContact> &candidates, const QSet<QString> &selectedIds) {
     return std::all_of(candidates.cbegin(), candidates.cend(),
-                       [&](const Contact &chat) { return selectedIds.contains(chat.phone); });
+                       [&](const SharedContact &chat) { return selectedIds.contains(chat->phone); });
 }
 
-QStringList ShareSelection::idsToToggle(const QList<Contact> &candidates, const QSet<QString> &selectedIds) {
+QStringList ShareSelection::idsToToggle(const QList<SharedContact> &candidates, const QSet<QString> &selectedIds) {
     const bool all = allSelected(candidates, selectedIds);
     QStringList ids;
-    for (const Contact &chat : candidates)
-        if (all || !selectedIds.contains(chat.phone)) ids.append(chat.phone);
+    for (const SharedContact &chat : candidates)
+        if (all || !selectedIds.contains(chat->phone)) ids.append(chat->phone);
     return ids;
 }
 
-QStringList ShareSelection::sendOrder(const QList<Contact> &chats, const QSet<QString> &selectedIds) {
+QStringList ShareSelection::sendOrder(const QList<SharedContact> &chats, const QSet<QString> &selectedIds) {
     QStringList ordered;
-    for (const Contact &chat : chats)
-        if (selectedIds.contains(chat.phone) && !ordered.contains(chat.phone)) ordered.append(chat.phone);
+    for (const SharedContact &chat : chats)
+        if (selectedIds.contains(chat->phone) && !ordered.contains(chat->phone)) ordered.append(chat->phone);
     QStringList rest;
     for (const QString &id : selectedIds)
         if (!ordered.contains(id)) rest.append(id);

@@ -17,16 +17,16 @@ class ShareSelection {
 public:
     static constexpr qsizetype kMaxShownText = 50;
 
-    static QList<Contact> candidates(const QList<Contact> &chats, const QString &ownPhone);
+    static QList<SharedContact> candidates(const QList<SharedContact> &chats, const QString &ownPhone);
     // Every candidate is among the chosen ids (the members count, not the
     // number of ids: a chosen chat that is no candidate stands in for none).
-    static bool allSelected(const QList<Contact> &candidates, const QSet<QString> &selectedIds);
+    static bool allSelected(const QList<SharedContact> &candidates, const QSet<QString> &selectedIds);
     // The ids the button toggles, in list order: every candidate when all are
     // chosen, so none is left; otherwise the ones not yet chosen, so all are.
-    static QStringList idsToToggle(const QList<Contact> &candidates, const QSet<QString> &selectedIds);
+    static QStringList idsToToggle(const QList<SharedContact> &candidates, const QSet<QString> &selectedIds);
     // The chosen chats in list order, then chosen ids the list no longer
     // holds, in text order.
-    static QStringList sendOrder(const QList<Contact> &chats, const QSet<QString> &selectedIds);
+    static QStringList sendOrder(const QList<SharedContact> &chats, const QSet<QString> &selectedIds);
     // At most 50 characters: a longer text is cut to 47 and "...".
     static QString shortened(const QString &text);
 };

@@ -30,9 +30,9 @@ QStringList reloadedOrder(AppDatabase &database) {
     return phones;
 }
 
-QStringList phonesOf(const QList<Contact> &contacts) {
+QStringList phonesOf(const QList<SharedContact> &contacts) {
     QStringList phones;
-    for (const auto &contact : contacts) phones.append(contact.phone);
+    for (const auto &contact : contacts) phones.append(contact->phone);
     return phones;
 }
 
@@ -123,11 +123,11 @@ TEST_F(LiveChatListTest, OneIncomingMessageCostsTheSameJobsAtTwentyAndTwentyThou
         for (const auto &change : following->changes) {
             EXPECT_FALSE(change.whole);
             ASSERT_EQ(change.placed.size(), 1);
-            EXPECT_EQ(change.placed.first().phone, chat(0));
-            EXPECT_EQ(change.placed.first().lastMessage, QStringLiteral("new"));
+            EXPECT_EQ(change.placed.first()->phone, chat(0));
+            EXPECT_EQ(change.placed.first()->lastMessage, QStringLiteral("new"));
             EXPECT_TRUE(change.removed.isEmpty());
         }
-        EXPECT_EQ(following->list->value()->first().phone, chat(0));
+        EXPECT_EQ(following->list->value()->first()->phone, chat(0));
         EXPECT_EQ(phonesOf(*following->list->value()), reloadedOrder(*store));
         jobs.append(following->counting->jobs);
     }
@@ -154,9 +154,9 @@ TEST_F(LiveChatListTest, AFailedReadIsReportedAndTheNextWriteReadsTheWholeList) 
     test::waitFor(store->contactDao().setUnreadCount(chat(3), 2));
     ASSERT_TRUE(test::waitUntil([&] { return !following->changes.isEmpty(); }));
     EXPECT_TRUE(following->changes.last().whole);
-    const QList<Contact> &rows = *following->list->value();
+    const QList<SharedContact> &rows = *following->list->value();
     EXPECT_EQ(phonesOf(rows), reloadedOrder(*store));
-    EXPECT_EQ(rows.first().lastMessage, QStringLiteral("lost"));
+    EXPECT_EQ(rows.first()->lastMessage, QStringLiteral("lost"));
     EXPECT_EQ(following->list->find(chat(3))->unreadCount, 2);
 }
 
@@ -257,7 +257,7 @@ TEST_F(LiveChatListTest, AWriteWhileTheRestIsReadIsOnTheWholeList) {
             }
         },
         {}, LiveChatList::FirstScreen::take);
-    ASSERT_TRUE(test::waitUntil([&] { return raw.list->isComplete() && raw.list->value()->first().phone == chat(0); }));
+    ASSERT_TRUE(test::waitUntil([&] { return raw.list->isComplete() && raw.list->value()->first()->phone == chat(0); }));
     test::settleDatabase(*store, 3);
 
     EXPECT_EQ(raw.list->value()->size(), kChats);

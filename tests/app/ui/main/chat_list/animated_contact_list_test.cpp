@@ -17,6 +17,7 @@
 #include "ui/main/chat_list/contact_list_view.h"
 #include "ui/main/contacts/contact_inline_menu.h"
 #include "velorin_app.h"
+#include "support/shared_contacts.h"
 
 #include <QApplication>
 #include <QImage>
@@ -65,7 +66,7 @@ protected:
         list->setGeometry(0, 0, 440, 600);
         contacts = {chat(kAnna, QStringLiteral("Anna Nováková"), 2), chat(kBob, QString()), chat(kGroup, QStringLiteral("Family"))};
         contacts[2].isGroup = true;
-        list->setContacts(contacts);
+        list->setContacts(test::shared(contacts));
     }
 
     void storeMessage(const QString &id, const QString &chatId, const QString &text, QTime time,
@@ -183,7 +184,7 @@ TEST_F(AnimatedContactListTest, RowsShowTheNewestMessagePresenceAndRunningSends)
     // One unread message is enough for the dot.
     for (const qint64 unread : {0, 1, 2}) {
         contacts[0].unreadCount = unread;
-        list->setContacts(contacts);
+        list->setContacts(test::shared(contacts));
         EXPECT_EQ(list->lookOf(kAnna).unread, unread > 0) << unread;
     }
     EXPECT_EQ(list->lookOf(kBob).title, kBob);
@@ -218,7 +219,7 @@ TEST_F(AnimatedContactListTest, AFewTilesAsTheyArePainted) {
     all[1].lastMessageStatus = MessageStatus::read;
     all[2].category = QStringLiteral("Rodina a přátelé z chalupy");
     all.append(chat(QStringLiteral("420777000004"), QStringLiteral("Petr Svoboda")));
-    list->setContacts(all);
+    list->setContacts(test::shared(all));
     storeMessage(QStringLiteral("m1"), kAnna, QStringLiteral("Uvidíme se zítra?"), QTime(7, 3));
     storeMessage(QStringLiteral("m2"), kBob, QStringLiteral("Posílám ti ten dokument, co jsi chtěl včera večer"),
                  QTime(23, 59));

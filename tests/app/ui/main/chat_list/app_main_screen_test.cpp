@@ -50,7 +50,7 @@ const QString kBob = QStringLiteral("420555666777");
 QStringList listed(AppMainScreen *screen) {
     QStringList phones;
     if (!screen->contactList()) return phones;
-    for (const Contact &c : screen->contactList()->contacts()) phones.append(c.phone);
+    for (const SharedContact &c : screen->contactList()->contacts()) phones.append(c->phone);
     return phones;
 }
 

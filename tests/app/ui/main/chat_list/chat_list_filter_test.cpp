@@ -1,5 +1,6 @@
 #include "l10n/app_localizations.h"
 #include "ui/main/chat_list/chat_list_filter.h"
+#include "support/shared_contacts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@ Contact chat(const char *phone, const char *name) {
     return c;
 }
 
-QStringList phones(const QList<Contact> &chats) {
+QStringList phones(const QList<SharedContact> &chats) {
     QStringList ids;
-    for (const Contact &c : chats) ids.append(c.phone);
+    for (const SharedContact &c : chats) ids.append(c->phone);
     return ids;
 }
 
@@ -38,7 +39,7 @@ class ChatListFilterTest : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(ChatListFilterTest, ListsTheRightChatsOrSaysWhyNone) {
     const FilterCase &c = GetParam();
-    ChatListFilter::Input input{c.chats, c.ownPhone, c.searchOpen, c.query, c.sharing};
+    ChatListFilter::Input input{test::shared(c.chats), c.ownPhone, c.searchOpen, c.query, c.sharing};
     const ChatListView view = ChatListFilter::apply(input, AppLocalizationsEn());
     EXPECT_EQ(phones(view.contacts), c.shown);
     EXPECT_EQ(view.emptyText, c.emptyText);
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"ownNumberInEveryFormIsDropped", kStore, QStringLiteral("420111222333"), false, {}, false,
                    {QStringLiteral("420999888777"), QStringLiteral("420555666777"), QStringLiteral("group_7")}, {}},
-        FilterCase{"nobodySignedInDropsNothing", kStore, {}, false, {}, false, phones(kStore), {}},
+        FilterCase{"nobodySignedInDropsNothing", kStore, {}, false, {}, false, phones(test::shared(kStore)), {}},
         FilterCase{"annFindsJoanna", kStore, QStringLiteral("420111222333"), true, QStringLiteral("ann"), false,
                    {QStringLiteral("420999888777")}, {}},
         FilterCase{"letterCaseIsIgnored", kStore, QStringLiteral("420111222333"), true, QStringLiteral("JOA"), false,
@@ -80,7 +81,7 @@ TEST(ChatListFilterCzech, SaysItsTextsInCzech) {
     ChatListFilter::Input empty;
     EXPECT_EQ(ChatListFilter::apply(empty, AppLocalizationsCs()).emptyText,
               QStringLiteral("Zatím žádné konverzace.\nPřidej kontakt tlačítkem vpravo dole a napiš mu."));
-    ChatListFilter::Input miss{kStore, {}, true, QStringLiteral("zzz"), false};
+    ChatListFilter::Input miss{test::shared(kStore), {}, true, QStringLiteral("zzz"), false};
     EXPECT_EQ(ChatListFilter::apply(miss, AppLocalizationsCs()).emptyText, QStringLiteral("Žádný kontakt nenalezen"));
 }
 

@@ -6,6 +6,7 @@
 #include "support/database_fixture.h"
 #include "support/wait_for.h"
 #include "ui/main/chat_list/contact_list_model.h"
+#include "support/shared_contacts.h"
 
 #include <QAbstractItemModelTester>
 
@@ -114,15 +115,15 @@ TEST_P(ChatListFollowsStoreTest, TheRowsShowWhatAWholeReadShowsAfterEachWrite) {
             now);
     });
     ASSERT_TRUE(test::waitUntil([&] { return changes > 0; }));
-    ASSERT_EQ(model.contacts(), reloaded());
+    ASSERT_EQ(test::valuesOf(model.contacts()), reloaded());
 
     for (const auto &write : kWrites) {
         SCOPED_TRACE(write.what);
         const int before = changes;
         test::waitFor(write.make(*repository));
         ASSERT_TRUE(test::waitUntil([&] { return changes > before; }));
-        EXPECT_EQ(model.contacts(), reloaded());
-        EXPECT_EQ(*list->value(), reloaded());
+        EXPECT_EQ(test::valuesOf(model.contacts()), reloaded());
+        EXPECT_EQ(test::valuesOf(*list->value()), reloaded());
         // Rows that left are gone once their animation is over.
         now += ContactListModel::kRowAnimationMs;
         model.advance(now);

@@ -1,5 +1,6 @@
 #include "models/chat_list_place.h"
 #include "ui/main/chat_list/contact_list_model.h"
+#include "support/shared_contacts.h"
 
 #include <QAbstractItemModelTester>
 #include <QHash>
@@ -38,8 +39,8 @@ TEST_F(ContactListModelTest, TheRowsFollowEverySequenceOfLists) {
     QRandomGenerator random(7);
     for (int round = 0; round < 300; ++round) {
         const auto contacts = randomChats(random);
-        model.setContacts(contacts, false, 0);
-        ASSERT_EQ(model.contacts(), contacts);
+        model.setContacts(test::shared(contacts), false, 0);
+        ASSERT_EQ(test::valuesOf(model.contacts()), contacts);
         ASSERT_EQ(model.rowCount(), contacts.size());
         for (int row = 0; row < contacts.size(); ++row) EXPECT_EQ(model.rowOf(contacts.at(row).phone), row);
     }
@@ -50,11 +51,11 @@ TEST_F(ContactListModelTest, AnimatedChangesKeepLeavingRowsUntilTheirTimeIsOver)
     qint64 now = 0;
     for (int round = 0; round < 300; ++round) {
         const auto contacts = randomChats(random);
-        model.setContacts(contacts, true, now);
-        ASSERT_EQ(model.contacts(), contacts);
+        model.setContacts(test::shared(contacts), true, now);
+        ASSERT_EQ(test::valuesOf(model.contacts()), contacts);
         now += random.bounded(0, 400);
         model.advance(now);
-        ASSERT_EQ(model.contacts(), contacts);
+        ASSERT_EQ(test::valuesOf(model.contacts()), contacts);
     }
     now += ContactListModel::kRowAnimationMs;
     model.advance(now);
@@ -81,7 +82,7 @@ TEST_F(ContactListModelTest, ChangedChatsTakeTheirPlacesAmongRowsStillLeaving) {
     };
     const auto shown = [&] {
         QStringList phones;
-        for (const auto &contact : model.contacts()) phones.append(contact.phone);
+        for (const auto &contact : model.contacts()) phones.append(contact->phone);
         return phones;
     };
     QList<Contact> all;
@@ -89,11 +90,11 @@ TEST_F(ContactListModelTest, ChangedChatsTakeTheirPlacesAmongRowsStillLeaving) {
         all.append(chat(QString::number(id)));
         places.insert(all.last().phone, {qint64(random.bounded(50)), std::nullopt, all.last().phone});
     }
-    model.setContacts([&] {
+    model.setContacts(test::shared([&] {
         QList<Contact> ordered;
         for (const auto &phone : expected()) ordered.append(chat(phone));
         return ordered;
-    }(), false, 0);
+    }()), false, 0);
     qint64 now = 0;
     for (int round = 0; round < 400; ++round) {
         QList<Contact> placed;
@@ -113,7 +114,7 @@ TEST_F(ContactListModelTest, ChangedChatsTakeTheirPlacesAmongRowsStillLeaving) {
             places.insert(phone, {qint64(random.bounded(50)), std::nullopt, phone});
             placed.append(chat(phone, QString::number(round)));
         }
-        model.applyChange(placed, removed, placeOf, true, now);
+        model.applyChange(test::shared(placed), removed, placeOf, true, now);
         ASSERT_EQ(shown(), expected()) << "round " << round;
         now += random.bounded(0, 200);
         model.advance(now);
@@ -123,16 +124,16 @@ TEST_F(ContactListModelTest, ChangedChatsTakeTheirPlacesAmongRowsStillLeaving) {
 TEST_F(ContactListModelTest, AMoveToTheTopShrinksOutBelowAndGrowsInAtTheTop) {
     QList<Contact> contacts;
     for (int id = 0; id < 6; ++id) contacts.append(chat(QString::number(id)));
-    model.setContacts(contacts, false, 0);
+    model.setContacts(test::shared(contacts), false, 0);
     auto moved = contacts;
     moved.move(5, 0);
     moved[0].lastMessage = QStringLiteral("new");
-    model.setContacts(moved, true, 1000);
+    model.setContacts(test::shared(moved), true, 1000);
     ASSERT_EQ(model.rowCount(), 7);
     EXPECT_EQ(model.rowAt(0).phase, ContactListModel::Phase::entering);
     EXPECT_EQ(model.rowAt(6).phase, ContactListModel::Phase::leaving);
     // The leaving copy shows the new data while it shrinks.
-    EXPECT_EQ(model.rowAt(6).contact.lastMessage, QStringLiteral("new"));
+    EXPECT_EQ(model.rowAt(6).contact->lastMessage, QStringLiteral("new"));
     EXPECT_DOUBLE_EQ(model.visibleShare(0, 1150), 0.5);
     EXPECT_DOUBLE_EQ(model.visibleShare(6, 1150), 0.5);
     EXPECT_DOUBLE_EQ(model.visibleShare(1, 1150), 1.0);
@@ -143,16 +144,49 @@ TEST_F(ContactListModelTest, AMoveToTheTopShrinksOutBelowAndGrowsInAtTheTop) {
     EXPECT_FALSE(model.isAnimating());
 }
 
+// A deleted chat's row shrinks away showing what it showed last, though
+// the list it followed holds the chat no more: the row keeps its contact.
+TEST_F(ContactListModelTest, ALeavingRowKeepsItsLastContentAfterTheListHasLetGoOfTheChat) {
+    QHash<QString, ChatListPlace> places{{QStringLiteral("1"), {2, std::nullopt, QStringLiteral("1")}},
+                                        {QStringLiteral("2"), {1, std::nullopt, QStringLiteral("2")}}};
+    const auto placeOf = [&](const QString &phone) -> const ChatListPlace * {
+        const auto found = places.constFind(phone);
+        return found == places.constEnd() ? nullptr : &*found;
+    };
+    auto list = test::shared({chat(QStringLiteral("1")), chat(QStringLiteral("2"), QStringLiteral("last words"))});
+    model.setContacts(list, false, 0);
+    const std::weak_ptr<const Contact> deleted = list.last();
+    places.remove(QStringLiteral("2"));
+    list.removeLast();
+    model.applyChange({}, {QStringLiteral("2")}, placeOf, true, 1000);
+    list.clear();
+
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.rowAt(1).phase, ContactListModel::Phase::leaving);
+    EXPECT_EQ(model.rowOf(QStringLiteral("2")), -1);
+    model.advance(1000 + ContactListModel::kRowAnimationMs - 1);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.rowAt(1).contact->lastMessage, QStringLiteral("last words"));
+    EXPECT_EQ(model.data(model.index(1)).toString(), QStringLiteral("Chat 2"));
+    EXPECT_FALSE(deleted.expired());
+
+    model.advance(1000 + ContactListModel::kRowAnimationMs);
+    EXPECT_EQ(model.rowCount(), 1);
+    // Gone with its row: a list of tens of thousands of chats keeps no contact it does not show.
+    EXPECT_TRUE(deleted.expired());
+}
+
 TEST_F(ContactListModelTest, AnUnchangedListTouchesNoRowAndAChangedRowIsUpdatedInPlace) {
     const QList<Contact> contacts{chat(QStringLiteral("1")), chat(QStringLiteral("2"))};
-    model.setContacts(contacts, false, 0);
+    model.setContacts(test::shared(contacts), false, 0);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    model.setContacts(contacts, true, 0);
+    // Equal contacts, not the same ones: a fresh read of an unchanged list.
+    model.setContacts(test::shared(contacts), true, 0);
     EXPECT_EQ(changed.count(), 0);
     auto updated = contacts;
     updated[1].unreadCount = 3;
-    model.setContacts(updated, true, 0);
+    model.setContacts(test::shared(updated), true, 0);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
     EXPECT_EQ(inserted.count(), 0);
@@ -160,8 +194,8 @@ TEST_F(ContactListModelTest, AnUnchangedListTouchesNoRowAndAChangedRowIsUpdatedI
 }
 
 TEST_F(ContactListModelTest, ASearchOverThousandsOfChatsIsShownAtOnce) {
-    QList<Contact> all;
-    for (int id = 0; id < 200; ++id) all.append(chat(QString::number(id)));
+    QList<SharedContact> all;
+    for (int id = 0; id < 200; ++id) all.append(std::make_shared<const Contact>(chat(QString::number(id))));
     model.setContacts(all, false, 0);
     const int limit = ContactListModel::kMaxAnimatedRows;
     // Exactly the limit of rows leaving still animates...

@@ -1,6 +1,7 @@
 #include "state/share_state.h"
 #include "ui/main/share/share_dispatch.h"
 #include "ui/main/share/share_selection.h"
+#include "support/shared_contacts.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,12 +17,12 @@ Contact chat(const char *phone) {
 }
 
 const QString kOwn = QStringLiteral("420111");
-const QList<Contact> kChats{chat("420111"), chat("420222"), chat("420333"), chat("group_1")};
+const QList<SharedContact> kChats = test::shared({chat("420111"), chat("420222"), chat("420333"), chat("group_1")});
 
 TEST(ShareSelection, CandidatesAreAllChatsButTheOwnNumber) {
-    const QList<Contact> candidates = ShareSelection::candidates(kChats, kOwn);
+    const QList<SharedContact> candidates = ShareSelection::candidates(kChats, kOwn);
     ASSERT_EQ(candidates.size(), 3);
-    EXPECT_EQ(candidates.front().phone, QStringLiteral("420222"));
+    EXPECT_EQ(candidates.front()->phone, QStringLiteral("420222"));
 }
 
 struct SelectAllCase {
@@ -38,7 +39,7 @@ class SelectAllTest : public ::testing::TestWithParam<SelectAllCase> {};
 // of them is no candidate.
 TEST_P(SelectAllTest, ComparesTheChosenChatsWithTheCandidates) {
     const SelectAllCase &c = GetParam();
-    const QList<Contact> candidates = ShareSelection::candidates(kChats, kOwn);
+    const QList<SharedContact> candidates = ShareSelection::candidates(kChats, kOwn);
     EXPECT_EQ(ShareSelection::allSelected(candidates, c.selected), c.allSelected);
     const QStringList toggled = ShareSelection::idsToToggle(candidates, c.selected);
     EXPECT_EQ(toggled, c.toggled);
