@@ -2,11 +2,10 @@
 
 #include "core/utils/async_event.h"
 #include "core/utils/run_in_background.h"
+#include "ui/chat/media/media_module.h"
+#include "ui/chat/media/media_module_loader.h"
 
-#include <QMediaPlayer>
 #include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace velorin {
 
@@ -49,35 +48,27 @@ QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
     // An earlier request for the same video may have finished while this
     // one waited its turn.
     if (auto frame = known(source, width)) co_return *frame;
+    MediaModule *module = MediaModuleLoader::module();
+    if (!module) co_return QImage();
     struct Outcome {
         AsyncEvent done;
-        QVideoFrame frame;
+        FrameToImage toImage;
     };
     auto outcome = std::make_shared<Outcome>();
-    // The sink goes with its player; both are deleted from the event loop,
-    // never inside one of their own signals.
-    auto *player = new QMediaPlayer;
-    auto *sink = new QVideoSink(player);
-    player->setVideoSink(sink);
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [outcome](const QVideoFrame &frame) {
-        if (outcome->done.isSet() || !frame.isValid()) return;
-        outcome->frame = frame;
-        outcome->done.set();
-    });
-    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [outcome] { outcome->done.set(); });
     ++m_playersOpened;
     m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
-    player->setSource(urlOf(source));
-    // Paused, the player stops at the first frame it shows.
-    player->pause();
+    std::unique_ptr<FirstFrameGrab> player = module->grabFirstFrame(urlOf(source), [outcome](FrameToImage toImage) {
+        if (outcome->done.isSet()) return;
+        outcome->toImage = std::move(toImage);
+        outcome->done.set();
+    });
     const bool answered = co_await outcome->done.wait(m_frameLimit);
-    player->stop();
-    player->deleteLater();
+    player.reset();
     --m_playersOpen;
-    if (!answered || !outcome->frame.isValid()) co_return QImage();
-    QVideoFrame frame = outcome->frame;
-    auto convert = [frame, width]() mutable {
-        QImage image = frame.toImage();
+    if (!answered || !outcome->toImage) co_return QImage();
+    FrameToImage toImage = outcome->toImage;
+    auto convert = [toImage, width] {
+        QImage image = toImage();
         if (width > 0 && image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
         return image;
     };

@@ -26,7 +26,7 @@ public:
 
     // The first frame of a local file or an http(s) URL, at most `width`
     // pixels wide; none when the video cannot be opened or shows nothing
-    // within the limit.
+    // within the limit, or when the media module cannot be loaded.
     static QCoro::Task<std::optional<QImage>> firstFrame(std::shared_ptr<VideoFrameExtractor> self, QString source,
                                                          int width);
     // What an earlier extraction gave, without opening anything: none when
