@@ -1,6 +1,7 @@
 #include "ui/chat/media/video_frame_extractor.h"
 
 #include "core/utils/async_event.h"
+#include "core/utils/log.h"
 #include "core/utils/run_in_background.h"
 
 #include <QMediaPlayer>
@@ -53,28 +54,43 @@ QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
         AsyncEvent done;
         QVideoFrame frame;
     };
-    auto outcome = std::make_shared<Outcome>();
-    // The sink goes with its player; both are deleted from the event loop,
-    // never inside one of their own signals.
-    auto *player = new QMediaPlayer;
-    auto *sink = new QVideoSink(player);
-    player->setVideoSink(sink);
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [outcome](const QVideoFrame &frame) {
-        if (outcome->done.isSet() || !frame.isValid()) return;
-        outcome->frame = frame;
-        outcome->done.set();
-    });
-    QObject::connect(player, &QMediaPlayer::errorOccurred, player, [outcome] { outcome->done.set(); });
-    ++m_playersOpened;
-    m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
-    player->setSource(urlOf(source));
-    // Paused, the player stops at the first frame it shows.
-    player->pause();
-    const bool answered = co_await outcome->done.wait(m_frameLimit);
-    player->stop();
-    player->deleteLater();
-    --m_playersOpen;
-    if (!answered || !outcome->frame.isValid()) co_return QImage();
+    // A player can stall without a word: its renderer gives up starting when
+    // the UI thread is busy for a while, and a server can go quiet. Silence
+    // earns the video one fresh player; only an error or a second silence
+    // leaves it without a frame.
+    constexpr int kPlayers = 2;
+    std::shared_ptr<Outcome> outcome;
+    bool answered = false;
+    QString failure;
+    for (int attempt = 0; attempt < kPlayers && !answered; ++attempt) {
+        outcome = std::make_shared<Outcome>();
+        // The sink goes with its player; both are deleted from the event
+        // loop, never inside one of their own signals.
+        auto *player = new QMediaPlayer;
+        auto *sink = new QVideoSink(player);
+        player->setVideoSink(sink);
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [outcome](const QVideoFrame &frame) {
+            if (outcome->done.isSet() || !frame.isValid()) return;
+            outcome->frame = frame;
+            outcome->done.set();
+        });
+        QObject::connect(player, &QMediaPlayer::errorOccurred, player, [outcome] { outcome->done.set(); });
+        ++m_playersOpened;
+        m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
+        player->setSource(urlOf(source));
+        // Paused, the player stops at the first frame it shows.
+        player->pause();
+        answered = co_await outcome->done.wait(m_frameLimit);
+        failure = answered ? player->errorString()
+                           : QStringLiteral("nothing shown within %1 ms").arg(m_frameLimit.count());
+        player->stop();
+        player->deleteLater();
+        --m_playersOpen;
+    }
+    if (!outcome->frame.isValid()) {
+        logTagged("[Velorin gallery]") << "No first frame of a video:" << failure;
+        co_return QImage();
+    }
     QVideoFrame frame = outcome->frame;
     auto convert = [frame, width]() mutable {
         QImage image = frame.toImage();
