@@ -1,22 +1,22 @@
 #include "plugins/linux_plugins.h"
 
 #include "plugins/accent/palette_accent_color.h"
-#include "plugins/audio_recorder/gst_audio_recorder.h"
 #include "plugins/auth/signed_out_auth_token_source.h"
 #include "plugins/connectivity/network_information_connectivity.h"
 #include "plugins/file_opener/desktop_file_opener.h"
 #include "plugins/gallery_saver/pictures_folder_gallery_saver.h"
 #include "plugins/location/qt_positioning_location.h"
+#include "plugins/media/media_module.h"
+#include "plugins/media/module_audio_recorder.h"
+#include "plugins/media/module_ring_alert.h"
+#include "plugins/media/module_web_rtc.h"
 #include "plugins/notifications/dbus_desktop_notifier.h"
 #include "plugins/notifications/dbus_local_notifications.h"
 #include "plugins/permissions/granted_permissions.h"
-#include "plugins/ring/gst_ring_alert.h"
 #include "plugins/secure_storage/keychain_secure_storage.h"
 #include "plugins/tray/system_tray.h"
 #include "plugins/unsupported_facility.h"
 #include "plugins/user_verification/pam_user_verification.h"
-#include "plugins/webrtc/gst_capture.h"
-#include "plugins/webrtc/gst_webrtc.h"
 #include "plugins/window_control/main_window_control.h"
 
 #include <velorin/platform/native_plugins.h>
@@ -27,9 +27,11 @@
 
 namespace velorin::host {
 
-std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window) {
+std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry, MainWindow *window,
+                                              const QString &mediaModulePath) {
     using Registration = std::function<void()>;
     const auto windowControl = std::make_shared<MainWindowControl>(window);
+    const auto media = std::make_shared<MediaModule>(mediaModulePath);
     const std::map<std::string_view, Registration> supported = {
         {"connectivity",
          [&] { registry.provide<platform::Connectivity>(std::make_shared<NetworkInformationConnectivity>()); }},
@@ -52,8 +54,8 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
         {"url_launcher", [&] { registry.provide<platform::FileOpener>(std::make_shared<DesktopFileOpener>()); }},
         {"webrtc",
          [&] {
-             registry.provide<platform::WebRtc>(std::make_shared<GstWebRtc>(GstWebRtc::testMediaRequested()));
-             registry.provide<platform::RingAlert>(std::make_shared<GstRingAlert>());
+             registry.provide<platform::WebRtc>(std::make_shared<ModuleWebRtc>(media));
+             registry.provide<platform::RingAlert>(std::make_shared<ModuleRingAlert>(media));
          }},
         {"window_control", [&] { registry.provide<platform::WindowControl>(windowControl); }},
     };
@@ -63,11 +65,8 @@ std::vector<std::string> registerLinuxPlugins(platform::PluginRegistry &registry
         else registerUnsupportedFacility(registry, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         registered.emplace_back(name);
     }
-    // Voice messages: the app's own channel, beside the named plugins. Test
-    // builds may record from a test tone instead of the microphone.
-    const bool testMedia = GstWebRtc::testMediaRequested();
-    GstAudioRecorder::registerChannel(
-        registry, std::make_shared<GstAudioRecorder>([testMedia] { return GstCaptureSources{testMedia}.audioSource(); }));
+    // Voice messages: the app's own channel, beside the named plugins.
+    registerModuleAudioRecorder(registry, media);
     return registered;
 }
 

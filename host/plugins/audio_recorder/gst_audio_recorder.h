@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/media/media_facilities.h"
+
 #include <velorin/platform/method_channel.h>
 
 #include <QObject>
@@ -28,7 +30,7 @@ namespace velorin::host {
 class GstAudioRecorder : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *kChannel = "velorin/audio_recorder";
+    static constexpr const char *kChannel = kAudioRecorderChannel;
     // How long the source may take to start, and the file to be finalised.
     static constexpr std::chrono::milliseconds kStepLimit{5000};
 

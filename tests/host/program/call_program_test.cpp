@@ -218,6 +218,18 @@ TEST_F(CallProgram, AnAudioCallRingsInThePeersProgramAndTheCallerHangsUp) {
     // The reader takes a 1 for an l now and then.
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(Duration: ([\dlI]+m )?[\dlI]+s)")).match(below).hasMatch())
         << below.toStdString();
+
+    // The call brought GStreamer, whose plugins load plain SQLite, into both
+    // programs: the database goes on working with the cipher. A message that
+    // comes now is stored encrypted (read back with the program's key) and
+    // shown from the store.
+    const QString later = QStringLiteral("Written after the call");
+    send(contact(0), userPhone(), later);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return storedRows(QStringLiteral("messages"), QStringLiteral("text = '%1'").arg(later)) == 1; }, kReadLimit))
+        << "the message after the call was not stored";
+    EXPECT_TRUE(waitForPhrase(later, QStringLiteral("program_call_after"), chatArea()))
+        << "the message after the call is not shown";
 }
 
 // The same with the camera: both windows show the peer's colour bars and,
