@@ -20,6 +20,7 @@
 #include "ui/chat/viewers/gallery_item.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
 #include "ui/chat/viewers/media_gallery_dialog.h"
+#include "ui/chat/media/media_module.h"
 #include "ui/chat/viewers/media_viewer_services.h"
 #include "ui/chat/viewers/pdf_viewer_screen.h"
 #include "ui/chat/viewers/photo_entry.h"
@@ -32,7 +33,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QPdfView>
+#include <QAbstractScrollArea>
 #include <QPdfWriter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -294,7 +295,7 @@ QString hundredPagePdf() {
 // Whether the first page shows in the view: its middle is no longer the
 // black behind the pages.
 bool firstPageShows(PdfViewerScreen &screen) {
-    const QImage shot = screen.view()->viewport()->grab().toImage();
+    const QImage shot = screen.pages()->view()->viewport()->grab().toImage();
     const QPoint probe(shot.width() / 2, std::min(shot.height() - 1, 40));
     return qGray(shot.pixel(probe)) > 200;
 }

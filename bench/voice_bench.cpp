@@ -99,7 +99,8 @@ void BM_PlayToFirstAudio(benchmark::State &state) {
     bool played = false;
     double loadMs = 0;
     for (auto _ : state) {
-        QtAudioPlayer player;
+        std::unique_ptr<AudioPlayer> made = QtAudioPlayer::factory()();
+        AudioPlayer &player = *made;
         bool moving = false;
         QObject::connect(&player, &AudioPlayer::positionChanged, &player,
                          [&moving](std::chrono::milliseconds position) { moving = moving || position.count() > 0; });
@@ -129,7 +130,7 @@ void BM_TwentyVoiceBubbles(benchmark::State &state) {
     int players = 0;
     services->makeAudioPlayer = [&players]() -> std::unique_ptr<AudioPlayer> {
         ++players;
-        return std::make_unique<QtAudioPlayer>();
+        return QtAudioPlayer::factory()();
     };
     double grown = 0;
     int pipelines = 0;

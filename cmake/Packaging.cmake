@@ -11,7 +11,7 @@ set(velorin_read_only OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS velorin RUNTIME DESTINATION ${velorin_program_dir})
 # The libraries are loaded, never run: no execute bit.
-install(TARGETS app media_module LIBRARY DESTINATION ${velorin_program_dir}/data PERMISSIONS ${velorin_read_only})
+install(TARGETS app app_media media_module LIBRARY DESTINATION ${velorin_program_dir}/data PERMISSIONS ${velorin_read_only})
 install(FILES ${CMAKE_BINARY_DIR}/data/fonts/MaterialIcons-Regular.ttf DESTINATION ${velorin_program_dir}/data/fonts)
 install(FILES ${CMAKE_BINARY_DIR}/data/assets/icon/tray_icon.ico DESTINATION ${velorin_program_dir}/data/assets/icon)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)

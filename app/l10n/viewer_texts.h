@@ -24,6 +24,11 @@ inline constexpr TextPair kBack{"Back", "Zpět"};
 inline constexpr TextPair kFile{"File", "Soubor"};
 inline constexpr TextPair kPdfCannotOpen{"This file cannot be shown as a PDF.", "Tento soubor nelze zobrazit jako PDF."};
 inline constexpr TextPair kPdfNeedsPassword{"This PDF is protected by a password.", "Toto PDF je chráněno heslem."};
+// When the program's media part (the library that plays videos and shows PDFs) is missing or broken.
+inline constexpr TextPair kPdfViewerMissing{"PDF files cannot be shown: a part of the program is missing.",
+                                            "Soubory PDF nelze zobrazit: chybí část programu."};
+inline constexpr TextPair kVideoPlayerMissing{"Videos cannot be played: a part of the program is missing.",
+                                              "Videa nelze přehrát: chybí část programu."};
 
 inline constexpr TextPair kMediaGalleryTitle{"Media gallery (", "Galerie médií ("};
 inline constexpr TextPair kDocumentsTitle{"Documents (", "Dokumenty ("};

@@ -86,6 +86,13 @@ QByteArray jpegOf(const QColor &colour) {
     return bytes;
 }
 
+// Whether the running program has loaded a library of this file name.
+bool hasLoaded(const QProcess &program, const QString &fileName) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains((QLatin1Char('/') + fileName).toUtf8());
+}
+
 bool near(QRgb pixel, const QColor &colour) {
     return std::abs(qRed(pixel) - colour.red()) <= kColourTolerance &&
            std::abs(qGreen(pixel) - colour.green()) <= kColourTolerance &&
@@ -511,10 +518,16 @@ TEST_F(MediaProgram, AGroupsPdfDownloadsOnATapAndOpensInTheViewerOnTheNext) {
 
     const auto name = lookFor(QStringLiteral("Report.pdf"), QStringLiteral("program_media_pdf_card_local"), card);
     ASSERT_TRUE(name);
+    // Nothing has played or shown media yet: the media module and Qt PDF
+    // are loaded only when the viewer opens.
+    EXPECT_FALSE(hasLoaded(program(), QStringLiteral("libapp_media.so")));
+    EXPECT_FALSE(hasLoaded(program(), QStringLiteral("libQt6Pdf.so.6")));
     clickAt(name->center());
     EXPECT_TRUE(lookFor(QStringLiteral("Quarterly report"), QStringLiteral("program_media_pdf_viewer"), windowArea(),
                         Ink::Dark))
         << "the PDF viewer does not show the file's page";
+    EXPECT_TRUE(hasLoaded(program(), QStringLiteral("libapp_media.so")));
+    EXPECT_TRUE(hasLoaded(program(), QStringLiteral("libQt6Pdf.so.6")));
     EXPECT_TRUE(lookFor(QStringLiteral("Report.pdf"), QStringLiteral("program_media_pdf_viewer_title"),
                         QRect(windowArea().topLeft(), QSize(windowArea().width(), kTitleBarHeight))))
         << "the viewer's title bar does not name the file";

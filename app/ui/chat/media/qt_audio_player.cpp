@@ -1,52 +1,55 @@
 #include "ui/chat/media/qt_audio_player.h"
 
 #include "core/utils/async_event.h"
+#include "ui/chat/media/media_module.h"
+#include "ui/chat/media/media_module_loader.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QPointer>
 
 namespace velorin {
 
-QtAudioPlayer::QtAudioPlayer() : m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this)) {
-    m_player->setAudioOutput(m_output);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+QtAudioPlayer::QtAudioPlayer(std::unique_ptr<MediaPlayback> playback) : m_player(std::move(playback)) {
+    MediaPlayback::Listener listener;
+    listener.statusChanged = [this](MediaPlayback::Status status) {
         switch (status) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferingMedia:
-        case QMediaPlayer::BufferedMedia:
+        case MediaPlayback::Status::loaded:
+        case MediaPlayback::Status::buffering:
+        case MediaPlayback::Status::buffered:
             settleLoad(QString());
             break;
-        case QMediaPlayer::InvalidMedia:
-            settleLoad(m_player->errorString().isEmpty() ? QStringLiteral("the recording cannot be read")
-                                                         : m_player->errorString());
+        case MediaPlayback::Status::invalid:
+            settleLoad(m_player->errorText().isEmpty() ? QStringLiteral("the recording cannot be read")
+                                                       : m_player->errorText());
             break;
-        case QMediaPlayer::EndOfMedia:
+        case MediaPlayback::Status::ended:
             Q_EMIT stateChanged(false, true);
             break;
         default:
             break;
         }
-    });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        settleLoad(text.isEmpty() ? QStringLiteral("the recording cannot be played") : text);
-    });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        Q_EMIT stateChanged(state == QMediaPlayer::PlayingState, false);
-    });
-    connect(m_player, &QMediaPlayer::positionChanged, this,
-            [this](qint64 ms) { Q_EMIT positionChanged(std::chrono::milliseconds(ms)); });
-    connect(m_player, &QMediaPlayer::durationChanged, this,
-            [this](qint64 ms) { Q_EMIT durationChanged(std::chrono::milliseconds(ms)); });
+    };
+    listener.failed = [this](const QString &reason) {
+        settleLoad(reason.isEmpty() ? QStringLiteral("the recording cannot be played") : reason);
+    };
+    listener.playingChanged = [this](bool playing) { Q_EMIT stateChanged(playing, false); };
+    listener.positionChanged = [this](qint64 ms) { Q_EMIT positionChanged(std::chrono::milliseconds(ms)); };
+    listener.durationChanged = [this](qint64 ms) { Q_EMIT durationChanged(std::chrono::milliseconds(ms)); };
+    m_player->setListener(std::move(listener));
 }
 
 QtAudioPlayer::~QtAudioPlayer() {
     m_closing = true;
     settleLoad(QStringLiteral("the player was closed"));
+    // Before the members its listener reads.
+    m_player.reset();
 }
 
 AudioPlayerFactory QtAudioPlayer::factory() {
-    return [] { return std::make_unique<QtAudioPlayer>(); };
+    return []() -> std::unique_ptr<AudioPlayer> {
+        MediaModule *module = MediaModuleLoader::module();
+        if (!module) return nullptr;
+        return std::make_unique<QtAudioPlayer>(module->createPlayback(nullptr));
+    };
 }
 
 void QtAudioPlayer::settleLoad(const QString &error) {
@@ -61,7 +64,7 @@ QCoro::Task<void> QtAudioPlayer::load(QUrl source) {
     m_loaded = loaded;
     m_loadError.clear();
     m_player->setSource(source);
-    if (m_player->mediaStatus() == QMediaPlayer::LoadedMedia) settleLoad(QString());
+    if (m_player->status() == MediaPlayback::Status::loaded) settleLoad(QString());
     co_await loaded->wait();
     if (!self || m_closing) throw AudioPlayerError("the player was closed");
     const QString error = m_loadError;

@@ -2,20 +2,21 @@
 
 #include "ui/chat/media/audio_player.h"
 
-class QAudioOutput;
-class QMediaPlayer;
-
 namespace velorin {
 
 class AsyncEvent;
+class MediaPlayback;
 
-// A voice message's player on Qt Multimedia, to the default audio output.
+// A voice message's player on Qt Multimedia (through the media module), to
+// the default audio output.
 class QtAudioPlayer : public AudioPlayer {
     Q_OBJECT
 public:
-    QtAudioPlayer();
+    explicit QtAudioPlayer(std::unique_ptr<MediaPlayback> playback);
     ~QtAudioPlayer() override;
 
+    // Loads the media module at the first player it makes; makes none when
+    // the module cannot be loaded.
     static AudioPlayerFactory factory();
 
     QCoro::Task<void> load(QUrl source) override;
@@ -27,8 +28,7 @@ public:
 private:
     void settleLoad(const QString &error);
 
-    QMediaPlayer *m_player;
-    QAudioOutput *m_output;
+    std::unique_ptr<MediaPlayback> m_player;
     // The load being awaited, and why it failed (empty: it did not).
     std::shared_ptr<AsyncEvent> m_loaded;
     QString m_loadError;

@@ -3,11 +3,10 @@
 #include "core/utils/async_event.h"
 #include "core/utils/log.h"
 #include "core/utils/run_in_background.h"
+#include "ui/chat/media/media_module.h"
+#include "ui/chat/media/media_module_loader.h"
 
-#include <QMediaPlayer>
 #include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace velorin {
 
@@ -50,50 +49,42 @@ QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
     // An earlier request for the same video may have finished while this
     // one waited its turn.
     if (auto frame = known(source, width)) co_return *frame;
+    MediaModule *module = MediaModuleLoader::module();
+    if (!module) co_return QImage();
     struct Outcome {
         AsyncEvent done;
-        QVideoFrame frame;
+        FrameToImage toImage;
     };
     // A player can stall without a word: its renderer gives up starting when
     // the UI thread is busy for a while, and a server can go quiet. Silence
-    // earns the video one fresh player; only an error or a second silence
-    // leaves it without a frame.
+    // earns the video one fresh player; only a failure to open it or a
+    // second silence leaves it without a frame.
     constexpr int kPlayers = 2;
     std::shared_ptr<Outcome> outcome;
     bool answered = false;
-    QString failure;
     for (int attempt = 0; attempt < kPlayers && !answered; ++attempt) {
         outcome = std::make_shared<Outcome>();
-        // The sink goes with its player; both are deleted from the event
-        // loop, never inside one of their own signals.
-        auto *player = new QMediaPlayer;
-        auto *sink = new QVideoSink(player);
-        player->setVideoSink(sink);
-        QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [outcome](const QVideoFrame &frame) {
-            if (outcome->done.isSet() || !frame.isValid()) return;
-            outcome->frame = frame;
-            outcome->done.set();
-        });
-        QObject::connect(player, &QMediaPlayer::errorOccurred, player, [outcome] { outcome->done.set(); });
         ++m_playersOpened;
         m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
-        player->setSource(urlOf(source));
-        // Paused, the player stops at the first frame it shows.
-        player->pause();
+        std::unique_ptr<FirstFrameGrab> player =
+            module->grabFirstFrame(urlOf(source), [outcome](FrameToImage toImage) {
+                if (outcome->done.isSet()) return;
+                outcome->toImage = std::move(toImage);
+                outcome->done.set();
+            });
         answered = co_await outcome->done.wait(m_frameLimit);
-        failure = answered ? player->errorString()
-                           : QStringLiteral("nothing shown within %1 ms").arg(m_frameLimit.count());
-        player->stop();
-        player->deleteLater();
+        player.reset();
         --m_playersOpen;
     }
-    if (!outcome->frame.isValid()) {
-        logTagged("[Velorin gallery]") << "No first frame of a video:" << failure;
+    if (!outcome->toImage) {
+        const QString why = answered ? QStringLiteral("it cannot be opened")
+                                     : QStringLiteral("nothing shown within %1 ms").arg(m_frameLimit.count());
+        logTagged("[Velorin gallery]") << "No first frame of a video:" << why;
         co_return QImage();
     }
-    QVideoFrame frame = outcome->frame;
-    auto convert = [frame, width]() mutable {
-        QImage image = frame.toImage();
+    FrameToImage toImage = outcome->toImage;
+    auto convert = [toImage, width] {
+        QImage image = toImage();
         if (width > 0 && image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
         return image;
     };

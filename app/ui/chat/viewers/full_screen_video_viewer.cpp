@@ -3,6 +3,8 @@
 #include "core/utils/async.h"
 #include "data/services/url_image_loader.h"
 #include "l10n/viewer_texts.h"
+#include "ui/chat/media/media_module.h"
+#include "ui/chat/media/media_module_loader.h"
 #include "ui/chat/viewers/image_save_share_sheet.h"
 #include "ui/components/busy_spinner.h"
 #include "ui/components/icon_tool_button.h"
@@ -12,17 +14,14 @@
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/widget_colors.h"
 
-#include <QAudioOutput>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMenu>
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
-#include <QVideoWidget>
 
 #include <algorithm>
 
@@ -57,8 +56,7 @@ QString speedText(double rate) {
 FullScreenVideoViewer::FullScreenVideoViewer(QString url, std::optional<QString> localPath, QString cacheKey,
                                              MediaViewerServices services, QWidget *parent)
     : QWidget(parent), m_url(std::move(url)), m_localPath(std::move(localPath)), m_cacheKey(std::move(cacheKey)),
-      m_services(std::move(services)), m_video(new QVideoWidget(this)),
-      m_spinner(new BusySpinner(kSpinnerSize, Qt::white, this)), m_saveButton(iconButton("download", this)), m_closeButton(iconButton("close", this)) {
+      m_services(std::move(services)), m_spinner(new BusySpinner(kSpinnerSize, Qt::white, this)), m_saveButton(iconButton("download", this)), m_closeButton(iconButton("close", this)) {
     setObjectName(QStringLiteral("fullScreenVideoViewer"));
     m_controls = buildControls();
     setFocusPolicy(Qt::StrongFocus);
@@ -66,8 +64,6 @@ FullScreenVideoViewer::FullScreenVideoViewer(QString url, std::optional<QString>
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
-    m_video->hide();
     m_saveButton->setObjectName(QStringLiteral("videoSaveShare"));
     m_saveButton->setToolTip(viewer_texts::kSaveShare.in(m_services.strings));
     connect(m_saveButton, &QToolButton::clicked, this, &FullScreenVideoViewer::openSaveShareSheet);
@@ -85,30 +81,40 @@ FullScreenVideoViewer::FullScreenVideoViewer(QString url, std::optional<QString>
     } else {
         qDebug().noquote() << kTag << "video not streamed: not on the server";
     }
-    if (source.isValid()) {
-        m_player = new QMediaPlayer(this);
-        m_player->setAudioOutput(new QAudioOutput(m_player));
-        m_player->setVideoOutput(m_video);
-        m_player->setLoops(1);
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (!m_ready && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) ready();
-        });
-        connect(m_player, &QMediaPlayer::errorOccurred, this, [](QMediaPlayer::Error error, const QString &text) {
+    MediaModule *module = source.isValid() ? MediaModuleLoader::module() : nullptr;
+    if (module) {
+        m_player = module->createPlayback(this);
+        m_video = m_player->videoView();
+        m_video->hide();
+        MediaPlayback::Listener listener;
+        listener.statusChanged = [this](MediaPlayback::Status status) {
+            if (!m_ready && (status == MediaPlayback::Status::loaded || status == MediaPlayback::Status::buffered))
+                ready();
+        };
+        listener.failed = [](const QString &reason) {
             // The indicator stays; the buttons keep working.
-            qDebug().noquote() << kTag << "video could not be played:" << int(error) << text;
-        });
-        connect(m_player, &QMediaPlayer::positionChanged, this, [this] { refreshControls(); });
-        connect(m_player, &QMediaPlayer::durationChanged, this, [this] { refreshControls(); });
-        connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { refreshControls(); });
+            qDebug().noquote() << kTag << "video could not be played:" << reason;
+        };
+        listener.positionChanged = [this](qint64) { refreshControls(); };
+        listener.durationChanged = [this](qint64) { refreshControls(); };
+        listener.playingChanged = [this](bool) { refreshControls(); };
+        m_player->setListener(std::move(listener));
         m_player->setSource(source);
+    } else if (source.isValid()) {
+        m_spinner->hide();
+        m_missing = new QLabel(viewer_texts::kVideoPlayerMissing.in(m_services.strings), this);
+        m_missing->setObjectName(QStringLiteral("videoMissing"));
+        m_missing->setAlignment(Qt::AlignCenter);
+        m_missing->setWordWrap(true);
+        setTextColor(m_missing, Qt::white);
     }
     m_controls->hide();
     layoutChrome();
 }
 
 FullScreenVideoViewer::~FullScreenVideoViewer() {
-    // The player goes before the view it draws into.
-    delete m_player;
+    // The player goes before the widgets its listener touches.
+    m_player.reset();
 }
 
 QWidget *FullScreenVideoViewer::buildControls() {
@@ -120,7 +126,7 @@ QWidget *FullScreenVideoViewer::buildControls() {
     m_play->setObjectName(QStringLiteral("videoPlay"));
     connect(m_play, &QToolButton::clicked, this, [this] {
         if (!m_player) return;
-        if (m_player->playbackState() == QMediaPlayer::PlayingState) m_player->pause();
+        if (m_player->isPlaying()) m_player->pause();
         else m_player->play();
     });
     row->addWidget(m_play);
@@ -137,7 +143,7 @@ QWidget *FullScreenVideoViewer::buildControls() {
     m_mute->setObjectName(QStringLiteral("videoMute"));
     connect(m_mute, &QToolButton::clicked, this, [this] {
         m_muted = !m_muted;
-        if (m_player && m_player->audioOutput()) m_player->audioOutput()->setMuted(m_muted);
+        if (m_player) m_player->setMuted(m_muted);
         refreshControls();
     });
     row->addWidget(m_mute);
@@ -195,7 +201,7 @@ void FullScreenVideoViewer::toggleFullScreen() {
 
 void FullScreenVideoViewer::refreshControls() {
     if (!m_player) return;
-    const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = m_player->isPlaying();
     m_play->setIcon(MaterialIcons::icon(playing ? "pause" : "play_arrow", kIconSize, Qt::white));
     m_mute->setIcon(MaterialIcons::icon(m_muted ? "volume_off" : "volume_up", kIconSize, Qt::white));
     const bool full = window() && window() != this && window()->isFullScreen();
@@ -210,7 +216,9 @@ void FullScreenVideoViewer::layoutChrome() {
     // The video draws on a window surface of its own, which covers every
     // widget laid over it: the buttons keep a strip of their own above it.
     const int buttons = kButtonInset + kButtonSize + kButtonInset;
-    m_video->setGeometry(0, buttons, width(), std::max(0, height() - controls - buttons));
+    const QRect picture(0, buttons, width(), std::max(0, height() - controls - buttons));
+    if (m_video) m_video->setGeometry(picture);
+    if (m_missing) m_missing->setGeometry(picture.adjusted(24, 0, -24, 0));
     m_controls->setGeometry(0, height() - kControlsHeight, width(), kControlsHeight);
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     m_closeButton->move(width() - kButtonInset - kButtonSize, kButtonInset);

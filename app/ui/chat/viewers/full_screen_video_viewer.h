@@ -7,24 +7,25 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
-class QMediaPlayer;
 class QSlider;
 class QToolButton;
-class QVideoWidget;
 
 namespace velorin {
 
 class BusySpinner;
+class MediaPlayback;
 
 // One video of a chat full screen over black, with play and pause, a seek
 // bar, mute, full screen and the speeds 0.25 to 2.0, and the save and share
 // sheet. It plays the cached file when the caller found one, else streams
 // from the URL, only on the configured server. Until the video has loaded a
 // white progress indicator stands in the centre; a video that cannot load
-// leaves it there, and the buttons keep working. The player lives only as
+// leaves it there, and the buttons keep working; a program whose media
+// module cannot be loaded says so in its place. The player lives only as
 // long as the viewer.
 class FullScreenVideoViewer : public QWidget {
     Q_OBJECT
@@ -38,8 +39,9 @@ public:
     // The close button.
     std::function<void()> onClose;
 
-    // Null until a source was set: a URL off the configured server gets none.
-    QMediaPlayer *player() const { return m_player; }
+    // Null when there is nothing to play: a URL off the configured server
+    // gets no player, nor does a program without its media module.
+    MediaPlayback *player() const { return m_player.get(); }
     bool isReady() const { return m_ready; }
     const QString &cacheKey() const { return m_cacheKey; }
 
@@ -62,9 +64,11 @@ private:
     std::optional<QString> m_localPath;
     QString m_cacheKey;
     MediaViewerServices m_services;
-    QMediaPlayer *m_player = nullptr;
-    QVideoWidget *m_video;
+    std::unique_ptr<MediaPlayback> m_player;
+    // The player's picture; null without a player.
+    QWidget *m_video = nullptr;
     BusySpinner *m_spinner;
+    QLabel *m_missing = nullptr;
     QWidget *m_controls = nullptr;
     QToolButton *m_play = nullptr;
     QToolButton *m_mute = nullptr;

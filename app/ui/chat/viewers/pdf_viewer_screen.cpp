@@ -1,6 +1,8 @@
 #include "ui/chat/viewers/pdf_viewer_screen.h"
 
 #include "l10n/viewer_texts.h"
+#include "ui/chat/media/media_module.h"
+#include "ui/chat/media/media_module_loader.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/icon_tool_button.h"
 #include "ui/components/navigator.h"
@@ -8,12 +10,10 @@
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
 
+#include <QAbstractScrollArea>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,14 +25,22 @@ constexpr const char *kTag = "[Velorin file]";
 constexpr int kBarHeight = 56;
 constexpr int kIconSize = 24;
 constexpr double kTitleSize = 18;
-constexpr int kPageSpacing = 8;
+
+QWidget *blackPage(QWidget *parent) {
+    auto *page = new QWidget(parent);
+    page->setAutoFillBackground(true);
+    QPalette black = page->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    page->setPalette(black);
+    return page;
+}
 
 } // namespace
 
 PdfViewerScreen::PdfViewerScreen(QString filePath, QString fileName, Typography &typography, AppLocalizations strings,
                                  QWidget *parent)
     : QWidget(parent), m_fileName(fileName.isEmpty() ? viewer_texts::kFile.in(strings) : std::move(fileName)),
-      m_title(new ElidedLabel(QString())), m_error(new QLabel), m_document(new QPdfDocument(this)), m_view(new QPdfView) {
+      m_title(new ElidedLabel(QString())), m_error(new QLabel) {
     setObjectName(QStringLiteral("pdfViewerScreen"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -59,36 +67,27 @@ PdfViewerScreen::PdfViewerScreen(QString filePath, QString fileName, Typography 
     row->addWidget(m_title, 1);
     column->addWidget(bar);
 
-    m_view->setParent(this);
-    m_view->setObjectName(QStringLiteral("pdfView"));
-    m_view->setPageMode(QPdfView::PageMode::MultiPage);
-    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    m_view->setPageSpacing(kPageSpacing);
-    m_view->setFrameShape(QFrame::NoFrame);
-    QPalette black = m_view->palette();
-    black.setColor(QPalette::Dark, Qt::black);
-    black.setColor(QPalette::Window, Qt::black);
-    black.setColor(QPalette::Base, Qt::black);
-    m_view->setPalette(black);
-    m_view->viewport()->setAutoFillBackground(true);
-    m_view->viewport()->setPalette(black);
-    column->addWidget(m_view, 1);
+    MediaModule *module = MediaModuleLoader::module();
+    if (module) m_pages = module->createPdfPages(this);
+    m_pageArea = m_pages ? m_pages->view() : blackPage(this);
+    m_pageArea->setObjectName(QStringLiteral("pdfView"));
+    column->addWidget(m_pageArea, 1);
 
-    m_error->setParent(m_view);
+    m_error->setParent(m_pageArea);
     m_error->setObjectName(QStringLiteral("pdfError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     setTextColor(m_error, QColor::fromRgba(kMutedText));
     m_error->hide();
 
-    const QPdfDocument::Error error = m_document->load(filePath);
-    if (error == QPdfDocument::Error::None) {
-        m_view->setDocument(m_document);
-        m_view->pageNavigator()->jump(0, QPointF());
-    } else {
-        qDebug().noquote() << kTag << "PDF could not be opened, error" << int(error);
-        const TextPair &text = error == QPdfDocument::Error::IncorrectPassword ? viewer_texts::kPdfNeedsPassword
-                                                                                : viewer_texts::kPdfCannotOpen;
+    const PdfPages::Opened opened = m_pages ? m_pages->open(filePath) : PdfPages::Opened::unreadable;
+    if (opened != PdfPages::Opened::ok) {
+        const TextPair &text = !m_pages ? viewer_texts::kPdfViewerMissing
+                               : opened == PdfPages::Opened::needsPassword ? viewer_texts::kPdfNeedsPassword
+                                                                           : viewer_texts::kPdfCannotOpen;
+        if (m_pages)
+            qDebug().noquote() << kTag << "PDF could not be opened:"
+                               << (opened == PdfPages::Opened::needsPassword ? "it needs a password" : "unreadable");
         m_error->setText(text.in(strings));
         m_error->show();
     }
@@ -114,7 +113,7 @@ void PdfViewerScreen::back() {
 
 void PdfViewerScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    m_error->setGeometry(m_view->rect().adjusted(24, 0, -24, 0));
+    m_error->setGeometry(m_pageArea->rect().adjusted(24, 0, -24, 0));
 }
 
 } // namespace velorin

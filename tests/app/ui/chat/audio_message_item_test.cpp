@@ -1,6 +1,7 @@
 #include "core/utils/async_event.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/log_capture.h"
+#include "support/media_module_absent.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace velorin {
 namespace {
@@ -240,12 +242,13 @@ TEST_F(AudioMessageItemTest, WhileLoadingTheSpinnerStandsInTheButtonAndPressesWa
 // Whatever makes the load fail, the spinner goes, the play icon returns and
 // the notice shows for two seconds.
 TEST_F(AudioMessageItemTest, ARecordingThatCannotBeLoadedShowsTheNotice) {
-    enum class Cause { missingFile, noPlayer, foreignHost };
-    for (const Cause cause : {Cause::missingFile, Cause::noPlayer, Cause::foreignHost}) {
+    enum class Cause { missingFile, noPlayer, noMediaModule, foreignHost };
+    for (const Cause cause : {Cause::missingFile, Cause::noPlayer, Cause::noMediaModule, Cause::foreignHost}) {
         SCOPED_TRACE(int(cause));
         notices.clear();
         cache->files.clear();
         test::LogCapture log;
+        std::optional<test::MediaModuleAbsent> absent;
         auto s = services(cause == Cause::foreignHost);
         Message message = voiceMessage(cause == Cause::foreignHost ? QStringLiteral("group_family") : kEva);
         QString shown;
@@ -257,6 +260,11 @@ TEST_F(AudioMessageItemTest, ARecordingThatCannotBeLoadedShowsTheNotice) {
         } else if (cause == Cause::noPlayer) {
             shown = cachedFile();
             s->makeAudioPlayer = nullptr;
+        } else if (cause == Cause::noMediaModule) {
+            // The program's player, in an installation that lost its media module.
+            shown = cachedFile();
+            absent.emplace();
+            s->makeAudioPlayer = QtAudioPlayer::factory();
         } else {
             message.audioUrl = QStringLiteral("http://192.168.1.1/voice-1");
             shown = *message.audioUrl;

@@ -1,9 +1,11 @@
+#include "support/media_module_absent.h"
 #include "support/temp_dir.h"
 #include "support/video_clip.h"
 #include "support/wait_for.h"
 #include "ui/chat/media/video_frame_extractor.h"
 #include "ui/chat/media/video_thumbnail.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QSignalSpy>
@@ -110,6 +112,21 @@ TEST_F(VideoFrameExtractorTest, AFileThatIsNoVideoGivesNoFrameAndIsNotTriedTwice
     EXPECT_EQ(frames->playersOpened(), 2);
     EXPECT_FALSE(test::waitFor(VideoFrameExtractor::firstFrame(frames, bad, 240)).has_value());
     EXPECT_EQ(frames->playersOpened(), 2);
+}
+
+// An installation that lost its media module: a real video gives no still,
+// and its page keeps the dark fill under the play symbol.
+TEST_F(VideoFrameExtractorTest, WithoutTheMediaModuleAVideoGivesNoStillAndOpensNoPlayer) {
+    const QString green = clip(QStringLiteral("green.webm"), Qt::green);
+    test::MediaModuleAbsent absent;
+    EXPECT_FALSE(test::waitFor(VideoFrameExtractor::firstFrame(frames, green, 240)).has_value());
+    EXPECT_EQ(frames->playersOpened(), 0);
+    VideoThumbnail thumbnail(green, frames);
+    thumbnail.resize(240, 240);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(thumbnail.isReady());
+    const QImage shown = thumbnail.grab().toImage();
+    EXPECT_LT(shown.pixelColor(20, 20).green(), 60);
 }
 
 TEST_F(VideoFrameExtractorTest, ThumbnailsShareOnePlayerAtATimeAndEachGetsItsFrame) {

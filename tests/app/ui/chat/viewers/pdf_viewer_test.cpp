@@ -1,5 +1,7 @@
+#include "support/media_module_absent.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
+#include "ui/chat/media/media_module.h"
 #include "ui/chat/viewers/pdf_viewer_screen.h"
 #include "ui/components/navigator.h"
 
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QToolButton>
@@ -36,10 +37,16 @@ TEST_F(PdfViewerTest, AGeneratedTwoPagePdfOpensAtPageOneOnBlack) {
     screen.setGeometry(root.rect());
     screen.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(screen.document()->status(), QPdfDocument::Status::Ready);
-    EXPECT_EQ(screen.document()->pageCount(), 2);
-    EXPECT_EQ(screen.view()->pageMode(), QPdfView::PageMode::MultiPage);
-    EXPECT_EQ(screen.view()->pageNavigator()->currentPage(), 0);
+    ASSERT_TRUE(screen.pages());
+    EXPECT_EQ(screen.pages()->pageCount(), 2);
+    EXPECT_EQ(screen.pages()->currentPage(), 0);
+    const auto *document = screen.findChild<QPdfDocument *>();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->status(), QPdfDocument::Status::Ready);
+    const auto *view = screen.findChild<QPdfView *>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->pageMode(), QPdfView::PageMode::MultiPage);
+    EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
     EXPECT_EQ(screen.errorText(), QString());
     EXPECT_EQ(screen.shownTitle(), QStringLiteral("Report.PDF"));
     const QImage shot = screen.grab().toImage();
@@ -64,6 +71,28 @@ TEST_F(PdfViewerTest, ACorruptFileSaysSoInThePageAndBackStillWorks) {
     EXPECT_EQ(screen->errorText(), QStringLiteral("This file cannot be shown as a PDF."));
     EXPECT_EQ(screen->shownTitle(), QStringLiteral("File"));
     test::saveScreenshot(screen, QStringLiteral("pdf_viewer_error"));
+    screen->findChild<QToolButton *>(QStringLiteral("pdfBack"))->click();
+    EXPECT_EQ(navigator.depth(), 1);
+}
+
+// An installation that lost its media module: the page says so, and back
+// still works.
+TEST_F(PdfViewerTest, WithoutTheMediaModuleThePageSaysPdfsCannotBeShown) {
+    test::MediaModuleAbsent absent;
+    Navigator navigator(&root);
+    navigator.setGeometry(root.rect());
+    navigator.push(new QWidget);
+    auto *screen = new PdfViewerScreen(twoPagePdf(QStringLiteral("Report.pdf")), QStringLiteral("Report.pdf"), typo(),
+                                       AppLocalizationsEn());
+    navigator.push(screen);
+    navigator.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen->pages());
+    EXPECT_EQ(screen->errorText(), QStringLiteral("PDF files cannot be shown: a part of the program is missing."));
+    EXPECT_EQ(screen->shownTitle(), QStringLiteral("Report.pdf"));
+    const QImage shot = screen->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, shot.height() - 3), QColor(Qt::black));
+    test::saveScreenshot(screen, QStringLiteral("pdf_viewer_without_media_module"));
     screen->findChild<QToolButton *>(QStringLiteral("pdfBack"))->click();
     EXPECT_EQ(navigator.depth(), 1);
 }

@@ -2,16 +2,20 @@
 #include "data/services/url_image_loader.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
+#include "support/media_module_absent.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/shown_overlays.h"
 #include "support/video_clip.h"
 #include "support/wait_for.h"
+#include "ui/chat/media/media_module.h"
 #include "ui/chat/viewers/full_screen_video_viewer.h"
 #include "ui/chat/viewers/image_save_share_sheet.h"
+#include "ui/components/busy_spinner.h"
 #include "ui/components/overlay.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QToolButton>
@@ -94,10 +98,36 @@ TEST_F(VideoViewerTest, ThePlayingVideoLeavesTheButtonsAndTheControlsUncovered) 
 
 TEST_F(VideoViewerTest, ClosingWhileTheVideoLoadsLeavesNoPlayer) {
     auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), std::nullopt);
-    QPointer<QMediaPlayer> player = viewer->player();
+    ASSERT_TRUE(viewer->player());
+    QPointer<QMediaPlayer> player = viewer->findChild<QMediaPlayer *>();
+    QPointer<QVideoWidget> video = viewer->findChild<QVideoWidget *>();
     ASSERT_TRUE(player);
+    ASSERT_TRUE(video);
     delete viewer;
     EXPECT_FALSE(player);
+    EXPECT_FALSE(video);
+}
+
+// An installation that lost its media module: the viewer says so where the
+// video would be, with no spinner left turning, and closes as ever.
+TEST_F(VideoViewerTest, WithoutTheMediaModuleTheViewerSaysVideosCannotBePlayed) {
+    test::MediaModuleAbsent absent;
+    bool closed = false;
+    auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), tempPath(QStringLiteral("v.mp4")));
+    viewer->onClose = [&closed] { closed = true; };
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(viewer->player());
+    const auto *missing = viewer->findChild<QLabel *>(QStringLiteral("videoMissing"));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->isVisibleTo(viewer));
+    EXPECT_EQ(missing->text(), QStringLiteral("Videos cannot be played: a part of the program is missing."));
+    EXPECT_FALSE(missing->geometry().isEmpty());
+    const auto *spinner = viewer->findChild<BusySpinner *>();
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isVisibleTo(viewer));
+    test::saveScreenshot(viewer, QStringLiteral("video_viewer_without_media_module"));
+    viewer->findChild<QToolButton *>(QStringLiteral("videoClose"))->click();
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(VideoViewerTest, TheSpeedsSetThePlaybackRate) {
