@@ -6,9 +6,13 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check of the sanitizer build leaves out what system libraries
 // lose inside themselves (the file says which and why), however the test
-// program is started.
+// program is started. The runtime does not follow the thread-local blocks
+// of loaded plugins itself: it guesses their bounds from a header this C
+// library no longer writes, and a small block that starts 16 bytes into a
+// page gives it a wild range that crashes the check at exit. Those blocks
+// come from malloc, so the check still finds what they point to.
 extern "C" const char *__lsan_default_options() {
-    return "suppressions=" VELORIN_LEAK_SUPPRESSIONS;
+    return "suppressions=" VELORIN_LEAK_SUPPRESSIONS ":intercept_tls_get_addr=0";
 }
 #endif
 

@@ -179,9 +179,11 @@ void WholeProgram::SetUp() {
     m_environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_environment.remove(QLatin1String(kChildVariable));
     m_environment = environmentAt(m_home.path());
-    // Read only by the sanitizer build.
-    m_environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                         QStringLiteral("suppressions=") + QStringLiteral(VELORIN_LEAK_SUPPRESSIONS));
+    // Read only by the sanitizer build; the same options as the test
+    // programs' own (tests/support/test_main.cpp says why).
+    m_environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") +
+                                                             QStringLiteral(VELORIN_LEAK_SUPPRESSIONS) +
+                                                             QStringLiteral(":intercept_tls_get_addr=0"));
     m_windowManager = startProcess(QStringLiteral("openbox"), {});
     ASSERT_TRUE(test::waitUntil(windowManagerRuns, 20s));
 }

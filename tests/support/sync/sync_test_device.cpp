@@ -27,11 +27,21 @@ namespace {
 QCoro::Task<QString> testKey() {
     co_return kTestKey;
 }
+
+// A sync is a conversation in order: a chunk whose handling outlasts the
+// release would let the frame after it (the next chunk, "done") be handled
+// first. No frame of these tests hangs, so a patient release costs nothing,
+// while a loaded machine can take well over the harness's short one.
+WebSocketManager::Timing inOrderTiming() {
+    auto timing = DesktopHarness::shortTiming();
+    timing.frameRelease = 60s;
+    return timing;
+}
 } // namespace
 
 SyncTestDevice::SyncTestDevice(RelayServer &relay, const QString &folder, const EcKeyPair &identity,
                                ChatSyncService::Timing timing, QList<qint64> coins, Media media)
-    : harness(relay, QDir(folder).filePath(QStringLiteral("prefs.json"))),
+    : harness(relay, QDir(folder).filePath(QStringLiteral("prefs.json")), inOrderTiming()),
       database(std::make_shared<AppDatabase>(QDir(folder).filePath(QStringLiteral("app_database.sqlite")), testKey)),
       runner(std::make_shared<FailingJobRunner>(database)), avatars(std::make_shared<AvatarStore>(harness.preferences)),
       locale(std::make_shared<FixedLocale>(QLocale(QLocale::English))), m_coins(std::move(coins)) {

@@ -1,6 +1,7 @@
 #include "ui/chat/media/video_frame_extractor.h"
 
 #include "core/utils/async_event.h"
+#include "core/utils/log.h"
 #include "core/utils/run_in_background.h"
 #include "ui/chat/media/media_module.h"
 #include "ui/chat/media/media_module_loader.h"
@@ -54,18 +55,33 @@ QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
         AsyncEvent done;
         FrameToImage toImage;
     };
-    auto outcome = std::make_shared<Outcome>();
-    ++m_playersOpened;
-    m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
-    std::unique_ptr<FirstFrameGrab> player = module->grabFirstFrame(urlOf(source), [outcome](FrameToImage toImage) {
-        if (outcome->done.isSet()) return;
-        outcome->toImage = std::move(toImage);
-        outcome->done.set();
-    });
-    const bool answered = co_await outcome->done.wait(m_frameLimit);
-    player.reset();
-    --m_playersOpen;
-    if (!answered || !outcome->toImage) co_return QImage();
+    // A player can stall without a word: its renderer gives up starting when
+    // the UI thread is busy for a while, and a server can go quiet. Silence
+    // earns the video one fresh player; only a failure to open it or a
+    // second silence leaves it without a frame.
+    constexpr int kPlayers = 2;
+    std::shared_ptr<Outcome> outcome;
+    bool answered = false;
+    for (int attempt = 0; attempt < kPlayers && !answered; ++attempt) {
+        outcome = std::make_shared<Outcome>();
+        ++m_playersOpened;
+        m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
+        std::unique_ptr<FirstFrameGrab> player =
+            module->grabFirstFrame(urlOf(source), [outcome](FrameToImage toImage) {
+                if (outcome->done.isSet()) return;
+                outcome->toImage = std::move(toImage);
+                outcome->done.set();
+            });
+        answered = co_await outcome->done.wait(m_frameLimit);
+        player.reset();
+        --m_playersOpen;
+    }
+    if (!outcome->toImage) {
+        const QString why = answered ? QStringLiteral("it cannot be opened")
+                                     : QStringLiteral("nothing shown within %1 ms").arg(m_frameLimit.count());
+        logTagged("[Velorin gallery]") << "No first frame of a video:" << why;
+        co_return QImage();
+    }
     FrameToImage toImage = outcome->toImage;
     auto convert = [toImage, width] {
         QImage image = toImage();

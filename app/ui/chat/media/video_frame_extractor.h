@@ -25,8 +25,9 @@ public:
     explicit VideoFrameExtractor(std::chrono::milliseconds frameLimit = kFrameLimit);
 
     // The first frame of a local file or an http(s) URL, at most `width`
-    // pixels wide; none when the video cannot be opened or shows nothing
-    // within the limit, or when the media module cannot be loaded.
+    // pixels wide; none when the video cannot be opened, when two players in
+    // turn show nothing within the limit, or when the media module cannot be
+    // loaded.
     static QCoro::Task<std::optional<QImage>> firstFrame(std::shared_ptr<VideoFrameExtractor> self, QString source,
                                                          int width);
     // What an earlier extraction gave, without opening anything: none when

@@ -7,12 +7,50 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace velorin {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Serves one file over http, but keeps silent on the first request, as a
+// server that stalled would.
+class FirstRequestStalls : public QObject {
+public:
+    explicit FirstRequestStalls(QByteArray body) : m_body(std::move(body)) {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (auto *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/clip.webm").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    void serve(QTcpSocket *socket) {
+        QByteArray &head = m_heads[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n")) return;
+        head.clear();
+        if (++requests == 1) return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/webm\r\nContent-Length: " +
+                      QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body);
+        socket->disconnectFromHost();
+    }
+
+    QByteArray m_body;
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_heads;
+};
 
 class VideoFrameExtractorTest : public test::TempDirTest {
 protected:
@@ -45,6 +83,21 @@ TEST_F(VideoFrameExtractorTest, AWideFrameIsKeptNoWiderThanThePage) {
     auto frame = test::waitFor(VideoFrameExtractor::firstFrame(frames, wide, 240));
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->size(), QSize(240, 135));
+}
+
+// A player that stays silent (here on a server that never answers it) is
+// given up at the limit, and a second one shows the video after all.
+TEST_F(VideoFrameExtractorTest, AVideoWhoseFirstPlayerStaysSilentGetsItsFrameFromASecond) {
+    QFile file(clip(QStringLiteral("red.webm"), Qt::red));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    FirstRequestStalls server(file.readAll());
+    auto patient = std::make_shared<VideoFrameExtractor>(4s);
+    const auto frame = test::waitFor(VideoFrameExtractor::firstFrame(patient, server.url(), 240));
+    ASSERT_TRUE(frame.has_value()) << "the video was kept as one without a frame";
+    EXPECT_GT(frame->pixelColor(32, 24).red(), 200);
+    EXPECT_EQ(patient->playersOpened(), 2);
+    EXPECT_EQ(patient->mostPlayersAtOnce(), 1);
+    EXPECT_GE(server.requests, 2);
 }
 
 TEST_F(VideoFrameExtractorTest, AFileThatIsNoVideoGivesNoFrameAndIsNotTriedTwice) {
