@@ -5,7 +5,7 @@
 namespace velorin {
 
 namespace {
-// Every format combines these two edge lengths.
+// Each shape's sides are taken from these two lengths.
 constexpr int kLongSide = 960;
 constexpr int kShortSide = 544;
 } // namespace

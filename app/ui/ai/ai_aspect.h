@@ -6,13 +6,13 @@ namespace velorin {
 
 class AppLocalizations;
 
-// Picture formats offered for generated images.
+// The shapes a user can choose for a generated picture.
 enum class AiAspect { portrait, landscape, square };
 
-// Pixel dimensions requested for a format.
+// The size in pixels the server is asked to draw a shape at.
 int widthOf(AiAspect aspect);
 int heightOf(AiAspect aspect);
-// The format's chip text in the user's language.
+// The shape's name on its chip, in the user's language.
 QString labelOf(AiAspect aspect, const AppLocalizations &strings);
 
 } // namespace velorin
