@@ -126,12 +126,12 @@ TEST_F(WholeProgram, TwoLocalUsersNeverMeetAtTheSingleInstanceGuard) {
 
     // Each user's second start raises that user's own instance and ends with 0.
     auto otherSecond = asOther({QStringLiteral(VELORIN_PROGRAM_PATH)});
-    ASSERT_TRUE(otherSecond->waitForFinished(60000));
+    ASSERT_TRUE(waitForExit(*otherSecond, 60s));
     EXPECT_EQ(otherSecond->exitCode(), 0);
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
     ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
     auto second = startProgram();
-    ASSERT_TRUE(second->waitForFinished(60000));
+    ASSERT_TRUE(waitForExit(*second, 60s));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(test::waitUntil([&] { return isViewable(window); }, 10s));
     EXPECT_EQ(other->state(), QProcess::Running);

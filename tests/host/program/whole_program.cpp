@@ -78,6 +78,10 @@ ToolOutput runTool(const QString &program, const QStringList &arguments, std::ch
     return output;
 }
 
+bool waitForExit(QProcess &program, std::chrono::milliseconds limit) {
+    return test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, limit);
+}
+
 ProgramWindows programWindows() {
     static const QRegularExpression line(
         QStringLiteral(R"((0x[0-9a-f]+) "Velorin": \("velorin" "Velorin"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))"));

@@ -30,6 +30,11 @@ ToolOutput runTool(const QString &program, const QStringList &arguments,
                    std::chrono::milliseconds limit = std::chrono::seconds(10),
                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
+// Whether `program` has ended within `limit`. QProcess::waitForFinished
+// answers false for a program whose end an earlier turn of the event loop
+// (runTool, waitUntil) already took in, so the checks wait on its state.
+bool waitForExit(QProcess &program, std::chrono::milliseconds limit);
+
 // The program's windows as the X server lists them: the 1280×720 main window
 // and the small tray icons, by their class "velorin".
 struct ProgramWindows {

@@ -29,7 +29,7 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
     ASSERT_TRUE(test::waitUntil([&] { return !isViewable(window); }, 10s));
     auto second = startProgram();
-    ASSERT_TRUE(second->waitForFinished(20000));
+    ASSERT_TRUE(waitForExit(*second, 20s));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(test::waitUntil([&] { return isViewable(window) && isActive(window); }, 10s));
@@ -71,7 +71,7 @@ TEST_F(WholeProgram, OneInstanceClosesIntoTheTrayComesBackOnShowAndQuitsFromTheT
         10s))
         << "no tray menu opened";
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-    ASSERT_TRUE(first->waitForFinished(20000));
+    ASSERT_TRUE(waitForExit(*first, 20s));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 }
@@ -125,7 +125,7 @@ TEST_F(WholeProgram, AnEndpointHeldByAnotherProgramIsToldToTheUserAndTheStartFai
         << "the dialog does not say why the start fails";
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(waitForExit(*program, 20s));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 1);
 }
@@ -144,7 +144,7 @@ TEST_F(WholeProgram, WithoutItsAppLibraryTheStartFailsAndNoWindowIsMapped) {
     const QString copy = QDir(home()).filePath(QStringLiteral("velorin"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELORIN_PROGRAM_PATH), copy));
     auto program = startProgramAt(copy, home());
-    ASSERT_TRUE(program->waitForFinished(20000));
+    ASSERT_TRUE(waitForExit(*program, 20s));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 1);
     const auto tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
