@@ -63,7 +63,7 @@ TEST(ParseJson, LargeObjectsKeepEveryMemberInOrder) {
     ASSERT_EQ(parsed->size(), 5000u);
     int position = 0;
     for (const auto &[key, value] : parsed->items()) {
-        EXPECT_EQ(key, "k" + std::to_string(position));
+        EXPECT_EQ(key, std::string("k").append(std::to_string(position)));
         EXPECT_EQ(value, position);
         ++position;
     }

@@ -402,7 +402,7 @@ TEST_F(RelayChatTest, AVoteTogglesTheVoterInTheStoredPoll) {
     int poll = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string pollId = "p" + std::to_string(++poll);
+        const std::string pollId = std::string("p").append(std::to_string(++poll));
         Json withPoll = message(kBob, QString::fromStdString(pollId));
         withPoll["pollData"] = Json{{"question", "Q"},
                                     {"options", Json::array({Json{{"id", "a"}, {"text", "A"}, {"votes", Json::array()}},

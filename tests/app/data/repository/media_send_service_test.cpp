@@ -7,6 +7,13 @@ namespace {
 
 QString s(const char *text) { return QString::fromUtf8(text); }
 
+MediaSendService::UploadedItems namedFile(const char *name) {
+    MediaSendService::UploadedItems items;
+    items.file = true;
+    items.fileName = s(name);
+    return items;
+}
+
 TEST(MediaSendServiceText, TheMessageTextFollowsWhatWasUploaded) {
     using Items = MediaSendService::UploadedItems;
     struct Case {
@@ -18,7 +25,7 @@ TEST(MediaSendServiceText, TheMessageTextFollowsWhatWasUploaded) {
         {"one sticker", {.gifs = 1, .onlyStickers = true}, s("🧑 Samolepka")},
         {"a sticker with a photo", {.images = 1, .gifs = 1, .onlyStickers = true}, s("🧑 Samolepka")},
         {"the voice message alone", {.audio = true}, s("🎤 Hlasová zpráva")},
-        {"a named file alone", {.file = true, .fileName = QStringLiteral("a.pdf")}, s("📄 a.pdf")},
+        {"a named file alone", namedFile("a.pdf"), s("📄 a.pdf")},
         {"a file without a name", {.file = true}, s("📄 Soubor")},
         {"one photo", {.images = 1}, QString()},
         {"one video", {.videos = 1}, QString()},

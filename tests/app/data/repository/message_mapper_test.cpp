@@ -70,7 +70,12 @@ TEST_F(MessageMapperTest, AnUpdateWithoutMediaOrPayloadsKeepsTheStoredOnes) {
     store(fullMessage());
     Message bare = fullMessage();
     bare.text = QStringLiteral("again");
-    bare.imageUrl = bare.videoUrl = bare.audioUrl = bare.gifUrl = bare.fileUrl = bare.fileName = std::nullopt;
+    bare.imageUrl = std::nullopt;
+    bare.videoUrl = std::nullopt;
+    bare.audioUrl = std::nullopt;
+    bare.gifUrl = std::nullopt;
+    bare.fileUrl = std::nullopt;
+    bare.fileName = std::nullopt;
     bare.fileSizeBytes = std::nullopt;
     bare.audioSamples = std::nullopt;
     bare.replyToId = std::nullopt;

@@ -126,7 +126,7 @@ TEST_F(FrameDispatcherTest, EveryTypeOutsideTheKnownSetIsAChatMessage) {
     int id = 0;
     for (const Json &type : {Json(), Json(nullptr), Json("message"), Json(""), Json("brand-new-type")}) {
         Json frame = {{"from", "420111"}, {"to", kOwnPhone.toStdString()}, {"text", "hello"},
-                      {"messageId", "m" + std::to_string(++id)}};
+                      {"messageId", std::string("m").append(std::to_string(++id))}};
         if (!type.is_null() || id == 2) frame["type"] = type;
         feed(frame);
     }
