@@ -26,9 +26,7 @@ public:
         if (!m_recorder)
             m_recorder = std::make_shared<GstAudioRecorder>(
                 [testMedia = m_testMedia] { return GstCaptureSources{testMedia}.audioSource(); });
-        return [recorder = m_recorder](const QString &method, const QVariant &arguments) {
-            return recorder->handle(method, arguments);
-        };
+        return GstAudioRecorder::channelHandler(m_recorder);
     }
 
 private:

@@ -2,8 +2,6 @@
 
 #include "plugins/webrtc/gst_handoff.h"
 
-#include <velorin/platform/plugin_registry.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -58,10 +56,10 @@ GstAudioRecorder::~GstAudioRecorder() {
     tearDown();
 }
 
-void GstAudioRecorder::registerChannel(platform::PluginRegistry &registry, std::shared_ptr<GstAudioRecorder> recorder) {
-    registry.setMethodCallHandler(QString::fromLatin1(kChannel), [recorder](const QString &method, const QVariant &arguments) {
+platform::MethodCallHandler GstAudioRecorder::channelHandler(std::shared_ptr<GstAudioRecorder> recorder) {
+    return [recorder = std::move(recorder)](const QString &method, const QVariant &arguments) {
         return recorder->handle(method, arguments);
-    });
+    };
 }
 
 int GstAudioRecorder::amplitudeOfDecibels(double decibels) {

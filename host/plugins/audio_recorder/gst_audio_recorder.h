@@ -15,10 +15,6 @@
 #include <functional>
 #include <memory>
 
-namespace velorin::platform {
-class PluginRegistry;
-}
-
 namespace velorin::host {
 
 // The native side of the channel "velorin/audio_recorder": records the
@@ -39,8 +35,8 @@ public:
     explicit GstAudioRecorder(std::function<QString()> source, QObject *parent = nullptr);
     ~GstAudioRecorder() override;
 
-    // Answers the channel with `recorder`, which lives as long as the registry.
-    static void registerChannel(platform::PluginRegistry &registry, std::shared_ptr<GstAudioRecorder> recorder);
+    // The channel's handler; it keeps `recorder` alive.
+    static platform::MethodCallHandler channelHandler(std::shared_ptr<GstAudioRecorder> recorder);
 
     QCoro::Task<platform::MethodCallResult> handle(QString method, QVariant arguments);
     bool isRecording() const { return m_pipeline != nullptr; }

@@ -36,8 +36,7 @@ inline constexpr const char *kMediaModuleEntrySymbol = "velorin_media_facilities
 } // namespace velorin::host
 
 extern "C" {
-// Sets GStreamer up and answers the module's facilities, owned by the module
-// for the life of the process; null when `abiVersion` is not the module's
-// own. Slow (it reads GStreamer's plugin registry): called off the UI thread.
+// Sets GStreamer up and answers a new set of the module's facilities, which
+// the caller owns; null when `abiVersion` is not the module's own. Slow (it reads GStreamer's plugin registry): called off the UI thread.
 using VelorinMediaFacilitiesFn = velorin::host::MediaFacilities *(*)(int abiVersion);
 }

@@ -101,8 +101,11 @@ public:
     virtual std::unique_ptr<PdfPages> createPdfPages(QWidget *parent) = 0;
 };
 
+// Raised whenever `MediaModule` or the interfaces it hands out change shape:
+// a module of another build answers none instead of crashing inside the app.
+inline constexpr int kMediaModuleAbiVersion = 1;
 // The module's only exported symbol, an `extern "C"` function of this type.
 inline constexpr const char *kMediaModuleEntry = "velorin_media_module";
-using MediaModuleEntry = MediaModule *(*)();
+using MediaModuleEntry = MediaModule *(*)(int abiVersion);
 
 } // namespace velorin

@@ -62,14 +62,14 @@ void MediaModuleLoader::use(MediaModule *module) {
 MediaModule *MediaModuleLoader::loadFrom(const QStringList &folders, QString *error) {
     QStringList reasons;
     for (const QString &folder : folders) {
-        // Kept loaded for the process: its objects' code lives in it.
-        auto *library = new QLibrary(QDir(folder).filePath(QLatin1String(kModuleName)));
-        auto entry = reinterpret_cast<MediaModuleEntry>(library->resolve(kMediaModuleEntry));
-        MediaModule *module = entry ? entry() : nullptr;
+        // The file stays loaded when this object goes (only unload() ends
+        // it): the module's objects keep their code.
+        QLibrary library(QDir(folder).filePath(QLatin1String(kModuleName)));
+        auto entry = reinterpret_cast<MediaModuleEntry>(library.resolve(kMediaModuleEntry));
+        MediaModule *module = entry ? entry(kMediaModuleAbiVersion) : nullptr;
         if (module) return module;
-        reasons << (entry ? QStringLiteral("%1: the entry gave no module").arg(folder) : library->errorString());
-        if (library->isLoaded()) library->unload();
-        delete library;
+        reasons << (entry ? QStringLiteral("%1: the module is of another version").arg(folder) : library.errorString());
+        if (library.isLoaded()) library.unload();
     }
     if (error) *error = folders.isEmpty() ? QStringLiteral("no folder to look in") : reasons.join(QStringLiteral("; "));
     return nullptr;

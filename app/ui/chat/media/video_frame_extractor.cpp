@@ -19,8 +19,7 @@ QUrl urlOf(const QString &source) {
 
 } // namespace
 
-VideoFrameExtractor::VideoFrameExtractor(std::chrono::milliseconds frameLimit)
-    : m_frameLimit(frameLimit), m_frames(kBudgetBytes) {}
+VideoFrameExtractor::VideoFrameExtractor(Limits limits) : m_limits(limits), m_frames(kBudgetBytes) {}
 
 QString VideoFrameExtractor::keyOf(const QString &source, int width) {
     return QString::number(width) + QLatin1Char('\n') + source;
@@ -59,10 +58,11 @@ QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
     // the UI thread is busy for a while, and a server can go quiet. Silence
     // earns the video one fresh player; only a failure to open it or a
     // second silence leaves it without a frame.
-    constexpr int kPlayers = 2;
+    const std::chrono::milliseconds patience[] = {m_limits.firstPlayer, m_limits.secondPlayer};
     std::shared_ptr<Outcome> outcome;
     bool answered = false;
-    for (int attempt = 0; attempt < kPlayers && !answered; ++attempt) {
+    for (const auto limit : patience) {
+        if (answered) break;
         outcome = std::make_shared<Outcome>();
         ++m_playersOpened;
         m_mostAtOnce = std::max(m_mostAtOnce, ++m_playersOpen);
@@ -72,13 +72,15 @@ QCoro::Task<QImage> VideoFrameExtractor::grab(QString source, int width) {
                 outcome->toImage = std::move(toImage);
                 outcome->done.set();
             });
-        answered = co_await outcome->done.wait(m_frameLimit);
+        answered = co_await outcome->done.wait(limit);
         player.reset();
         --m_playersOpen;
     }
     if (!outcome->toImage) {
         const QString why = answered ? QStringLiteral("it cannot be opened")
-                                     : QStringLiteral("nothing shown within %1 ms").arg(m_frameLimit.count());
+                                     : QStringLiteral("two players showed nothing within %1 and %2 ms")
+                                                   .arg(m_limits.firstPlayer.count())
+                                                   .arg(m_limits.secondPlayer.count());
         logTagged("[Velorin gallery]") << "No first frame of a video:" << why;
         co_return QImage();
     }

@@ -22,7 +22,13 @@ public:
     static constexpr std::chrono::milliseconds kFrameLimit{10000};
     static constexpr qint64 kBudgetBytes = 16 * 1024 * 1024;
 
-    explicit VideoFrameExtractor(std::chrono::milliseconds frameLimit = kFrameLimit);
+    // How long each of the two players may stay silent.
+    struct Limits {
+        std::chrono::milliseconds firstPlayer = kFrameLimit;
+        std::chrono::milliseconds secondPlayer = kFrameLimit;
+    };
+
+    explicit VideoFrameExtractor(Limits limits = {});
 
     // The first frame of a local file or an http(s) URL, at most `width`
     // pixels wide; none when the video cannot be opened, when two players in
@@ -41,7 +47,7 @@ private:
     static QString keyOf(const QString &source, int width);
     QCoro::Task<QImage> grab(QString source, int width);
 
-    std::chrono::milliseconds m_frameLimit;
+    Limits m_limits;
     QCache<QString, QImage> m_frames;
     KeyedSerialExecutor m_oneAtATime;
     int m_playersOpened = 0;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QWidget>
@@ -60,6 +61,16 @@ TEST_F(MediaModuleLoaderTest, TheBuiltModuleLoadsFromTheFirstFolderThatHoldsItAn
     std::unique_ptr<MediaPlayback> video = module->createPlayback(&parent);
     ASSERT_TRUE(video->videoView());
     EXPECT_EQ(video->videoView()->parentWidget(), &parent);
+}
+
+// A module left from another build is refused at its entry, so the app
+// never calls into objects of another shape.
+TEST_F(MediaModuleLoaderTest, TheModuleGivesNothingToALoaderOfAnotherVersion) {
+    QLibrary library(QDir(programDataFolder()).filePath(QStringLiteral("libapp_media.so")));
+    const auto entry = reinterpret_cast<MediaModuleEntry>(library.resolve(kMediaModuleEntry));
+    ASSERT_TRUE(entry) << library.errorString().toStdString();
+    EXPECT_EQ(entry(kMediaModuleAbiVersion + 1), nullptr);
+    EXPECT_NE(entry(kMediaModuleAbiVersion), nullptr);
 }
 
 // Whatever stands where the module should be, the loader answers none with

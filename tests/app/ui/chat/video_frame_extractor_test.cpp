@@ -86,12 +86,13 @@ TEST_F(VideoFrameExtractorTest, AWideFrameIsKeptNoWiderThanThePage) {
 }
 
 // A player that stays silent (here on a server that never answers it) is
-// given up at the limit, and a second one shows the video after all.
+// given up at its limit, and a second one shows the video after all.
 TEST_F(VideoFrameExtractorTest, AVideoWhoseFirstPlayerStaysSilentGetsItsFrameFromASecond) {
     QFile file(clip(QStringLiteral("red.webm"), Qt::red));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     FirstRequestStalls server(file.readAll());
-    auto patient = std::make_shared<VideoFrameExtractor>(4s);
+    auto patient = std::make_shared<VideoFrameExtractor>(
+        VideoFrameExtractor::Limits{.firstPlayer = 200ms, .secondPlayer = VideoFrameExtractor::kFrameLimit});
     const auto frame = test::waitFor(VideoFrameExtractor::firstFrame(patient, server.url(), 240));
     ASSERT_TRUE(frame.has_value()) << "the video was kept as one without a frame";
     EXPECT_GT(frame->pixelColor(32, 24).red(), 200);

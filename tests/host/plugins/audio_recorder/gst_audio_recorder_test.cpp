@@ -30,7 +30,8 @@ class GstAudioRecorderTest : public test::TempDirTest {
 protected:
     void useSource(const QString &source) {
         gst = std::make_shared<host::GstAudioRecorder>([source] { return source; });
-        host::GstAudioRecorder::registerChannel(registry, gst);
+        registry.setMethodCallHandler(QString::fromLatin1(host::GstAudioRecorder::kChannel),
+                                      host::GstAudioRecorder::channelHandler(gst));
         VoiceRecording::Services services;
         services.recorder = recorder;
         services.microphoneGranted = [] { return true; };

@@ -118,10 +118,19 @@ TEST_F(MediaModuleTest, RequestsWhileTheModuleLoadsShareOneLoadThatDoesNotHoldTh
     EXPECT_EQ(one->ringAlert(), one->ringAlert());
 }
 
+// Test sources stand in for the microphone and camera while it lives, also
+// when an assertion ends the test early.
+struct TestMediaRequested {
+    TestMediaRequested() { qputenv("VELORIN_TEST_MEDIA", "1"); }
+    ~TestMediaRequested() { qunsetenv("VELORIN_TEST_MEDIA"); }
+    TestMediaRequested(const TestMediaRequested &) = delete;
+    TestMediaRequested &operator=(const TestMediaRequested &) = delete;
+};
+
 // The program's facilities load the module at their first use and then
 // capture, show video, connect, ring and record through it.
 TEST_F(MediaModuleTest, TheFacilitiesWorkThroughTheModuleTheyLoadAtTheirFirstUse) {
-    qputenv("VELORIN_TEST_MEDIA", "1");
+    const TestMediaRequested testMedia;
     registerWithModule(kModule);
     auto webRtc = registry.get<platform::WebRtc>();
 
@@ -159,7 +168,6 @@ TEST_F(MediaModuleTest, TheFacilitiesWorkThroughTheModuleTheyLoadAtTheirFirstUse
     const auto stopped = record(QStringLiteral("stopRecording"));
     ASSERT_TRUE(stopped.ok) << stopped.error.toStdString();
     EXPECT_GT(QFileInfo(voice).size(), 0);
-    qunsetenv("VELORIN_TEST_MEDIA");
 }
 
 } // namespace
