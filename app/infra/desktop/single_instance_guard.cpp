@@ -35,7 +35,7 @@ bool SingleInstanceGuard::isSameUser(qintptr socketDescriptor) {
     gid_t gid = 0;
     return getpeereid(static_cast<int>(socketDescriptor), &uid, &gid) == 0 && uid == geteuid();
 #else
-    // Elsewhere the endpoint is a named pipe that only its user may open.
+    // Elsewhere the endpoint is a named pipe whose access list admits only its user.
     Q_UNUSED(socketDescriptor);
     return true;
 #endif
@@ -56,6 +56,11 @@ SingleInstanceGuard::SingleInstanceGuard(QString endpoint, Timing timing, QObjec
     : QObject(parent), m_endpoint(std::move(endpoint)), m_timing(timing), m_peerCheck(std::move(peerCheck)),
       m_server(new QLocalServer(this)) {
     m_server->setMaxPendingConnections(kMaxOpenConnections);
+#if defined(Q_OS_WIN)
+    // The pipe's access list names this user alone; on Unix the option would
+    // bind elsewhere and rename over a live socket, so the folder guards it.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+#endif
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnections);
 }
 

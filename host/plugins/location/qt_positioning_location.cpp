@@ -41,14 +41,21 @@ QString describe(QGeoPositionInfoSource::Error error) {
 
 } // namespace
 
-QtPositioningLocation::QtPositioningLocation() : m_source(QGeoPositionInfoSource::createDefaultSource(nullptr)) {
-    if (m_source) m_source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
-}
+QtPositioningLocation::QtPositioningLocation() = default;
 
 QtPositioningLocation::~QtPositioningLocation() = default;
 
+QGeoPositionInfoSource *QtPositioningLocation::source() {
+    if (!m_sourceMade) {
+        m_sourceMade = true;
+        m_source.reset(QGeoPositionInfoSource::createDefaultSource(nullptr));
+        if (m_source) m_source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+    }
+    return m_source.get();
+}
+
 QCoro::Task<bool> QtPositioningLocation::isServiceEnabled() {
-    co_return m_source != nullptr && geoClueReachable();
+    co_return source() != nullptr && geoClueReachable();
 }
 
 QCoro::Task<platform::LocationService::Permission> QtPositioningLocation::checkPermission() {
@@ -60,11 +67,11 @@ QCoro::Task<platform::LocationService::Permission> QtPositioningLocation::reques
 }
 
 QCoro::Task<platform::LocationService::PositionResult> QtPositioningLocation::currentPosition() {
-    if (!m_source) co_return PositionResult{false, {}, QStringLiteral("no location source on this system")};
+    auto *source = this->source();
+    if (!source) co_return PositionResult{false, {}, QStringLiteral("no location source on this system")};
     auto promise = std::make_shared<QPromise<PositionResult>>();
     QFuture<PositionResult> future = promise->future();
     promise->start();
-    auto *source = m_source.get();
     auto finish = [promise](PositionResult result) {
         if (promise->future().isFinished()) return;
         promise->addResult(std::move(result));

@@ -23,7 +23,12 @@ public:
     QCoro::Task<PositionResult> currentPosition() override;
 
 private:
+    // Made at the first question: loading Qt Positioning's plugins is no
+    // part of the program's start. None when the system has no source.
+    QGeoPositionInfoSource *source();
+
     std::unique_ptr<QGeoPositionInfoSource> m_source;
+    bool m_sourceMade = false;
 };
 
 } // namespace velorin::host
