@@ -86,13 +86,6 @@ QByteArray jpegOf(const QColor &colour) {
     return bytes;
 }
 
-// Whether the running program has loaded a library of this file name.
-bool hasLoaded(const QProcess &program, const QString &fileName) {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
-    if (!maps.open(QIODevice::ReadOnly)) return false;
-    return maps.readAll().contains((QLatin1Char('/') + fileName).toUtf8());
-}
-
 bool near(QRgb pixel, const QColor &colour) {
     return std::abs(qRed(pixel) - colour.red()) <= kColourTolerance &&
            std::abs(qGreen(pixel) - colour.green()) <= kColourTolerance &&

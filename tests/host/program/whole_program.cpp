@@ -4,6 +4,7 @@
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -80,6 +81,12 @@ ToolOutput runTool(const QString &program, const QStringList &arguments, std::ch
 
 bool waitForExit(QProcess &program, std::chrono::milliseconds limit) {
     return test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, limit);
+}
+
+bool hasLoaded(const QProcess &program, const QString &fileName) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains((QLatin1Char('/') + fileName).toUtf8());
 }
 
 ProgramWindows programWindows() {

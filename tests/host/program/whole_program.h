@@ -35,6 +35,10 @@ ToolOutput runTool(const QString &program, const QStringList &arguments,
 // (runTool, waitUntil) already took in, so the checks wait on its state.
 bool waitForExit(QProcess &program, std::chrono::milliseconds limit);
 
+// Whether the running program has mapped a library whose file name starts
+// with `fileName`.
+bool hasLoaded(const QProcess &program, const QString &fileName);
+
 // The program's windows as the X server lists them: the 1280×720 main window
 // and the small tray icons, by their class "velorin".
 struct ProgramWindows {

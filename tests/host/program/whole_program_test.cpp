@@ -130,6 +130,17 @@ TEST_F(WholeProgram, AnEndpointHeldByAnotherProgramIsToldToTheUserAndTheStartFai
     EXPECT_EQ(program->exitCode(), 1);
 }
 
+// What only a later step needs (a location, a call, a video, a PDF) is not
+// loaded before the first screen.
+TEST_F(WholeProgram, TheFirstScreenLoadsNoneOfTheLibrariesOnlyALaterStepNeeds) {
+    if (checkedInVirtualDisplay()) return;
+    auto program = startProgram();
+    ASSERT_FALSE(waitForActiveWindow(0).isEmpty());
+    for (const char *library : {"libqtposition_", "libgstreamer-1.0.so", "libmedia.so", "libapp_media.so",
+                                "libQt6Multimedia.so", "libQt6Pdf.so"})
+        EXPECT_FALSE(hasLoaded(*program, QString::fromLatin1(library))) << library;
+}
+
 TEST_F(WholeProgram, StartedFromAnotherWorkingFolderItFindsItsAppLibrary) {
     if (checkedInVirtualDisplay()) return;
     auto program = startProgramAt(QStringLiteral(VELORIN_PROGRAM_PATH), QDir::rootPath());
