@@ -2,6 +2,8 @@
 
 #include "plugins/webrtc/gst_handoff.h"
 
+#include <velorin/platform/plugin_registry.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -60,6 +62,10 @@ platform::MethodCallHandler GstAudioRecorder::channelHandler(std::shared_ptr<Gst
     return [recorder = std::move(recorder)](const QString &method, const QVariant &arguments) {
         return recorder->handle(method, arguments);
     };
+}
+
+void GstAudioRecorder::registerChannel(platform::PluginRegistry &registry, std::shared_ptr<GstAudioRecorder> recorder) {
+    registry.setMethodCallHandler(QString::fromLatin1(kChannel), channelHandler(std::move(recorder)));
 }
 
 int GstAudioRecorder::amplitudeOfDecibels(double decibels) {

@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace velorin::platform {
+class PluginRegistry;
+}
+
 namespace velorin::host {
 
 // The native side of the channel "velorin/audio_recorder": records the
@@ -37,6 +41,8 @@ public:
 
     // The channel's handler; it keeps `recorder` alive.
     static platform::MethodCallHandler channelHandler(std::shared_ptr<GstAudioRecorder> recorder);
+    // Answers the channel of `registry` with that handler.
+    static void registerChannel(platform::PluginRegistry &registry, std::shared_ptr<GstAudioRecorder> recorder);
 
     QCoro::Task<platform::MethodCallResult> handle(QString method, QVariant arguments);
     bool isRecording() const { return m_pipeline != nullptr; }

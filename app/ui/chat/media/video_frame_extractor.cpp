@@ -19,6 +19,8 @@ QUrl urlOf(const QString &source) {
 
 } // namespace
 
+VideoFrameExtractor::VideoFrameExtractor() : VideoFrameExtractor(Limits{}) {}
+
 VideoFrameExtractor::VideoFrameExtractor(Limits limits) : m_limits(limits), m_frames(kBudgetBytes) {}
 
 QString VideoFrameExtractor::keyOf(const QString &source, int width) {

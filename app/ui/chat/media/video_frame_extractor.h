@@ -28,7 +28,8 @@ public:
         std::chrono::milliseconds secondPlayer = kFrameLimit;
     };
 
-    explicit VideoFrameExtractor(Limits limits = {});
+    VideoFrameExtractor();
+    explicit VideoFrameExtractor(Limits limits);
 
     // The first frame of a local file or an http(s) URL, at most `width`
     // pixels wide; none when the video cannot be opened, when two players in

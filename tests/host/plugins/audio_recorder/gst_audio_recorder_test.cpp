@@ -30,8 +30,7 @@ class GstAudioRecorderTest : public test::TempDirTest {
 protected:
     void useSource(const QString &source) {
         gst = std::make_shared<host::GstAudioRecorder>([source] { return source; });
-        registry.setMethodCallHandler(QString::fromLatin1(host::GstAudioRecorder::kChannel),
-                                      host::GstAudioRecorder::channelHandler(gst));
+        host::GstAudioRecorder::registerChannel(registry, gst);
         VoiceRecording::Services services;
         services.recorder = recorder;
         services.microphoneGranted = [] { return true; };
