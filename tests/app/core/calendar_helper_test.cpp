@@ -3,6 +3,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fixed_locale.h"
 #include "support/fakes/manual_clock.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -24,22 +25,7 @@ QString s(const char *text) {
 // Local time follows Prague for the life of the guard: both clock changes of
 // the year happen there at night, which is where the day arithmetic breaks.
 class PragueTime {
-public:
-    PragueTime() : m_had(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ")) {
-        qputenv("TZ", "Europe/Prague");
-        tzset();
-    }
-    ~PragueTime() {
-        if (m_had)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_previous;
+    test::ScopedEnvironment m_zone{"TZ", "Europe/Prague", tzset};
 };
 
 QDateTime localMidnight(int year, int month, int day) {

@@ -3,6 +3,7 @@
 #include "plugins/media/media_facilities.h"
 #include "plugins/media/media_module.h"
 #include "support/log_capture.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -118,19 +119,11 @@ TEST_F(MediaModuleTest, RequestsWhileTheModuleLoadsShareOneLoadThatDoesNotHoldTh
     EXPECT_EQ(one->ringAlert(), one->ringAlert());
 }
 
-// Test sources stand in for the microphone and camera while it lives, also
-// when an assertion ends the test early.
-struct TestMediaRequested {
-    TestMediaRequested() { qputenv("VELORIN_TEST_MEDIA", "1"); }
-    ~TestMediaRequested() { qunsetenv("VELORIN_TEST_MEDIA"); }
-    TestMediaRequested(const TestMediaRequested &) = delete;
-    TestMediaRequested &operator=(const TestMediaRequested &) = delete;
-};
-
 // The program's facilities load the module at their first use and then
 // capture, show video, connect, ring and record through it.
 TEST_F(MediaModuleTest, TheFacilitiesWorkThroughTheModuleTheyLoadAtTheirFirstUse) {
-    const TestMediaRequested testMedia;
+    // Test sources stand in for the microphone and camera.
+    const test::ScopedEnvironment testMedia("VELORIN_TEST_MEDIA", "1");
     registerWithModule(kModule);
     auto webRtc = registry.get<platform::WebRtc>();
 

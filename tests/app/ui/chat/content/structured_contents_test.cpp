@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "support/build_paths.h"
 #include "support/log_capture.h"
+#include "support/scoped_environment.h"
 #include "support/wait_for.h"
 #include "ui/chat/content/content_images.h"
 #include "models/message.h"
@@ -228,16 +229,11 @@ TEST(EventContentTest, ConsecutiveDaysMakeOneChip) {
 
 // A day of 23 hours at the spring clock change still joins its neighbours.
 TEST(EventContentTest, DaysAcrossTheClockChangeStayOneRun) {
-    const QByteArray previous = qgetenv("TZ");
-    qputenv("TZ", "Europe/Prague");
-    tzset();
+    const test::ScopedEnvironment prague("TZ", "Europe/Prague", tzset);
     const QList<QDateTime> dates{localDay(2026, 3, 29), localDay(2026, 3, 30), localDay(2026, 3, 31)};
     ASSERT_EQ(dates.at(0).secsTo(dates.at(1)), 23 * 3600) << "the zone of the test did not take";
     QStringList chips;
     for (const auto &run : EventContent::runs(dates)) chips << EventContent::chipText(run);
-    if (previous.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", previous);
-    tzset();
     EXPECT_EQ(chips, QStringList{"29.3. - 31.3."});
 }
 
