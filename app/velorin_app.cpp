@@ -50,8 +50,11 @@ VelorinApp::VelorinApp(UiSettings &settings, CustomKeyboardTarget &keyboardTarge
 
 void VelorinApp::back() {
     if (m_settings.customKeyboardEnabled().get()) {
-        if (QWidget *focused = focusedInside()) {
-            focused->clearFocus();
+        // The root takes the focus rather than nobody: a key pressed with no
+        // focused widget goes to the host's window, and the next back would
+        // never reach the app.
+        if (focusedInside()) {
+            setFocus(Qt::OtherFocusReason);
             return;
         }
     }

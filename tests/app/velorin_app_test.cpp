@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -30,9 +31,15 @@ using namespace std::chrono_literals;
 
 constexpr Preferences::Timing kNoWindow{.saveWindow = 1h, .retryDelay = 1h};
 
-void pressEscape(QWidget *target) {
+void pressEscape(QObject *target) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(target, &escape);
+}
+
+// Where a key pressed on the keyboard goes: the window's focused widget, or
+// the window itself while none has the focus.
+void pressEscapeOn(QWidget &window) {
+    pressEscape(window.windowHandle()->focusObject());
 }
 
 class VelorinAppTest : public test::TempDirTest {
@@ -102,15 +109,19 @@ TEST_F(VelorinAppTest, WithTheOnScreenKeyboardOnBackFirstOnlyReleasesTheFocus) {
     auto app = start();
     VelorinApp *root = app->root();
     QApplication::setActiveWindow(&view);
+    root->navigator()->push(new QLabel(QStringLiteral("Second")));
     auto *field = new QLineEdit;
     Overlay *dialog = root->overlays()->showDialog(field);
     field->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), field);
-    pressEscape(field);
+    pressEscapeOn(view);
     EXPECT_FALSE(dialog->isDismissed());
     EXPECT_FALSE(field->hasFocus());
-    pressEscape(root);
+    // The released focus stays in the app, so the next Esc still means back.
+    pressEscapeOn(view);
     EXPECT_TRUE(dialog->isDismissed());
+    pressEscapeOn(view);
+    EXPECT_EQ(root->navigator()->depth(), 1);
 
     // Switched off, the same back closes the dialog at once.
     app->providers().uiSettings()->customKeyboardEnabled().apply(false);
