@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 
+#include <csignal>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace velorin::host {
@@ -22,6 +25,7 @@ constexpr const char *kChildVariable = "VELORIN_WHOLE_PROGRAM_CHILD";
 // its own that holds on a loaded machine with two cores; a check that fails
 // reports the wait that failed well before this.
 constexpr int kChildLimitMs = 420000;
+constexpr int kGroupEndLimitMs = 5000;
 const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"), QStringLiteral("trayer"),
                             QStringLiteral("xdotool"),  QStringLiteral("nc"),      QStringLiteral("xwininfo"),
                             QStringLiteral("xprop"),    QStringLiteral("zbarimg"), QStringLiteral("dbus-daemon"),
@@ -31,6 +35,16 @@ const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"
 bool windowManagerRuns() {
     return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
         .text.contains(QStringLiteral("window id"));
+}
+
+// Ends every process of the group `leader` leads: asked first, so that the
+// display removes its lock, then killed.
+void endGroup(QProcess &leader) {
+    const auto group = static_cast<pid_t>(leader.processId());
+    ::kill(-group, SIGTERM);
+    if (!leader.waitForFinished(kGroupEndLimitMs)) ::kill(-group, SIGKILL);
+    leader.waitForFinished();
+    ::kill(-group, SIGKILL);
 }
 
 // Runs this one test again inside a virtual display, where the program runs
@@ -45,6 +59,10 @@ void runInVirtualDisplay() {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own: xvfb-run is a shell script, and killing only the
+    // shell would leave the display, the test and the program it started
+    // running on, beside the next check.
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     // xvfb-run picks the first free display from its start number, and two
     // runs starting together can pick the same one: each run starts its
     // search somewhere else.
@@ -53,8 +71,7 @@ void runInVirtualDisplay() {
                                              QStringLiteral("-screen 0 1600x900x24"),
                                              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
     const bool finished = child.waitForFinished(kChildLimitMs);
-    if (!finished) child.kill();
-    child.waitForFinished();
+    if (!finished) endGroup(child);
     const QByteArray output = child.readAll();
     EXPECT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

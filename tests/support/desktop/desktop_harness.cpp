@@ -111,7 +111,7 @@ DesktopHarness::DesktopHarness(RelayServer &relay, QString preferencesPath, WebS
     services.authTokenSource = authTokens;
     services.endpoint = std::move(endpoint);
     services.storage = storageHealth;
-    m_manager = std::make_unique<WebSocketManager>(std::move(services), timing);
+    m_manager = std::make_shared<WebSocketManager>(std::move(services), timing);
     m_manager->setMessageRepository(messages);
     m_manager->setSessionCipher(cipher);
 }
@@ -165,7 +165,6 @@ void DesktopHarness::attachRealRepositories() {
     groupMembers = std::make_shared<GroupMembersCache>(preferences);
     syncWorker = std::make_shared<SyncWorker>(m_manager.get(), nullptr);
 
-    auto *manager = m_manager.get();
     MessageRepositoryDependencies::MediaCaching caching = [this](MessageMediaRefs media) {
         return recordMedia(&cachedMedia, std::move(media));
     };
@@ -181,7 +180,12 @@ void DesktopHarness::attachRealRepositories() {
         .identityKeys = keyManager,
         .sessionCipher = std::shared_ptr<SessionCipher>(m_sessions, &m_sessions->cipher()),
         .transport = messageTransport,
-        .myPhone = [manager] { return manager->ownPhone(); },
+        // Work the desktop started can outlive the manager while the harness
+        // is torn down; the program wires it the same way.
+        .myPhone = [weak = std::weak_ptr<WebSocketManager>(m_manager)] {
+            auto alive = weak.lock();
+            return alive ? alive->ownPhone() : QString();
+        },
         .groupMembers = [members = groupMembers](const QString &groupId) { return members->membersOf(groupId); },
         .cacheMedia = std::move(caching),
         .mediaCache = diskMediaCache ? std::shared_ptr<MediaCache>(diskMediaCache)

@@ -140,7 +140,7 @@ private:
 
     RelayServer &m_relay;
     std::shared_ptr<SwitchableContactRepository> m_contactSwitch;
-    std::unique_ptr<WebSocketManager> m_manager;
+    std::shared_ptr<WebSocketManager> m_manager;
     std::shared_ptr<SessionDevice> m_sessions;
 };
 
