@@ -94,8 +94,12 @@ TEST_F(MediaModuleTest, AModuleThatCannotServeFailsEveryCallRingAndRecordingWith
         EXPECT_TRUE(recording.error.startsWith(c.reason)) << recording.error.toStdString();
 
         // The waiting ring gave the beep instead, once, and told why; a ring
-        // after the failure beeps at once.
-        EXPECT_EQ(log.count(QStringLiteral("[Velorin call] ") + c.reason), 1) << log.lines().join(u'\n').toStdString();
+        // after the failure beeps at once. The ring learns of the failure on
+        // a later turn of the event loop than the calls above when the load
+        // ended before they asked.
+        const QString told = QStringLiteral("[Velorin call] ") + c.reason;
+        EXPECT_TRUE(test::waitUntil([&] { return log.contains(told); }));
+        EXPECT_EQ(log.count(told), 1) << log.lines().join(u'\n').toStdString();
         ring->playAlertSound();
     }
 }
