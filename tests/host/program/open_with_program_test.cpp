@@ -118,7 +118,8 @@ TEST_F(OpenWithProgram, FilesOpenedWithTheProgramAreSharedToTheChatsTheUserPicks
     ASSERT_NO_FATAL_FAILURE(startAgain({photo, notes}));
     ASSERT_TRUE(waitForScreen([&] { return inShareMode(QStringLiteral("program_open_with_share_mode")); }))
         << "the files named at the start brought no share mode";
-    EXPECT_TRUE(shows(kSelectAll, QStringLiteral("program_open_with_share_mode"), headerArea()));
+    // The header offers "Select all" once the chats to pick from have loaded.
+    EXPECT_TRUE(waitForPhrase(kSelectAll, QStringLiteral("program_open_with_share_mode"), headerArea()));
     ASSERT_NO_FATAL_FAILURE(sendShareTo(petra.phone, QStringLiteral("program_open_with_first")));
 
     // Petra's phone receives the photo and the file, each opened with its
