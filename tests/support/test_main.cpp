@@ -4,6 +4,15 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
 // The leak check of the sanitizer build leaves out what system libraries
 // lose inside themselves (the file says which and why), however the test
 // program is started. The runtime does not follow the thread-local blocks
@@ -14,6 +23,27 @@
 extern "C" const char *__lsan_default_options() {
     return "suppressions=" VELORIN_LEAK_SUPPRESSIONS ":intercept_tls_get_addr=0";
 }
+
+namespace {
+bool aPoolThreadRuns() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("Thread (pooled)")) return true;
+    }
+    return false;
+}
+
+// Qt's pool threads are detached: the application's end waits for them to
+// finish, but not for their thread-local destructors, and OpenSSL frees a
+// thread's error state in one of them. A leak check at exit that comes
+// between the two reports that state as lost, so the check waits for them.
+void letPoolThreadsEnd() {
+    using namespace std::chrono_literals;
+    const QDeadlineTimer limit(5s);
+    while (aPoolThreadRuns() && !limit.hasExpired()) std::this_thread::sleep_for(1ms);
+}
+} // namespace
 #endif
 
 int main(int argc, char **argv) {
@@ -24,7 +54,14 @@ int main(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet(velorin::test::kUiLanguageVariable) &&
         !qEnvironmentVariableIsSet("VELORIN_EXPECTED_UI_LANGUAGE"))
         qputenv("LC_ALL", "C.UTF-8");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    letPoolThreadsEnd();
+#endif
+    return result;
 }
