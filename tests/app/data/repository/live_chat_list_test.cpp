@@ -77,7 +77,9 @@ protected:
         following->list->listenChanges(
             &following->context, [raw](const ChatListChange &change) { raw->changes.append(change); },
             [raw](const QString &error) { raw->errors.append(error); });
-        EXPECT_TRUE(test::waitUntil([raw] { return !raw->changes.isEmpty(); }));
+        // The first read of 20,000 chats takes seconds in the sanitizer build
+        // on a loaded machine.
+        EXPECT_TRUE(test::waitUntil([raw] { return !raw->changes.isEmpty(); }, test::kWaitForLimit));
         return following;
     }
 
