@@ -81,30 +81,24 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = kWaitForLimit) 
 // Handles pending events until `condition` holds or `maxTurns` passes of the
 // loop went by; answers whether it holds. A pass does not wait for events, so
 // the turns say nothing about time: waits on timers or delayed fakes use
-// `waitUntil`. Once `condition` holds it is not asked again: a condition that
-// reads a result (the screen, say) keeps the one that held.
+// `waitUntil`.
 template <typename Condition>
 bool processEventsUntil(Condition condition, int maxTurns = 10000) {
-    for (int turn = 0; turn < maxTurns; ++turn) {
-        if (condition()) return true;
+    for (int turn = 0; turn < maxTurns && !condition(); ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
     return condition();
 }
 
 // Runs the event loop, waiting for events, until `condition` holds or `limit`
 // has passed; answers whether it holds. For waits on sockets and timers, where
-// a count of loop turns says nothing about time. As with `processEventsUntil`,
-// a condition that held is not asked again.
+// a count of loop turns says nothing about time.
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     QDeadlineTimer deadline(limit);
     QTimer wake;
     wake.start(5);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
+    while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
     return condition();
 }
 

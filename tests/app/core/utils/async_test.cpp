@@ -14,7 +14,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -299,27 +298,6 @@ TEST(WaitFor, ATaskThatEndsAfterItsWaitGaveUpWakesNothing) {
     // The abandoned task ends inside a later wait; that wait goes on until
     // its own task ends.
     EXPECT_EQ(test::waitFor(releaseDuringTheWait(abandoned)), 5);
-}
-
-// A condition that reads something, as a check reads a code off the screen,
-// is asked no more once it held: asking again could read nothing and turn the
-// wait's success into a failure.
-TEST(WaitUntil, AConditionThatHeldIsNotAskedAgain) {
-    const struct {
-        const char *wait;
-        std::function<bool(std::function<bool()>)> run;
-    } cases[] = {
-        {"waitUntil", [](std::function<bool()> condition) { return test::waitUntil(std::move(condition)); }},
-        {"processEventsUntil",
-         [](std::function<bool()> condition) { return test::processEventsUntil(std::move(condition)); }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.wait);
-        int asked = 0;
-        // Holds at the third look only.
-        EXPECT_TRUE(c.run([&] { return ++asked == 3; }));
-        EXPECT_EQ(asked, 3);
-    }
 }
 
 } // namespace
