@@ -91,7 +91,8 @@ bool processEventsUntil(Condition condition, int maxTurns = 10000) {
 
 // Runs the event loop, waiting for events, until `condition` holds or `limit`
 // has passed; answers whether it holds. For waits on sockets and timers, where
-// a count of loop turns says nothing about time.
+// a count of loop turns says nothing about time. The answer is a last call of
+// `condition`: one that stores what it read keeps what it found first.
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     QDeadlineTimer deadline(limit);

@@ -107,8 +107,9 @@ TEST_F(WholeProgram, TheLinkScreenShowsTheOfferANewCodeAfterItExpiresAndThePhone
     ASSERT_TRUE(test::waitUntil(
         [&] {
             clickAt(button);
-            return test::waitUntil([&] { return (second = offerOnScreen(QStringLiteral("program_link_new_qr"))).has_value(); },
-                                   10s);
+            return test::waitUntil(
+                [&] { return (second = second ? second : offerOnScreen(QStringLiteral("program_link_new_qr"))).has_value(); },
+                10s);
         },
         40s))
         << "no new code after a click at " << button.x() << "," << button.y();

@@ -136,7 +136,9 @@ std::optional<LinkOffer> offerOnScreen(const QString &name) {
 
 std::optional<LinkOffer> waitForOffer(const QString &name) {
     std::optional<LinkOffer> offer;
-    test::waitUntil([&] { return (offer = offerOnScreen(name)).has_value(); }, 60s);
+    // Keeps the first code read: the wait asks its condition once more after
+    // it held, and that read of the screen could find nothing.
+    test::waitUntil([&] { return (offer = offer ? offer : offerOnScreen(name)).has_value(); }, 60s);
     return offer;
 }
 
