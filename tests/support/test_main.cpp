@@ -10,9 +10,7 @@
 
 #include <chrono>
 #include <thread>
-#endif
 
-#if defined(__SANITIZE_ADDRESS__)
 // The leak check of the sanitizer build leaves out what system libraries
 // lose inside themselves (the file says which and why), however the test
 // program is started. The runtime does not follow the thread-local blocks

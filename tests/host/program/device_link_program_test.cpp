@@ -106,10 +106,11 @@ TEST_F(WholeProgram, TheLinkScreenShowsTheOfferANewCodeAfterItExpiresAndThePhone
     std::optional<LinkOffer> second;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            clickAt(button);
-            return test::waitUntil(
-                [&] { return (second = second ? second : offerOnScreen(QStringLiteral("program_link_new_qr"))).has_value(); },
-                10s);
+            if (!second) {
+                clickAt(button);
+                second = waitForOffer(QStringLiteral("program_link_new_qr"), 10s);
+            }
+            return second.has_value();
         },
         40s))
         << "no new code after a click at " << button.x() << "," << button.y();

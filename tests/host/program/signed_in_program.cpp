@@ -134,11 +134,11 @@ std::optional<LinkOffer> offerOnScreen(const QString &name) {
     return std::nullopt;
 }
 
-std::optional<LinkOffer> waitForOffer(const QString &name) {
+std::optional<LinkOffer> waitForOffer(const QString &name, std::chrono::milliseconds limit) {
     std::optional<LinkOffer> offer;
     // Keeps the first code read: the wait asks its condition once more after
     // it held, and that read of the screen could find nothing.
-    test::waitUntil([&] { return (offer = offer ? offer : offerOnScreen(name)).has_value(); }, 60s);
+    test::waitUntil([&] { return (offer = offer ? offer : offerOnScreen(name)).has_value(); }, limit);
     return offer;
 }
 

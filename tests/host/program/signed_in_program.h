@@ -34,7 +34,7 @@ struct LinkOffer {
 // The offer on the screen now, saved as the screenshot `name`: exactly the
 // session id and the desktop's ephemeral public key.
 std::optional<LinkOffer> offerOnScreen(const QString &name);
-std::optional<LinkOffer> waitForOffer(const QString &name);
+std::optional<LinkOffer> waitForOffer(const QString &name, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The program signed in as the user's account: the relay on loopback, the
 // user's phone that reads the code off the screen and links the program, and
