@@ -549,11 +549,15 @@ TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles
     ASSERT_TRUE(heading) << "no heading of today";
     QStringList line;
     const auto words = wordsOnScreen(screenshotPath(QStringLiteral("program_media_gallery")), windowArea());
-    // The reader may join the day to the year across the comma ("17,2026") or see the comma as a stop.
+    // The reader may join the day to the year across the comma ("17,2026"),
+    // drop the comma with the space ("172026") or see the comma as a stop.
     static const QRegularExpression punctuation(QStringLiteral("[,.]"));
-    for (const auto &word : words)
-        if (std::abs(word.box.center().y() - heading->center().y()) < heading->height())
-            line.append(QString(word.text).replace(punctuation, QStringLiteral(" ")).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const QString dayAndYear = date[2] + date[3];
+    for (const auto &word : words) {
+        if (std::abs(word.box.center().y() - heading->center().y()) >= heading->height()) continue;
+        for (const auto &part : QString(word.text).replace(punctuation, QStringLiteral(" ")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            line.append(part == dayAndYear ? QStringList{date[2], date[3]} : QStringList{part});
+    }
     for (const auto &part : date) EXPECT_TRUE(line.contains(part)) << part.toStdString() << " not in " << line.join(' ').toStdString();
 
     // A long press selects the first tile, a click the second.
