@@ -365,7 +365,7 @@ QCoro::Task<void> AiPage::loadDrafts() {
     if (prompt && m_prompt->text().isEmpty()) m_prompt->setText(*prompt);
     if (negative && m_negativePrompt->text().isEmpty()) m_negativePrompt->setText(*negative);
     m_fillingDrafts = false;
-    Q_EMIT draftsLoaded();
+    m_draftsLoaded = true;
 }
 
 QCoro::Task<void> AiPage::collectPushedResult(QString jobId) {

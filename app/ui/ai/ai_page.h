@@ -90,6 +90,9 @@ public:
     AiResultView *resultView() const { return m_result; }
     // The bytes of the image shown: the service's result, else the fetched job's.
     std::optional<QByteArray> resultBytes() const;
+    // The drafts as read at opening are in the fields (which can be before
+    // the constructor returns, when the read needed no wait).
+    bool areDraftsLoaded() const { return m_draftsLoaded; }
 
     void generate();
     void showResultMenu();
@@ -98,8 +101,6 @@ public:
 
 Q_SIGNALS:
     void backRequested();
-    // The drafts as read at opening are in the fields.
-    void draftsLoaded();
     // The image shown changed (decoded off the UI thread).
     void imageShown();
 
@@ -128,6 +129,7 @@ private:
     int m_decodeRun = 0;
     // Set while the drafts read at opening go into the fields.
     bool m_fillingDrafts = false;
+    bool m_draftsLoaded = false;
     std::unique_ptr<UiTimer> m_draftTimer;
     std::unique_ptr<AiApi> m_fetchApi;
     FlyingNetwork *m_network = nullptr;

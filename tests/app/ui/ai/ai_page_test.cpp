@@ -175,9 +175,7 @@ TEST_F(AiPageTest, DraftsComeBackSealedAfterTheDelayAndAYoungerEditIsNotKept) {
     EXPECT_FALSE(file.contains("blurry"));
 
     auto &second = open();
-    bool loaded = false;
-    QObject::connect(&second, &AiPage::draftsLoaded, [&] { loaded = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    ASSERT_TRUE(test::waitUntil([&] { return second.areDraftsLoaded(); }));
     EXPECT_EQ(second.prompt()->text(), QStringLiteral("neon cat over the old mill"));
     EXPECT_EQ(second.negativePrompt()->text(), QStringLiteral("blurry hands"));
 
