@@ -551,11 +551,11 @@ TEST_F(MediaProgram, TheMediaGalleryShowsTodaysHeadingAndDeletesTwoSelectedFiles
     const auto words = wordsOnScreen(screenshotPath(QStringLiteral("program_media_gallery")), windowArea());
     // The reader may join the day to the year across the comma ("17,2026"),
     // drop the comma with the space ("172026") or see the comma as a stop.
-    static const QRegularExpression punctuation(QStringLiteral("[,.]"));
+    static const QRegularExpression separators(QStringLiteral("[,.\\s]+"));
     const QString dayAndYear = date[2] + date[3];
     for (const auto &word : words) {
         if (std::abs(word.box.center().y() - heading->center().y()) >= heading->height()) continue;
-        for (const auto &part : QString(word.text).replace(punctuation, QStringLiteral(" ")).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const auto &part : word.text.split(separators, Qt::SkipEmptyParts))
             line.append(part == dayAndYear ? QStringList{date[2], date[3]} : QStringList{part});
     }
     for (const auto &part : date) EXPECT_TRUE(line.contains(part)) << part.toStdString() << " not in " << line.join(' ').toStdString();

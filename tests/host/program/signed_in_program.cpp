@@ -138,7 +138,12 @@ std::optional<LinkOffer> waitForOffer(const QString &name, std::chrono::millisec
     std::optional<LinkOffer> offer;
     // Keeps the first code read: the wait asks its condition once more after
     // it held, and that read of the screen could find nothing.
-    test::waitUntil([&] { return (offer = offer ? offer : offerOnScreen(name)).has_value(); }, limit);
+    test::waitUntil(
+        [&] {
+            if (!offer) offer = offerOnScreen(name);
+            return offer.has_value();
+        },
+        limit);
     return offer;
 }
 
