@@ -7,6 +7,7 @@
 #include "data/services/url_image_loader.h"
 #include "l10n/chat_media_texts.h"
 #include "ui/chat/media/audio_player.h"
+#include "ui/chat/media/playing_voices.h"
 #include "ui/chat/readable_text_color.h"
 #include "ui/components/busy_spinner.h"
 #include "ui/theme/material_icons.h"
@@ -76,12 +77,25 @@ AudioMessageItem::AudioMessageItem(Message message, std::shared_ptr<const Messag
                                 kWidth - kButton - kGap);
     if (m_services->mediaCache)
         connect(m_services->mediaCache.get(), &MediaCache::changed, this, qOverload<>(&QWidget::update));
+    if (const auto &voices = m_services->playingVoices) {
+        // The item that had the row before may still be on its way out.
+        connect(voices.get(), &PlayingVoices::kept, this, [this](const QString &messageId) {
+            if (messageId == m_message.id && !m_player && !m_closing) takeBack();
+        });
+        takeBack();
+    }
 }
 
 AudioMessageItem::~AudioMessageItem() {
     // A load still awaited wakes while the player goes; it must find the
     // item closing, not half destroyed.
     m_closing = true;
+    if (m_player && m_isPlaying && m_services->playingVoices) {
+        disconnect(m_player, nullptr, this, nullptr);
+        AudioPlayer *playing = m_player;
+        m_player = nullptr;
+        m_services->playingVoices->keep(m_message.id, playing, m_position, m_duration);
+    }
     delete m_player;
 }
 
@@ -168,7 +182,11 @@ void AudioMessageItem::makePlayer() {
     if (!m_services->makeAudioPlayer) return;
     std::unique_ptr<AudioPlayer> player = m_services->makeAudioPlayer();
     if (!player) return;
-    m_player = player.release();
+    attachPlayer(player.release());
+}
+
+void AudioMessageItem::attachPlayer(AudioPlayer *player) {
+    m_player = player;
     m_player->setParent(this);
     connect(m_player, &AudioPlayer::stateChanged, this, &AudioMessageItem::onStateChanged);
     connect(m_player, &AudioPlayer::positionChanged, this, [this](std::chrono::milliseconds position) {
@@ -181,6 +199,15 @@ void AudioMessageItem::makePlayer() {
         m_duration = duration;
         update();
     });
+}
+
+void AudioMessageItem::takeBack() {
+    const PlayingVoices::Kept kept = m_services->playingVoices->take(m_message.id);
+    if (!kept.player) return;
+    attachPlayer(kept.player);
+    m_position = kept.position;
+    m_duration = kept.duration;
+    onStateChanged(true, false);
 }
 
 void AudioMessageItem::setLoading(bool loading) {

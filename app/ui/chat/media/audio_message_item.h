@@ -21,9 +21,11 @@ class BusySpinner;
 // A voice message in its bubble: the play button, the waveform of the
 // sender's level samples with a scrub thumb over it, and the position and
 // length. Its player is made at the first press, so a screen of voice
-// messages holds no media pipeline until one is played. In a one-to-one
-// chat a recording gone from the cache is only a grey line, which turns
-// into the player when the cache announces the file.
+// messages holds no media pipeline until one is played. A player still
+// playing when the item goes is handed to the chat's playing voices, and
+// the next item of the message takes it back. In a one-to-one chat a
+// recording gone from the cache is only a grey line, which turns into the
+// player when the cache announces the file.
 class AudioMessageItem : public QWidget {
     Q_OBJECT
 public:
@@ -90,6 +92,9 @@ protected:
 private:
     QCoro::Task<void> loadAndToggle();
     void makePlayer();
+    void attachPlayer(AudioPlayer *player);
+    // Takes the message's player back from the chat's playing voices.
+    void takeBack();
     void setLoading(bool loading);
     void onStateChanged(bool playing, bool completed);
     void scrubTo(double x);

@@ -20,6 +20,7 @@ namespace velorin {
 
 class DecodedPhotoCache;
 class MediaCache;
+class PlayingVoices;
 class Typography;
 class UrlImageLoader;
 class VideoFrameExtractor;
@@ -53,6 +54,9 @@ struct MessageMediaServices {
     std::function<void(QString text, std::chrono::milliseconds shown)> showNoticeFor;
     // Players of voice messages, one per message played; none: no player.
     AudioPlayerFactory makeAudioPlayer;
+    // The chat's voice players that play on while their rows are away;
+    // none: a player stops with its row.
+    std::shared_ptr<PlayingVoices> playingVoices;
     AppLocalizations strings = AppLocalizationsEn();
     double textScale = 1.0;
     bool isGroup = false;

@@ -1,4 +1,5 @@
 #include "core/utils/async_event.h"
+#include "support/fakes/fake_audio_player.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/log_capture.h"
 #include "support/media_module_absent.h"
@@ -6,12 +7,15 @@
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/chat/media/audio_message_item.h"
+#include "ui/chat/media/playing_voices.h"
 #include "ui/chat/media/qt_audio_player.h"
 #include "ui/components/busy_spinner.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,31 +39,7 @@ Message voiceMessage(const QString &room, std::optional<QList<double>> samples =
     return message;
 }
 
-// A player the test drives: loads succeed unless told otherwise, and the
-// test plays the part of the media back end's events.
-class FakeAudioPlayer : public AudioPlayer {
-public:
-    QCoro::Task<void> load(QUrl source) override {
-        loads << source;
-        if (auto gate = loadGate) co_await gate->wait();
-        if (!loadError.isEmpty()) throw AudioPlayerError(loadError.toStdString());
-        m_source = source;
-        co_return;
-    }
-    bool hasSource() const override { return !m_source.isEmpty(); }
-    void play() override { calls << QStringLiteral("play"); }
-    void pause() override { calls << QStringLiteral("pause"); }
-    void seek(std::chrono::milliseconds position) override { calls << QStringLiteral("seek %1").arg(position.count()); }
-
-    QList<QUrl> loads;
-    QStringList calls;
-    QString loadError;
-    // While set, a load waits until it is released.
-    std::shared_ptr<AsyncEvent> loadGate;
-
-private:
-    QUrl m_source;
-};
+using test::FakeAudioPlayer;
 
 // The bubble's colour under the item, so a screenshot shows it as in a chat.
 class BubbleBackground : public QWidget {
@@ -121,6 +101,77 @@ protected:
     int playersMade = 0;
     QStringList notices;
 };
+
+// The list drops a row's views about a screen away from it and builds
+// them anew when the row comes back, sometimes before the old ones are gone.
+TEST_F(AudioMessageItemTest, APlayingRecordingOutlivesItsRowAndComesBackToTheNextOne) {
+    cachedFile();
+    for (const bool nextBeforeTheOldGoes : {false, true}) {
+        SCOPED_TRACE(nextBeforeTheOldGoes ? "the next row is built before the old one goes" : "the old row goes first");
+        auto shared = services();
+        shared->playingVoices = std::make_shared<PlayingVoices>();
+        playersMade = 0;
+        auto *first = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);
+        first->resize(AudioMessageItem::kWidth, AudioMessageItem::heightFor(true, 1.0));
+        first->togglePlay();
+        ASSERT_TRUE(test::waitUntil([&] { return fake && fake->calls == QStringList{QStringLiteral("play")}; }));
+        FakeAudioPlayer *player = fake;
+        Q_EMIT player->stateChanged(true, false);
+        Q_EMIT player->durationChanged(75s);
+        Q_EMIT player->positionChanged(10s);
+
+        AudioMessageItem *next = nullptr;
+        if (nextBeforeTheOldGoes) {
+            first->deleteLater();
+            next = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            delete first;
+            // Scrolled away, it plays on.
+            Q_EMIT player->positionChanged(20s);
+            next = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);
+        }
+        next->resize(AudioMessageItem::kWidth, AudioMessageItem::heightFor(true, 1.0));
+        EXPECT_TRUE(next->hasPlayer());
+        EXPECT_TRUE(next->isPlaying()) << "the button shows play";
+        EXPECT_EQ(next->position(), nextBeforeTheOldGoes ? 10s : 20s);
+        EXPECT_EQ(next->duration(), 75s);
+        Q_EMIT player->positionChanged(30s);
+        EXPECT_EQ(next->position(), 30s);
+        EXPECT_EQ(playersMade, 1);
+        if (!nextBeforeTheOldGoes) test::saveScreenshot(next, QStringLiteral("voice_message_back_on_screen"));
+
+        // Paused, it is not kept: the row after it starts anew.
+        next->togglePlay();
+        ASSERT_TRUE(test::waitUntil([&] { return player->calls.size() == 2; }));
+        Q_EMIT player->stateChanged(false, false);
+        delete next;
+        EXPECT_FALSE(shared->playingVoices->holds(QStringLiteral("voice-1")));
+        fake = nullptr;
+    }
+}
+
+// A kept recording that ends while its row is away is let go.
+TEST_F(AudioMessageItemTest, AKeptRecordingThatEndsAwayIsLetGo) {
+    cachedFile();
+    auto shared = services();
+    shared->playingVoices = std::make_shared<PlayingVoices>();
+    auto *first = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);
+    first->togglePlay();
+    ASSERT_TRUE(test::waitUntil([&] { return fake && !fake->calls.isEmpty(); }));
+    QPointer<FakeAudioPlayer> player(fake);
+    Q_EMIT player->stateChanged(true, false);
+    delete first;
+    ASSERT_TRUE(shared->playingVoices->holds(QStringLiteral("voice-1")));
+    Q_EMIT player->stateChanged(false, true);
+    EXPECT_FALSE(shared->playingVoices->holds(QStringLiteral("voice-1")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(player.isNull()) << "the ended player lives on";
+    auto *next = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);
+    EXPECT_FALSE(next->hasPlayer());
+    EXPECT_EQ(next->position(), 0ms);
+    delete next;
+}
 
 TEST(AudioMessageWaveform, SamplesBecomeHeightsRelativeToTheLargestSquared) {
     const QList<double> heights = AudioMessageItem::waveformHeights(QList<double>{0.1, 0.2, 0.4}, QString(), 186);
