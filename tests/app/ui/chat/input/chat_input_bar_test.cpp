@@ -18,6 +18,7 @@
 #include "ui/components/emoji_picker_panel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -179,6 +180,23 @@ TEST_F(ChatInputBarTest, ADraftComesBackSealedWithTheCaretAtTheEnd) {
     EXPECT_EQ(bar->controller()->value(), TextEditingValue::withCaret(QStringLiteral("secret plan"), 11));
     EXPECT_EQ(field()->textCursor().position(), 11);
     EXPECT_EQ(calls.typing.size(), reports) << "opening reports no typing";
+}
+
+TEST_F(ChatInputBarTest, TextTypedWhileTheDraftIsReadStays) {
+    drafts->setString(kDraftKey, QStringLiteral("old draft"));
+    test::waitFor(drafts->settle());
+    // A new start: the draft's key is read from the secure store again, slowly.
+    drafts = std::make_shared<SealedPreferences>(prefs, store);
+    store->hold();
+    bar = std::make_unique<ChatInputBar>(services(), kRoom, callbacks(), &root);
+    bar->setGeometry(0, 400, 800, 320);
+    bar->show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(bar->isDraftLoaded());
+    type(QStringLiteral("mine"));
+    store->release();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isDraftLoaded(); }));
+    EXPECT_EQ(bar->controller()->text(), QStringLiteral("mine"));
 }
 
 TEST_F(ChatInputBarTest, AnEditWinsOverTheDraft) {

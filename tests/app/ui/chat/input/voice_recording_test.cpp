@@ -15,6 +15,7 @@
 
 #include <velorin/platform/plugin_registry.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -222,6 +223,21 @@ TEST_F(VoiceRecordingTest, EveryOtherEndStopsTheRecorderAndDeletesTheFile) {
         }
         EXPECT_EQ(timers.running(), 0);
     }
+}
+
+TEST_F(VoiceRecordingTest, AfterAMicrophoneThatFailedToStartTheNextPressRecords) {
+    side.startError = QStringLiteral("the microphone is taken");
+    open();
+    pressMicrophone();
+    ASSERT_TRUE(test::waitUntil([&] { return side.calls.contains(QStringLiteral("startRecording")); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(recordingShown());
+
+    side.startError.clear();
+    pressMicrophone();
+    ASSERT_TRUE(test::waitUntil([&] { return recordingShown(); })) << "the recorder stayed busy";
+    EXPECT_TRUE(recording().isRecording());
+    EXPECT_EQ(side.calls.count(QStringLiteral("startRecording")), 2);
 }
 
 TEST_F(VoiceRecordingTest, AFailedLevelCountsAsSilence) {
