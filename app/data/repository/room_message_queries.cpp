@@ -61,6 +61,16 @@ QCoro::Task<std::optional<Message>> RoomMessageQueries::byId(QString messageId) 
     co_return MessageMapper::toDomain(*row);
 }
 
+QCoro::Task<QList<Message>> RoomMessageQueries::byIds(QStringList ids) const {
+    // The queries may be gone when the rows arrive.
+    const QString roomId = m_roomId;
+    auto rows = co_await m_dao.getMessagesByIds(std::move(ids));
+    QList<Message> messages;
+    for (const auto &row : rows)
+        if (row.chatId == roomId) messages.append(MessageMapper::toDomain(row));
+    co_return messages;
+}
+
 QCoro::Task<QList<Message>> RoomMessageQueries::pinned() const {
     auto rows = co_await m_dao.getPinnedMessages(m_roomId);
     co_return toDomain(rows);

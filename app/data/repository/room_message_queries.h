@@ -41,6 +41,9 @@ public:
     QCoro::Task<std::optional<qint64>> indexFromNewest(QString messageId) const;
     // Any chat's message of that id (a quote may name one not loaded).
     QCoro::Task<std::optional<Message>> byId(QString messageId) const;
+    // This chat's messages of `ids`, in that order; ids of no message of
+    // this chat are left out.
+    QCoro::Task<QList<Message>> byIds(QStringList ids) const;
     QCoro::Task<QList<Message>> pinned() const;
     // Newest first.
     QCoro::Task<QList<Message>> photosAndVideos() const;

@@ -40,8 +40,10 @@
 #include "ui/chat/content/message_content_services.h"
 #include "ui/chat/media/decoded_photo_cache.h"
 #include "ui/chat/media/message_media_services.h"
+#include "ui/chat/media/playing_voices.h"
 #include "ui/chat/media/video_frame_extractor.h"
 #include "ui/components/avatar_photos.h"
+#include "ui/components/busy_spinner.h"
 #include "ui/chat/media/qt_audio_player.h"
 #include "ui/components/safe_file_opener.h"
 #include "ui/chat/chat_screen_rules.h"
@@ -101,6 +103,7 @@ QCoro::Task<void> sendFileWhileShown(QPointer<ChatMediaSender> media, QString fi
 
 constexpr int kNetworkNodes = 50;
 constexpr double kStateTextSize = 15;
+constexpr int kLoadingSize = 32;
 constexpr std::chrono::milliseconds kScrollToNewest{300};
 constexpr std::chrono::milliseconds kCopiedNotice{1000};
 // The gallery's tiles are at most 160 px on a 2× screen.
@@ -286,7 +289,6 @@ void ChatScreen::buildFinders() {
     m_pinnedBar->onUnpin = [messages, room](const QString &messageId) {
         detachHolding(messages, messages->togglePin(messageId, room, false), kTag);
     };
-    m_column->addWidget(m_pinnedBar);
 
     m_keyBanner = new KeyChangeBanner(*m_root.typography(), strings, this);
     m_keyBanner->onTap = [self] {
@@ -313,7 +315,9 @@ void ChatScreen::buildFinders() {
 QCoro::Task<void> ChatScreen::refreshPinned() {
     QPointer self(this);
     auto pinned = co_await m_messages->queriesFor(roomId()).pinned();
-    if (self) m_pinnedBar->setPinned(std::move(pinned));
+    if (!self) co_return;
+    m_pinnedBar->setPinned(std::move(pinned));
+    placeFloating();
 }
 
 void ChatScreen::jumpToMessage(const QString &messageId) {
@@ -439,8 +443,10 @@ void ChatScreen::buildList() {
     m_view->setDelegate(m_painter.get());
     m_column->addWidget(m_view, 1);
 
-    m_scrollFab = new ChatScrollToBottomFab(m_view);
+    m_scrollFab = new ChatScrollToBottomFab(this);
     m_scrollFab->hide();
+    // The list moves when the search bar or a banner comes or goes.
+    m_view->installEventFilter(this);
     m_scrollFab->onPressed = [this] { m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic); };
     connect(m_view, &MessageListView::offsetChanged, m_scrollFab,
             [this](double offset) { m_scrollFab->setVisible(ChatScrollToBottomFab::showsAt(offset)); });
@@ -452,6 +458,9 @@ void ChatScreen::buildList() {
     m_stateText->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(m_stateText, QColor::fromRgba(kMutedText));
     m_root.typography()->apply(m_stateText, kStateTextSize);
+    m_loading = new BusySpinner(kLoadingSize, QColor::fromRgba(kLightBlue), m_view->viewport());
+    m_loading->setObjectName(QStringLiteral("chatLoading"));
+    m_loading->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     const auto repaintBubbles = [this, settings] {
         auto &context = m_painter->context();
@@ -747,6 +756,7 @@ std::shared_ptr<const MessageMediaServices> ChatScreen::mediaServices() {
         if (self) self->showNotice(text, shown);
     };
     services->makeAudioPlayer = QtAudioPlayer::factory();
+    services->playingVoices = std::make_shared<PlayingVoices>();
     services->strings = m_providers.platform().locale->strings();
     services->textScale = m_providers.uiSettings()->fontScale().get();
     services->isGroup = isGroup();
@@ -806,6 +816,7 @@ void ChatScreen::dropEvent(QDropEvent *event) {
 void ChatScreen::updateEmptyText() {
     const AppLocalizations strings = m_providers.platform().locale->strings();
     QString text;
+    const bool loading = m_model->state() == MessageListModel::State::loading;
     switch (m_model->state()) {
     case MessageListModel::State::loading:
         break;
@@ -819,6 +830,24 @@ void ChatScreen::updateEmptyText() {
     m_stateText->setText(text);
     m_stateText->setVisible(!text.isEmpty());
     m_stateText->setGeometry(m_view->viewport()->rect().adjusted(24, 0, -24, 0));
+    m_loading->setVisible(loading);
+    QRect centred(0, 0, kLoadingSize, kLoadingSize);
+    centred.moveCenter(m_view->viewport()->rect().center());
+    m_loading->setGeometry(centred);
+}
+
+void ChatScreen::placeFloating() {
+    const QRect list = m_view->geometry();
+    m_pinnedBar->setGeometry(list.left(), list.top(), list.width(), m_pinnedBar->sizeHint().height());
+    m_pinnedBar->raise();
+    // The body is all of the page below the header.
+    m_scrollFab->placeIn(rect().adjusted(0, m_header->geometry().bottom() + 1, 0, 0));
+    m_scrollFab->raise();
+}
+
+bool ChatScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_view && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeFloating();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatScreen::showEvent(QShowEvent *event) {
@@ -834,9 +863,8 @@ void ChatScreen::resizeEvent(QResizeEvent *event) {
         m_painter->forgetBubbles();
     }
     m_view->setHorizontalInset(ResponsiveMainShell::isWide(this) ? MessageListView::kWideInset : 0);
-    m_stateText->setGeometry(m_view->viewport()->rect().adjusted(24, 0, -24, 0));
-    m_scrollFab->placeIn(m_view->rect());
-    m_scrollFab->raise();
+    updateEmptyText();
+    placeFloating();
 }
 
 void ChatScreen::paintEvent(QPaintEvent *) {
@@ -868,11 +896,9 @@ void ChatScreen::updateTypingRow() {
     if (isGroup() && m_typingPhone) {
         const auto member = m_providers.contactByPhone(*m_typingPhone).get();
         if (member) info.photoUrl = member->photoUrl;
-        info.ownerId = *m_typingPhone;
         info.name = member && !member->name.isEmpty() ? member->name : *m_typingPhone;
     } else {
         info.photoUrl = m_contact.photoUrl;
-        info.ownerId = m_contact.phone;
     }
     m_painter->setTypingRow(info);
     m_model->setPeerTyping(m_isPeerTyping);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace velorin {
 
 class AppScreenState;
+class BusySpinner;
 class ChatHeader;
 class ChatSearchBar;
 class ChatScrollToBottomFab;
@@ -125,6 +126,8 @@ public:
     MessageListModel *listModel() const { return m_model; }
     MessageListView *listView() const { return m_view; }
     MessageRowPainter *rowPainter() const { return m_painter.get(); }
+    // The centred indicator shown until the first page of the chat is read.
+    BusySpinner *loadingIndicator() const { return m_loading; }
     // The sends of media, files and the location; dropped files go there too.
     ChatMediaSender *mediaSender() const { return m_media; }
 
@@ -138,6 +141,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -174,6 +178,9 @@ private:
     void askKeyChange();
     void updateTypingRow();
     void updateEmptyText();
+    // The pinned bar over the list's top edge and the newest button at its
+    // corner of the body float over the column; they follow its changes.
+    void placeFloating();
     void copyText(const QString &text);
     void openLink(const QString &link);
     QCoro::Task<void> runLeaveGroup();
@@ -205,6 +212,7 @@ private:
     ChatScrollToBottomFab *m_scrollFab = nullptr;
     MessageJumper *m_jumper = nullptr;
     QLabel *m_stateText = nullptr;
+    BusySpinner *m_loading = nullptr;
     MessageListModel *m_model = nullptr;
     MessageListView *m_view = nullptr;
     std::unique_ptr<MessageRowPainter> m_painter;

@@ -5,6 +5,7 @@
 #include "ui/main/chat_list/contact_list_diff.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace velorin {
@@ -71,6 +72,13 @@ const Message *MessageListModel::loadedById(const QString &messageId) const {
     return found == m_windowIndex.constEnd() ? nullptr : &m_window.at(*found);
 }
 
+const Message *MessageListModel::quotedBy(const Message &message) const {
+    if (!message.replyToId) return nullptr;
+    if (const Message *loaded = loadedById(*message.replyToId)) return loaded;
+    const auto found = m_quotes.constFind(*message.replyToId);
+    return found == m_quotes.constEnd() ? nullptr : &*found;
+}
+
 QList<Message> MessageListModel::shownOldestFirst() const {
     QList<Message> oldestFirst(m_shown.crbegin(), m_shown.crend());
     return oldestFirst;
@@ -133,11 +141,16 @@ QCoro::Task<void> MessageListModel::readNewest() {
     m_pageLoading = true;
     std::optional<QList<Message>> page;
     std::optional<qint64> total;
+    QHash<QString, Message> quotes;
     QString error;
     try {
         page = co_await m_queries.pageBefore(std::nullopt, kPageSize);
         if (!self) co_return;
         total = co_await m_queries.count();
+        if (!self) co_return;
+        // The first paint shows the quotes of older messages too.
+        auto quoting = *page;
+        quotes = co_await readQuotes(std::move(quoting), false);
     } catch (...) {
         error = describeFailure(std::current_exception());
     }
@@ -152,6 +165,7 @@ QCoro::Task<void> MessageListModel::readNewest() {
     m_newerOutside = 0;
     m_atOldest = page->size() < kPageSize;
     setWindow(std::move(*page));
+    setQuotes(std::move(quotes));
     if (m_state != State::ready) {
         m_state = State::ready;
         m_error.clear();
@@ -165,10 +179,14 @@ QCoro::Task<void> MessageListModel::readPage(Edge edge) {
     QPointer self(this);
     m_pageLoading = true;
     std::optional<QList<Message>> page;
+    QHash<QString, Message> quotes;
     QString error;
     try {
         if (edge == Edge::older) page = co_await m_queries.pageBefore(RoomMessageQueries::cursorOf(m_window.first()), kPageSize);
         else page = co_await m_queries.pageAfter(RoomMessageQueries::cursorOf(m_window.last()), kPageSize);
+        if (!self) co_return;
+        auto quoting = *page + m_window;
+        quotes = co_await readQuotes(std::move(quoting), false);
     } catch (...) {
         error = describeFailure(std::current_exception());
     }
@@ -202,6 +220,7 @@ QCoro::Task<void> MessageListModel::readPage(Edge edge) {
         }
     }
     setWindow(std::move(window));
+    setQuotes(std::move(quotes));
     Q_EMIT windowChanged();
     if (m_refreshAgain) chatChanged();
 }
@@ -211,9 +230,13 @@ QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
     m_pageLoading = true;
     const qint64 newestOfPage = qMax<qint64>(0, fromNewest - kPageSize / 2);
     std::optional<QList<Message>> page;
+    QHash<QString, Message> quotes;
     QString error;
     try {
         page = co_await m_queries.pageAt(newestOfPage, kPageSize);
+        if (!self) co_return;
+        auto quoting = *page;
+        quotes = co_await readQuotes(std::move(quoting), false);
     } catch (...) {
         error = describeFailure(std::current_exception());
     }
@@ -227,6 +250,7 @@ QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
     m_atNewest = newestOfPage == 0;
     m_atOldest = page->size() < kPageSize;
     setWindow(std::move(*page));
+    setQuotes(std::move(quotes));
     Q_EMIT windowChanged();
     if (m_refreshAgain) chatChanged();
 }
@@ -237,6 +261,7 @@ QCoro::Task<void> MessageListModel::refresh() {
     m_refreshAgain = false;
     ++m_refreshes;
     std::optional<QList<Message>> window;
+    QHash<QString, Message> quotes;
     QString error;
     try {
         if (m_window.isEmpty()) {
@@ -246,6 +271,10 @@ QCoro::Task<void> MessageListModel::refresh() {
             if (!m_atNewest) to = RoomMessageQueries::cursorOf(m_window.last());
             window = co_await m_queries.range(RoomMessageQueries::cursorOf(m_window.first()), to, kMaxRefresh);
         }
+        if (!self) co_return;
+        // A quoted message may be the one that changed.
+        auto quoting = *window;
+        quotes = co_await readQuotes(std::move(quoting), true);
     } catch (...) {
         error = describeFailure(std::current_exception());
     }
@@ -260,6 +289,7 @@ QCoro::Task<void> MessageListModel::refresh() {
         m_total = qMax<qint64>(0, m_total + window->size() - m_window.size());
         if (!m_recountTimer->isActive()) m_recountTimer->start();
         setWindow(std::move(*window));
+        setQuotes(std::move(quotes));
         if (m_state != State::ready) {
             m_state = State::ready;
             m_error.clear();
@@ -287,6 +317,47 @@ QCoro::Task<void> MessageListModel::recount() {
     if (*total == m_total) co_return;
     m_total = *total;
     Q_EMIT windowChanged();
+}
+
+QCoro::Task<QHash<QString, Message>> MessageListModel::readQuotes(QList<Message> window, bool again) {
+    QSet<QString> held;
+    held.reserve(window.size());
+    for (const auto &message : std::as_const(window)) held.insert(message.id);
+    QHash<QString, Message> quotes;
+    QSet<QString> asked;
+    QStringList wanted;
+    for (const auto &message : std::as_const(window)) {
+        if (!message.replyToId) continue;
+        const QString &id = *message.replyToId;
+        if (held.contains(id) || quotes.contains(id) || asked.contains(id)) continue;
+        const auto known = m_quotes.constFind(id);
+        if (!again && known != m_quotes.constEnd()) {
+            quotes.insert(id, *known);
+        } else {
+            asked.insert(id);
+            wanted.append(id);
+        }
+    }
+    if (wanted.isEmpty()) co_return quotes;
+    auto found = co_await m_queries.byIds(std::move(wanted));
+    for (auto &message : found) quotes.insert(message.id, std::move(message));
+    co_return quotes;
+}
+
+void MessageListModel::setQuotes(QHash<QString, Message> quotes) {
+    std::swap(m_quotes, quotes);
+    const int first = m_peerTyping ? 1 : 0;
+    for (int i = 0; i < m_shown.size(); ++i) {
+        const auto &replyTo = m_shown.at(i).replyToId;
+        if (!replyTo || m_windowIndex.contains(*replyTo)) continue;
+        const auto before = quotes.constFind(*replyTo);
+        const auto now = m_quotes.constFind(*replyTo);
+        const bool had = before != quotes.constEnd();
+        const bool has = now != m_quotes.constEnd();
+        if (had == has && (!has || *before == *now)) continue;
+        const QModelIndex changed = index(first + i);
+        Q_EMIT dataChanged(changed, changed);
+    }
 }
 
 void MessageListModel::setWindow(QList<Message> messages) {

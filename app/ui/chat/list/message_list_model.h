@@ -69,6 +69,9 @@ public:
     static QString keyOf(const Message &message) { return kRowKeyPrefix + message.id; }
     // A message of the window, shown or not (quotes may name hidden ones).
     const Message *loadedById(const QString &messageId) const;
+    // The message a row quotes: from the window, else as read with the
+    // page that brought the quote; null when the chat has no such message.
+    const Message *quotedBy(const Message &message) const;
     // The shown messages of the window, oldest first.
     QList<Message> shownOldestFirst() const;
 
@@ -112,6 +115,11 @@ private:
     QCoro::Task<void> recount();
     void chatChanged();
     void fail(const QString &error);
+    // The messages `window` quotes that it does not hold, in one query:
+    // those not read yet, or all of them again after a stored change.
+    QCoro::Task<QHash<QString, Message>> readQuotes(QList<Message> window, bool again);
+    // Takes the quotes read with the window; rows whose quote changed are updated.
+    void setQuotes(QHash<QString, Message> quotes);
     // Makes `messages` (oldest first) the window and shows its difference.
     void setWindow(QList<Message> messages);
     void applyShown();
@@ -128,6 +136,8 @@ private:
     // Newest first: the rows after the typing row.
     QList<Message> m_shown;
     QHash<QString, int> m_shownIndex;
+    // Quoted messages outside the window, by id: only those the window quotes.
+    QHash<QString, Message> m_quotes;
     bool m_peerTyping = false;
     bool m_atNewest = true;
     bool m_atOldest = true;

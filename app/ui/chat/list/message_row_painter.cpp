@@ -1,11 +1,14 @@
 #include "ui/chat/list/message_row_painter.h"
 
 #include "core/phone_utils.h"
+#include "data/services/url_image_loader.h"
 #include "ui/chat/bubble/bubble_parts.h"
+#include "ui/chat/content/content_images.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
 #include "ui/chat/media/message_media_carousel.h"
+#include "ui/chat/media/message_media_services.h"
 #include "ui/components/message_action_sheet.h"
 #include "ui/theme/typography.h"
 
@@ -28,6 +31,8 @@ constexpr int kTypingPadH = 14;
 constexpr int kTypingPadV = 12;
 constexpr int kTypingNameInset = 40;
 constexpr QRgb kTypingName = 0xFFBDBDBD;
+// The photo is read at most this wide: the avatar on a 3× screen.
+constexpr int kAvatarPhotoPx = 3 * kAvatar;
 
 // The dots' animation: 0 → 1 in 900 ms and back, for as long as the row lives.
 class TypingRowState : public MessageRowState {
@@ -58,7 +63,15 @@ QFont fontAt(double px, double scale, int weight = QFont::Normal) {
 
 MessageRowPainter::MessageRowPainter(MessageListModel &model, BubbleContext context, BubbleActions actions,
                                      QString myDigits)
-    : m_model(model), m_context(std::move(context)), m_actions(std::move(actions)), m_myDigits(std::move(myDigits)) {}
+    : m_model(model), m_context(std::move(context)), m_actions(std::move(actions)), m_myDigits(std::move(myDigits)) {
+    if (!m_context.media || !m_context.media->images) return;
+    auto images = m_context.media->images;
+    m_photos = std::make_unique<ContentImages>(
+        [images](QString url) { return images->load(std::move(url), kAvatarPhotoPx); });
+    QObject::connect(m_photos.get(), &ContentImages::changed, m_photos.get(), [this] {
+        if (repaintRow) repaintRow(MessageListModel::kTypingKey);
+    });
+}
 
 MessageRowPainter::~MessageRowPainter() = default;
 
@@ -69,8 +82,7 @@ bool MessageRowPainter::isMine(const Message &message) const {
 MessageBubble MessageRowPainter::bubbleFor(int row) const {
     const Message *message = m_model.messageAt(row);
     std::optional<Message> replied;
-    if (message->replyToId)
-        if (const Message *quoted = m_model.loadedById(*message->replyToId)) replied = *quoted;
+    if (const Message *quoted = m_model.quotedBy(*message)) replied = *quoted;
     return MessageBubble(*message, isMine(*message), std::move(replied), m_context);
 }
 
@@ -98,8 +110,7 @@ int MessageRowPainter::measure(int row, int width) {
 std::shared_ptr<MessageBubble> MessageRowPainter::keptBubble(int row, MessageBubbleState *state, int width) {
     const Message *message = m_model.messageAt(row);
     std::optional<Message> replied;
-    if (message->replyToId)
-        if (const Message *quoted = m_model.loadedById(*message->replyToId)) replied = *quoted;
+    if (const Message *quoted = m_model.quotedBy(*message)) replied = *quoted;
     if (state && state->bubble && state->bubbleGeneration == m_generation && state->bubble->message() == *message &&
         state->bubble->replied() == replied) {
         state->bubble->layout(width);
@@ -134,6 +145,16 @@ std::unique_ptr<MessageRowState> MessageRowPainter::makeState(int row) {
     return state;
 }
 
+QImage MessageRowPainter::typingPhoto() const {
+    const QString url = m_typing.photoUrl.value_or(QString());
+    if (url.isEmpty() || !m_photos || m_photos->state(url) != ContentImages::State::ready) return {};
+    return m_photos->image(url);
+}
+
+bool MessageRowPainter::typingShowsPhoto() const {
+    return !typingPhoto().isNull();
+}
+
 void MessageRowPainter::paintTyping(QPainter &painter, const QRect &rect, MessageRowState *state) const {
     const double value = state ? static_cast<TypingRowState *>(state)->value() : 0;
     int y = rect.top() + 4;
@@ -150,11 +171,24 @@ void MessageRowPainter::paintTyping(QPainter &painter, const QRect &rect, Messag
     const int rowHeight = std::max(kAvatar, bubbleHeight);
     const QRectF avatar(rect.left() + 8, y + (rowHeight - kAvatar) / 2.0, kAvatar, kAvatar);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 30));
-    painter.drawEllipse(avatar);
-    painter.setBrush(Qt::gray);
-    painter.drawEllipse(QRectF(avatar.center().x() - 5, avatar.top() + 8, 10, 10));
-    painter.drawPie(QRectF(avatar.center().x() - 10, avatar.top() + 19, 20, 18), 0, 180 * 16);
+    if (const QImage photo = typingPhoto(); !photo.isNull()) {
+        // Cover the circle with the photo's centred square.
+        const int side = std::min(photo.width(), photo.height());
+        const QRect square((photo.width() - side) / 2, (photo.height() - side) / 2, side, side);
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipPath(circle);
+        painter.drawImage(avatar, photo, square);
+        painter.restore();
+    } else {
+        painter.setBrush(QColor(255, 255, 255, 30));
+        painter.drawEllipse(avatar);
+        painter.setBrush(Qt::gray);
+        painter.drawEllipse(QRectF(avatar.center().x() - 5, avatar.top() + 8, 10, 10));
+        painter.drawPie(QRectF(avatar.center().x() - 10, avatar.top() + 19, 20, 18), 0, 180 * 16);
+    }
     const int bubbleWidth = 3 * kDot + 2 * kDotGap + 2 * kTypingPadH;
     const QRectF bubble(avatar.right() + 8, y + (rowHeight - bubbleHeight) / 2.0, bubbleWidth, bubbleHeight);
     QPainterPath path;

@@ -3,18 +3,19 @@
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/chat/list/message_row_delegate.h"
 
+#include <QImage>
 #include <QString>
 
 #include <optional>
 
 namespace velorin {
 
+class ContentImages;
 class MessageListModel;
 
-// Who the typing row shows: a photo, its owner and a name above.
+// Who the typing row shows: a photo and a name above.
 struct TypingRowInfo {
     std::optional<QString> photoUrl;
-    std::optional<QString> ownerId;
     std::optional<QString> name;
 };
 
@@ -57,12 +58,16 @@ public:
 
     // The typing row at a width.
     int typingHeight() const;
+    // Whether the typing row shows a photo now (else the silhouette).
+    bool typingShowsPhoto() const;
 
 private:
     void paintTyping(QPainter &painter, const QRect &rect, MessageRowState *state) const;
     // The bubble kept in `state` while it is still the row's, or one built
     // anew (and kept there); laid out for `width`.
     std::shared_ptr<MessageBubble> keptBubble(int row, MessageBubbleState *state, int width);
+    // The typing row's photo once loaded; null until then or without one.
+    QImage typingPhoto() const;
 
     MessageListModel &m_model;
     BubbleContext m_context;
@@ -71,6 +76,9 @@ private:
     std::optional<QString> m_highlighted;
     std::optional<QString> m_searchMatch;
     TypingRowInfo m_typing;
+    // The typing row's photos, loaded off the UI thread through the chat's
+    // image loader; none without one.
+    std::unique_ptr<ContentImages> m_photos;
     // Rises whenever a kept bubble may no longer be what a new one would be.
     quint64 m_generation = 1;
 };

@@ -32,13 +32,23 @@
 #include "ui/chat/banners/key_change_banner.h"
 #include "ui/chat/banners/offline_outbox_banner.h"
 #include "ui/chat/list/message_row_painter.h"
+#include "ui/chat/bubble/message_bubble.h"
+#include "data/local/media_cache.h"
+#include "data/local/sql_connection.h"
+#include "data/services/url_image_loader.h"
+#include "ui/components/busy_spinner.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace velorin {
 namespace {
@@ -338,13 +348,147 @@ TEST_F(ChatScreenTest, TheNewestButtonShowsBeyond400PixelsAndTakesTheListBack) {
     EXPECT_FALSE(fab->isVisible()) << "400 px away is not yet far";
     screen->listView()->jumpTo(401);
     EXPECT_TRUE(fab->isVisible());
-    const QRect view = screen->listView()->rect();
-    EXPECT_EQ(fab->geometry().right(), view.right() - ChatScrollToBottomFab::kRight);
-    EXPECT_EQ(fab->geometry().bottom(), view.bottom() - ChatScrollToBottomFab::kBottom);
+    // The body: all of the screen under the header, the composer included.
+    const QRect body = screen->rect().adjusted(0, screen->header()->geometry().bottom() + 1, 0, 0);
+    ASSERT_EQ(fab->parentWidget(), screen);
+    EXPECT_EQ(fab->geometry().right(), body.right() - ChatScrollToBottomFab::kRight);
+    EXPECT_EQ(fab->geometry().bottom(), body.bottom() - ChatScrollToBottomFab::kBottom);
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_scroll_to_newest")).isEmpty());
     fab->onPressed();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listView()->offset() == 0; }));
     EXPECT_FALSE(fab->isVisible());
+}
+
+// The newest page holds 60 messages; a reply may quote any of the chat's.
+TEST_F(ChatScreenTest, AReplyToAnOldMessageShowsItsQuoteOnTheFirstPaint) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<MessageEntryCompanion> entries;
+    for (int i = 0; i < 600; ++i) {
+        auto entry = MessageEntryCompanion::insert(QStringLiteral("old%1").arg(i), kEva, kEva,
+                                                   QStringLiteral("line %1").arg(i), now - (1000 - i) * 1000);
+        entry.isRead = true;
+        entries.append(entry);
+    }
+    // With the reply newest, "old100" is the 500th-newest of the others.
+    auto reply = MessageEntryCompanion::insert(QStringLiteral("reply"), kEva, kOwnPhone, QStringLiteral("yes, that"),
+                                               now - 1000);
+    reply.isRead = true;
+    reply.replyToId = std::optional<QString>(QStringLiteral("old100"));
+    entries.append(reply);
+    test::waitFor(database->messageDao().insertMessages(entries));
+
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    auto *model = screen->listModel();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() > 0; }));
+    ASSERT_EQ(model->messageAt(0)->id, QStringLiteral("reply"));
+    const MessageBubble bubble = screen->rowPainter()->bubbleFor(0);
+    ASSERT_TRUE(bubble.replied().has_value()) << "the quote reads as gone";
+    EXPECT_EQ(bubble.replied()->text, QStringLiteral("line 100"));
+    screen->listView()->layoutNow();
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_quote_of_an_old_message")).isEmpty());
+}
+
+TEST_F(ChatScreenTest, TheListShowsACentredIndicatorUntilTheFirstPageIsRead) {
+    store(QStringLiteral("a"), kEva, QStringLiteral("hello"), 20, true);
+    // The database answers nothing until the test lets it.
+    std::promise<void> gate;
+    std::shared_future<void> released = gate.get_future().share();
+    auto held = database->run([released](SqlConnection &) {
+        released.wait();
+        return 0;
+    });
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    QCoreApplication::processEvents();
+    auto *indicator = screen->loadingIndicator();
+    auto *text = screen->findChild<QLabel *>(QStringLiteral("chatStateText"));
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_FALSE(text->isVisible());
+    const QRect viewport = screen->listView()->viewport()->rect();
+    EXPECT_LE((indicator->geometry().center() - viewport.center()).manhattanLength(), 1) << "not centred";
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_first_page_loading")).isEmpty());
+
+    gate.set_value();
+    test::waitFor(std::move(held));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 1; }));
+    EXPECT_FALSE(indicator->isVisible());
+}
+
+TEST_F(ChatScreenTest, TheTypingRowShowsThePhotoOfWhoTypes) {
+    const auto photo = [&](const QString &name, QColor colour) {
+        const QString url = endpoint.restBase() + QStringLiteral("/files/") + name + QStringLiteral(".png");
+        const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("velorin_typing_%1_%2.png")
+                                                                 .arg(name)
+                                                                 .arg(QCoreApplication::applicationPid()));
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(file));
+        EXPECT_TRUE(test::waitFor(providers->mediaCache()->cacheLocalFile(QStringLiteral("img"),
+                                                                          UrlImageLoader::cacheKey(url), file)));
+        QFile::remove(file);
+        return url;
+    };
+    Contact eva = chat(kEva, QStringLiteral("Eva"));
+    eva.photoUrl = photo(QStringLiteral("eva"), Qt::red);
+    Contact bob = chat(kBob, QStringLiteral("Bob"));
+    bob.photoUrl = photo(QStringLiteral("bob"), Qt::blue);
+    test::waitFor(providers->contactRepository()->upsertContact(eva));
+    test::waitFor(providers->contactRepository()->upsertContact(bob));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto known = providers->contactByPhone(kBob).get();
+        return known && known->photoUrl;
+    }));
+    auto *events = providers->webSocketManager()->events();
+    // How much of the typing row is painted in a colour.
+    const auto share = [](ChatScreen *screen, QRgb colour) {
+        auto *view = screen->listView();
+        view->layoutNow();
+        const auto row = view->rowRect(0);
+        if (!row) return 0;
+        const QImage shown = view->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = row->top(); y <= row->bottom(); ++y)
+            for (int x = row->left(); x < row->left() + 60; ++x)
+                if (shown.rect().contains(x, y) && shown.pixel(x, y) == colour) ++count;
+        return count;
+    };
+
+    struct Case {
+        const char *what;
+        Contact chat;
+        TypingUpdate typing;
+        std::optional<QRgb> photo;
+    };
+    const Case cases[] = {
+        {"the partner", eva, TypingUpdate{true, kEva, std::nullopt}, qRgb(255, 0, 0)},
+        {"a member", chat(kGroup, QStringLiteral("Family"), true), TypingUpdate{true, kBob, kGroup}, qRgb(0, 0, 255)},
+        {"a member unknown here", chat(kGroup, QStringLiteral("Family"), true),
+         TypingUpdate{true, QStringLiteral("420999888777"), kGroup}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *screen = ChatScreen::push(*providers, *root, c.chat);
+        root->resize(700, 700);
+        root->show();
+        ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->state() == MessageListModel::State::ready; }));
+        events->publishTyping(c.typing);
+        ASSERT_TRUE(screen->listModel()->isTypingRow(0));
+        if (c.photo) {
+            ASSERT_TRUE(test::waitUntil([&] { return screen->rowPainter()->typingShowsPhoto(); }));
+            EXPECT_GT(share(screen, *c.photo), 300) << "the photo is not in the row";
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(screen->rowPainter()->typingShowsPhoto());
+            EXPECT_EQ(share(screen, qRgb(255, 0, 0)) + share(screen, qRgb(0, 0, 255)), 0);
+        }
+        EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_typing_photo_%1").arg(&c - cases)).isEmpty());
+        events->publishTyping(TypingUpdate{false, c.typing.phone, c.typing.roomId});
+        root->navigator()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(OfflineOutboxBannerTest, CountsThisChatsTasksFromTwoOn) {
@@ -367,13 +511,28 @@ TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 3; }));
     auto *pinned = screen->pinnedBar();
     EXPECT_FALSE(pinned->isVisible());
+    auto *list = screen->listView();
+    QCoreApplication::processEvents();
+    const QRect listBefore = list->geometry();
     auto messages = providers->messageRepository();
     test::waitFor(messages->togglePin(QStringLiteral("p1"), kEva, true));
     test::waitFor(messages->togglePin(QStringLiteral("p2"), kEva, true));
     ASSERT_TRUE(test::waitUntil([&] { return pinned->moreText() == QStringLiteral("+1"); }));
     EXPECT_EQ(pinned->shownText(), QStringLiteral("Pinned message: second pinned"));
     EXPECT_TRUE(pinned->isVisible());
+    QCoreApplication::processEvents();
+    // It lies over the list's top edge, full width, and moves nothing.
+    EXPECT_EQ(list->geometry(), listBefore) << "the bar pushed the list";
+    EXPECT_EQ(pinned->geometry().topLeft(), list->geometry().topLeft());
+    EXPECT_EQ(pinned->width(), list->width());
+    EXPECT_GT(pinned->height(), 0);
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_pinned_in_screen")).isEmpty());
+    // The search bar moves the list down, and the bar with it.
+    screen->toggleSearch();
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->geometry().top(), listBefore.top());
+    EXPECT_EQ(pinned->geometry().top(), list->geometry().top());
+    screen->toggleSearch();
 
     pinned->onUnpin(QStringLiteral("p2"));
     ASSERT_TRUE(test::waitUntil([&] { return pinned->shownText() == QStringLiteral("Pinned message: first pinned"); }));

@@ -2,10 +2,20 @@
 #include "data/local/tables/message_table.h"
 #include "data/repository/room_message_queries.h"
 #include "support/database_fixture.h"
+#include "support/fakes/fake_audio_player.h"
+#include "support/fakes/fake_media_cache.h"
 #include "support/wait_for.h"
+#include "ui/chat/bubble/message_bubble.h"
 #include "ui/chat/list/message_list_model.h"
+#include "ui/chat/list/message_list_view.h"
+#include "ui/chat/list/message_row_painter.h"
+#include "ui/chat/media/audio_message_item.h"
+#include "ui/chat/media/message_media_services.h"
+#include "ui/chat/media/playing_voices.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QFile>
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -72,7 +82,10 @@ TEST_F(MessageListModelTest, OpensOnTheNewestPageAndPagesBackWithinItsWindow) {
     }
     EXPECT_EQ(model->rowCount(), MessageListModel::kMaxWindow);
     EXPECT_TRUE(model->hasNewer());
-    EXPECT_EQ(model->newerOutside() + model->rowCount() + model->olderOutside(), 1000);
+    // 660 read, the newest 300 of them let go again, 340 never read.
+    EXPECT_EQ(model->newerOutside(), 300);
+    EXPECT_EQ(model->olderOutside(), 340);
+    EXPECT_EQ(idAt(*model, 0), idOf(699));
     EXPECT_EQ(idAt(*model, model->rowCount() - 1), idOf(1000 - 11 * MessageListModel::kPageSize));
 
     // And on the way back the older end goes.
@@ -181,6 +194,125 @@ TEST_F(MessageListModelTest, MediaGoneFromThisDeviceHidesTheRowUntilCachedAgain)
     cached.clear();
     group->mediaChanged();
     EXPECT_EQ(group->rowCount(), 2);
+}
+
+// The view asks for older messages on every step of a scroll, long before
+// the page it asked for first arrives.
+TEST_F(MessageListModelTest, OlderPagesAskedForTwiceBeforeTheFirstArrivesAreReadOnce) {
+    seed(300);
+    auto model = start();
+    model->loadOlder();
+    model->loadOlder();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isLoadingPage(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(), 2 * MessageListModel::kPageSize);
+    QSet<QString> ids;
+    for (int row = 0; row < model->rowCount(); ++row) ids.insert(idAt(*model, row));
+    EXPECT_EQ(ids.size(), model->rowCount()) << "a message is shown twice";
+    EXPECT_EQ(idAt(*model, model->rowCount() - 1), idOf(300 - 2 * MessageListModel::kPageSize));
+    EXPECT_EQ(model->olderOutside(), 300 - 2 * MessageListModel::kPageSize);
+}
+
+// A reply names a message anywhere in the chat; the window holds only the
+// newest few hundred.
+TEST_F(MessageListModelTest, QuotesOutsideTheWindowAreReadWithThePageAndFollowChanges) {
+    seed(1000);
+    QList<MessageEntryCompanion> replies;
+    const struct {
+        const char *id;
+        QString replyTo;
+    } cases[] = {
+        {"to-old", idOf(500)},                      // the 500th-newest
+        {"to-window", idOf(990)},                   // in the window
+        {"to-nothing", QStringLiteral("no-such")},  // gone
+        {"to-other-chat", QStringLiteral("elsewhere")},
+    };
+    auto other = MessageEntryCompanion::insert(QStringLiteral("elsewhere"), QStringLiteral("420555000111"),
+                                               QStringLiteral("420555000111"), QStringLiteral("private"), 5);
+    replies.append(other);
+    int at = 0;
+    for (const auto &c : cases) {
+        auto reply = MessageEntryCompanion::insert(QString::fromLatin1(c.id), kRoom, kRoom, QStringLiteral("re"),
+                                                   2'000'000 + ++at * 1000);
+        reply.replyToId = std::optional<QString>(c.replyTo);
+        replies.append(reply);
+    }
+    test::waitFor(database->messageDao().insertMessages(replies));
+
+    auto model = start();
+    const auto quoteOf = [&](const char *id) -> QString {
+        const int row = model->rowOfId(QString::fromLatin1(id));
+        const Message *quoted = row < 0 ? nullptr : model->quotedBy(*model->messageAt(row));
+        return quoted ? quoted->text : QStringLiteral("<none>");
+    };
+    // Ready means read: the first paint already has them.
+    EXPECT_EQ(quoteOf("to-old"), QStringLiteral("hello"));
+    EXPECT_EQ(quoteOf("to-window"), QStringLiteral("hello"));
+    EXPECT_EQ(quoteOf("to-nothing"), QStringLiteral("<none>"));
+    EXPECT_EQ(quoteOf("to-other-chat"), QStringLiteral("<none>")) << "another chat's message was quoted here";
+
+    QList<int> changedRows;
+    QObject::connect(model.get(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &first, const QModelIndex &) { changedRows.append(first.row()); });
+    test::waitFor(database->messageDao().updateText(idOf(500), QStringLiteral("edited long ago"), true));
+    ASSERT_TRUE(test::waitUntil([&] { return quoteOf("to-old") == QStringLiteral("edited long ago"); }));
+    EXPECT_EQ(changedRows, QList<int>{model->rowOfId(QStringLiteral("to-old"))}) << "the quoting row was not updated";
+}
+
+// Rows keep their views only near the screen; a voice message that plays
+// goes on playing while its row is far away, and its row shows it back.
+TEST_F(MessageListModelTest, AVoiceMessagePlaysOnWhileItsRowIsFarAway) {
+    seed(200);
+    auto voice = entry(200, QString());
+    voice.audioUrl = std::optional<QString>(QStringLiteral("https://chat.velorin.app/files/voice"));
+    test::waitFor(database->messageDao().insertMessage(voice));
+    auto model = start(true);
+
+    test::FakeAudioPlayer *player = nullptr;
+    auto media = std::make_shared<MessageMediaServices>();
+    media->isGroup = true;
+    auto cache = std::make_shared<test::FakeMediaCache>();
+    QFile recording(tempPath(QStringLiteral("voice.m4a")));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    cache->putFile(idOf(200), recording.fileName());
+    media->mediaCache = cache;
+    media->makeAudioPlayer = [&player]() -> std::unique_ptr<AudioPlayer> {
+        auto made = std::make_unique<test::FakeAudioPlayer>();
+        player = made.get();
+        return made;
+    };
+    media->playingVoices = std::make_shared<PlayingVoices>();
+    BubbleContext context;
+    context.isGroup = true;
+    context.windowWidth = 600;
+    context.media = media;
+    MessageRowPainter painter(*model, context, BubbleActions{}, QStringLiteral("420111222333"));
+    MessageListView view;
+    view.setModel(model.get());
+    view.setDelegate(&painter);
+    view.resize(600, 500);
+    view.show();
+    view.layoutNow();
+    const auto voiceView = [&] { return view.viewport()->findChild<AudioMessageItem *>(); };
+    ASSERT_NE(voiceView(), nullptr);
+    voiceView()->togglePlay();
+    ASSERT_TRUE(test::waitUntil([&] { return player && player->calls == QStringList{QStringLiteral("play")}; }));
+    Q_EMIT player->stateChanged(true, false);
+    Q_EMIT player->durationChanged(std::chrono::seconds(90));
+    Q_EMIT player->positionChanged(std::chrono::seconds(10));
+
+    view.jumpTo(20 * view.viewport()->height());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(voiceView(), nullptr) << "the row far away kept its view";
+    Q_EMIT player->positionChanged(std::chrono::seconds(25));
+
+    view.jumpTo(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *back = voiceView();
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isPlaying()) << "the button shows play";
+    EXPECT_EQ(back->position(), std::chrono::seconds(25));
+    EXPECT_EQ(back->duration(), std::chrono::seconds(90));
 }
 
 TEST_F(MessageListModelTest, EmptyChatIsReadyWithNoRows) {
