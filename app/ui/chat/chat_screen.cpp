@@ -447,6 +447,7 @@ void ChatScreen::buildList() {
     m_scrollFab->hide();
     // The list moves when the search bar or a banner comes or goes.
     m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
     m_scrollFab->onPressed = [this] { m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic); };
     connect(m_view, &MessageListView::offsetChanged, m_scrollFab,
             [this](double offset) { m_scrollFab->setVisible(ChatScrollToBottomFab::showsAt(offset)); });
@@ -847,6 +848,8 @@ void ChatScreen::placeFloating() {
 
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_view && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeFloating();
+    // The state text and the indicator stand in the middle of the rows' area.
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) updateEmptyText();
     return QWidget::eventFilter(watched, event);
 }
 
