@@ -3,6 +3,7 @@
 #include "core/utils/async_event.h"
 #include "core/utils/cancel_token.h"
 #include "core/utils/file_system_exception.h"
+#include "core/utils/reply_completeness.h"
 #include "core/utils/run_in_background.h"
 
 #include <QFile>
@@ -116,12 +117,15 @@ AnswerRule ruleFor(HttpClient::Statuses statuses) {
 struct ExchangeState {
     AsyncEvent finished;
     std::optional<Phase> timedOutIn;
+    bool overTotal = false;
     bool sinkFailed = false;
     bool cancelled = false;
     // The final status, when the exchange ended at the head.
     std::optional<int> headStatus;
     // A redirect the client's rules refuse.
     std::optional<QUrl> refusedRedirect;
+    // The body of the final answer as far as it came.
+    qint64 bodyBytes = 0;
 };
 
 // Whether the exchange may go on to this address.
@@ -152,6 +156,11 @@ public:
         });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { timeOut(); });
+        if (limits.total.count() > 0) {
+            m_totalTimer.setSingleShot(true);
+            connect(&m_totalTimer, &QTimer::timeout, this, [this] { overTotal(); });
+            m_totalTimer.start(limits.total);
+        }
         if (token) connect(token, &CancelToken::cancelled, this, [this] { cancel(); });
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent > 0 && m_phase != Phase::Receiving) enter(Phase::Sending);
@@ -200,6 +209,7 @@ private:
         const QByteArray piece = m_reply->readAll();
         // A redirect's own body is not the answer.
         if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) return;
+        m_state->bodyBytes += piece.size();
         if (piece.isEmpty() || m_sink.take(piece) || !claimStop()) return;
         m_state->sinkFailed = true;
         m_reply->abort();
@@ -208,6 +218,12 @@ private:
     void timeOut() {
         if (!claimStop()) return;
         m_state->timedOutIn = m_phase;
+        m_reply->abort();
+    }
+
+    void overTotal() {
+        if (!claimStop()) return;
+        m_state->overTotal = true;
         m_reply->abort();
     }
 
@@ -226,6 +242,7 @@ private:
 
     void finish() {
         m_timer.stop();
+        m_totalTimer.stop();
         drain();
         m_stopped = true;
         m_state->finished.set();
@@ -237,6 +254,7 @@ private:
     bool m_endAtHead;
     std::shared_ptr<ExchangeState> m_state;
     QTimer m_timer;
+    QTimer m_totalTimer;
     Phase m_phase = Phase::Connecting;
     bool m_stopped = false;
 };
@@ -357,8 +375,14 @@ QCoro::Task<int> runExchange(Exchange exchange) {
                                                               .arg(limit.count())
                                                               .arg(phaseName(*state->timedOutIn)));
     }
+    if (state->overTotal)
+        throw HttpException(HttpException::Kind::Timeout,
+                            QStringLiteral("not done within %1 ms").arg(limits.total.count()));
     if (state->headStatus) co_return *state->headStatus;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Whatever the status, a body that did not arrive whole is no answer.
+    if (const auto fault = whyIncomplete(*reply, state->bodyBytes))
+        throw HttpException(HttpException::Kind::Connection, *fault);
     if (status != 0 && exchange.rule.anyStatus) co_return status;
     if (status != 0 && (status < 200 || status > 299))
         throw HttpException(HttpException::Kind::Status, QStringLiteral("HTTP %1").arg(status), status);

@@ -44,10 +44,13 @@ private:
 // refuses ends the exchange as a refused address, and a request that carries
 // headers (a bearer token) never follows a redirect to another origin. Every
 // answer outside 200 to 299 is a
-// failure. Each limit is the longest silence allowed in its phase: until the
-// connection carries anything (connect), between pieces of the request going
-// out (send), and between pieces of the answer coming in (receive). A zero
-// limit is none. A client given a cancel token aborts its running requests
+// failure, and so is a body that ends short of its announced length or a
+// connection lost before the body's end, whatever the status. Each silence
+// limit is the longest silence allowed in its phase: until the connection
+// carries anything (connect), between pieces of the request going out
+// (send), and between pieces of the answer coming in (receive); beside them
+// the total limit bounds the whole exchange, so a server that keeps sending
+// cannot keep it going. A zero limit is none. A client given a cancel token aborts its running requests
 // when the token is cancelled and sends none after. Requests still running
 // when the client goes keep what they use alive until they end.
 class HttpClient {
@@ -58,7 +61,14 @@ public:
         std::chrono::milliseconds receive{0};
         // The longest answer body taken; 0 for no bound.
         qint64 maxBodyBytes = 0;
+        // From the request's start to the body's end.
+        std::chrono::milliseconds total{0};
     };
+
+    // The longest answer of a small REST call: room for the largest picture
+    // an answer carries, the AI service's 960 x 544 PNG (at most about 2.1 MB
+    // stored plainly, about 2.8 MB as base64 inside JSON).
+    static constexpr qint64 kMaxRestAnswerBytes = 4 * 1024 * 1024;
 
     struct Response {
         int status = 0;

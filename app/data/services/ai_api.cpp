@@ -231,7 +231,8 @@ GenerateStep judge(const AiApi::Context &context, int status, const GenerateAnsw
 AiApi::AiApi(ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth, std::shared_ptr<const LocaleSource> locale,
              std::shared_ptr<const Clock> clock, UiTimerSource timers, Timing timing) {
     const auto limit = timing.requestLimit;
-    auto http = std::make_shared<HttpClient>(HttpClient::Limits{limit, limit, limit, 0});
+    auto http = std::make_shared<HttpClient>(
+        HttpClient::Limits{limit, limit, limit, HttpClient::kMaxRestAnswerBytes, timing.requestTotalLimit});
     m_context = std::make_shared<Context>(Context{std::move(endpoint), std::move(auth), std::move(locale),
                                                   std::move(clock), std::move(timers), timing, std::move(http)});
 }

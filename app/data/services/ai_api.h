@@ -40,8 +40,10 @@ struct AiQueueStatus {
 // follows its job until the image is ready, fetches a finished job once, and
 // asks for the user's place in the queue. Requests go to the configured
 // server with the REST authorisation header. A request that stays silent
-// for the request limit while connecting, sending or receiving fails as a
-// full queue. Calls may outlive the client: what they use is their own.
+// for the request limit while connecting, sending or receiving, or that is
+// not done within the total limit, fails as a full queue; an answer takes at
+// most the bytes of any small REST answer, room for the largest picture the
+// service makes. Calls may outlive the client: what they use is their own.
 class AiApi {
 public:
     struct Timing {
@@ -49,6 +51,8 @@ public:
         std::chrono::milliseconds pollInterval{3'000};
         // Checked between polls only: a poll under way may carry the wait past it.
         std::chrono::milliseconds maxJobWait{1'200'000};
+        // Beside the silence limit: a server that keeps sending never falls silent.
+        std::chrono::milliseconds requestTotalLimit{600'000};
     };
 
     AiApi(ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth, std::shared_ptr<const LocaleSource> locale,

@@ -3,6 +3,7 @@
 #include "core/utils/async.h"
 #include "core/utils/async_event.h"
 #include "core/utils/public_address.h"
+#include "core/utils/reply_completeness.h"
 #include "core/utils/run_in_background.h"
 
 #include <nlohmann/json.hpp>
@@ -52,9 +53,31 @@ QCoro::Task<QList<QHostAddress>> systemResolve(QString host) {
     co_return result;
 }
 
+// The Host header of a URL whose host is a name: the name, and the port when the URL gives one.
+QByteArray hostHeader(const QUrl &url) {
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
 QCoro::Task<LinkPreviewFetcher::Answer> networkGet(std::shared_ptr<QNetworkAccessManager> network, QUrl url,
-                                                   std::chrono::milliseconds limit, qint64 maxBytes) {
-    QNetworkRequest request(url);
+                                                   QHostAddress address, std::chrono::milliseconds limit,
+                                                   qint64 maxBytes) {
+    QUrl connected = url;
+    QNetworkRequest request;
+    if (!address.isNull()) {
+        // The connection goes to the address that was checked, never to a
+        // second answer for the name; the server still hears the name, and
+        // the certificate must still be the name's.
+        connected.setHost(address.toString());
+        if (QHostAddress(url.host()).isNull()) {
+            request.setRawHeader("Host", hostHeader(url));
+            request.setPeerVerifyName(url.host());
+        }
+    }
+    request.setUrl(connected);
+    // HTTP/2 would name the connected address to the server instead of the host.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Pages of other people's links neither receive nor set cookies.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -86,7 +109,12 @@ QCoro::Task<LinkPreviewFetcher::Answer> networkGet(std::shared_ptr<QNetworkAcces
         throw LinkFetchException(reply->errorString());
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (target.isValid() && !target.isEmpty()) answer.location = url.resolved(target);
-    if (!*cut) body->append(reply->read(std::max<qint64>(0, maxBytes - body->size())));
+    if (!*cut) {
+        body->append(reply->read(std::max<qint64>(0, maxBytes - body->size())));
+        // A page or picture cut short by the server is none; one cut here at the bound is its head.
+        if (body->size() < maxBytes)
+            if (const auto fault = whyIncomplete(*reply, body->size())) throw LinkFetchException(*fault);
+    }
     answer.body = *body;
     co_return answer;
 }
@@ -134,18 +162,17 @@ LinkPreviewFetcher::LinkPreviewFetcher(Paths paths, std::optional<QUrl> trustedO
                                        Resolver resolver, Transport transport, std::shared_ptr<const Clock> clock,
                                        QObject *parent)
     : QObject(parent), m_paths(std::move(paths)), m_trustedOrigin(std::move(trustedOrigin)), m_limits(limits),
-      m_resolver(resolver ? std::move(resolver) : Resolver(systemResolve)), m_transport(std::move(transport)),
-      m_clock(std::move(clock)) {
-    if (!m_transport) {
-        m_network = std::make_shared<QNetworkAccessManager>();
-        auto network = m_network;
-        m_transport = [network](QUrl url, std::chrono::milliseconds limit, qint64 maxBytes) {
-            return networkGet(network, std::move(url), limit, maxBytes);
-        };
-    }
-}
+      m_resolver(resolver ? std::move(resolver) : Resolver(systemResolve)),
+      m_transport(transport ? std::move(transport) : networkTransport()), m_clock(std::move(clock)) {}
 
 LinkPreviewFetcher::~LinkPreviewFetcher() = default;
+
+LinkPreviewFetcher::Transport LinkPreviewFetcher::networkTransport() {
+    auto network = std::make_shared<QNetworkAccessManager>();
+    return [network](QUrl url, QHostAddress address, std::chrono::milliseconds limit, qint64 maxBytes) {
+        return networkGet(network, std::move(url), std::move(address), limit, maxBytes);
+    };
+}
 
 std::optional<LinkPreview> LinkPreviewFetcher::parse(const QByteArray &html, const QUrl &page) {
     static const QRegularExpression metaTag(QStringLiteral("<meta\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
@@ -216,26 +243,28 @@ QString LinkPreviewFetcher::storeFile(const QString &url) const {
            QStringLiteral(".json");
 }
 
-QCoro::Task<bool> LinkPreviewFetcher::mayFetch(QUrl url) {
-    if (!url.isValid() || !isWebScheme(url) || url.host().isEmpty()) co_return false;
-    if (m_trustedOrigin && sameOrigin(url, *m_trustedOrigin)) co_return true;
+QCoro::Task<std::optional<QHostAddress>> LinkPreviewFetcher::checkedAddress(QUrl url) {
+    std::optional<QHostAddress> none;
+    if (!url.isValid() || !isWebScheme(url) || url.host().isEmpty()) co_return none;
+    if (m_trustedOrigin && sameOrigin(url, *m_trustedOrigin)) co_return QHostAddress();
     const QHostAddress literal(url.host());
-    if (!literal.isNull()) co_return isPublicAddress(literal);
+    if (!literal.isNull()) co_return isPublicAddress(literal) ? std::optional(literal) : none;
     auto addresses = co_await m_resolver(url.host());
-    co_return areAllPublic(addresses);
+    if (!areAllPublic(addresses)) co_return none;
+    co_return addresses.first();
 }
 
 QCoro::Task<LinkPreviewFetcher::Answer> LinkPreviewFetcher::guardedGet(QUrl url) {
     QPointer self(this);
     const auto started = std::chrono::steady_clock::now();
     for (int hop = 0; hop <= m_limits.maxRedirects; ++hop) {
-        auto allowed = co_await mayFetch(url);
+        auto address = co_await checkedAddress(url);
         if (!self) throw LinkFetchException(QStringLiteral("closed"));
-        if (!allowed) throw LinkFetchException(QStringLiteral("not a public address: ") + shownHost(url));
+        if (!address) throw LinkFetchException(QStringLiteral("not a public address: ") + shownHost(url));
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const auto left = m_limits.total - spent;
         if (left <= std::chrono::milliseconds(0)) throw LinkFetchException(QStringLiteral("no answer in time"));
-        auto answer = co_await m_transport(url, left, m_limits.maxBytes);
+        auto answer = co_await m_transport(url, *address, left, m_limits.maxBytes);
         if (!self) throw LinkFetchException(QStringLiteral("closed"));
         if (answer.status >= 300 && answer.status < 400 && answer.location.isValid() && !answer.location.isEmpty()) {
             url = url.resolved(answer.location);

@@ -18,8 +18,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace velorin {
 
 // What a page says of itself for a preview card.
@@ -52,9 +50,11 @@ struct LinkFetchLimits {
 // and og:image (its <title> when it has no og:title), kept on disk for 7
 // days. Links come from other people, so a fetch goes only to http and https
 // addresses whose host resolves to public addresses alone, checked again on
-// each of at most 3 redirects; it reads at most 1 MB within 10 s, sends no
-// cookies and keeps none. Pictures of previews are fetched under the same
-// rules.
+// each of at most 3 redirects, and the request goes to the very address
+// that was checked: a name that answers otherwise when asked again cannot
+// turn it to this machine or the local network. It reads at most 1 MB within
+// 10 s, sends no cookies and keeps none. Pictures of previews are fetched
+// under the same rules.
 class LinkPreviewFetcher : public QObject {
     Q_OBJECT
 public:
@@ -68,8 +68,12 @@ public:
         QByteArray body;
     };
     using Resolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
-    // Raises `LinkFetchException`; stops at the time limit.
-    using Transport = std::function<QCoro::Task<Answer>(QUrl url, std::chrono::milliseconds limit, qint64 maxBytes)>;
+    // Asks for `url` at `address`, still naming the URL's host to the server
+    // and, over TLS, verifying the certificate for it; a null address
+    // reaches the host by its name. Raises `LinkFetchException`; stops at
+    // the time limit.
+    using Transport = std::function<QCoro::Task<Answer>(QUrl url, QHostAddress address,
+                                                        std::chrono::milliseconds limit, qint64 maxBytes)>;
 
     enum class State { unknown, loading, ready, failed };
 
@@ -95,8 +99,9 @@ public:
 
     // The body at an address under the rules above; raises `LinkFetchException`.
     QCoro::Task<QByteArray> fetchBytes(QUrl url);
-    // Whether an address may be fetched: its scheme and the addresses of its host.
-    QCoro::Task<bool> mayFetch(QUrl url);
+
+    // The transport over the system's network.
+    static Transport networkTransport();
 
 Q_SIGNALS:
     // A preview arrived or failed.
@@ -105,6 +110,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> run(QString url, bool network);
     QCoro::Task<Answer> guardedGet(QUrl url);
+    // Where an address may be fetched: none for an address that may not be;
+    // a null address for the trusted origin, reached by its name.
+    QCoro::Task<std::optional<QHostAddress>> checkedAddress(QUrl url);
     QString storeFile(const QString &url) const;
 
     Paths m_paths;
@@ -113,7 +121,6 @@ private:
     Resolver m_resolver;
     Transport m_transport;
     std::shared_ptr<const Clock> m_clock;
-    std::shared_ptr<QNetworkAccessManager> m_network;
     QHash<QString, State> m_states;
     QHash<QString, LinkPreview> m_previews;
     // Looked for on disk without being found: a fetch may still run.

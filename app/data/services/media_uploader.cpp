@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 using Cause = MediaUploadException::Cause;
 
 constexpr const char *kTag = "[MediaUploader]";
-// The answer is one URL.
-constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 MediaUploadException failure(const AppLocalizations &strings, Cause cause) {
     if (cause == Cause::Offline)
@@ -43,7 +41,7 @@ Cause causeOf(const HttpException &failure) {
 } // namespace
 
 HttpClient::Limits MediaUploader::defaultLimits() {
-    return HttpClient::Limits{60s, 120s, 60s, kMaxAnswerBytes};
+    return HttpClient::Limits{60s, 120s, 60s, HttpClient::kMaxRestAnswerBytes};
 }
 
 MediaUploader::MediaUploader(ServerEndpoint endpoint, std::shared_ptr<ApiAuth> auth,

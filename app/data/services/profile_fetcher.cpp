@@ -16,8 +16,6 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr const char *kTag = "[ProfileFetcher]";
-// A profile is a few texts.
-constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 // A text member, none when absent or null; another kind fails the answer.
 std::optional<QString> textMember(const Json &object, const char *key) {
@@ -30,7 +28,7 @@ std::optional<QString> textMember(const Json &object, const char *key) {
 } // namespace
 
 HttpClient::Limits ProfileFetcher::defaultLimits() {
-    return HttpClient::Limits{15s, 0ms, 30s, kMaxAnswerBytes};
+    return HttpClient::Limits{15s, 0ms, 30s, HttpClient::kMaxRestAnswerBytes};
 }
 
 ProfileFetcher::ProfileFetcher(std::shared_ptr<HttpClient> http, ServerEndpoint endpoint,

@@ -21,6 +21,18 @@ QByteArray jsonBody(const RelayJson &json) {
     return QByteArray::fromStdString(json.dump());
 }
 
+// What the log records of an answer.
+RelayJson statusOf(const RelayAiAnswer &reply) {
+    switch (reply.kind) {
+    case RelayAiAnswer::Kind::Reply: return RelayJson(reply.status);
+    case RelayAiAnswer::Kind::Drop: return RelayJson("dropped");
+    case RelayAiAnswer::Kind::Hold: return RelayJson("held");
+    case RelayAiAnswer::Kind::Endless: return RelayJson("endless");
+    case RelayAiAnswer::Kind::CutShort: return RelayJson("cut short");
+    }
+    return RelayJson(nullptr);
+}
+
 } // namespace
 
 RelayAiAnswer RelayAiAnswer::reply(int status, QByteArray body, std::chrono::milliseconds delay) {
@@ -33,6 +45,14 @@ RelayAiAnswer RelayAiAnswer::drop() {
 
 RelayAiAnswer RelayAiAnswer::hold() {
     return RelayAiAnswer{Kind::Hold, 0, {}, {}};
+}
+
+RelayAiAnswer RelayAiAnswer::endless() {
+    return RelayAiAnswer{Kind::Endless, 200, {}, {}};
+}
+
+RelayAiAnswer RelayAiAnswer::cutShort(QByteArray body) {
+    return RelayAiAnswer{Kind::CutShort, 200, std::move(body), {}};
 }
 
 RelayAi::RelayAi(RelayFrameLog &log, QObject *parent) : QObject(parent), m_log(log) {}
@@ -83,9 +103,7 @@ void RelayAi::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> socke
         reply = queue.front();
         queue.pop_front();
     }
-    call["status"] = reply.kind == RelayAiAnswer::Kind::Reply ? RelayJson(reply.status)
-                     : reply.kind == RelayAiAnswer::Kind::Drop ? RelayJson("dropped")
-                                                                : RelayJson("held");
+    call["status"] = statusOf(reply);
     m_log.rest(account, std::move(call));
     answer(*kind, std::move(reply), socket);
 }
@@ -134,6 +152,10 @@ void RelayAi::answer(RelayAiCall call, RelayAiAnswer reply, QPointer<QTcpSocket>
             socket->abort();
             return;
         }
+        if (reply.kind == RelayAiAnswer::Kind::Endless) return RelayHttpServer::respondEndlessly(socket);
+        if (reply.kind == RelayAiAnswer::Kind::CutShort)
+            return RelayHttpServer::respondCutShort(socket, 200, reply.body, reply.body.size() + 98,
+                                                    RelayHttpServer::Cut::Reset);
         const QByteArray type = reply.status == 200 && reply.body.startsWith("\x89PNG") ? "image/png" : "application/json";
         RelayHttpServer::respond(socket, reply.status, reply.body, type);
     };

@@ -30,6 +30,11 @@ struct RelayAiAnswer {
         Drop,
         // Never answered: the call stays open until the client gives up.
         Hold,
+        // Status 200 and a body without end, as fast as the client takes it.
+        Endless,
+        // Status 200 announcing more than `body`, which follows; then the
+        // connection is reset.
+        CutShort,
     };
     Kind kind = Kind::Reply;
     int status = 200;
@@ -39,6 +44,8 @@ struct RelayAiAnswer {
     static RelayAiAnswer reply(int status, QByteArray body = {}, std::chrono::milliseconds delay = {});
     static RelayAiAnswer drop();
     static RelayAiAnswer hold();
+    static RelayAiAnswer endless();
+    static RelayAiAnswer cutShort(QByteArray body);
 };
 
 // The server's AI image service:

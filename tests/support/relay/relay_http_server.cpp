@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 namespace velorin::test {
 
 QByteArray RelayHttpServer::headerOf(const QHttpServerRequest &request, const QByteArray &name) {
@@ -78,6 +80,23 @@ void RelayHttpServer::respondEndlessly(QTcpSocket *socket) {
     };
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
     socket->write(piece);
+}
+
+void RelayHttpServer::respondCutShort(QTcpSocket *socket, int status, const QByteArray &body, qint64 announced,
+                                      Cut cut) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+    socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                  " Relay\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                  QByteArray::number(announced) + "\r\nConnection: keep-alive\r\n\r\n" + body);
+    socket->flush();
+    if (cut == Cut::Close) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Without lingering, closing sends a reset instead of the orderly end.
+    const linger none{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &none, sizeof none);
+    socket->abort();
 }
 
 bool RelayHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {

@@ -59,6 +59,11 @@ public:
     // Writes the head of an answer without a length, then bytes for as long
     // as the client reads them and the connection stays.
     static void respondEndlessly(QTcpSocket *socket);
+    // How an answer cut short ends its connection.
+    enum class Cut { Close, Reset };
+    // Writes the head of an answer announcing `announced` bytes, then the
+    // shorter `body`, then ends the connection.
+    static void respondCutShort(QTcpSocket *socket, int status, const QByteArray &body, qint64 announced, Cut cut);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -69,13 +69,23 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     case RelayRestAnswer::Body: reply = Answer{200, rule->body, "application/json"}; break;
     case RelayRestAnswer::Redirect: reply = Answer{302, QByteArray(), QByteArray()}; break;
     case RelayRestAnswer::DropConnection:
-    case RelayRestAnswer::Endless: break;
+    case RelayRestAnswer::Endless:
+    case RelayRestAnswer::CutClosed:
+    case RelayRestAnswer::CutReset: break;
     }
 
     if (scripted == RelayRestAnswer::DropConnection) {
         call["status"] = "dropped";
         m_log.rest(account.value_or(QString()), std::move(call));
         if (socket) socket->abort();
+        return;
+    }
+    if (scripted == RelayRestAnswer::CutClosed || scripted == RelayRestAnswer::CutReset) {
+        call["status"] = "cut short";
+        m_log.rest(account.value_or(QString()), std::move(call));
+        RelayHttpServer::respondCutShort(socket, 200, rule->body, rule->body.size() + 98,
+                                         scripted == RelayRestAnswer::CutClosed ? RelayHttpServer::Cut::Close
+                                                                                : RelayHttpServer::Cut::Reset);
         return;
     }
     if (scripted == RelayRestAnswer::Endless) {

@@ -28,6 +28,10 @@ enum class RelayRestAnswer {
     // Status 200 and a body that never ends: bytes follow as fast as the
     // client takes them, with no length announced, until it lets go.
     Endless,
+    // Status 200 announcing 98 bytes more than the rule's body, which
+    // follows; then the connection ends in order (closed) or is reset.
+    CutClosed,
+    CutReset,
 };
 
 // The test's script for REST calls: rules by path prefix ("" matches every

@@ -336,6 +336,10 @@ void RelayServer::delayRest(const QString &pathPrefix, std::chrono::milliseconds
     m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, RestAnswer::Delay, delay, count});
 }
 
+void RelayServer::cutRest(const QString &pathPrefix, const QByteArray &body, RestAnswer cut, int count) {
+    m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, cut, std::chrono::milliseconds(0), count, body});
+}
+
 void RelayServer::answerRestWith(const QString &pathPrefix, const QByteArray &body, int count) {
     m_impl->restScript.add(RelayRestScript::Rule{pathPrefix, RestAnswer::Body, std::chrono::milliseconds(0), count, body});
 }

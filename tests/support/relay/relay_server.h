@@ -142,6 +142,9 @@ public:
     void delayRest(const QString &pathPrefix, std::chrono::milliseconds delay, int count = -1);
     // Status 200 with exactly this body, for answers no real server gives.
     void answerRestWith(const QString &pathPrefix, const QByteArray &body, int count = -1);
+    // Status 200 with `body`, announced longer than it is, then the
+    // connection closed or reset (`CutClosed` or `CutReset`).
+    void cutRest(const QString &pathPrefix, const QByteArray &body, RestAnswer cut, int count = -1);
     // Status 302 to `location`.
     void redirectRest(const QString &pathPrefix, const QString &location, int count = -1);
     void clearRestScript();

@@ -67,6 +67,9 @@ void RelayUpdateHost::answerInstaller(const Request &request, QTcpSocket *socket
     } else if (request.range == "bytes=0-0" && m_honoursRange) {
         respond(socket, 206, m_installer.left(1),
                 "Content-Range: bytes 0-0/" + QByteArray::number(m_installer.size()) + "\r\n");
+    } else if (m_sendLength && m_cut) {
+        RelayHttpServer::respondCutShort(socket, 200, m_installer.left(m_installer.size() / 2), m_installer.size(),
+                                         *m_cut);
     } else if (m_sendLength) {
         respond(socket, 200, m_installer, "Content-Type: application/octet-stream\r\n");
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/relay/relay_http_server.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QPointer>
@@ -55,6 +57,9 @@ public:
     // An installer sent without its length stops after this many bytes
     // until `releaseInstaller`.
     void setInstallerPause(qint64 afterBytes) { m_pauseAfter = afterBytes; }
+    // Set: an installer sent with its length stops halfway and its
+    // connection is closed or reset so.
+    void setInstallerCut(std::optional<RelayHttpServer::Cut> cut) { m_cut = cut; }
     void releaseInstaller();
 
     const std::vector<Request> &requests() const { return m_requests; }
@@ -83,6 +88,7 @@ private:
     bool m_silent = false;
     bool m_honoursRange = true;
     bool m_installerMoved = false;
+    std::optional<RelayHttpServer::Cut> m_cut;
     qint64 m_pauseAfter = -1;
     QPointer<QTcpSocket> m_paused;
     std::vector<Request> m_requests;

@@ -141,6 +141,67 @@ TEST_F(HttpClientTest, AnAnswerLongerThanTheClientTakesIsRefused) {
     EXPECT_EQ(get(exact, stored()).body, kStored);
 }
 
+// A body that ends before its announced length is never an answer: not
+// as a body, not with every status taken, not as a downloaded file.
+TEST_F(HttpClientTest, ABodyCutShortOfItsAnnouncedLengthFailsEveryKindOfRequest) {
+    using Operation = QCoro::Task<void> (*)(HttpClient *, QUrl, QString);
+    struct Request {
+        const char *name;
+        Operation operation;
+    };
+    const Request requests[] = {
+        {"get", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             co_await http->get(url, none);
+         }},
+        {"get, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             co_await http->get(url, none, HttpClient::Statuses::Any);
+         }},
+        {"post, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             const QByteArray body = "{}";
+             const QByteArray type = "application/json";
+             co_await http->post(url, none, body, type, HttpClient::Statuses::Any);
+         }},
+        {"download", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
+             co_await http->download(url, path);
+         }},
+    };
+    for (const auto cut : {Answer::CutClosed, Answer::CutReset}) {
+        for (const auto &request : requests) {
+            SCOPED_TRACE(std::string(request.name) + (cut == Answer::CutClosed ? ", closed" : ", reset"));
+            relay.clearRestScript();
+            relay.cutRest(QStringLiteral("/api/uploads/"), "ab", cut);
+            try {
+                test::waitFor(request.operation(&client, stored(), tempPath(QStringLiteral("cut"))));
+                ADD_FAILURE() << "the cut body was taken";
+            } catch (const HttpException &failure) {
+                EXPECT_EQ(failure.kind(), HttpException::Kind::Connection) << failure.message().toStdString();
+            }
+        }
+    }
+    relay.clearRestScript();
+    EXPECT_EQ(get(client, stored()).body, kStored);
+}
+
+// A server that keeps sending never falls silent: only the byte bound or
+// the total limit ends its answer.
+TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheByteBoundOrTheTotalLimit) {
+    EXPECT_EQ(HttpClient::kMaxRestAnswerBytes, 4 * 1024 * 1024);
+    relay.answerRest(QStringLiteral("/api/uploads/"), Answer::Endless);
+    HttpClient bounded(HttpClient::Limits{5s, 5s, 5s, HttpClient::kMaxRestAnswerBytes});
+    EXPECT_EQ(failureOf(bounded, stored()).kind(), HttpException::Kind::TooLarge);
+
+    HttpClient unbounded(HttpClient::Limits{5s, 5s, 5s, 0, 200ms});
+    const auto failure = failureOf(unbounded, stored());
+    EXPECT_EQ(failure.kind(), HttpException::Kind::Timeout);
+    EXPECT_EQ(failure.message(), QStringLiteral("not done within 200 ms"));
+
+    relay.clearRestScript();
+    EXPECT_EQ(get(unbounded, stored()).body, kStored);
+}
+
 TEST_F(HttpClientTest, HeadersAreSentAndTheRelayLogsTheBearerToken) {
     const QString token = relay.issueRestToken(QStringLiteral("+420 111"));
     const HttpClient::Headers headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};

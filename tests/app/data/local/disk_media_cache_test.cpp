@@ -226,13 +226,19 @@ TEST_F(DiskMediaCacheTest, FailedDownloadsLogAndIndexNothing) {
         {Answer::NotFound, std::nullopt},
         {Answer::ServerError, std::nullopt},
         {Answer::DropConnection, std::nullopt},
+        // Shorter than announced: the part that came is no picture.
+        {Answer::CutClosed, std::nullopt},
+        {Answer::CutReset, std::nullopt},
         // An empty body has nothing to open.
         {Answer::EmptyOk, CryptoUtils::generateContentKey()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.answer));
         relay.clearRestScript();
-        relay.answerRest(QStringLiteral("/api/uploads/"), c.answer);
+        if (c.answer == Answer::CutClosed || c.answer == Answer::CutReset)
+            relay.cutRest(QStringLiteral("/api/uploads/"), "by", c.answer);
+        else
+            relay.answerRest(QStringLiteral("/api/uploads/"), c.answer);
         test::LogCapture log;
         ChangeCounter changed(cache.get());
         EXPECT_FALSE(fromUrl(QStringLiteral("jpg"), QStringLiteral("m4::0"), url, c.key));

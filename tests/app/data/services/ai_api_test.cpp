@@ -8,10 +8,13 @@
 #include "support/stalled_listener.h"
 #include "support/wait_for.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -210,6 +213,54 @@ TEST_F(AiApiTest, TransportFailuresOfTheRequestItself) {
         EXPECT_EQ(generate(), Outcome(queueFull));
         EXPECT_TRUE(test::waitUntil([&] { return relay.ai().openCalls(RelayAiCall::Generate) == 0; }));
     }
+}
+
+// Whoever answers on the AI's address may send without end or cut its
+// answer short: neither is ever an image, and neither keeps a call going.
+TEST_F(AiApiTest, AnEndlessOrCutShortAnswerIsNeverAnImage) {
+    const QString unreachable = QStringLiteral("Could not reach the AI.");
+    relay.ai().script(RelayAiCall::Generate, RelayAiAnswer::endless());
+    EXPECT_EQ(generate(), Outcome(unreachable));
+    relay.ai().script(RelayAiCall::Generate, RelayAiAnswer::cutShort(imagesBody(kPng)));
+    EXPECT_EQ(generate(), Outcome(unreachable));
+
+    // A poll that fails on the way only leads to the next one.
+    relay.ai().script(RelayAiCall::Job, RelayAiAnswer::endless());
+    relay.ai().script(RelayAiCall::Job, RelayAiAnswer::cutShort(kPng));
+    EXPECT_EQ(generate(960, 544), Outcome(test::RelayAi::imageOf(960, 544)));
+
+    relay.ai().script(RelayAiCall::Job, RelayAiAnswer::endless());
+    EXPECT_EQ(run(api->fetchResult(QStringLiteral("job-1"))), std::nullopt);
+    relay.ai().script(RelayAiCall::Job, RelayAiAnswer::cutShort(kPng));
+    EXPECT_EQ(run(api->fetchResult(QStringLiteral("job-1"))), std::nullopt);
+    EXPECT_EQ(run(api->fetchResult(QStringLiteral("job-1"))), test::RelayAi::imageOf(960, 544));
+}
+
+// The byte bound leaves room for the largest picture the service makes: a
+// 960 x 544 PNG of noise, which does not compress, as base64 in JSON.
+TEST_F(AiApiTest, TheLargestPictureFitsTheByteBound) {
+    QImage noise(960, 544, QImage::Format_ARGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) line[x] = random();
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+    ASSERT_GT(imagesBody(png).size(), 2'700'000);
+    relay.ai().script(RelayAiCall::Generate, RelayAiAnswer::reply(200, imagesBody(png)));
+    EXPECT_EQ(generate(960, 544), Outcome(png));
+}
+
+// A server that keeps the call going never falls silent; the total limit ends it.
+TEST_F(AiApiTest, ARequestPastItsTotalLimitEndsAsAFullQueue) {
+    timing.requestLimit = 10min;
+    timing.requestTotalLimit = 100ms;
+    api = makeApi(ServerEndpoint::loopback(relay.port()));
+    relay.ai().script(RelayAiCall::Generate, RelayAiAnswer::hold());
+    EXPECT_EQ(generate(), Outcome(QStringLiteral("The queue is full, generating is taking too long.")));
 }
 
 TEST_F(AiApiTest, MessagesFollowTheUiLanguage) {

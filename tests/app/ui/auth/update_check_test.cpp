@@ -250,6 +250,7 @@ TEST_F(UpdateFlowTest, EachFailureOfTheDownloadShowsItsTextAndCanBeRetried) {
         QString errorText;
         bool link;
         bool installerKept;
+        std::optional<test::RelayHttpServer::Cut> cut = std::nullopt;
     };
     const Case cases[] = {
         {"installer missing", 404, std::nullopt, std::nullopt,
@@ -262,11 +263,19 @@ TEST_F(UpdateFlowTest, EachFailureOfTheDownloadShowsItsTextAndCanBeRetried) {
          QStringLiteral("The installer could not be started: not signed by the publisher"), false, false},
         {"opener failed", std::nullopt, std::nullopt, QStringLiteral("no program"),
          QStringLiteral("The installer could not be started: no program"), false, true},
+        // Half of the announced installer, then the connection ends: nothing is kept or started.
+        {"cut short, closed", std::nullopt, std::nullopt, std::nullopt,
+         QStringLiteral("The update could not be downloaded. Check your connection and try again."), true, false,
+         test::RelayHttpServer::Cut::Close},
+        {"cut short, reset", std::nullopt, std::nullopt, std::nullopt,
+         QStringLiteral("The update could not be downloaded. Check your connection and try again."), true, false,
+         test::RelayHttpServer::Cut::Reset},
     };
     auto flow = start();
     ASSERT_TRUE(settled(*flow));
     for (const auto &c : cases) {
         host.setInstallerStatuses(std::nullopt, c.getStatus);
+        host.setInstallerCut(c.cut);
         launcher->verifyFailure = c.verifyFailure;
         launcher->openFailure = c.openFailure;
         test::LogCapture log;

@@ -6,6 +6,7 @@
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/chat/content/link_preview_content.h"
 #include "ui/chat/content/message_content_services.h"
+#include "support/relay/relay_http_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -68,20 +69,32 @@ protected:
     struct Recorded {
         QStringList resolved;
         QList<QUrl> requested;
+        // The address each request went to.
+        QList<QHostAddress> connected;
     };
 
     std::unique_ptr<LinkPreviewFetcher> fetcher(std::shared_ptr<const Clock> clock = Clock::system(),
                                                 const QString &cache = QStringLiteral("cache")) {
         auto recorded = m_recorded;
         auto names = m_names;
-        LinkPreviewFetcher::Resolver resolver = [recorded, names](QString host) -> QCoro::Task<QList<QHostAddress>> {
+        auto later = m_laterNames;
+        LinkPreviewFetcher::Resolver resolver = [recorded, names,
+                                                 later](QString host) -> QCoro::Task<QList<QHostAddress>> {
+            const bool askedBefore = recorded->resolved.contains(host);
             recorded->resolved << host;
-            co_return names->value(host);
+            co_return askedBefore && later->contains(host) ? later->value(host) : names->value(host);
         };
         auto answers = m_answers;
-        LinkPreviewFetcher::Transport transport = [recorded, answers](QUrl url, std::chrono::milliseconds,
-                                                                      qint64) -> QCoro::Task<LinkPreviewFetcher::Answer> {
+        LinkPreviewFetcher::Transport transport =
+            [recorded, answers, resolver](QUrl url, QHostAddress address, std::chrono::milliseconds,
+                                          qint64) -> QCoro::Task<LinkPreviewFetcher::Answer> {
             recorded->requested << url;
+            // Without an address the name is looked up again, as the system's network does.
+            if (address.isNull() && QHostAddress(url.host()).isNull()) {
+                auto again = co_await resolver(url.host());
+                address = again.value(0);
+            }
+            recorded->connected << address;
             co_return answers->value(url.toString(), LinkPreviewFetcher::Answer{404, {}, {}});
         };
         return std::make_unique<LinkPreviewFetcher>(Paths(tempPath("support"), tempPath("tmp"), tempPath(cache)),
@@ -89,6 +102,10 @@ protected:
     }
 
     void name(const QString &host, QList<QHostAddress> addresses) { m_names->insert(host, std::move(addresses)); }
+    // What the name answers from its second lookup on.
+    void renameLater(const QString &host, QList<QHostAddress> addresses) {
+        m_laterNames->insert(host, std::move(addresses));
+    }
     void answer(const QString &url, LinkPreviewFetcher::Answer answer) { m_answers->insert(url, std::move(answer)); }
     static LinkPreviewFetcher::Answer page(const QByteArray &title) {
         return {200, {}, "<meta property=\"og:title\" content=\"" + title + "\">"};
@@ -101,6 +118,8 @@ protected:
 
     std::shared_ptr<Recorded> m_recorded = std::make_shared<Recorded>();
     std::shared_ptr<QHash<QString, QList<QHostAddress>>> m_names = std::make_shared<QHash<QString, QList<QHostAddress>>>();
+    std::shared_ptr<QHash<QString, QList<QHostAddress>>> m_laterNames =
+        std::make_shared<QHash<QString, QList<QHostAddress>>>();
     std::shared_ptr<QHash<QString, LinkPreviewFetcher::Answer>> m_answers =
         std::make_shared<QHash<QString, LinkPreviewFetcher::Answer>>();
 };
@@ -154,6 +173,31 @@ TEST_F(LinkPreviewFetcherTest, EveryRedirectIsCheckedAndAtMostThreeAreFollowed) 
     ASSERT_TRUE(settle(*previews, "https://public.example/5"));
     EXPECT_EQ(previews->state("https://public.example/5"), LinkPreviewFetcher::State::failed);
     EXPECT_EQ(m_recorded->requested.size(), 4) << "the fourth redirect is not followed";
+}
+
+// A name that answers a public address when checked and this machine when
+// asked again reaches only the checked address, on every hop.
+TEST_F(LinkPreviewFetcherTest, TheRequestGoesToTheAddressThatWasChecked) {
+    const QHostAddress outside("93.184.216.34");
+    name("rebind.example", {outside});
+    renameLater("rebind.example", {QHostAddress("127.0.0.1")});
+    answer("https://rebind.example/", page("Checked"));
+    answer("https://rebind.example/moved", redirect("/"));
+    auto previews = fetcher();
+    previews->fetch("https://rebind.example/");
+    ASSERT_TRUE(settle(*previews, "https://rebind.example/"));
+    EXPECT_EQ(previews->preview("https://rebind.example/"), (LinkPreview{"Checked", "", ""}));
+    EXPECT_EQ(m_recorded->connected, QList<QHostAddress>{outside});
+    EXPECT_EQ(m_recorded->resolved, QStringList{"rebind.example"});
+
+    // A redirect is checked anew, and the name's second answer is this machine.
+    m_recorded->connected.clear();
+    m_recorded->resolved.clear();
+    previews->fetch("https://rebind.example/moved");
+    ASSERT_TRUE(settle(*previews, "https://rebind.example/moved"));
+    EXPECT_EQ(previews->state("https://rebind.example/moved"), LinkPreviewFetcher::State::failed);
+    EXPECT_EQ(m_recorded->connected, QList<QHostAddress>{outside});
+    EXPECT_EQ(m_recorded->resolved, (QStringList{"rebind.example", "rebind.example"}));
 }
 
 TEST_F(LinkPreviewFetcherTest, PreviewsAreKeptForSevenDays) {
@@ -242,6 +286,12 @@ private:
         const QByteArray path = head.split(' ').value(1);
         if (path == "/never") return;
         QByteArray body = "<meta property=\"og:title\" content=\"Served\">";
+        if (path.startsWith("/short")) {
+            test::RelayHttpServer::respondCutShort(socket, 200, body, 100,
+                                                   path == "/short-reset" ? test::RelayHttpServer::Cut::Reset
+                                                                          : test::RelayHttpServer::Cut::Close);
+            return;
+        }
         if (path == "/big") body += QByteArray(5 * 1024 * 1024, 'x');
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: id=123\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -249,6 +299,34 @@ private:
     }
     QTcpServer m_server;
 };
+
+// The system's transport connects to the address it is given and names the
+// link's host to the server, which no lookup could have reached.
+TEST(LinkPreviewNetworkTest, TheRequestReachesTheGivenAddressUnderTheLinksHostName) {
+    PageServer server;
+    const QUrl link(QStringLiteral("http://preview.invalid:%1/page").arg(QUrl(server.base()).port()));
+    auto transport = LinkPreviewFetcher::networkTransport();
+    const auto answer = test::waitFor(transport(link, QHostAddress::LocalHost, 5s, 1024 * 1024), 10s);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "<meta property=\"og:title\" content=\"Served\">");
+    ASSERT_EQ(server.heads.size(), 1);
+    EXPECT_TRUE(server.heads.at(0).contains(QStringLiteral("\r\nHost: preview.invalid:%1\r\n")
+                                                .arg(QUrl(server.base()).port()), Qt::CaseInsensitive))
+        << server.heads.at(0).toStdString();
+}
+
+// A page or picture the server cuts short of its announced length is no
+// answer; one the fetcher cuts at its bound is the page's head.
+TEST(LinkPreviewNetworkTest, ABodyCutShortByTheServerIsNoAnswer) {
+    PageServer server;
+    auto transport = LinkPreviewFetcher::networkTransport();
+    for (const char *path : {"/short", "/short-reset"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(test::waitFor(transport(QUrl(server.base() + path), QHostAddress(), 5s, 1024 * 1024), 10s),
+                     LinkFetchException);
+    }
+    EXPECT_EQ(test::waitFor(transport(QUrl(server.base() + "/short"), QHostAddress(), 5s, 4), 10s).body, "<met");
+}
 
 TEST(LinkPreviewNetworkTest, ReadsAtMostTheLimitInTheTimeAndSendsNoCookies) {
     QTemporaryDir dir;
