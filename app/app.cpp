@@ -70,7 +70,7 @@ QCoro::Task<void> drainHolding(std::shared_ptr<MediaOutbox> outbox) {
 // A notification shown before this has completed cannot be shown.
 QCoro::Task<void> setUpDesktopNotifier(std::shared_ptr<platform::DesktopNotifier> notifier) {
     auto ready = co_await notifier->initialize(QStringLiteral("Velorin"));
-    if (!ready) logTagged(kTag) << "Windows init failed: the desktop notifications could not be set up";
+    if (!ready) logTagged(kTag) << "Desktop integration failed: the desktop notifications could not be set up";
 }
 
 } // namespace
@@ -222,7 +222,7 @@ void App::initWindows() {
         if (auto *guard = SingleInstanceGuard::processInstance())
             QObject::connect(guard, &SingleInstanceGuard::showRequested, m_root, [tray] { tray->showWindow(); });
     } catch (...) {
-        logTagged(kTag) << "Windows init failed:" << describeFailure(std::current_exception());
+        logTagged(kTag) << "Desktop integration failed:" << describeFailure(std::current_exception());
         return;
     }
     if (platform.desktopNotifier) detach(setUpDesktopNotifier(platform.desktopNotifier), kTag);

@@ -44,8 +44,8 @@ void takeSharedFiles(const QStringList &files, SingleInstanceGuard *guard) {
     if (guard) QObject::connect(guard, &SingleInstanceGuard::filesForwarded, intake, &ShareIntake::deliver);
 }
 
-InstanceClaim claimSingleInstance() {
-    const QStringList files = ShareIntake::filesFromArguments(QCoreApplication::arguments(), QDir::currentPath());
+InstanceClaim claimSingleInstance(const QStringList &arguments) {
+    const QStringList files = ShareIntake::filesFromArguments(arguments, QDir::currentPath());
     auto *guard = new SingleInstanceGuard(SingleInstanceGuard::configuredEndpoint(), QCoreApplication::instance());
     switch (guard->claim(files)) {
     case SingleInstanceGuard::Claim::FirstInstance:
@@ -63,7 +63,8 @@ InstanceClaim claimSingleInstance() {
         break;
     }
     // Nothing holds the endpoint, it just cannot be made: run without the guard.
-    velorin::logTagged("[Velorin startup]") << "Windows init failed:" << guard->errorString();
+    velorin::logTagged("[Velorin startup]") << "Desktop integration failed: the single-instance guard could not be set up:"
+                                             << guard->errorString();
     delete guard;
     takeSharedFiles(files, nullptr);
     return InstanceClaim::Run;
@@ -72,11 +73,14 @@ InstanceClaim claimSingleInstance() {
 } // namespace
 
 // The library's only entry points; the host resolves them by name.
-extern "C" Q_DECL_EXPORT int velorin_app_claim_instance(int abiVersion) {
+extern "C" Q_DECL_EXPORT int velorin_app_claim_instance(int abiVersion, const char *const *arguments,
+                                                      int argumentCount) {
     // A library of another version is refused at start; the claim waits for that.
     if (abiVersion != velorin::platform::kAppAbiVersion || !QCoreApplication::instance())
         return static_cast<int>(InstanceClaim::Run);
-    return static_cast<int>(claimSingleInstance());
+    QStringList handed;
+    for (int i = 0; arguments && i < argumentCount; ++i) handed.append(QString::fromUtf8(arguments[i]));
+    return static_cast<int>(claimSingleInstance(handed));
 }
 
 extern "C" Q_DECL_EXPORT void *velorin_app_start(int abiVersion, velorin::platform::PluginRegistry *registry,

@@ -2,8 +2,11 @@
 
 #include <velorin/platform/app_entry.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+
+#include <vector>
 
 namespace velorin::host {
 
@@ -19,14 +22,21 @@ bool AppLibrary::load() {
     return false;
 }
 
-std::optional<platform::InstanceClaim> AppLibrary::claimSingleInstance() {
+std::optional<platform::InstanceClaim> AppLibrary::claimSingleInstance(const QStringList &arguments) {
     if (!load()) return std::nullopt;
     auto claimFn = reinterpret_cast<VelorinAppClaimInstanceFn>(m_library.resolve(platform::kAppClaimInstanceSymbol));
     if (!claimFn) {
         m_error = QStringLiteral("The app library has no instance claim: %1").arg(m_library.fileName());
         return std::nullopt;
     }
-    return static_cast<platform::InstanceClaim>(claimFn(platform::kAppAbiVersion));
+    std::vector<QByteArray> utf8;
+    utf8.reserve(static_cast<size_t>(arguments.size()));
+    for (const QString &argument : arguments) utf8.push_back(argument.toUtf8());
+    std::vector<const char *> pointers;
+    pointers.reserve(utf8.size());
+    for (const QByteArray &argument : utf8) pointers.push_back(argument.constData());
+    return static_cast<platform::InstanceClaim>(
+        claimFn(platform::kAppAbiVersion, pointers.data(), static_cast<int>(pointers.size())));
 }
 
 bool AppLibrary::start(platform::PluginRegistry &registry, QWidget *engineView) {

@@ -4,6 +4,7 @@
 
 #include <QLibrary>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,10 +24,10 @@ public:
     AppLibrary(const AppLibrary &) = delete;
     AppLibrary &operator=(const AppLibrary &) = delete;
 
-    // Loads the library and asks it whether this process may run; none when
-    // the library cannot be loaded (`errorString` says why). Call before any
-    // window exists.
-    std::optional<platform::InstanceClaim> claimSingleInstance();
+    // Loads the library and asks it whether this process may run, handing it
+    // the arguments after the program's path; none when the library cannot be
+    // loaded (`errorString` says why). Call before any window exists.
+    std::optional<platform::InstanceClaim> claimSingleInstance(const QStringList &arguments);
     // Loads the library, resolves its entry and starts it in `engineView`.
     // On failure `errorString` says why.
     bool start(platform::PluginRegistry &registry, QWidget *engineView, int abiVersion);

@@ -44,7 +44,7 @@ int main(int argc, char *argv[]) {
 
     // A later start must end before it builds anything of its own.
     velorin::host::AppLibrary library(velorin::host::defaultAppLibraryPath());
-    const auto claim = library.claimSingleInstance();
+    const auto claim = library.claimSingleInstance(QApplication::arguments().mid(1));
     if (!claim) {
         std::fprintf(stderr, "Velorin cannot start: %s\n", qPrintable(library.errorString()));
         return 1;

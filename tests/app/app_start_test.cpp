@@ -176,6 +176,18 @@ TEST_F(AppStartTest, TheDesktopNotificationsAreSetUpWithTheProgramsNameOnceTheTr
     EXPECT_EQ(desktop.notifier->appName, QStringLiteral("Velorin"));
 }
 
+TEST_F(AppStartTest, NotificationsThatCannotBeSetUpAreLoggedInWordsTrueOnEverySystem) {
+    desktop.notifier = std::make_shared<test::FakeDesktopNotifier>();
+    desktop.notifier->failInitialize = true;
+    desktop.tray = std::make_shared<test::FakeTray>();
+    desktop.window = std::make_shared<test::FakeWindowControl>();
+    start();
+    const QString line =
+        QStringLiteral("[Velorin startup] Desktop integration failed: the desktop notifications could not be set up");
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(line); })) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Windows")));
+}
+
 TEST_F(AppStartTest, UnreadableSettingsAreKeptAsideAndTheUserIsToldOnce) {
     const QString file = tempPath(QStringLiteral("broken.json"));
     {

@@ -14,8 +14,7 @@ QPointer<ShareIntake> s_processInstance;
 QStringList ShareIntake::filesFromArguments(const QStringList &arguments, const QString &workingFolder) {
     QStringList files;
     const QDir folder(workingFolder);
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
+    for (const QString &argument : arguments) {
         if (argument.isEmpty() || argument == QLatin1String(platform::kStartInTrayArgument)) continue;
         files.append(QDir::cleanPath(folder.absoluteFilePath(argument)));
     }

@@ -24,8 +24,8 @@ struct SharedItem {
 class ShareIntake : public QObject {
     Q_OBJECT
 public:
-    // The files among the arguments after the program's path (every argument
-    // but the tray option), made absolute against `workingFolder`.
+    // The files among `arguments`, those after the program's path (every
+    // argument but the tray option), made absolute against `workingFolder`.
     static QStringList filesFromArguments(const QStringList &arguments, const QString &workingFolder);
     static QList<SharedItem> itemsFor(const QStringList &files);
 

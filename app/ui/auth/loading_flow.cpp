@@ -73,8 +73,9 @@ void LoadingFlow::start() {
 std::shared_ptr<UpdateChecker> LoadingFlow::checker() {
     if (!m_checker) {
         auto http = std::make_shared<HttpClient>(m_timing.check, m_cancelToken);
+        const auto installer = canInstall() ? UpdateChecker::Installer::probed : UpdateChecker::Installer::notUsed;
         m_checker = std::make_shared<UpdateChecker>(std::move(http), m_services.preferences,
-                                                    UpdateHost(m_services.endpoint), m_services.clock);
+                                                    UpdateHost(m_services.endpoint), m_services.clock, installer);
     }
     return m_checker;
 }

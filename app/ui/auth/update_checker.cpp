@@ -25,9 +25,9 @@ const QString UpdateChecker::kSnoozedVersionKey = QStringLiteral("update_snoozed
 const QString UpdateChecker::kSnoozedAtKey = QStringLiteral("update_snoozed_at");
 
 UpdateChecker::UpdateChecker(std::shared_ptr<HttpClient> http, std::shared_ptr<Preferences> preferences,
-                             UpdateHost host, std::shared_ptr<const Clock> clock)
+                             UpdateHost host, std::shared_ptr<const Clock> clock, Installer installer)
     : m_http(std::move(http)), m_preferences(std::move(preferences)), m_host(std::move(host)),
-      m_clock(std::move(clock)) {}
+      m_clock(std::move(clock)), m_installer(installer) {}
 
 QCoro::Task<UpdateDecision> UpdateChecker::check(QString buildNumber, QString version) {
     // The screen that asked may go before the answer comes.
@@ -43,6 +43,7 @@ QCoro::Task<UpdateDecision> UpdateChecker::check(QString buildNumber, QString ve
         logTagged(kTag) << *published + QStringLiteral(" was dismissed recently, not asking again.");
         co_return UpdateDecision::skip;
     }
+    if (m_installer == Installer::notUsed) co_return UpdateDecision::offer;
     auto downloadable = co_await installerDownloadable();
     co_return downloadable ? UpdateDecision::offer : UpdateDecision::notPublishedYet;
 }

@@ -11,7 +11,7 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     velorin::win32::QtEngineEmbedding embedding;
     velorin::win32::PrepareProcess(embedding);
-    // Qt reads the real arguments itself (GetCommandLineW); the app gets them from the host.
+    // The app gets the command line from the host, through the engine's entry arguments.
     static char programName[] = "velorin";
     char *argv[] = {programName, nullptr};
     int argc = 1;

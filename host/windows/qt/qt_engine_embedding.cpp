@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 #include <shellscalingapi.h>
 
@@ -84,7 +85,9 @@ public:
         m_widget.setAttribute(Qt::WA_NativeWindow);
         m_widget.resize(width, height);
         // A second instance or an update ends the process inside the library.
-        const auto claim = m_library.claimSingleInstance();
+        QStringList arguments;
+        for (const std::string &argument : project.entryPointArguments) arguments.append(QString::fromStdString(argument));
+        const auto claim = m_library.claimSingleInstance(arguments);
         if (!claim || *claim != platform::InstanceClaim::Run) {
             if (!claim) std::fprintf(stderr, "Velorin cannot start: %s\n", qPrintable(m_library.errorString()));
             return;

@@ -30,7 +30,7 @@ bool FakeFileOpener::showInFolder(const QString &path) {
 QCoro::Task<bool> FakeDesktopNotifier::initialize(QString name) {
     appName = name;
     initialized = true;
-    co_return true;
+    co_return !failInitialize;
 }
 
 QCoro::Task<bool> FakeDesktopNotifier::show(platform::DesktopNotification notification, std::function<void()> onClick) {

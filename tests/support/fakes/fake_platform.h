@@ -67,6 +67,7 @@ public:
     bool initialized = false;
     // The name it was set up with.
     QString appName;
+    bool failInitialize = false;
     bool failShow = false;
     std::vector<platform::DesktopNotification> shown;
     int soundCount = 0;

@@ -45,11 +45,14 @@ TEST_F(Program, HandsTheEngineTheArgumentsAfterTheProgramPath) {
     ASSERT_EQ(Plain().LinesStartingWith("engine ").size(), 1u);
 
     // An argument that is not well-formed UTF-16 keeps its place as "".
-    const std::wstring arguments = std::wstring(L"a \"b c\" ") + wchar_t(0xD800) + L" \u20AC";
+    // "Open with" names a file by its full path, quoted where it has a space.
+    const std::wstring arguments = std::wstring(L"a \"b c\" ") + wchar_t(0xD800) + L" \u20AC" +
+                                   L" \"C:\\Users\\Eva\\Pictures\\photo 1.jpg\"";
     const ProgramRun run = ProgramRun::Start(ProgramPath(), arguments);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.LinesStartingWith("argument "),
-              (std::vector<std::string>{Hex("a"), Hex("b c"), "", Hex("\xE2\x82\xAC")}));
+              (std::vector<std::string>{Hex("a"), Hex("b c"), "", Hex("\xE2\x82\xAC"),
+                                        Hex("C:\\Users\\Eva\\Pictures\\photo 1.jpg")}));
 }
 
 TEST_F(Program, RegistersTheNativePluginsInTheirFixedOrder) {

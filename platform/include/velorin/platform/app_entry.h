@@ -7,7 +7,7 @@ class PluginRegistry;
 
 // Raised whenever the contracts below change shape; the host refuses a
 // library built against another version instead of crashing inside it.
-inline constexpr int kAppAbiVersion = 2;
+inline constexpr int kAppAbiVersion = 3;
 
 inline constexpr const char *kAppClaimInstanceSymbol = "velorin_app_claim_instance";
 inline constexpr const char *kAppStartSymbol = "velorin_app_start";
@@ -27,7 +27,10 @@ enum class InstanceClaim : int {
 extern "C" {
 // Decides, before the host builds any window, whether this process is the one
 // instance of the program; answers a `velorin::platform::InstanceClaim`.
-using VelorinAppClaimInstanceFn = int (*)(int abiVersion);
+// `arguments` are the process's arguments after the program's path, in UTF-8:
+// the host hands them over because the toolkit may not have seen them (the
+// Windows program starts it without its command line).
+using VelorinAppClaimInstanceFn = int (*)(int abiVersion, const char *const *arguments, int argumentCount);
 // Starts the app inside `engineView`. Returns an opaque handle, or null when
 // `abiVersion` does not match the library's own.
 using VelorinAppStartFn = void *(*)(int abiVersion, velorin::platform::PluginRegistry *registry,

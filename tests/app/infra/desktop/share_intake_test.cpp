@@ -13,14 +13,14 @@ TEST(ShareIntake, EveryArgumentButTheTrayOptionIsAFileMadeAbsoluteAgainstTheStar
         QStringList files;
     };
     const Case cases[] = {
-        {"NoArguments", {QStringLiteral("/usr/bin/velorin")}, {}},
-        {"OnlyTheTrayOption", {QStringLiteral("velorin"), QStringLiteral("--start-in-tray")}, {}},
+        {"NoArguments", {}, {}},
+        {"OnlyTheTrayOption", {QStringLiteral("--start-in-tray")}, {}},
         {"RelativeAbsoluteAndUp",
-         {QStringLiteral("velorin"), QStringLiteral("photo 1.jpg"), QStringLiteral("--start-in-tray"),
+         {QStringLiteral("photo 1.jpg"), QStringLiteral("--start-in-tray"),
           QStringLiteral("/tmp/b.pdf"), QStringLiteral("../c.txt"), QString()},
          {QStringLiteral("/home/eva/Documents/photo 1.jpg"), QStringLiteral("/tmp/b.pdf"),
           QStringLiteral("/home/eva/c.txt")}},
-        {"AnOptionLikeNameIsStillAPath", {QStringLiteral("velorin"), QStringLiteral("--help")},
+        {"AnOptionLikeNameIsStillAPath", {QStringLiteral("--help")},
          {QStringLiteral("/home/eva/Documents/--help")}},
     };
     for (const auto &c : cases) EXPECT_EQ(ShareIntake::filesFromArguments(c.arguments, folder), c.files) << c.name;

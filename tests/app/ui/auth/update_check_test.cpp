@@ -105,6 +105,8 @@ struct CheckCase {
     bool snoozeKept;
     int installerGets;
     const char *logLine;
+    // Where the system runs no installer, the offer opens the download page.
+    bool systemHasInstaller = true;
 };
 
 void PrintTo(const CheckCase &c, std::ostream *os) {
@@ -117,6 +119,7 @@ TEST_P(UpdateCheckTable, DecidesFromTheVersionFileAndTheInstallerProbes) {
     const auto &c = GetParam();
     host.setVersionFile(c.versionFile);
     host.setInstallerStatuses(c.headStatus, c.getStatus);
+    if (!c.systemHasInstaller) launcher.reset();
     snoozeStored(QStringLiteral("1.4.0"), kStartMs - kHourMs);
     test::LogCapture log;
     auto flow = start();
@@ -126,6 +129,7 @@ TEST_P(UpdateCheckTable, DecidesFromTheVersionFileAndTheInstallerProbes) {
     EXPECT_EQ(preferences->contains(UpdateChecker::kSnoozedVersionKey), c.snoozeKept);
     EXPECT_EQ(preferences->contains(UpdateChecker::kSnoozedAtKey), c.snoozeKept);
     EXPECT_EQ(host.count(QStringLiteral("GET"), test::RelayUpdateHost::kInstallerPath), c.installerGets);
+    if (!c.systemHasInstaller) EXPECT_EQ(host.count(QStringLiteral("HEAD"), test::RelayUpdateHost::kInstallerPath), 0);
     const QString line = QString::fromUtf8(c.logLine).arg(host.port());
     EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.lines().join(QLatin1Char('\n')).toStdString();
     if (c.expected == Step::updateAvailable) {
@@ -153,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Velorin update] http://127.0.0.1:%1/wp-content/uploads/Velorin-Setup.exe is not there yet "
                   "(410/410)."},
         CheckCase{"Both410SaysWhyNothingIsOffered", "1.4.3+143", 410, 410, Step::done, true, 1,
-                  "[Velorin update] Announced version has no installer yet -- not offering it."}),
+                  "[Velorin update] Announced version has no installer yet -- not offering it."},
+        CheckCase{"NoInstallerHereOffersFromTheVersionFileAlone", "1.4.3+143", 410, 410, Step::updateAvailable, true,
+                  0, "[Velorin update] version.txt = \"1.4.3+143\"", false},
+        CheckCase{"NoInstallerHereEqualVersion", "1.4.2+142", std::nullopt, std::nullopt, Step::done, false, 0,
+                  "[Velorin update] version.txt = \"1.4.2+142\"", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateFlowTest, EachRequestGetsAFreshTimeQueryAndNoAuthorisation) {
