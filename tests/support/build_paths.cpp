@@ -22,4 +22,24 @@ QString pamMatrixModule() {
     return QStringLiteral(VELORIN_PAM_MATRIX_MODULE);
 }
 
+QString programPath() {
+    return QStringLiteral(VELORIN_PROGRAM_PATH);
+}
+
+QString mediaModulePath() {
+    return QStringLiteral(VELORIN_MEDIA_MODULE_PATH);
+}
+
+QString databaseCrashWriterPath() {
+    return QStringLiteral(VELORIN_DATABASE_CRASH_WRITER);
+}
+
+QString appLocaleProbePath() {
+    return QStringLiteral(VELORIN_APP_LOCALE_PROBE);
+}
+
+QString leakSuppressionsPath() {
+    return QStringLiteral(VELORIN_LEAK_SUPPRESSIONS);
+}
+
 } // namespace velorin::test

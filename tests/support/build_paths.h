@@ -13,5 +13,12 @@ QString screenshotDir();
 // pam_wrapper, to preload, and its module that checks passwords from a file.
 QString pamWrapperLibrary();
 QString pamMatrixModule();
+// The program, its media module, and the helper programs some tests start.
+QString programPath();
+QString mediaModulePath();
+QString databaseCrashWriterPath();
+QString appLocaleProbePath();
+// What the sanitizer's leak check may ignore.
+QString leakSuppressionsPath();
 
 } // namespace velorin::test

@@ -1,3 +1,5 @@
+#include "support/build_paths.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -25,7 +27,7 @@ TEST(AppLocaleFromEnvironment, OnlyCzechLangGivesCzech) {
         environment.insert(QStringLiteral("LANG"), QLatin1String(c.lang));
         QProcess probe;
         probe.setProcessEnvironment(environment);
-        probe.start(QStringLiteral(VELORIN_APP_LOCALE_PROBE), {});
+        probe.start(test::appLocaleProbePath(), {});
         ASSERT_TRUE(probe.waitForFinished(60000)) << c.lang;
         EXPECT_EQ(probe.exitCode(), 0) << c.lang;
         EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray(c.expected)) << c.lang;

@@ -4,6 +4,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
+#include "support/build_paths.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -152,7 +153,7 @@ TEST_F(OpenWithProgram, FilesOpenedWithTheProgramAreSharedToTheChatsTheUserPicks
     std::unique_ptr<QProcess> second;
     EXPECT_TRUE(noticeAfter(
         [&] {
-            second = startProgramAt(QStringLiteral(VELORIN_PROGRAM_PATH), m_files.path(),
+            second = startProgramAt(test::programPath(), m_files.path(),
                                     {QStringLiteral("budget.csv"), QStringLiteral("minutes.pdf")});
         },
         {QStringLiteral("Not shared"), QStringLiteral("minutes.pdf")}, QStringLiteral("program_open_with_left_out")))

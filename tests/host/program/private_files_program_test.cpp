@@ -1,6 +1,7 @@
 #include "whole_program.h"
 
 #include "support/wait_for.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -106,7 +107,7 @@ TEST_F(WholeProgram, TwoLocalUsersNeverMeetAtTheSingleInstanceGuard) {
     const auto probe = runTool(QStringLiteral("setpriv"),
                                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                 QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("test"),
-                                QStringLiteral("-x"), QStringLiteral(VELORIN_PROGRAM_PATH)});
+                                QStringLiteral("-x"), test::programPath()});
     if (!probe.finished || probe.exitCode != 0)
         GTEST_SKIP() << "setpriv cannot start the program as another user here (needs root and a build folder "
                         "others may read)";
@@ -118,14 +119,14 @@ TEST_F(WholeProgram, TwoLocalUsersNeverMeetAtTheSingleInstanceGuard) {
     ASSERT_FALSE(window.isEmpty());
 
     // The other user's start runs as a first instance of its own.
-    auto other = asOther({QStringLiteral(VELORIN_PROGRAM_PATH)});
+    auto other = asOther({test::programPath()});
     const QString otherEndpoint = otherHome + QStringLiteral("/velorin/instance");
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(otherEndpoint) || other->state() != QProcess::Running; }, 60s));
     EXPECT_EQ(other->state(), QProcess::Running) << "the other user's start ended";
     EXPECT_EQ(first->state(), QProcess::Running);
 
     // Each user's second start raises that user's own instance and ends with 0.
-    auto otherSecond = asOther({QStringLiteral(VELORIN_PROGRAM_PATH)});
+    auto otherSecond = asOther({test::programPath()});
     ASSERT_TRUE(waitForExit(*otherSecond, 60s));
     EXPECT_EQ(otherSecond->exitCode(), 0);
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});

@@ -2,6 +2,7 @@
 
 #include "support/session_bus/private_session_bus.h"
 #include "support/wait_for.h"
+#include "support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -210,7 +211,7 @@ void WholeProgram::SetUp() {
     // Read only by the sanitizer build; the same options as the test
     // programs' own (tests/support/test_main.cpp says why).
     m_environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") +
-                                                             QStringLiteral(VELORIN_LEAK_SUPPRESSIONS) +
+                                                             test::leakSuppressionsPath() +
                                                              QStringLiteral(":intercept_tls_get_addr=0"));
     m_windowManager = startProcess(QStringLiteral("openbox"), {});
     ASSERT_TRUE(test::waitUntil(windowManagerRuns, 20s));
@@ -293,11 +294,11 @@ void PrivateKeyring::start(QProcessEnvironment &environment) {
 }
 
 std::unique_ptr<QProcess> WholeProgram::startProgram(const QStringList &arguments) {
-    return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), arguments, m_environment);
+    return startProcess(test::programPath(), arguments, m_environment);
 }
 
 std::unique_ptr<QProcess> WholeProgram::startProgramWith(const QProcessEnvironment &environment) {
-    return startProcess(QStringLiteral(VELORIN_PROGRAM_PATH), {}, environment);
+    return startProcess(test::programPath(), {}, environment);
 }
 
 std::unique_ptr<QProcess> WholeProgram::startProgramAt(const QString &program, const QString &workingFolder,

@@ -3,6 +3,7 @@
 #include "screen_text.h"
 
 #include "support/wait_for.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,7 +144,7 @@ TEST_F(WholeProgram, TheFirstScreenLoadsNoneOfTheLibrariesOnlyALaterStepNeeds) {
 
 TEST_F(WholeProgram, StartedFromAnotherWorkingFolderItFindsItsAppLibrary) {
     if (checkedInVirtualDisplay()) return;
-    auto program = startProgramAt(QStringLiteral(VELORIN_PROGRAM_PATH), QDir::rootPath());
+    auto program = startProgramAt(test::programPath(), QDir::rootPath());
     const QString window = waitForActiveWindow(0);
     ASSERT_FALSE(window.isEmpty()) << "the program found no app library";
     ASSERT_TRUE(requestClose(window, [&] { return program->state() == QProcess::NotRunning; }));
@@ -153,7 +154,7 @@ TEST_F(WholeProgram, WithoutItsAppLibraryTheStartFailsAndNoWindowIsMapped) {
     if (checkedInVirtualDisplay()) return;
     // A copy of the program with no data folder beside it.
     const QString copy = QDir(home()).filePath(QStringLiteral("velorin"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELORIN_PROGRAM_PATH), copy));
+    ASSERT_TRUE(QFile::copy(test::programPath(), copy));
     auto program = startProgramAt(copy, home());
     ASSERT_TRUE(waitForExit(*program, 20s));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);

@@ -1,6 +1,7 @@
 #include "support/database_fixture.h"
 
 #include "data/local/sql_connection.h"
+#include "support/build_paths.h"
 
 #include <QProcess>
 #include <QSet>
@@ -32,7 +33,7 @@ TEST_F(DatabaseCrashTest, AWriterKilledAtRandomPointsLeavesAWholeFileWithEveryCo
     QSet<QString> committed;
     for (int run = 0; run < 20; ++run) {
         QProcess writer;
-        writer.start(QStringLiteral(VELORIN_DATABASE_CRASH_WRITER),
+        writer.start(test::databaseCrashWriterPath(),
                      {databasePath(), QString::number(run), test::kTestKey});
         ASSERT_TRUE(writer.waitForStarted());
         // The writer goes on while its reports are read: the kill lands at

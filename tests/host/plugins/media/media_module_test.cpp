@@ -6,6 +6,7 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
+#include "support/build_paths.h"
 
 #include <velorin/platform/plugin_registry.h>
 #include <velorin/platform/ring_alert.h>
@@ -21,7 +22,7 @@
 namespace velorin::host {
 namespace {
 
-const QString kModule = QStringLiteral(VELORIN_MEDIA_MODULE_PATH);
+const QString kModule = test::mediaModulePath();
 
 QVariantMap audioOnly() {
     return {{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}};
