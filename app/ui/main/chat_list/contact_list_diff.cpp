@@ -8,25 +8,30 @@ namespace velorin {
 QList<ListChange> diffChatIds(const QStringList &shown, const QStringList &wanted) {
     QList<ListChange> changes;
     changes.reserve(qMax(shown.size(), wanted.size()));
-    // The ids on both lists, found by a table of the shorter one: a search
-    // typed over thousands of chats keeps a few, and clearing it brings a
-    // few back to thousands.
-    const bool fewerShown = shown.size() < wanted.size();
-    const QStringList &shorter = fewerShown ? shown : wanted;
-    const QStringList &longer = fewerShown ? wanted : shown;
-    const QSet<QString> shorterIds(shorter.cbegin(), shorter.cend());
+    // The rows at the top that keep their places need no look-up: a list
+    // given again unchanged, or changed below its top, is mostly them.
+    int same = 0;
+    while (same < shown.size() && same < wanted.size() && shown.at(same) == wanted.at(same)) ++same;
+    // The ids on both lists below those. Found by a table of the shown ones
+    // when they are fewer: clearing a search over thousands of chats brings
+    // a few shown rows back to thousands, and typing it keeps a few.
     QSet<QString> onBoth;
-    onBoth.reserve(shorter.size());
-    for (const QString &id : longer)
-        if (shorterIds.contains(id)) onBoth.insert(id);
+    if (shown.size() < wanted.size()) {
+        const QSet<QString> shownIds(shown.cbegin() + same, shown.cend());
+        onBoth.reserve(shownIds.size());
+        for (auto id = wanted.cbegin() + same; id != wanted.cend(); ++id)
+            if (shownIds.contains(*id)) onBoth.insert(*id);
+    } else {
+        onBoth = QSet<QString>(wanted.cbegin() + same, wanted.cend());
+    }
 
-    // The rows that stay, in their order, and each one's place among them.
+    // The rows below those that stay, in their order, and each one's place among them.
     QStringList kept;
     kept.reserve(onBoth.size());
     QHash<QString, int> keptIndex;
     keptIndex.reserve(onBoth.size());
     QList<int> leaving;
-    for (int index = 0; index < int(shown.size()); ++index) {
+    for (int index = same; index < int(shown.size()); ++index) {
         if (!onBoth.contains(shown.at(index))) {
             leaving.append(index);
             continue;
@@ -41,9 +46,10 @@ QList<ListChange> diffChatIds(const QStringList &shown, const QStringList &wante
     // While the new list is filled from the top, the list as it stands is
     // the places filled so far followed by the kept rows not placed yet, in
     // their order; `next` is the first of those.
+    for (int index = 0; index < same; ++index) changes.append({ListChange::Kind::update, index, index});
     QList<bool> placed(kept.size(), false);
     int next = 0;
-    for (int index = 0; index < int(wanted.size()); ++index) {
+    for (int index = same; index < int(wanted.size()); ++index) {
         while (next < kept.size() && placed.at(next)) ++next;
         const auto found = keptIndex.constFind(wanted.at(index));
         if (found == keptIndex.constEnd()) {
