@@ -4,6 +4,7 @@
 #include "data/local/daos/contact_dao.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/live_query.h"
+#include "data/local/sql_connection.h"
 #include "data/local/tables/contact_table.h"
 #include "data/local/tables/message_table.h"
 #include "data/repository/chat_last_messages.h"
@@ -347,9 +348,10 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
 }
 
 // A search typed into the main screen keeps 50 of the chats, and
-// clearing it brings the rest back, both animated: the time the list takes
-// to take each new list, and the worst animation frame painted over the
-// 300 ms that follow.
+// clearing it brings the rest back, both animated. Each change is handed to
+// the list at the start of a frame, as a keystroke is: that frame holds the
+// list's taking of the new list (`set_contacts_ms`), its step and its paint,
+// and the frames over the 300 ms that follow run the animation.
 void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
@@ -359,6 +361,8 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     double setMs = 0;
+    double keystrokeFrameMs = 0;
+    double worstKeystrokeFrameMs = 0;
     double worstFrameMs = 0;
     double worstEventsMs = 0;
     double worstPaintMs = 0;
@@ -366,20 +370,26 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     for (auto _ : state) {
         const QList<SharedContact> *searches[] = {&found, &all};
         for (const auto *contacts : searches) {
-            QElapsedTimer clock;
-            clock.start();
-            shown.list().setContacts(*contacts);
-            setMs += double(clock.nsecsElapsed()) / 1e6;
-            ++changes;
             QElapsedTimer animation;
             animation.start();
+            bool keystroke = true;
             while (animation.elapsed() < 350) {
                 QElapsedTimer frame;
                 frame.start();
+                if (keystroke) {
+                    shown.list().setContacts(*contacts);
+                    setMs += double(frame.nsecsElapsed()) / 1e6;
+                    ++changes;
+                }
                 QCoreApplication::processEvents();
                 const double eventsMs = double(frame.nsecsElapsed()) / 1e6;
                 shown.paint(screen);
                 const double frameMs = double(frame.nsecsElapsed()) / 1e6;
+                if (keystroke) {
+                    keystrokeFrameMs += frameMs;
+                    worstKeystrokeFrameMs = std::max(worstKeystrokeFrameMs, frameMs);
+                }
+                keystroke = false;
                 worstFrameMs = std::max(worstFrameMs, frameMs);
                 worstEventsMs = std::max(worstEventsMs, eventsMs);
                 worstPaintMs = std::max(worstPaintMs, frameMs - eventsMs);
@@ -387,11 +397,55 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
         }
     }
     state.counters["set_contacts_ms"] = setMs / double(changes);
+    // The frame each change is made in, the list's taking of it included.
+    state.counters["keystroke_frame_ms"] = keystrokeFrameMs / double(changes);
+    state.counters["worst_keystroke_frame_ms"] = worstKeystrokeFrameMs;
     state.counters["worst_frame_ms"] = worstFrameMs;
-    // The frame's step of the animation (rows laid out again) and its paint.
+    // The frame's step (the change taken, the rows laid out again) and its paint.
     state.counters["worst_step_ms"] = worstEventsMs;
     state.counters["worst_paint_ms"] = worstPaintMs;
     state.counters["goal_ms"] = 16;
+}
+
+// The main screen's first read of a long list: the first screenful of
+// chats with their places, as the live list asks for it, over a store of
+// `chats` chats of one message each (the first screen looks up each of its
+// chats' newest messages). `whole_list_ms` reads every chat once.
+void BM_ChatListFirstScreenRead(benchmark::State &state) {
+    const int chats = int(state.range(0));
+    bench::BenchRegistry registry;
+    auto &database = registry.database();
+    auto seed = [chats](SqlConnection &connection) {
+        connection.transaction([&] {
+            for (int index = 0; index < chats; ++index)
+                connection.execute(
+                    QStringLiteral("INSERT INTO contacts (phone, name, last_message_timestamp) VALUES (?, ?, ?)"),
+                    {chatId(index), QStringLiteral("Contact %1").arg(index), (kStart + index * 1000) / 1000});
+        });
+    };
+    bench::await(database.run(std::move(seed)));
+    QList<MessageEntryCompanion> batch;
+    for (int index = 0; index < chats; ++index) {
+        batch.append(MessageEntryCompanion::insert(QStringLiteral("m%1").arg(index), chatId(index), chatId(index),
+                                                   QStringLiteral("Message of %1").arg(index), kStart + index * 1000));
+        if (batch.size() >= 10000) bench::await(database.messageDao().insertMessages(std::exchange(batch, {})));
+    }
+    if (!batch.isEmpty()) bench::await(database.messageDao().insertMessages(batch));
+    double worstMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto rows = bench::await(database.contactDao().getChatList(LiveChatList::kFirstScreenRows));
+        worstMs = std::max(worstMs, double(clock.nsecsElapsed()) / 1e6);
+        benchmark::DoNotOptimize(rows);
+    }
+    QElapsedTimer whole;
+    whole.start();
+    const auto all = bench::await(database.contactDao().getChatList());
+    state.counters["whole_list_ms"] = double(whole.nsecsElapsed()) / 1e6;
+    state.counters["rows"] = double(all.size());
+    state.counters["worst_ms"] = worstMs;
+    state.counters["goal_ms"] = 20;
 }
 
 // All four at one size before the next size: the store of a size is built once.
@@ -406,6 +460,10 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark("BM_SearchHidesAndBringsBackThousandsOfRows",
                                      BM_SearchHidesAndBringsBackThousandsOfRows)
             ->Arg(chats)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    }
+    for (const int chats : {5000, 50000, 200000}) {
+        benchmark::RegisterBenchmark("BM_ChatListFirstScreenRead", BM_ChatListFirstScreenRead)
+            ->Arg(chats)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
     }
     return true;
 }();

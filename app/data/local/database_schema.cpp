@@ -118,7 +118,9 @@ QSet<QString> presentEntities(SqlConnection &connection, const QStringList &name
 // any version of the program expects. Checked first, so that an opening
 // takes no write lock once they are in place.
 void completeDerivedEntities(SqlConnection &connection) {
-    const auto &indexes = MessagesTable::queryIndexes();
+    auto indexes = MessagesTable::queryIndexes();
+    const auto &contactIndexes = ContactsTable::queryIndexes();
+    indexes.insert(indexes.end(), contactIndexes.begin(), contactIndexes.end());
     QStringList indexNames;
     for (const auto &index : indexes) indexNames.append(index.name);
     const QStringList countNames = ChatUnreadCountsTable::entityNames();

@@ -19,8 +19,9 @@ public:
 
     // Creates or upgrades the schema and writes the new user version, all
     // in one transaction: a failed step leaves the file as it was. Then
-    // makes the query indexes of the messages and the kept unread counts
-    // when they are missing, and drops the retired chat index.
+    // makes the query indexes of the messages and of the chat list, and the
+    // kept unread counts, when they are missing, and drops the retired chat
+    // index.
     static void migrate(SqlConnection &connection);
 
     // Why the file `connection` reads is not a database this program wrote:

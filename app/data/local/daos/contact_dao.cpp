@@ -14,7 +14,7 @@ namespace {
 const QString kTable = QString::fromLatin1(ContactsTable::kName);
 const QString kPhone = QStringLiteral("phone");
 const QString kByPhone = QStringLiteral("phone = ?");
-const QString kOnChatList = QStringLiteral("is_archived = 0 AND is_blocked = 0");
+const QString kOnChatList = ContactsTable::chatListCondition();
 // The order of ChatListPlace.
 const QString kNewestFirst = QStringLiteral(
     "ORDER BY last_message_timestamp DESC, "

@@ -54,6 +54,18 @@ const TableSchema &ContactsTable::definition() {
     return columns().schema();
 }
 
+const std::vector<IndexDefinition> &ContactsTable::queryIndexes() {
+    static const std::vector<IndexDefinition> indexes{
+        {QStringLiteral("idx_contacts_chat_list"),
+         QStringLiteral("ON contacts (last_message_timestamp) WHERE ") + chatListCondition()},
+    };
+    return indexes;
+}
+
+QString ContactsTable::chatListCondition() {
+    return QStringLiteral("is_archived = 0 AND is_blocked = 0");
+}
+
 ContactEntry ContactsTable::map(const SqlRow &row, const QString &tablePrefix) {
     return columns().read(row, tablePrefix);
 }

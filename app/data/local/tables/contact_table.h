@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace velorin {
 
@@ -62,6 +63,15 @@ class ContactsTable {
 public:
     static constexpr const char *kName = "contacts";
     static const TableSchema &definition();
+
+    // The index the chat list is read by, newest chat first: its first
+    // screen reads only its own rows, however many chats there are. Made at
+    // every opening when missing, as the message indexes are; the file keeps
+    // its schema version.
+    static const std::vector<IndexDefinition> &queryIndexes();
+    // The chats on the chat list, neither archived nor blocked: a query that
+    // states it in exactly this text reads the chat list's index.
+    static QString chatListCondition();
 
     static ContactEntry map(const SqlRow &row, const QString &tablePrefix = {});
 };

@@ -33,24 +33,16 @@ public:
     }
     void insert(qsizetype index, T item) { m_items.insert(size() - index, std::move(item)); }
     // Puts `count` items in at `index`, the first at `index`: `make(i)` makes
-    // the i-th. Below the top, every item moves once, into a list of the new
-    // size.
+    // the i-th, each once. Only the items above `index` move.
     template <typename Make>
     void insert(qsizetype index, qsizetype count, Make make) {
+        if (count <= 0) return;
         const qsizetype at = size() - index;
-        if (at == size()) {
-            m_items.reserve(size() + count + kTopRoom);
-            for (qsizetype item = count - 1; item >= 0; --item) m_items.append(make(item));
-            return;
-        }
-        QList<T> joined;
-        joined.reserve(size() + count + kTopRoom);
-        for (qsizetype below = 0; below < at; ++below) joined.append(std::move(m_items[below]));
-        for (qsizetype item = count - 1; item >= 0; --item) joined.append(make(item));
-        for (qsizetype above = at; above < size(); ++above) joined.append(std::move(m_items[above]));
-        m_items = std::move(joined);
+        // Items need no default: the room is made of copies of the lowest
+        // new one, and the others take their places after.
+        m_items.insert(at, count, make(count - 1));
+        for (qsizetype item = count - 2; item >= 0; --item) m_items[at + count - 1 - item] = make(item);
     }
-    T takeAt(qsizetype index) { return m_items.takeAt(stored(index)); }
     void remove(qsizetype index, qsizetype count) { m_items.remove(size() - index - count, count); }
     // As `QList::move`: the item ends up at `to`.
     void move(qsizetype from, qsizetype to) { m_items.move(stored(from), stored(to)); }

@@ -70,69 +70,85 @@ void ContactListModel::setContacts(const QList<SharedContact> &contacts, bool an
         animated = moving <= kMaxAnimatedRows;
     }
 
-    // Removals come first, from the bottom up, so the rows above keep their places.
+    // The removals come first, from the bottom up, each at its place in `shown`.
+    qsizetype removals = 0;
+    while (removals < changes.size() && changes.at(removals).kind == ListChange::Kind::remove) ++removals;
+    if (animated) {
+        for (qsizetype at = 0; at < removals; ++at) {
+            const int row = rowOfShown.at(changes.at(at).from);
+            startLeaving(row, m_rows.at(row).contact, nowMs);
+        }
+    } else {
+        // Neighbours go in one step, and the runs go from the top down: a
+        // search over thousands of chats takes them out in a few steps, each
+        // moving only the rows above it.
+        QList<std::pair<int, int>> runs;
+        for (qsizetype at = 0; at < removals; ++at) {
+            const int row = rowOfShown.at(changes.at(at).from);
+            if (!runs.isEmpty() && runs.last().first == row + 1) --runs.last().first;
+            else runs.append({row, row});
+        }
+        int gone = 0;
+        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+            removeRows(run->first - gone, run->second - run->first + 1);
+            gone += run->second - run->first + 1;
+        }
+    }
+
+    // Then the places from the top. Rows joining next to each other join in
+    // one step, and the runs join last, from the bottom up: clearing a
+    // search brings back thousands at once, and each run then moves only
+    // the rows above it that stood there before.
     int placed = -1;
-    // Rows joining next to each other join in one step: clearing a search
-    // brings back thousands at once, and one by one would move the rest
-    // below each of them.
-    int runStart = -1;
-    // The places in `contacts` of the run's chats.
-    QList<int> run;
-    const Phase joining = animated ? Phase::entering : Phase::steady;
-    const auto joinRun = [&] {
-        if (run.isEmpty()) return;
-        insertRows(runStart, run.size(), [&](qsizetype at) { return Row{contacts.at(run.at(at)), joining, nowMs}; });
-        placed = runStart + int(run.size()) - 1;
-        run.clear();
+    // The run's first chat's place in `contacts`, its length, and the model
+    // row before which it joins.
+    struct Run {
+        int first;
+        int count;
+        int row;
     };
-    for (const auto &change : changes) {
-        if (change.kind == ListChange::Kind::remove) {
-            const int row = rowOfShown.at(change.from);
-            if (animated) startLeaving(row, m_rows.at(row).contact, nowMs);
-            else removeRowAt(row);
-            continue;
-        }
-        if (change.kind == ListChange::Kind::insert && !run.isEmpty()) {
-            run.append(change.to);
-            continue;
-        }
-        joinRun();
-        // The places are filled from the top: the next one is the first row
-        // after the last placed one that is not leaving.
+    QList<Run> runs;
+    int joining = 0;
+    const auto nextRow = [&] {
+        // The first row after the last placed one that is not leaving.
         int row = placed + 1;
         while (row < m_rows.size() && m_rows.at(row).phase == Phase::leaving) ++row;
-        const SharedContact &contact = contacts.at(change.to);
-        switch (change.kind) {
-        case ListChange::Kind::remove:
-            break;
-        case ListChange::Kind::insert:
-            runStart = row;
-            run.append(change.to);
+        return row;
+    };
+    for (qsizetype at = removals; at < changes.size(); ++at) {
+        const auto &change = changes.at(at);
+        if (change.kind == ListChange::Kind::insert) {
+            const int row = nextRow();
+            if (!runs.isEmpty() && runs.last().row == row) ++runs.last().count;
+            else runs.append({change.to, 1, row});
+            ++joining;
             continue;
-        case ListChange::Kind::update: {
+        }
+        const int row = nextRow();
+        const SharedContact &contact = contacts.at(change.to);
+        if (change.kind == ListChange::Kind::update) {
             const bool differs = looksDifferent(*m_rows.at(row).contact, *contact);
             m_rows[row].contact = contact;
             if (differs) changed(row);
-            break;
-        }
-        case ListChange::Kind::move: {
-            const int from = modelRow(change.from);
+        } else {
+            // The rows of the runs still to join are not there yet.
+            const int from = modelRow(change.from - joining);
             if (animated) {
                 startLeaving(from, contact, nowMs);
                 insertRow(row, contact, Phase::entering, nowMs);
-                break;
+            } else {
+                beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
+                m_rows.move(from, row);
+                m_rows[row].contact = contact;
+                endMoveRows();
+                changed(row);
             }
-            beginMoveRows(QModelIndex(), from, from, QModelIndex(), row);
-            m_rows.move(from, row);
-            m_rows[row].contact = contact;
-            endMoveRows();
-            changed(row);
-            break;
-        }
         }
         placed = row;
     }
-    joinRun();
+    const Phase phase = animated ? Phase::entering : Phase::steady;
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run)
+        insertRows(run->row, run->count, [&](qsizetype i) { return Row{contacts.at(run->first + int(i)), phase, nowMs}; });
 }
 
 void ContactListModel::applyChange(const QList<SharedContact> &placed, const QStringList &removed,
@@ -187,7 +203,7 @@ void ContactListModel::applyChange(const QList<SharedContact> &placed, const QSt
 
 void ContactListModel::takeOut(int row, bool animated, qint64 nowMs) {
     if (animated) startLeaving(row, m_rows.at(row).contact, nowMs);
-    else removeRowAt(row);
+    else removeRows(row, 1);
 }
 
 int ContactListModel::rowFor(const ChatListPlace &place, const PlaceOf &placeOf, int skipped) const {
@@ -254,11 +270,14 @@ void ContactListModel::insertRows(int row, qsizetype count, const std::function<
     endInsertRows();
 }
 
-void ContactListModel::removeRowAt(int row) {
-    beginRemoveRows(QModelIndex(), row, row);
-    const Phase phase = m_rows.takeAt(row).phase;
-    if (phase != Phase::steady) --m_animating;
-    if (phase == Phase::leaving) --m_leaving;
+void ContactListModel::removeRows(int row, int count) {
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    for (int at = row; at < row + count; ++at) {
+        const Phase phase = m_rows.at(at).phase;
+        if (phase != Phase::steady) --m_animating;
+        if (phase == Phase::leaving) --m_leaving;
+    }
+    m_rows.remove(row, count);
     endRemoveRows();
 }
 
@@ -319,11 +338,7 @@ void ContactListModel::advance(qint64 nowMs) {
         // thousands of rows must not move the rest once for each.
         int first = row;
         while (first > 0 && m_rows.at(first - 1).phase == Phase::leaving && over(m_rows.at(first - 1))) --first;
-        beginRemoveRows(QModelIndex(), first, row);
-        m_rows.remove(first, row - first + 1);
-        m_leaving -= row - first + 1;
-        m_animating -= row - first + 1;
-        endRemoveRows();
+        removeRows(first, row - first + 1);
         row = first;
     }
 }

@@ -81,7 +81,7 @@ private:
     void insertRow(int row, const SharedContact &contact, Phase phase, qint64 nowMs);
     // Puts `count` rows in at `row`, the first at `row`; `rowAt(i)` makes the i-th.
     void insertRows(int row, qsizetype count, const std::function<Row(qsizetype)> &rowAt);
-    void removeRowAt(int row);
+    void removeRows(int row, int count);
     void startLeaving(int row, const SharedContact &contact, qint64 nowMs);
     void changed(int row);
     // Takes the row out: leaving when animated, else gone at once.

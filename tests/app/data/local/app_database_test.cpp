@@ -68,7 +68,7 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY type, name;\n"));
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
-              (QStringList{"23", "index idx_messages_chat_timestamp", "index idx_messages_deleted",
+              (QStringList{"23", "index idx_contacts_chat_list", "index idx_messages_chat_timestamp", "index idx_messages_deleted",
                            "index idx_messages_pending", "index idx_messages_pinned", "index idx_messages_timestamp",
                            "index idx_messages_unread", "table chat_unread_counts", "table contacts",
                            "table group_members", "table local_prekeys", "table media_outbox", "table messages",
@@ -95,7 +95,9 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
         path, keyLine + QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                                        "ORDER BY name;\n"));
     EXPECT_EQ(lines(indexes.output),
-              (QStringList{"CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
+              (QStringList{"CREATE INDEX idx_contacts_chat_list ON contacts (last_message_timestamp) WHERE is_archived = 0 "
+                           "AND is_blocked = 0",
+                           "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
                            "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
                            "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
                            "CREATE INDEX idx_messages_pinned ON messages (chat_id, timestamp, id) WHERE is_pinned = 1",

@@ -154,6 +154,52 @@ TEST_F(ContactDaoTest, ChatsComeNewestFirstToTheMillisecondThenByNumber) {
     }
 }
 
+// The first screen of a long chat list reads its own rows: the chat list's
+// index gives the chats newest first, so neither the time of the last row
+// shown nor the rows themselves take a pass over every chat, and the whole
+// list is sorted only among chats that share a second.
+TEST_F(ContactDaoTest, TheChatListIsReadByItsIndex) {
+    for (int index = 0; index < 40; ++index) {
+        auto record = ContactEntryCompanion::insert(QStringLiteral("420%1").arg(index, 6, 10, QLatin1Char('0')),
+                                                    QStringLiteral("Chat"));
+        record.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1'700'000'000 + index));
+        record.isArchived = index % 10 == 3;
+        record.isBlocked = index % 10 == 7;
+        test::waitFor(dao().insertContact(record));
+    }
+    const auto prepared = [&] {
+        return test::waitFor(database->run([](SqlConnection &c) { return c.preparedStatements(); }));
+    };
+    const auto planOf = [&](const QString &sql) {
+        return test::waitFor(database->run([sql](SqlConnection &c) {
+            QStringList details;
+            for (const auto &row : c.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+                details.append(row.text(QStringLiteral("detail")));
+            return details;
+        }));
+    };
+    const struct {
+        const char *name;
+        std::optional<int> limit;
+    } reads[] = {{"the first screen", 5}, {"the whole list", std::nullopt}};
+    for (const auto &read : reads) {
+        const auto before = prepared();
+        const auto entries = test::waitFor(dao().getChatList(read.limit));
+        EXPECT_EQ(entries.size(), read.limit.value_or(32)) << read.name;
+        int contactReads = 0;
+        for (const auto &sql : prepared()) {
+            if (before.contains(sql)) continue;
+            for (const auto &line : planOf(sql)) {
+                if (!line.contains(QStringLiteral("TABLE contacts"))) continue;
+                ++contactReads;
+                EXPECT_TRUE(line.contains(QStringLiteral("USING INDEX idx_contacts_chat_list")))
+                    << read.name << ": " << line.toStdString();
+            }
+        }
+        EXPECT_GE(contactReads, 1) << read.name;
+    }
+}
+
 struct ProfileCase {
     const char *name;
     bool manualName;

@@ -211,5 +211,53 @@ TEST_F(ContactListModelTest, ASearchOverThousandsOfChatsIsShownAtOnce) {
     EXPECT_FALSE(model.isAnimating());
 }
 
+// A search over thousands of chats hides long stretches of rows, and
+// clearing it brings them back: each stretch of neighbours leaves, and
+// joins, in one step, however long it is.
+TEST_F(ContactListModelTest, EachStretchOfNeighboursLeavesAndJoinsInOneStep) {
+    QList<SharedContact> all;
+    for (int id = 0; id < 3000; ++id) all.append(std::make_shared<const Contact>(chat(QString::number(id))));
+    // Every hundredth: 30 stretches of 99 rows go, each below one that stays.
+    QList<SharedContact> found;
+    for (int id = 0; id < all.size(); id += 100) found.append(all.at(id));
+    model.setContacts(all, false, 0);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.setContacts(found, true, 1000);
+    EXPECT_EQ(model.contacts(), found);
+    EXPECT_EQ(removed.count(), 30);
+    EXPECT_EQ(inserted.count(), 0);
+    removed.clear();
+    model.setContacts(all, true, 2000);
+    EXPECT_EQ(model.contacts(), all);
+    EXPECT_EQ(inserted.count(), 30);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(model.rowCount(), all.size());
+}
+
+// Searches typed over a long list while rows of the last change still
+// leave, and chats that change places meanwhile: every list is followed,
+// whether the change is animated or too large to be.
+TEST_F(ContactListModelTest, LargeChangesAmongRowsStillLeavingKeepTheRowsInOrder) {
+    QRandomGenerator random(31);
+    QList<Contact> pool;
+    for (int id = 0; id < 150; ++id) pool.append(chat(QString::number(id)));
+    qint64 now = 0;
+    QList<Contact> contacts;
+    for (int round = 0; round < 200; ++round) {
+        if (random.bounded(4) == 0) std::shuffle(pool.begin(), pool.end(), random);
+        const int keepOneIn = random.bounded(1, 6);
+        QList<Contact> next;
+        for (const auto &contact : pool)
+            if (random.bounded(keepOneIn) == 0 || (random.bounded(8) != 0 && contacts.contains(contact)))
+                next.append(contact);
+        contacts = next;
+        model.setContacts(test::shared(contacts), true, now);
+        ASSERT_EQ(test::valuesOf(model.contacts()), contacts) << "round " << round;
+        now += random.bounded(0, 200);
+        model.advance(now);
+    }
+}
+
 } // namespace
 } // namespace velorin
