@@ -159,7 +159,9 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         EXPECT_LE(stats.largestRenderPixels, kOnePageBound);
         EXPECT_LE(stats.keptPixels, kKeptBound);
         EXPECT_LE(stats.heldPixelsHighWater, kHeldBound);
-        if (peakReset) EXPECT_LT(residentBytes("VmHWM:") - residentBefore, kResidentRiseBound);
+        if (peakReset) {
+            EXPECT_LT(residentBytes("VmHWM:") - residentBefore, kResidentRiseBound);
+        }
     }
 }
 
