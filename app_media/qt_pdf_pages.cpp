@@ -1,19 +1,12 @@
 #include "qt_pdf_pages.h"
 
+#include "pdf_page_view.h"
+
 #include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 
 namespace velorin {
 
-namespace {
-constexpr int kPageSpacing = 8;
-} // namespace
-
-QtPdfPages::QtPdfPages(QWidget *parent) : m_document(new QPdfDocument(parent)), m_view(new QPdfView(parent)) {
-    m_view->setPageMode(QPdfView::PageMode::MultiPage);
-    m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    m_view->setPageSpacing(kPageSpacing);
+QtPdfPages::QtPdfPages(QWidget *parent) : m_document(new QPdfDocument(parent)), m_view(new PdfPageView(parent)) {
     m_view->setFrameShape(QFrame::NoFrame);
     QPalette black = m_view->palette();
     black.setColor(QPalette::Dark, Qt::black);
@@ -25,6 +18,7 @@ QtPdfPages::QtPdfPages(QWidget *parent) : m_document(new QPdfDocument(parent)), 
 }
 
 QtPdfPages::~QtPdfPages() {
+    if (m_view) m_view->setDocument(nullptr);
     delete m_document;
 }
 
@@ -33,11 +27,11 @@ QAbstractScrollArea *QtPdfPages::view() const {
 }
 
 PdfPages::Opened QtPdfPages::open(const QString &filePath) {
+    m_view->setDocument(nullptr);
     const QPdfDocument::Error error = m_document->load(filePath);
     if (error == QPdfDocument::Error::IncorrectPassword) return Opened::needsPassword;
     if (error != QPdfDocument::Error::None) return Opened::unreadable;
     m_view->setDocument(m_document);
-    m_view->pageNavigator()->jump(0, QPointF());
     return Opened::ok;
 }
 
@@ -46,7 +40,19 @@ int QtPdfPages::pageCount() const {
 }
 
 int QtPdfPages::currentPage() const {
-    return m_view ? m_view->pageNavigator()->currentPage() : 0;
+    return m_view ? m_view->currentPage() : 0;
+}
+
+void QtPdfPages::setTooLargeText(const QString &text) {
+    m_view->setTooLargeText(text);
+}
+
+QString QtPdfPages::textInPlaceOf(int page) const {
+    return m_view ? m_view->textInPlaceOf(page) : QString();
+}
+
+PdfPages::RenderStats QtPdfPages::renderStats() const {
+    return m_view ? m_view->renderStats() : RenderStats{};
 }
 
 } // namespace velorin

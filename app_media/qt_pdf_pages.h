@@ -5,11 +5,12 @@
 #include <QPointer>
 
 class QPdfDocument;
-class QPdfView;
 
 namespace velorin {
 
-// A QPdfDocument shown in a QPdfView.
+class PdfPageView;
+
+// A QPdfDocument shown in a PdfPageView.
 class QtPdfPages : public PdfPages {
 public:
     explicit QtPdfPages(QWidget *parent);
@@ -19,12 +20,15 @@ public:
     Opened open(const QString &filePath) override;
     int pageCount() const override;
     int currentPage() const override;
+    void setTooLargeText(const QString &text) override;
+    QString textInPlaceOf(int page) const override;
+    RenderStats renderStats() const override;
 
 private:
-    // Both belong to the parent widget. The document goes first: closing, it
-    // tells the view, which must still be whole then.
+    // Both belong to the parent widget. The view lets go of the document
+    // (and waits for its renders) before the document goes.
     QPointer<QPdfDocument> m_document;
-    QPointer<QPdfView> m_view;
+    QPointer<PdfPageView> m_view;
 };
 
 } // namespace velorin

@@ -23,6 +23,8 @@ inline constexpr TextPair kClose{"Close", "Zavřít"};
 inline constexpr TextPair kBack{"Back", "Zpět"};
 inline constexpr TextPair kFile{"File", "Soubor"};
 inline constexpr TextPair kPdfCannotOpen{"This file cannot be shown as a PDF.", "Tento soubor nelze zobrazit jako PDF."};
+// In place of a page whose size is beyond what the viewer renders.
+inline constexpr TextPair kPdfPageTooLarge{"This page is too large to show.", "Tato stránka je příliš velká na zobrazení."};
 inline constexpr TextPair kPdfNeedsPassword{"This PDF is protected by a password.", "Toto PDF je chráněno heslem."};
 // When the program's media part (the library that plays videos and shows PDFs) is missing or broken.
 inline constexpr TextPair kPdfViewerMissing{"PDF files cannot be shown: a part of the program is missing.",

@@ -12,8 +12,13 @@ namespace velorin::test {
 // and answers false.
 bool runsInUiLanguage(QLocale::Language language);
 
+// The same for the screen's device pixel ratio, which Qt reads from the
+// environment once, when the application starts.
+bool runsAtPixelRatio(int ratio);
+
 // Set in such a child; a test program without it runs with a neutral
 // system locale, whatever the machine's.
 inline constexpr const char *kUiLanguageVariable = "VELORIN_TEST_UI_LANGUAGE";
+inline constexpr const char *kPixelRatioVariable = "VELORIN_TEST_PIXEL_RATIO";
 
 } // namespace velorin::test

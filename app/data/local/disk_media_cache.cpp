@@ -363,7 +363,14 @@ QCoro::Task<void> DiskMediaCache::evict(QString key) {
 QCoro::Task<void> DiskMediaCache::evictNow(Space space, QString key) {
     const auto removed = index(space).take(key);
     co_await writeBack(space);
-    if (!removed.isEmpty()) removeFileInside(removed);
+    if (!removed.isEmpty() && !removeFileInside(removed)) {
+        // The file still takes its space and can still be shown: its entry
+        // stays, and whoever asked hears that nothing was freed.
+        index(space).insert(key, removed);
+        co_await writeBack(space);
+        announce();
+        throw FileSystemException(QStringLiteral("the cached file could not be deleted"));
+    }
     announce();
 }
 
@@ -433,13 +440,13 @@ bool DiskMediaCache::isInside(const QString &path) const {
     return real.startsWith(folder + QLatin1Char('/')) && file.fileName() != QLatin1String("..");
 }
 
-void DiskMediaCache::removeFileInside(const QString &path) const {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+bool DiskMediaCache::removeFileInside(const QString &path) const {
+    if (path.isEmpty() || !QFileInfo::exists(path)) return true;
     if (!isInside(path)) {
         logTagged(kTag) << "left a file outside the media folder in place";
-        return;
+        return true;
     }
-    QFile::remove(path);
+    return QFile::remove(path);
 }
 
 } // namespace velorin

@@ -114,6 +114,7 @@ private:
     // once a download turn is free.
     QCoro::Task<void> fetch(Space space, QString url, QString target, std::optional<QByteArray> decryptionKey);
     QCoro::Task<std::optional<QString>> copyIn(QString extension, QString key, QString sourcePath);
+    // Fails, keeping the entry, when its file cannot be deleted.
     QCoro::Task<void> evictNow(Space space, QString key);
     // The entries of the photos the profile space replaced, which lay among
     // the message keys; each is dropped with its file once.
@@ -122,7 +123,8 @@ private:
     // is created when missing.
     QString targetPath(Space space, const QString &key, const QString &extension) const;
     bool isInside(const QString &path) const;
-    void removeFileInside(const QString &path) const;
+    // False when a file inside the folder is still there afterwards.
+    bool removeFileInside(const QString &path) const;
     // The key of a write in the per-key queues, apart for each space.
     static QString writeKey(Space space, const QString &key);
 

@@ -44,6 +44,7 @@ QCoro::Task<std::optional<QString>> FakeMediaCache::cacheProfilePhoto(QString ph
 }
 
 QCoro::Task<void> FakeMediaCache::evict(QString key) {
+    if (failingEvictions.removeOne(key)) throw AppException(QStringLiteral("the file could not be deleted"));
     evictedKeys.append(key);
     co_return;
 }

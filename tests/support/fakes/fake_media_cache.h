@@ -11,7 +11,7 @@ namespace velorin::test {
 // Records what it was asked to cache and evict. Profile photos answer
 // `cachedPath`; downloads answer the file `served` names for their URL, else
 // (like copies) a made-up path; lookups find only what a test put in with
-// `putFile`.
+// `putFile`. Evictions succeed unless a test lists the key as failing.
 class FakeMediaCache : public MediaCache {
 public:
     struct ProfilePhoto {
@@ -44,6 +44,8 @@ public:
     QMap<QString, QString> served;
     std::optional<QString> cachedPath = QStringLiteral("/cache/profile_photo.jpg");
     bool fail = false;
+    // Each eviction of a key listed here fails once (and takes it off the list).
+    QStringList failingEvictions;
     QList<ProfilePhoto> profilePhotos;
     QList<Download> downloads;
     QStringList copiedKeys;

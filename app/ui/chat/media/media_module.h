@@ -71,10 +71,27 @@ public:
 };
 
 // The pages of one PDF in a view: one under another on black, fitted to the
-// view's width, rendered off the UI thread.
+// view's width, rendered off the UI thread within fixed pixel budgets, so a
+// file of any page size holds a bounded amount of memory.
 class PdfPages {
 public:
     enum class Opened { ok, needsPassword, unreadable };
+    // The most one page's render may hold, and the most the rendered pages
+    // kept for scrolling back may hold together (4 bytes each).
+    static constexpr qint64 kPagePixelBudget = 16 * 1024 * 1024;
+    static constexpr qint64 kKeptPixelBudget = 32 * 1024 * 1024;
+    // A page whose render within its budget would be less than this share
+    // of its drawn size (in each direction) is not rendered at all.
+    static constexpr double kLeastRenderScale = 0.5;
+
+    struct RenderStats {
+        int renders = 0;
+        int waiting = 0;
+        qint64 largestRenderPixels = 0;
+        qint64 keptPixels = 0;
+        // The most pixels held at once: the kept pages and a new render.
+        qint64 heldPixelsHighWater = 0;
+    };
 
     virtual ~PdfPages() = default;
 
@@ -84,6 +101,11 @@ public:
     virtual Opened open(const QString &filePath) = 0;
     virtual int pageCount() const = 0;
     virtual int currentPage() const = 0;
+    // Shown in place of a page too large to render within the budget.
+    virtual void setTooLargeText(const QString &text) = 0;
+    // The text shown in place of the page; empty when the page is drawn.
+    virtual QString textInPlaceOf(int page) const = 0;
+    virtual RenderStats renderStats() const = 0;
 };
 
 // What the module's entry returns; it lives as long as the process.
@@ -103,7 +125,7 @@ public:
 
 // Raised whenever `MediaModule` or the interfaces it hands out change shape:
 // a module of another build answers none instead of crashing inside the app.
-inline constexpr int kMediaModuleAbiVersion = 1;
+inline constexpr int kMediaModuleAbiVersion = 2;
 // The module's only exported symbol, an `extern "C"` function of this type.
 inline constexpr const char *kMediaModuleEntry = "velorin_media_module";
 using MediaModuleEntry = MediaModule *(*)(int abiVersion);

@@ -69,6 +69,7 @@ PdfViewerScreen::PdfViewerScreen(QString filePath, QString fileName, Typography 
 
     MediaModule *module = MediaModuleLoader::module();
     if (module) m_pages = module->createPdfPages(this);
+    if (m_pages) m_pages->setTooLargeText(viewer_texts::kPdfPageTooLarge.in(strings));
     m_pageArea = m_pages ? m_pages->view() : blackPage(this);
     m_pageArea->setObjectName(QStringLiteral("pdfView"));
     column->addWidget(m_pageArea, 1);

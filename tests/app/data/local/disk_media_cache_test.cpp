@@ -1,4 +1,5 @@
 #include "core/crypto/crypto_utils.h"
+#include "core/utils/file_system_exception.h"
 #include "core/utils/preferences.h"
 #include "core/utils/state_exception.h"
 #include "data/local/disk_media_cache.h"
@@ -323,6 +324,18 @@ TEST_F(DiskMediaCacheTest, TheIndexOutlivesTheInstanceAndOnlyOneInstanceOwnsIt) 
         EXPECT_FALSE(cache->isCached(QStringLiteral("g1")));
         EXPECT_FALSE(cache->isCached(QStringLiteral("other")));
     }
+}
+
+// A file that cannot be deleted (here a folder has taken its place) fails
+// the eviction: the entry stays, so nothing claims the space was freed.
+TEST_F(DiskMediaCacheTest, AnEvictionWhoseFileCannotBeDeletedFailsAndKeepsTheEntry) {
+    const auto path = localCopy(QStringLiteral("jpg"), QStringLiteral("k::0"), "img");
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(QFile::remove(*path));
+    ASSERT_TRUE(QDir().mkpath(*path + QStringLiteral("/inside")));
+    EXPECT_THROW(test::waitFor(cache->evict(QStringLiteral("k::0"))), FileSystemException);
+    EXPECT_TRUE(cache->isCached(QStringLiteral("k::0")));
+    EXPECT_EQ(storedIndex().count("k::0"), 1u);
 }
 
 TEST_F(DiskMediaCacheTest, EvictionRemovesTheFileAndAnUnknownKeyStillWritesAndAnnounces) {

@@ -4,6 +4,7 @@
 #include "ui/chat/bubble/message_bubble.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
+#include "support/ui_language.h"
 #include "support/wait_for.h"
 #include "ui/chat/media/carousel_picture_page.h"
 #include "ui/chat/media/decoded_photo_cache.h"
@@ -231,6 +232,34 @@ TEST_F(MessageMediaCarouselTest, ALocalPhotoIsDecodedAtThePageWidthAndAnUndecoda
     ASSERT_NE(bad, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return bad->shows() == CarouselPicturePage::Shows::placeholder; }));
     EXPECT_TRUE(m_cache->downloads.isEmpty());
+}
+
+// A wide photo fills the square page by its height: read only as wide as
+// the page, it would come out half as tall and be scaled up, blurred. Its
+// stripes, four pixels each, stay sharp at half size and blur when scaled up.
+TEST_F(MessageMediaCarouselTest, AWidePhotoIsDecodedSharpAtTheDrawnSizeInDevicePixels) {
+    if (!test::runsAtPixelRatio(2)) return;
+    QImage stripes(1920, 960, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, (y / 4) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QString path = tempPath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(stripes.save(path));
+    m_cache->files.insert(QStringLiteral("w1::0"), path);
+    auto *view = carousel(mediaMessage(QStringLiteral("w1"), kEva, photoUrls(1)), services(false));
+    auto *page = pictureAt(view, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return page->shows() == CarouselPicturePage::Shows::picture; }));
+    ASSERT_EQ(page->devicePixelRatioF(), 2.0);
+    EXPECT_EQ(page->size(), QSize(240, 240));
+    const QImage picture = page->picture();
+    EXPECT_EQ(picture.size(), QSize(480, 480));
+    int grey = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const int level = qGray(picture.pixel(picture.width() / 2, y));
+        if (level > 40 && level < 215) ++grey;
+    }
+    EXPECT_LE(grey, picture.height() / 20) << "rows neither black nor white";
+    test::saveScreenshot(&root, QStringLiteral("carousel_wide_photo_at_pixel_ratio_2"));
 }
 
 TEST_F(MessageMediaCarouselTest, APhotoThatArrivesWhileShownReplacesThePlaceholder) {

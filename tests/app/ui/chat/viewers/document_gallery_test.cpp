@@ -1,3 +1,4 @@
+#include "data/local/database_exception.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
 #include "support/overlay_fixture.h"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace velorin {
 namespace {
@@ -34,7 +37,9 @@ Message document(const QString &id, std::optional<QString> name, int hoursAgo, b
     return message;
 }
 
-QCoro::Task<void> recordPin(QStringList *calls, QString id, bool pinned) {
+// Fails once when `failOnce` is set, as a store that cannot write does.
+QCoro::Task<void> recordPin(QStringList *calls, bool *failOnce, QString id, bool pinned) {
+    if (std::exchange(*failOnce, false)) throw DatabaseException(QStringLiteral("disk I/O error"));
     *calls << id + (pinned ? QStringLiteral("=pinned") : QStringLiteral("=unpinned"));
     co_return;
 }
@@ -65,7 +70,7 @@ protected:
         services.mediaCache = cache;
         services.overlays = &host;
         services.typography = &typo();
-        actions.toggleFilePin = [this](QString id, bool pinned) { return recordPin(&pins, id, pinned); };
+        actions.toggleFilePin = [this](QString id, bool pinned) { return recordPin(&pins, &pinFailsOnce, id, pinned); };
         actions.openFile = [this](QString path, QString name, QPointer<QWidget> asker) {
             opener.open(path, name, std::move(asker));
         };
@@ -103,6 +108,7 @@ protected:
     std::shared_ptr<test::FakeFileOpener> files = std::make_shared<test::FakeFileOpener>();
     SafeFileOpener opener{files, &host, typo(), AppLocalizationsEn()};
     QStringList pins;
+    bool pinFailsOnce = false;
     MediaViewerServices services;
     DocumentGalleryActions actions;
 };
@@ -138,6 +144,51 @@ TEST_F(DocumentGalleryTest, TwoSelectedHideThePinButtonAndPinningTheOnlyOneMoves
     EXPECT_FALSE(gallery->isSelecting());
     EXPECT_EQ(order(gallery), (QStringList{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(gallery->documents()[0].isFilePinned);
+}
+
+TEST_F(DocumentGalleryTest, APinChangeThatFailsLeavesTheOrderTheMarkAndTheSelection) {
+    auto *gallery = open({document(QStringLiteral("a"), QStringLiteral("a.pdf"), 1),
+                          document(QStringLiteral("b"), QStringLiteral("b.zip"), 2, true),
+                          document(QStringLiteral("c"), QStringLiteral("c.doc"), 3)});
+    const QStringList before = order(gallery);
+    EXPECT_EQ(before, (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    for (int card : {2, 0}) {
+        SCOPED_TRACE(card);
+        longPress(gallery->card(card));
+        const QString id = gallery->documents()[card].id;
+        pinFailsOnce = true;
+        test::waitFor(gallery->togglePin());
+        EXPECT_FALSE(pinFailsOnce);
+        EXPECT_TRUE(pins.isEmpty());
+        EXPECT_EQ(order(gallery), before);
+        EXPECT_EQ(gallery->documents()[0].isFilePinned, true);
+        EXPECT_EQ(gallery->documents()[1].isFilePinned, false);
+        EXPECT_EQ(gallery->documents()[2].isFilePinned, false);
+        EXPECT_TRUE(gallery->isSelecting());
+        EXPECT_EQ(gallery->title(), QStringLiteral("Selected: 1"));
+        EXPECT_EQ(gallery->selectedIds(), QStringList{id});
+        EXPECT_TRUE(gallery->showsPinButton());
+        gallery->closeOrClearSelection();
+    }
+}
+
+TEST_F(DocumentGalleryTest, ADeletionThatFailsForOneFileTellsNothingAndKeepsTheSelection) {
+    auto *gallery = open({document(QStringLiteral("a"), QStringLiteral("a.txt"), 1),
+                          document(QStringLiteral("b"), QStringLiteral("b.txt"), 2)});
+    longPress(gallery->card(0));
+    longPress(gallery->card(1));
+    cache->failingEvictions = {QStringLiteral("b")};
+    auto deletion = gallery->deleteSelected();
+    QCoreApplication::processEvents();
+    QWidget *dialog = test::topDialogContent(host);
+    ASSERT_TRUE(dialog);
+    for (auto *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Delete")) button->click();
+    test::waitFor(std::move(deletion));
+    EXPECT_EQ(cache->evictedKeys, QStringList{QStringLiteral("a")});
+    EXPECT_EQ(test::shownNotice(host), QString());
+    EXPECT_TRUE(gallery->isSelecting());
+    EXPECT_EQ(gallery->title(), QStringLiteral("Selected: 2"));
 }
 
 TEST_F(DocumentGalleryTest, AFileNotHereSaysSoAndADownloadedProgramIsNeverRun) {

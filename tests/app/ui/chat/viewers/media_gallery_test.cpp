@@ -359,6 +359,28 @@ TEST_F(MediaGalleryTest, DeletingTwoEvictsBothInOrderTellsItAndTheTilesStayLoadi
     EXPECT_EQ(cache->downloads[0].url, QStringLiteral("https://chat.velorin.app/m/0.jpg"));
 }
 
+// An eviction that fails ends the deletion there: what came before it is
+// gone, and nothing says "deleted" nor clears the selection.
+TEST_F(MediaGalleryTest, ADeletionThatFailsForOneFileTellsNothingAndKeepsTheSelection) {
+    auto *gallery = open(photoMessages(3));
+    longPress(gallery->tiles()[2]);
+    longPress(gallery->tiles()[0]);
+    longPress(gallery->tiles()[1]);
+    cache->failingEvictions = {QStringLiteral("p0::0")};
+    auto deletion = gallery->deleteSelected();
+    QCoreApplication::processEvents();
+    QWidget *dialog = test::topDialogContent(host);
+    ASSERT_TRUE(dialog);
+    for (auto *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Delete")) button->click();
+    test::waitFor(std::move(deletion));
+    EXPECT_EQ(cache->evictedKeys, QStringList{QStringLiteral("p2::0")});
+    EXPECT_EQ(test::shownNotice(host), QString());
+    EXPECT_TRUE(gallery->isSelecting());
+    EXPECT_EQ(gallery->title(), QStringLiteral("Selected: 3"));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(gallery->tiles()[i]->isSelected()) << i;
+}
+
 TEST_F(MediaGalleryTest, CancellingTheQuestionDeletesNothing) {
     auto *gallery = open(photoMessages(2));
     longPress(gallery->tiles()[0]);

@@ -1,6 +1,7 @@
 #include "support/media_module_absent.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
+#include "support/wait_for.h"
 #include "ui/chat/media/media_module.h"
 #include "ui/chat/viewers/pdf_viewer_screen.h"
 #include "ui/components/navigator.h"
@@ -9,13 +10,61 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
-#include <QPdfView>
+#include <QAbstractScrollArea>
 #include <QPdfWriter>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace velorin {
 namespace {
+
+// What the viewer may hold, in pixels of 4 bytes: one page's render, and
+// the pages kept for scrolling back together with one new render.
+constexpr qint64 kOnePageBound = 16 * 1024 * 1024;
+constexpr qint64 kKeptBound = 32 * 1024 * 1024;
+constexpr qint64 kHeldBound = 48 * 1024 * 1024;
+// How far the process's resident memory may rise while a page is shown.
+constexpr qint64 kResidentRiseBound = 256 * 1024 * 1024;
+
+// A PDF of empty pages of these sizes in points, written out object by
+// object with its cross-reference table.
+QByteArray handWrittenPdf(const QList<QSizeF> &pages) {
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    QByteArray kids;
+    for (qsizetype i = 0; i < pages.size(); ++i) kids += QByteArray::number(3 + i) + " 0 R ";
+    objects.append("<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(pages.size()) + " >>");
+    for (const QSizeF &page : pages)
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(page.width()) + " " +
+                       QByteArray::number(page.height()) + "] >>");
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype table = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(table) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The process's resident memory in bytes: now, or its peak since `resetResidentPeak`.
+qint64 residentBytes(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+// False where the system does not let a process reset its peak.
+bool resetResidentPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
 
 class PdfViewerTest : public test::OverlayFixture {
 protected:
@@ -43,16 +92,119 @@ TEST_F(PdfViewerTest, AGeneratedTwoPagePdfOpensAtPageOneOnBlack) {
     const auto *document = screen.findChild<QPdfDocument *>();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->status(), QPdfDocument::Status::Ready);
-    const auto *view = screen.findChild<QPdfView *>();
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->pageMode(), QPdfView::PageMode::MultiPage);
-    EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    ASSERT_TRUE(test::waitUntil([&] { return screen.pages()->renderStats().renders > 0; }));
     EXPECT_EQ(screen.errorText(), QString());
     EXPECT_EQ(screen.shownTitle(), QStringLiteral("Report.PDF"));
     const QImage shot = screen.grab().toImage();
     // Beside the page, the view is black.
     EXPECT_EQ(shot.pixelColor(3, shot.height() - 3), QColor(Qt::black));
     test::saveScreenshot(&screen, QStringLiteral("pdf_viewer"));
+}
+
+// A peer's page may be of any size: each is rendered within one budget, the
+// pages kept within another, and a page that cannot be shown sharply enough
+// within them says so. Repaints and resizes never queue renders.
+TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
+    struct Case {
+        const char *name;
+        QSizeF points;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {"a4", QSizeF(595, 842), false},
+        // Rendered smaller than drawn, and drawn scaled.
+        {"receipt", QSizeF(72, 2880), false},
+        {"needle", QSizeF(28.8, 14400), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeTempFile(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), handWrittenPdf({c.points}));
+        const qint64 residentBefore = residentBytes("VmRSS:");
+        const bool peakReset = resetResidentPeak();
+        PdfViewerScreen screen(path, QStringLiteral("page.pdf"), typo(), AppLocalizationsEn(), &root);
+        screen.setGeometry(root.rect());
+        screen.show();
+        ASSERT_TRUE(screen.pages());
+        QAbstractScrollArea *view = screen.pages()->view();
+        const auto settled = [&] {
+            QCoreApplication::processEvents();
+            const auto stats = screen.pages()->renderStats();
+            return stats.waiting == 0 && (c.tooLarge || stats.renders > 0);
+        };
+        ASSERT_TRUE(test::waitUntil(settled));
+        EXPECT_EQ(screen.pages()->textInPlaceOf(0),
+                  c.tooLarge ? QStringLiteral("This page is too large to show.") : QString());
+        if (c.tooLarge) {
+            test::saveScreenshot(&screen, QStringLiteral("pdf_viewer_page_too_large"));
+            const QImage shot = screen.grab().toImage();
+            EXPECT_NE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::white));
+        }
+
+        // Asked again and again to paint, at one size and back at it after
+        // a resize, the view renders each wanted size once.
+        const int renders = screen.pages()->renderStats().renders;
+        for (int i = 0; i < 5; ++i) {
+            view->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(screen.pages()->renderStats().renders, renders);
+        for (int width : {500, 501, 502, 503, 800}) {
+            screen.resize(width, root.height());
+            view->viewport()->repaint();
+        }
+        ASSERT_TRUE(test::waitUntil(settled));
+        EXPECT_LE(screen.pages()->renderStats().renders, renders + 6);
+
+        const auto stats = screen.pages()->renderStats();
+        EXPECT_LE(stats.largestRenderPixels, kOnePageBound);
+        EXPECT_LE(stats.keptPixels, kKeptBound);
+        EXPECT_LE(stats.heldPixelsHighWater, kHeldBound);
+        if (peakReset) {
+            EXPECT_LT(residentBytes("VmHWM:") - residentBefore, kResidentRiseBound);
+        }
+    }
+}
+
+TEST_F(PdfViewerTest, ThePageTooLargeSaysSoInCzech) {
+    PdfViewerScreen screen(writeTempFile(QStringLiteral("needle.pdf"), handWrittenPdf({QSizeF(28.8, 14400)})),
+                           QStringLiteral("page.pdf"), typo(), AppLocalizationsCs(), &root);
+    screen.setGeometry(root.rect());
+    screen.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.pages());
+    EXPECT_EQ(screen.pages()->textInPlaceOf(0), QStringLiteral("Tato stránka je příliš velká na zobrazení."));
+    test::saveScreenshot(&screen, QStringLiteral("pdf_viewer_page_too_large_cs"));
+}
+
+// Scrolling through many large pages renders each as it comes on screen and
+// lets the oldest go: what is kept stays within its budget throughout.
+TEST_F(PdfViewerTest, ScrollingThroughManyLargePagesKeepsWithinTheBudget) {
+    const QList<QSizeF> pages(30, QSizeF(595, 842));
+    PdfViewerScreen screen(writeTempFile(QStringLiteral("many.pdf"), handWrittenPdf(pages)), QStringLiteral("many.pdf"),
+                           typo(), AppLocalizationsEn(), &root);
+    screen.setGeometry(0, 0, 2000, 1000);
+    screen.show();
+    ASSERT_TRUE(screen.pages());
+    EXPECT_EQ(screen.pages()->pageCount(), 30);
+    QScrollBar *bar = screen.pages()->view()->verticalScrollBar();
+    const auto settled = [&] {
+        QCoreApplication::processEvents();
+        return screen.pages()->renderStats().waiting == 0;
+    };
+    qint64 mostKept = 0;
+    while (true) {
+        ASSERT_TRUE(test::waitUntil(settled));
+        mostKept = std::max(mostKept, screen.pages()->renderStats().keptPixels);
+        if (bar->value() == bar->maximum()) break;
+        bar->setValue(bar->value() + bar->pageStep());
+    }
+    EXPECT_EQ(screen.pages()->currentPage(), 29);
+    const auto stats = screen.pages()->renderStats();
+    EXPECT_GE(stats.renders, 30);
+    EXPECT_LE(mostKept, kKeptBound);
+    // Far more than fits was rendered, so the budget was what held it back.
+    EXPECT_GT(qint64(stats.renders) * stats.largestRenderPixels, 2 * kKeptBound);
+    EXPECT_LE(stats.heldPixelsHighWater, kHeldBound);
 }
 
 TEST_F(PdfViewerTest, ACorruptFileSaysSoInThePageAndBackStillWorks) {

@@ -96,6 +96,23 @@ TEST_F(VideoViewerTest, ThePlayingVideoLeavesTheButtonsAndTheControlsUncovered) 
     EXPECT_FALSE(video->geometry().isEmpty());
 }
 
+// A cached file that is no video: the player fails, the viewer never calls
+// itself ready, the spinner stays and the buttons keep working.
+TEST_F(VideoViewerTest, AFileThatIsNoVideoLeavesTheSpinnerAndTheButtonsWork) {
+    auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"),
+                        writeTempFile(QStringLiteral("v.mp4"), "this is no video at all"));
+    ASSERT_TRUE(viewer->player());
+    ASSERT_TRUE(test::waitUntil([&] { return viewer->player()->status() == MediaPlayback::Status::invalid; }));
+    EXPECT_FALSE(viewer->isReady());
+    const auto *spinner = viewer->findChild<BusySpinner *>();
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisibleTo(viewer));
+    bool closed = false;
+    viewer->onClose = [&closed] { closed = true; };
+    viewer->findChild<QToolButton *>(QStringLiteral("videoClose"))->click();
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(VideoViewerTest, ClosingWhileTheVideoLoadsLeavesNoPlayer) {
     auto *viewer = open(QStringLiteral("https://chat.velorin.app/media/v.mp4"), std::nullopt);
     ASSERT_TRUE(viewer->player());
