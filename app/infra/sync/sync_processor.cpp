@@ -125,12 +125,16 @@ std::optional<MessageEntryCompanion> SyncProcessor::fromJson(const Json &record,
         MessageEntryCompanion row;
         const auto reactions = reader.text("rx");
         row.reactions = reactions ? ReactionsMapConverter::fromSql(*reactions) : ReactionsMap();
-        if (auto poll = reader.embeddedObject("pollData", "poll"))
+        if (auto poll = reader.embeddedObject("pollData", "poll")) {
             row.pollData = std::optional(PollData::fromJson(*poll));
+            row.pollData->checkBounds();
+        }
         if (auto event = reader.embeddedObject("eventData", "event"))
             row.eventData = std::optional(EventData::fromJson(*event));
-        if (auto location = reader.embeddedObject("locationData", "loc"))
+        if (auto location = reader.embeddedObject("locationData", "loc")) {
             row.locationData = std::optional(LocationData::fromJson(*location));
+            row.locationData->checkRange();
+        }
 
         row.chatId = roomOf(reader.requiredText("chatId"), ownPhone);
         row.id = reader.requiredText("id");
