@@ -58,13 +58,16 @@ QString unversionedPhotoUrl(const QString &url) {
     return base;
 }
 
-// The poll of a "poll-update": an object, or a text holding one.
+// The poll of a "poll-update": an object, or a text holding one, within the
+// bounds of a poll.
 PollData pollOf(const Json &value) {
-    if (value.is_object()) return PollData::fromJson(value);
-    if (!value.is_string()) throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
-    const auto decoded = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
+    if (!value.is_object() && !value.is_string())
+        throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
+    const auto decoded = value.is_object() ? value : Json::parse(value.get_ref<const std::string &>(), nullptr, false);
     if (!decoded.is_object()) throw FormatException(QStringLiteral("Field \"pollData\" holds no JSON object."));
-    return PollData::fromJson(decoded);
+    PollData poll = PollData::fromJson(decoded);
+    poll.checkBounds();
+    return poll;
 }
 
 } // namespace
@@ -532,7 +535,13 @@ QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json fram
     const QString messageId = reader.textOrEmpty("messageId");
     const Json *pollValue = reader.value("pollData");
     if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
-    const PollData poll = pollOf(*pollValue);
+    std::optional<PollData> poll;
+    try {
+        poll = pollOf(*pollValue);
+    } catch (const FormatException &error) {
+        logTagged(kTag) << "Poll update of" << messageId << "dropped:" << describeFailure(error);
+        throw;
+    }
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
 
@@ -540,7 +549,7 @@ QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json fram
     const auto target = co_await std::move(checking);
     if (!target) co_return;
     if (seq > 0) state->recordSeq(target->roomId, seq);
-    auto updating = state->messages->handleIncomingPollUpdate(messageId, poll);
+    auto updating = state->messages->handleIncomingPollUpdate(messageId, std::move(*poll));
     co_await std::move(updating);
 }
 

@@ -734,6 +734,17 @@ TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMe
     update({{"poll_data", poll}});
     EXPECT_THROW(update({{"pollData", "not json"}}), FormatException);
     EXPECT_THROW(update({{"pollData", "[1]"}}), FormatException);
+    // A poll past its bounds is malformed as well, and said so.
+    PollData tooMany{QStringLiteral("Lunch?"), {}, false, false};
+    for (int i = 0; i <= PollData::kMaxOptions; ++i)
+        tooMany.options.append(PollOption{QString::number(i), QStringLiteral("x"), {}});
+    PollData tooLong{QStringLiteral("Lunch?"), {PollOption{QStringLiteral("a"), QString(1001, QLatin1Char('x')), {}}},
+                     false, false};
+    for (const PollData &hostile : {tooMany, tooLong}) {
+        test::LogCapture log;
+        EXPECT_THROW(update({{"pollData", hostile.toJson()}}), FormatException);
+        EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Poll update of m1 dropped:")));
+    }
     ASSERT_EQ(messages->pollUpdates.size(), 2);
     EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
     // The local room of the stored message; the bookkeeping turns it into the server's.
