@@ -138,6 +138,12 @@ struct WebSocketIncomingHandler::State {
         const bool allStored = !open || open->storeSucceeded();
         if (storage && allStored) storage->reportSuccess();
     }
+    void oweDelivery(const QString &messageId, const QString &sender) const {
+        if (auto open = connection.lock()) open->oweDelivery(messageId, sender);
+    }
+    void deliveryStored(const QString &messageId, bool acknowledged) const {
+        if (auto open = connection.lock()) open->deliveryStored(messageId, acknowledged);
+    }
     // Whether `failure` was the disk's or the database's: then the numbers
     // are held and the failure told.
     bool holdFailedStore(const std::exception_ptr &failure, const QList<std::pair<QString, qint64>> &seqs) const {
@@ -290,6 +296,8 @@ QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json
         if (!state->holdFailedStore(failure, {{room, seq}})) std::rethrow_exception(failure);
         const Json *id = reader.value("messageId");
         if (!id) id = reader.value("id");
+        const QString ownDigits = digitsOnly(state->ownPhone);
+        if (id && (ownDigits.isEmpty() || digitsOnly(sender) != ownDigits)) state->oweDelivery(jsonText(*id), sender);
         logTagged(kTag) << QStringLiteral("Message %1 of %2 (seq %3) not stored, it will be asked for again:")
                                .arg(id ? jsonText(*id) : QStringLiteral("without id"), room)
                                .arg(seq)
@@ -303,6 +311,7 @@ QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json
     // next one that is taken.
     if (!stored->taken) co_return;
     state->recordSeq(serverRoom, seq);
+    if (!stored->isOwn) state->deliveryStored(parsed.messageId, true);
     state->storeSucceeded();
 
     if (stored->isOwn) {
@@ -399,6 +408,9 @@ QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages)
     for (qsizetype index = 0; index < outcome->seqs.size(); ++index)
         if (outcome->stored.contains(outcome->messages[index].id))
             connection->recordSeq(outcome->seqs[index].first, outcome->seqs[index].second);
+    // History sends no acknowledgement of its own; what a failed live store
+    // left owed is acknowledged now that it is stored.
+    for (const auto &id : std::as_const(outcome->stored)) connection->deliveryStored(id, false);
     if (!outcome->stored.isEmpty()) state->storeSucceeded();
 }
 
