@@ -1,6 +1,7 @@
 #include "models/location_data.h"
 
 #include "core/utils/real_text.h"
+#include "models/format_exception.h"
 #include "models/json_reader.h"
 
 #include <QHashFunctions>
@@ -10,6 +11,9 @@
 namespace velorin {
 
 namespace {
+
+constexpr double kMaxLatitude = 90;
+constexpr double kMaxLongitude = 180;
 
 double readDegrees(const JsonReader &reader, const char *key, const char *fallbackKey) {
     const auto *value = reader.present(key);
@@ -36,6 +40,14 @@ LocationData LocationData::fromJson(const nlohmann::ordered_json &json) {
     location.addr = reader.textForm("addr");
     if (!location.addr) location.addr = reader.textForm("address");
     return location;
+}
+
+void LocationData::checkRange() const {
+    // Written as "within" so that a NaN, which compares false, is refused.
+    const bool latitudeFits = lat >= -kMaxLatitude && lat <= kMaxLatitude;
+    const bool longitudeFits = lng >= -kMaxLongitude && lng <= kMaxLongitude;
+    if (!latitudeFits || !longitudeFits)
+        throw FormatException(QStringLiteral("A location lies outside the globe's degrees."));
 }
 
 size_t qHash(const LocationData &location, size_t seed) {

@@ -21,6 +21,10 @@ struct LocationData {
     // texts are parsed, anything unreadable is 0. Never fails on an object.
     static LocationData fromJson(const nlohmann::ordered_json &json);
 
+    // Raises `FormatException` unless both coordinates are finite degrees of
+    // a place: latitude within -90 … 90, longitude within -180 … 180.
+    void checkRange() const;
+
     // Plain number comparison: a NaN equals nothing.
     friend bool operator==(const LocationData &, const LocationData &) = default;
 };

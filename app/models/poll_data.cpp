@@ -87,6 +87,17 @@ PollData PollData::fromJson(const nlohmann::ordered_json &json) {
     return poll;
 }
 
+void PollData::checkBounds() const {
+    if (options.size() > kMaxOptions)
+        throw FormatException(QStringLiteral("A poll holds %1 options, more than %2.").arg(options.size()).arg(kMaxOptions));
+    if (isEncrypted) return;
+    for (const auto &option : options)
+        if (option.text.size() > kMaxOptionTextLength)
+            throw FormatException(QStringLiteral("A poll option is %1 characters long, more than %2.")
+                                      .arg(option.text.size())
+                                      .arg(kMaxOptionTextLength));
+}
+
 PollData PollData::copyWith(QList<PollOption> newOptions, const Changes &changes) const {
     return PollData{changes.question.value_or(question), std::move(newOptions), allowsMultiple,
                     changes.isEncrypted.value_or(isEncrypted)};

@@ -41,6 +41,10 @@ size_t qHash(const PollOption &option, size_t seed = 0);
 // A poll a message carries. While `isEncrypted` holds, the question and the
 // option texts are sealed with the message's content key.
 struct PollData {
+    // The most a poll from outside may hold; past them it is malformed.
+    static constexpr qsizetype kMaxOptions = 100;
+    static constexpr qsizetype kMaxOptionTextLength = 1000;
+
     QString question;
     QList<PollOption> options;
     bool allowsMultiple = false;
@@ -57,6 +61,11 @@ struct PollData {
     // Tolerant of missing keys and of options written as bare texts; an
     // "options" value that is not an array raises `FormatException`.
     static PollData fromJson(const nlohmann::ordered_json &json);
+
+    // Raises `FormatException` for more than `kMaxOptions` options or an
+    // option text longer than `kMaxOptionTextLength` (UTF-16 units). The
+    // texts of a sealed poll are measured once it is opened.
+    void checkBounds() const;
 
     // `allowsMultiple` is always kept.
     PollData copyWith(QList<PollOption> options, const Changes &changes = {}) const;

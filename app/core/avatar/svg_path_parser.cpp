@@ -143,7 +143,9 @@ public:
             if (const auto *letter = std::get_if<QChar>(&m_tokens[m_next])) {
                 m_command = *letter;
                 ++m_next;
-            } else if (!m_command) {
+            } else if (!m_command || m_command->toUpper() == u'Z') {
+                // Numbers with no command to take them (none yet, or a close,
+                // which takes none) end the path.
                 break;
             } else if (*m_command == u'M') {
                 m_command = QChar(u'L');

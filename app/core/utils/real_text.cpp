@@ -8,7 +8,10 @@
 
 namespace velorin {
 
-QString shortestRealText(double value) {
+namespace {
+
+// `positional`: never an exponent, however large or small the magnitude.
+QString realText(double value, bool positional) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
@@ -28,7 +31,7 @@ QString shortestRealText(double value) {
     // Appended piece by piece: GCC 12 at -O3 reads `"literal" + std::string`
     // as an overlapping copy of impossible size and warns (-Wrestrict).
     std::string text;
-    if (magnitude >= 1e-6 && magnitude < 1e21) {
+    if (positional || (magnitude >= 1e-6 && magnitude < 1e21)) {
         const int pointAt = exponent + 1; // digits before the decimal point
         if (pointAt <= 0) {
             text.append("0.").append(std::size_t(-pointAt), '0').append(digits);
@@ -43,6 +46,16 @@ QString shortestRealText(double value) {
         text.append(exponent < 0 ? "e-" : "e+").append(std::to_string(std::abs(exponent)));
     }
     return QString::fromLatin1((negative ? "-" : "") + text);
+}
+
+} // namespace
+
+QString shortestRealText(double value) {
+    return realText(value, false);
+}
+
+QString positionalRealText(double value) {
+    return realText(value, true);
 }
 
 std::optional<double> parseReal(const QString &text) {

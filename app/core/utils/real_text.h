@@ -12,6 +12,11 @@ namespace velorin {
 // "-Infinity". Peers and stored rows read reals written this way.
 QString shortestRealText(double value);
 
+// The same digits written without an exponent at any magnitude (1e-7 is
+// "0.0000001", 1e21 is "1000000000000000000000.0"), for addresses whose
+// readers take no exponent.
+QString positionalRealText(double value);
+
 // Reads a real written by `shortestRealText` or in any plain decimal or
 // exponent form; white space around it is ignored. None when it does not read.
 std::optional<double> parseReal(const QString &text);

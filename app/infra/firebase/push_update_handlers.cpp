@@ -40,7 +40,9 @@ void logDropped(const char *change, const QString &messageId, const char *reason
 PollData pollOf(const QString &text) {
     const auto decoded = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
     if (!decoded.is_object()) throw FormatException(QStringLiteral("The poll text holds no JSON object."));
-    return PollData::fromJson(decoded);
+    PollData poll = PollData::fromJson(decoded);
+    poll.checkBounds();
+    return poll;
 }
 
 } // namespace

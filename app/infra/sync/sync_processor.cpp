@@ -125,12 +125,18 @@ std::optional<MessageEntryCompanion> SyncProcessor::fromJson(const Json &record,
         MessageEntryCompanion row;
         const auto reactions = reader.text("rx");
         row.reactions = reactions ? ReactionsMapConverter::fromSql(*reactions) : ReactionsMap();
-        if (auto poll = reader.embeddedObject("pollData", "poll"))
-            row.pollData = std::optional(PollData::fromJson(*poll));
+        if (auto poll = reader.embeddedObject("pollData", "poll")) {
+            auto read = PollData::fromJson(*poll);
+            read.checkBounds();
+            row.pollData = std::optional(std::move(read));
+        }
         if (auto event = reader.embeddedObject("eventData", "event"))
             row.eventData = std::optional(EventData::fromJson(*event));
-        if (auto location = reader.embeddedObject("locationData", "loc"))
-            row.locationData = std::optional(LocationData::fromJson(*location));
+        if (auto location = reader.embeddedObject("locationData", "loc")) {
+            auto read = LocationData::fromJson(*location);
+            read.checkRange();
+            row.locationData = std::optional(std::move(read));
+        }
 
         row.chatId = roomOf(reader.requiredText("chatId"), ownPhone);
         row.id = reader.requiredText("id");

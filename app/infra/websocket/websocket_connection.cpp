@@ -140,6 +140,19 @@ bool WebSocketConnection::storeSucceeded() {
     return false;
 }
 
+void WebSocketConnection::oweDelivery(const QString &messageId, const QString &sender) {
+    if (m_services.owedDeliveries) m_services.owedDeliveries->insert(messageId, sender);
+}
+
+void WebSocketConnection::deliveryStored(const QString &messageId, bool acknowledged) {
+    if (!m_services.owedDeliveries) return;
+    const auto owed = m_services.owedDeliveries->constFind(messageId);
+    if (owed == m_services.owedDeliveries->cend()) return;
+    const QString sender = owed.value();
+    m_services.owedDeliveries->erase(owed);
+    if (!acknowledged) m_outgoing->sendDeliveryConfirmation(messageId, sender);
+}
+
 void WebSocketConnection::rememberNotified(const QString &messageId) {
     m_sync.rememberNotified(messageId);
 }

@@ -4,6 +4,7 @@
 #include "infra/websocket/websocket_incoming_handler.h"
 #include "infra/websocket/websocket_sync_bookkeeping.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -62,6 +63,11 @@ public:
         std::shared_ptr<PendingDelivery> pendingDeliveries;
         // Hears of the messages that could not be stored; may be null.
         std::shared_ptr<StorageHealth> storage;
+        // Message id to sender of the messages whose store failed and whose
+        // delivery is still to be acknowledged; kept across reconnects, as
+        // the next connection may be the one that brings them again. May be
+        // null: then nothing is owed.
+        std::shared_ptr<QHash<QString, QString>> owedDeliveries;
         std::chrono::milliseconds notifiedFlushDelay = WebSocketSyncBookkeeping::kFlushDelay;
         std::shared_ptr<const Clock> clock = Clock::system();
     };
@@ -111,6 +117,8 @@ public:
     void recordSeq(const QString &roomId, qint64 seq) override;
     void holdSeq(const QString &roomId, qint64 seq) override;
     bool storeSucceeded() override;
+    void oweDelivery(const QString &messageId, const QString &sender) override;
+    void deliveryStored(const QString &messageId, bool acknowledged) override;
     void rememberNotified(const QString &messageId) override;
     BatchBookkeeping batchBookkeeping() const override;
     QCoro::Task<void> notifyDesktop(QString roomId, QString senderPhone, QString text) override;

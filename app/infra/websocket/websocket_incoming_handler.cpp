@@ -58,13 +58,16 @@ QString unversionedPhotoUrl(const QString &url) {
     return base;
 }
 
-// The poll of a "poll-update": an object, or a text holding one.
+// The poll of a "poll-update": an object, or a text holding one, within the
+// bounds of a poll.
 PollData pollOf(const Json &value) {
-    if (value.is_object()) return PollData::fromJson(value);
-    if (!value.is_string()) throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
-    const auto decoded = Json::parse(value.get_ref<const std::string &>(), nullptr, false);
+    if (!value.is_object() && !value.is_string())
+        throw FormatException(QStringLiteral("Field \"pollData\" is not an object."));
+    const auto decoded = value.is_object() ? value : Json::parse(value.get_ref<const std::string &>(), nullptr, false);
     if (!decoded.is_object()) throw FormatException(QStringLiteral("Field \"pollData\" holds no JSON object."));
-    return PollData::fromJson(decoded);
+    PollData poll = PollData::fromJson(decoded);
+    poll.checkBounds();
+    return poll;
 }
 
 } // namespace
@@ -134,6 +137,12 @@ struct WebSocketIncomingHandler::State {
         auto open = connection.lock();
         const bool allStored = !open || open->storeSucceeded();
         if (storage && allStored) storage->reportSuccess();
+    }
+    void oweDelivery(const QString &messageId, const QString &sender) const {
+        if (auto open = connection.lock()) open->oweDelivery(messageId, sender);
+    }
+    void deliveryStored(const QString &messageId, bool acknowledged) const {
+        if (auto open = connection.lock()) open->deliveryStored(messageId, acknowledged);
     }
     // Whether `failure` was the disk's or the database's: then the numbers
     // are held and the failure told.
@@ -287,6 +296,8 @@ QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json
         if (!state->holdFailedStore(failure, {{room, seq}})) std::rethrow_exception(failure);
         const Json *id = reader.value("messageId");
         if (!id) id = reader.value("id");
+        const QString ownDigits = digitsOnly(state->ownPhone);
+        if (id && (ownDigits.isEmpty() || digitsOnly(sender) != ownDigits)) state->oweDelivery(jsonText(*id), sender);
         logTagged(kTag) << QStringLiteral("Message %1 of %2 (seq %3) not stored, it will be asked for again:")
                                .arg(id ? jsonText(*id) : QStringLiteral("without id"), room)
                                .arg(seq)
@@ -300,6 +311,7 @@ QCoro::Task<void> WebSocketIncomingHandler::incomingMessage(StatePtr state, Json
     // next one that is taken.
     if (!stored->taken) co_return;
     state->recordSeq(serverRoom, seq);
+    if (!stored->isOwn) state->deliveryStored(parsed.messageId, true);
     state->storeSucceeded();
 
     if (stored->isOwn) {
@@ -396,6 +408,9 @@ QCoro::Task<void> WebSocketIncomingHandler::batch(StatePtr state, Json messages)
     for (qsizetype index = 0; index < outcome->seqs.size(); ++index)
         if (outcome->stored.contains(outcome->messages[index].id))
             connection->recordSeq(outcome->seqs[index].first, outcome->seqs[index].second);
+    // History sends no acknowledgement of its own; what a failed live store
+    // left owed is acknowledged now that it is stored.
+    for (const auto &id : std::as_const(outcome->stored)) connection->deliveryStored(id, false);
     if (!outcome->stored.isEmpty()) state->storeSucceeded();
 }
 
@@ -532,7 +547,13 @@ QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json fram
     const QString messageId = reader.textOrEmpty("messageId");
     const Json *pollValue = reader.value("pollData");
     if (messageId.isEmpty() || !pollValue || pollValue->is_null()) co_return;
-    const PollData poll = pollOf(*pollValue);
+    std::optional<PollData> poll;
+    try {
+        poll = pollOf(*pollValue);
+    } catch (const FormatException &error) {
+        logTagged(kTag) << "Poll update of" << messageId << "dropped:" << describeFailure(error);
+        throw;
+    }
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
 
@@ -540,7 +561,7 @@ QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json fram
     const auto target = co_await std::move(checking);
     if (!target) co_return;
     if (seq > 0) state->recordSeq(target->roomId, seq);
-    auto updating = state->messages->handleIncomingPollUpdate(messageId, poll);
+    auto updating = state->messages->handleIncomingPollUpdate(messageId, std::move(*poll));
     co_await std::move(updating);
 }
 

@@ -54,6 +54,13 @@ public:
     // server is asked once more for what came after the room marks. Answers
     // whether none is held any more.
     virtual bool storeSucceeded() = 0;
+    // A message of another account could not be stored for such a failure:
+    // its delivery acknowledgement is owed until a later delivery stores it.
+    virtual void oweDelivery(const QString &messageId, const QString &sender) = 0;
+    // The message is stored: an acknowledgement owed for it is sent now,
+    // unless `acknowledged` says the store sent one itself. Nothing is owed
+    // for it afterwards.
+    virtual void deliveryStored(const QString &messageId, bool acknowledged) = 0;
     virtual void rememberNotified(const QString &messageId) = 0;
     virtual BatchBookkeeping batchBookkeeping() const = 0;
     // Shows the desktop notification of a new message (the chat's mute is
@@ -106,14 +113,15 @@ public:
     // notified when the gate allows it, and its sender's name remembered.
     // Only a message that was taken moves its room's mark. One whose store
     // failed for the disk's sake is logged (never its content) and held, so
-    // it is neither acknowledged nor passed over: it is asked for again.
+    // it is neither acknowledged nor passed over: it is asked for again, and
+    // acknowledged once whichever delivery stores it.
     QCoro::Task<void> handleIncomingMessage(nlohmann::ordered_json frame);
 
     // `messages`: the frame's "messages" list, or null. History is stored
     // with one call, measured against the connection's bookkeeping as it
-    // stands; it sends no acknowledgement and shows nothing. Only the stored
-    // entries move their rooms' marks; when the store fails for the disk's
-    // sake every entry it held is held.
+    // stands; it shows nothing and acknowledges only what a failed store
+    // left owed. Only the stored entries move their rooms' marks; when the
+    // store fails for the disk's sake every entry it held is held.
     QCoro::Task<void> handleBatch(nlohmann::ordered_json messages);
 
     // The server took an own message: it is sent.

@@ -127,6 +127,7 @@ std::shared_ptr<WebSocketConnection> WebSocketManager::openConnection() const {
     services.events = m_events;
     services.pendingDeliveries = m_services.pendingDeliveries;
     services.storage = m_services.storage;
+    services.owedDeliveries = m_owedDeliveries;
     services.notifiedFlushDelay = m_timing.notifiedFlushDelay;
     services.clock = m_timing.clock;
     return WebSocketConnection::open(std::move(services), m_phone);

@@ -6,6 +6,7 @@
 #include "infra/websocket/websocket_prekey_api.h"
 #include "models/pending_delivery.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -200,6 +201,9 @@ private:
     // which may outlive the manager.
     std::shared_ptr<qint64> m_backlogBytes = std::make_shared<qint64>(0);
     std::shared_ptr<NewMessageNotifier> m_notifier;
+    // Delivery acknowledgements owed for messages whose store failed, kept
+    // across the connections (message id to sender).
+    std::shared_ptr<QHash<QString, QString>> m_owedDeliveries = std::make_shared<QHash<QString, QString>>();
     std::shared_ptr<WebSocketTrafficMeter> m_traffic;
     std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;
 };

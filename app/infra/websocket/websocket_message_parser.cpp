@@ -66,6 +66,18 @@ std::optional<PollData> pollFrom(const nlohmann::ordered_json *raw) {
     }
 }
 
+// Content past its bounds makes the whole message malformed: it is dropped
+// rather than shown without that content.
+template <typename Check>
+void refuseOutOfBounds(const char *label, const Check &check) {
+    try {
+        check();
+    } catch (const FormatException &error) {
+        logTagged(kTag) << label << "out of bounds, the message is dropped:" << describeFailure(error);
+        throw;
+    }
+}
+
 template <typename Payload>
 using PayloadReader = Payload (*)(const nlohmann::ordered_json &);
 
@@ -201,6 +213,7 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
     parsed.fileSize = reader.number("fileSize");
     parsed.audioSamples = audioSamplesFrom(reader.text("audioSamples"));
     auto poll = pollFrom(firstPresent(reader, "pollData", "poll_data"));
+    if (poll) refuseOutOfBounds("Poll", [&] { poll->checkBounds(); });
     const auto *rawEvent = firstPresent(reader, "eventData", "event_data");
     const auto *rawLocation = firstPresent(reader, "locationData", "location_data");
     parsed.senderName = reader.text("senderName");
@@ -263,7 +276,11 @@ QCoro::Task<ParsedIncomingMessage> WebSocketMessageParser::parseIncomingMessage(
 
     parsed.eventData = openStructured<EventData>(rawEvent, contentKey, &EventData::fromJson, "Event");
     parsed.locationData = openStructured<LocationData>(rawLocation, contentKey, &LocationData::fromJson, "Location");
-    if (poll) parsed.pollData = ContentCrypto::openPoll(*poll, contentKey);
+    if (parsed.locationData) refuseOutOfBounds("Location", [&] { parsed.locationData->checkRange(); });
+    if (poll) {
+        parsed.pollData = ContentCrypto::openPoll(*poll, contentKey);
+        refuseOutOfBounds("Poll", [&] { parsed.pollData->checkBounds(); });
+    }
     parsed.reactions = ContentCrypto::openReactions(reactionsFrom(reader.value("reactions")), contentKey);
     // Shown as it came, with no key of ours behind it; a hidden body shows
     // nothing of what came.

@@ -73,8 +73,9 @@ struct DecryptResult {
 // "batch", and opens its content with the content key sealed for this
 // device. Content that does not open is replaced by a placeholder and its
 // ciphertext kept; only a field of the wrong kind, a time outside the
-// representable range or a failure of the cipher other than a crypto one
-// fails the whole parse (`FormatException`, or what the cipher raised).
+// representable range, a poll or location past its bounds (logged) or a
+// failure of the cipher other than a crypto one fails the whole parse
+// (`FormatException`, or what the cipher raised).
 class WebSocketMessageParser {
 public:
     WebSocketMessageParser() = delete;

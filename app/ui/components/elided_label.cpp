@@ -6,6 +6,9 @@ namespace velorin {
 
 ElidedLabel::ElidedLabel(QString text, QWidget *parent) : QLabel(parent), m_fullText(std::move(text)) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Cut by characters, so never markup; and what it shows may come from
+    // another party.
+    setTextFormat(Qt::PlainText);
     setToolTip(m_fullText);
     elide();
 }

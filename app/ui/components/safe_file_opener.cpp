@@ -1,5 +1,6 @@
 #include "ui/components/safe_file_opener.h"
 
+#include "core/utils/received_text.h"
 #include "l10n/chat_media_texts.h"
 #include "ui/components/dialogs/alert_dialog.h"
 #include "ui/components/overlay_host.h"
@@ -37,7 +38,7 @@ SafeFileOpener::Outcome SafeFileOpener::open(const QString &localPath, const QSt
                                            if (opener) opener->showInFolder(localPath);
                                        }};
         AlertDialog::show(*m_overlays, m_typography, chat_media_texts::kUnsafeFileTitle.in(m_strings),
-                          chat_media_texts::kUnsafeFileBody.in(m_strings).arg(shownName), {cancel, showFolder});
+                          chat_media_texts::kUnsafeFileBody.in(m_strings).arg(visibleReceivedText(shownName)), {cancel, showFolder});
         return Outcome::warned;
     }
     if (m_opener && m_opener->openFile(localPath)) return Outcome::opened;

@@ -1,5 +1,6 @@
 #include "ui/chat/content/location_content.h"
 
+#include "core/utils/real_text.h"
 #include "l10n/chat_content_texts.h"
 #include "ui/chat/content/content_images.h"
 #include "ui/theme/material_icons.h"
@@ -9,8 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <charconv>
-#include <cmath>
 
 namespace velorin {
 
@@ -36,12 +35,7 @@ LocationContent::LocationContent(LocationData location, QColor textColor, double
       m_services(std::move(services)) {}
 
 QString LocationContent::coordinate(double value) {
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    QString text = QString::fromLatin1(buffer, int(end - buffer));
-    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
+    return positionalRealText(value);
 }
 
 QString LocationContent::mapUrl(const QString &staticMapBase, const LocationData &location) {

@@ -22,8 +22,9 @@ public:
     LocationContent(LocationData location, QColor textColor, double textScale,
                     std::shared_ptr<const MessageContentServices> services);
 
-    // The shortest decimal that reads back as the same number; an integral
-    // value keeps ".0" ("14.0", "50.08").
+    // The shortest decimal that reads back as the same number, never in
+    // exponent form; an integral value keeps ".0" ("14.0", "50.08",
+    // "0.0000001").
     static QString coordinate(double value);
     // The 450 × 250 map at zoom 15 with a marker at the point, under
     // "https://" and the static map host.

@@ -2,6 +2,7 @@
 
 #include "core/utils/async.h"
 #include "core/utils/log.h"
+#include "core/utils/received_text.h"
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "l10n/chat_media_texts.h"
@@ -58,7 +59,8 @@ QString MessageFileItem::shownName(const Message &message, const AppLocalization
 }
 
 QString MessageFileItem::deletedLine(const Message &message, const AppLocalizations &strings) {
-    return QStringLiteral("📄 ") + shownName(message, strings) + chat_media_texts::kDeletedFromStorage.in(strings);
+    return QStringLiteral("📄 ") + visibleReceivedText(shownName(message, strings)) +
+           chat_media_texts::kDeletedFromStorage.in(strings);
 }
 
 bool MessageFileItem::isPdf(const QString &name) {
@@ -120,7 +122,7 @@ void MessageFileItem::paintEvent(QPaintEvent *) {
     painter.setFont(nameFont);
     painter.setPen(text);
     painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+                     nameMetrics.elidedText(visibleReceivedText(name), Qt::ElideMiddle, textWidth));
     y += nameMetrics.height();
     painter.setFont(smallFont);
     if (!size.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "composition/providers/ui_providers.h"
 #include "core/utils/async.h"
+#include "core/utils/received_text.h"
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "l10n/viewer_texts.h"
@@ -124,7 +125,7 @@ protected:
         painter.setPen(Qt::white);
         const QFontMetrics titleMetrics(title);
         painter.drawText(QRect(textLeft, 12, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         titleMetrics.elidedText(m_name, Qt::ElideRight, textWidth));
+                         titleMetrics.elidedText(visibleReceivedText(m_name), Qt::ElideMiddle, textWidth));
         QFont small = font();
         painter.setFont(small);
         painter.setPen(QColor::fromRgba(kMutedText));

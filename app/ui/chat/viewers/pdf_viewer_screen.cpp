@@ -1,5 +1,6 @@
 #include "ui/chat/viewers/pdf_viewer_screen.h"
 
+#include "core/utils/received_text.h"
 #include "l10n/viewer_texts.h"
 #include "ui/chat/media/media_module.h"
 #include "ui/chat/media/media_module_loader.h"
@@ -61,8 +62,7 @@ PdfViewerScreen::PdfViewerScreen(QString filePath, QString fileName, Typography 
     m_title->setParent(bar);
     m_title->setObjectName(QStringLiteral("pdfTitle"));
     setTextColor(m_title, Qt::white);
-    m_title->setToolTip(m_fileName);
-    m_title->setFullText(m_fileName);
+    m_title->setFullText(visibleReceivedText(m_fileName));
     typography.apply(m_title, kTitleSize);
     row->addWidget(m_title, 1);
     column->addWidget(bar);

@@ -69,6 +69,8 @@ QPushButton *AlertDialog::addFilledButton(const QString &label, QRgb color) {
 
 QLabel *AlertDialog::addText(const QString &text, double logicalPx, double opacity) {
     auto *label = new QLabel(text, this);
+    // Texts may carry what another party chose (a file name): never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     setTextColor(label, withAlpha(Qt::white, opacity));
     m_typography.apply(label, logicalPx);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace velorin {
@@ -83,6 +84,8 @@ TEST(SvgPathParserTest, CommandsRepeatsAndResets) {
         {"numbers run into each other", u"M10-5L.5.5", {{kMove, 10, -5}, {kLine, 0.5, 0.5}}},
         {"there is no exponent", u"M1e5 3", {{kMove, 1, 5}}},
         {"other characters are skipped", u"M1#2 L3,4", {{kMove, 1, 2}, {kLine, 3, 4}}},
+        {"numbers after a close end the path", u"M0 0L10 0Z 5 5L9 9", {{kMove, 0, 0}, {kLine, 10, 0}, {kLine, 0, 0}}},
+        {"numbers after a relative close end the path", u"M0 0L10 0z5L9 9", {{kMove, 0, 0}, {kLine, 10, 0}, {kLine, 0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +117,37 @@ TEST(SvgPathParserTest, ASignOrPointWithoutDigitsIsNoNumber) {
         try {
             parseSvgPath(text);
             ADD_FAILURE() << "no error for " << QString::fromUtf16(text).toStdString();
+        } catch (const FormatException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Invalid double"));
+        }
+    }
+}
+
+// Random command letters, numbers, separators and stray characters: every
+// text ends, either with a path no longer than its commands can draw or with
+// the error of a number without digits.
+TEST(SvgPathParserTest, RandomTextsAlwaysEnd) {
+    std::mt19937 engine(20261217);
+    const QString letters = QStringLiteral("MmLlHhVvCcSsQqTtZzAa");
+    const QString strays = QStringLiteral(" ,\n\t\re#.-+");
+    const auto pick = [&](int count) { return int(engine() % unsigned(count)); };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int pieces = pick(40);
+        for (int i = 0; i < pieces; ++i) {
+            switch (pick(4)) {
+            case 0: text += letters[pick(letters.size())]; break;
+            case 1: text += QString::number(pick(2001) - 1000); break;
+            case 2: text += QString::number((pick(20001) - 10000) / 100.0, 'f', pick(3)); break;
+            default: text += strays[pick(strays.size())]; break;
+            }
+            if (pick(2) == 0) text += u' ';
+        }
+        SCOPED_TRACE(text.toStdString());
+        try {
+            // At most four curves of three elements per arc, and a move
+            // before a line after a close.
+            EXPECT_LE(parseSvgPath(text).elementCount(), 13 * (pieces + 1));
         } catch (const FormatException &e) {
             EXPECT_EQ(e.message(), QStringLiteral("Invalid double"));
         }

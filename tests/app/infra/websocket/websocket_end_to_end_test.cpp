@@ -211,6 +211,14 @@ protected:
         EXPECT_EQ(store->failedStores, 1);
     }
 
+    // The delivery acknowledgements the relay received for the message.
+    int acknowledgements(const QString &messageId) const {
+        int count = 0;
+        for (const auto &ack : relay.receivedOfType(QStringLiteral("delivery-ack")))
+            if (QString::fromStdString(ack["messageId"].get<std::string>()) == messageId) ++count;
+        return count;
+    }
+
     static PollData lunchPoll() {
         return PollData{QStringLiteral("Oběd?"),
                         {PollOption{QStringLiteral("a"), QStringLiteral("Pizza"), {}},
@@ -397,6 +405,12 @@ TEST_F(EndToEndTest, AMessageWhoseRowFailedAfterItsSessionWasWrittenKeepsNeither
                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
         },
         [&] { runSql(QStringLiteral("DROP TRIGGER refuse;")); });
+    // The failure was the database's: the message stored over the next
+    // connection is acknowledged then, once.
+    ASSERT_TRUE(test::waitUntil([&] { return relay.receivedOfType(QStringLiteral("delivery-ack")).size() == 2u; }))
+        << "the first message and this one";
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack")).size(), 2u);
 }
 
 TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForHoldsItsRoomsMarkAndIsAskedForAgainOnceStoringWorks) {
@@ -445,12 +459,14 @@ TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForHoldsItsRoomsMarkAndIsAskedForAg
     EXPECT_EQ(log.count(QStringLiteral("not stored, it will be asked for again")), 1);
     EXPECT_FALSE(log.contains(QStringLiteral("dva"))) << "the log names no content";
 
-    QStringList acknowledged;
-    for (const auto &ack : relay.receivedOfType(QStringLiteral("delivery-ack")))
-        acknowledged.append(QString::fromStdString(ack["messageId"].get<std::string>()));
-    EXPECT_TRUE(acknowledged.contains(first.messageId));
-    EXPECT_TRUE(acknowledged.contains(third.messageId));
-    EXPECT_FALSE(acknowledged.contains(second.messageId)) << "what was not stored is never acknowledged";
+    // Each is acknowledged once it is stored, the one the disk had no room
+    // for by the history that brought it again.
+    ASSERT_TRUE(test::waitUntil([&] { return acknowledgements(second.messageId) == 1; }));
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(acknowledgements(first.messageId), 1);
+    EXPECT_EQ(acknowledgements(second.messageId), 1);
+    EXPECT_EQ(acknowledgements(third.messageId), 1);
+    ASSERT_TRUE(sender->client().waitFor(QStringLiteral("delivery-report"), 3));
 }
 
 TEST_F(EndToEndTest, SequenceNumbersAreKeptUnderTheServerRoom) {

@@ -43,6 +43,10 @@ struct Recorded {
     QList<std::pair<QString, qint64>> seqs;
     QList<std::pair<QString, qint64>> held;
     int storesSucceeded = 0;
+    // (message id, sender) owed, and (message id, whether the store
+    // acknowledged it) stored.
+    QList<QStringList> owed;
+    QList<std::pair<QString, bool>> deliveriesStored;
     QStringList remembered;
     QList<QStringList> notifications;
     QStringList gateAsked;
@@ -60,6 +64,12 @@ public:
     bool storeSucceeded() override {
         ++m_recorded->storesSucceeded;
         return m_recorded->held.isEmpty();
+    }
+    void oweDelivery(const QString &messageId, const QString &sender) override {
+        m_recorded->owed.append({messageId, sender});
+    }
+    void deliveryStored(const QString &messageId, bool acknowledged) override {
+        m_recorded->deliveriesStored.append({messageId, acknowledged});
     }
     void rememberNotified(const QString &messageId) override { m_recorded->remembered.append(messageId); }
     BatchBookkeeping batchBookkeeping() const override { return bookkeeping; }
@@ -341,6 +351,10 @@ TEST_F(IncomingHandlerTest, AStoreTheDiskRefusedIsHeldLoggedOnceAndShownOthersFa
         using Held = QList<std::pair<QString, qint64>>;
         const Held expectedHeld = c.held ? Held{{QStringLiteral("111_777"), 2}} : Held();
         EXPECT_EQ(recorded.held, expectedHeld);
+        const QList<QStringList> expectedOwed =
+            c.held ? QList<QStringList>{{QStringLiteral("m2"), QStringLiteral("420111")}} : QList<QStringList>();
+        EXPECT_EQ(recorded.owed, expectedOwed);
+        EXPECT_TRUE(recorded.deliveriesStored.isEmpty());
         EXPECT_EQ(storage->problem(), c.problem);
         EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] Message m2 of 111_777 (seq 2) not stored")), c.held ? 1 : 0);
         EXPECT_FALSE(log.contains(QStringLiteral("tajné")));
@@ -356,6 +370,27 @@ TEST_F(IncomingHandlerTest, AStoreTheDiskRefusedIsHeldLoggedOnceAndShownOthersFa
     recorded.held.clear();
     message({{"from", "420111"}, {"messageId", "m4"}, {"seq", 4}, {"roomId", "111_777"}, {"text", "x"}, {"isEncrypted", false}});
     EXPECT_EQ(storage->problem(), StorageHealth::Problem::none);
+    // The store of a live message acknowledges it itself; history does not.
+    Json history = Json::array();
+    history.push_back({{"from", "420111"}, {"messageId", "m2"}, {"seq", 2}, {"roomId", "111_777"}, {"text", "x"}});
+    batch(history);
+    using Stored = QList<std::pair<QString, bool>>;
+    EXPECT_EQ(recorded.deliveriesStored, (Stored{{QStringLiteral("m3"), true}, {QStringLiteral("m4"), true},
+                                                 {QStringLiteral("m2"), false}}));
+}
+
+TEST_F(IncomingHandlerTest, TheUsersOwnMessageFromAnotherDeviceIsNeverOwedAnAcknowledgement) {
+    messages->failing.insert(QStringLiteral("upsertFromRemote"));
+    messages->failWith =
+        std::make_exception_ptr(DatabaseException(QStringLiteral("database or disk is full"), SQLITE_FULL));
+    message({{"from", "+420 777 123"}, {"to", "420111"}, {"messageId", "m1"}, {"seq", 1}, {"roomId", "111_777"},
+             {"text", "x"}, {"isEncrypted", false}});
+    EXPECT_EQ(recorded.held.size(), 1);
+    EXPECT_TRUE(recorded.owed.isEmpty());
+    messages->failing.clear();
+    message({{"from", "+420 777 123"}, {"to", "420111"}, {"messageId", "m1"}, {"seq", 1}, {"roomId", "111_777"},
+             {"text", "x"}, {"isEncrypted", false}});
+    EXPECT_TRUE(recorded.deliveriesStored.isEmpty());
 }
 
 TEST_F(IncomingHandlerTest, AMessageTheStoreDroppedMovesNoMarkAndShowsNothing) {
@@ -734,6 +769,17 @@ TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMe
     update({{"poll_data", poll}});
     EXPECT_THROW(update({{"pollData", "not json"}}), FormatException);
     EXPECT_THROW(update({{"pollData", "[1]"}}), FormatException);
+    // A poll past its bounds is malformed as well, and said so.
+    PollData tooMany{QStringLiteral("Lunch?"), {}, false, false};
+    for (int i = 0; i <= PollData::kMaxOptions; ++i)
+        tooMany.options.append(PollOption{QString::number(i), QStringLiteral("x"), {}});
+    PollData tooLong{QStringLiteral("Lunch?"), {PollOption{QStringLiteral("a"), QString(1001, QLatin1Char('x')), {}}},
+                     false, false};
+    for (const PollData &hostile : {tooMany, tooLong}) {
+        test::LogCapture log;
+        EXPECT_THROW(update({{"pollData", hostile.toJson()}}), FormatException);
+        EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Poll update of m1 dropped:")));
+    }
     ASSERT_EQ(messages->pollUpdates.size(), 2);
     EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
     // The local room of the stored message; the bookkeeping turns it into the server's.

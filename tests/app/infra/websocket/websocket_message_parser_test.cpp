@@ -314,6 +314,63 @@ TEST_F(MessageParserTest, PollsComeFromAnObjectOrItsJsonTextAndBadOnesAreLeftOut
     EXPECT_EQ(log.count(QStringLiteral("[WebSocketMessageParser] Poll parsing failed: ")), 3);
 }
 
+// Polls of `count` options whose texts are `length` characters long.
+PollData pollOf(int count, int length) {
+    PollData poll{QStringLiteral("Q"), {}, false, false};
+    for (int i = 0; i < count; ++i)
+        poll.options.append(PollOption{QString::number(i), QString(length, QLatin1Char('x')), {}});
+    return poll;
+}
+
+TEST_F(MessageParserTest, APollOrLocationPastItsBoundsDropsTheMessageAndIsLogged) {
+    cipher->contentKey = key;
+    const auto sealedPoll = [&](const PollData &poll) { return ContentCrypto::sealPoll(poll, key).toJson(); };
+    const auto sealedText = [&](const char *text) { return sealed(QString::fromLatin1(text), key).toStdString(); };
+    struct Case {
+        const char *name;
+        const char *field;
+        Json value;
+    };
+    const Case refused[] = {
+        {"101 options", "pollData", pollOf(101, 1).toJson()},
+        {"20,000 options as text", "poll_data", pollOf(20000, 1).toJson().dump()},
+        {"101 sealed options", "pollData", sealedPoll(pollOf(101, 1))},
+        {"an option of 1001 characters", "pollData", pollOf(2, 1001).toJson()},
+        {"a sealed option of 1001 characters", "pollData", sealedPoll(pollOf(2, 1001))},
+        {"latitude 1e308", "locationData", {{"lat", 1e308}, {"lng", 14}}},
+        {"latitude NaN", "locationData", {{"lat", "NaN"}, {"lng", 14}}},
+        {"longitude infinite", "locationData", {{"lat", 50}, {"lng", "-Infinity"}}},
+        {"latitude just past the pole", "location_data", R"({"lat":90.000001,"lng":0})"},
+        {"latitude below the south pole", "locationData", {{"latitude", -91}, {"longitude", 0}}},
+        {"longitude past 180", "locationData", {{"lat", 0}, {"lng", 180.5}}},
+        {"longitude -1e308 sealed", "locationData", sealedText(R"({"lat":0,"lng":-1e308})")},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Json frame = {{"from", "111"}, {"messageId", "m1"}, {"contentKey", "env"}};
+        frame[c.field] = c.value;
+        EXPECT_THROW(parse(frame), FormatException);
+        EXPECT_EQ(log.count(QStringLiteral("out of bounds, the message is dropped:")), 1);
+    }
+
+    const Case taken[] = {
+        {"100 options of 1000 characters", "pollData", pollOf(100, 1000).toJson()},
+        {"100 sealed options of 1000 characters", "pollData", sealedPoll(pollOf(100, 1000))},
+        {"the north-east corner", "locationData", {{"lat", 90}, {"lng", 180}}},
+        {"the south-west corner", "locationData", {{"lat", -90.0}, {"lng", -180.0}}},
+        {"a point near zero", "locationData", sealedText(R"({"lat":1e-7,"lng":-2.5e-8})")},
+    };
+    for (const auto &c : taken) {
+        SCOPED_TRACE(c.name);
+        Json frame = {{"from", "111"}, {"messageId", "m1"}, {"contentKey", "env"}};
+        frame[c.field] = c.value;
+        const auto parsed = parse(frame);
+        EXPECT_TRUE(parsed.pollData || parsed.locationData);
+        if (parsed.pollData) EXPECT_EQ(*parsed.pollData, pollOf(100, 1000));
+    }
+}
+
 TEST_F(MessageParserTest, EventsAndLocationsOpenSealedOrReadPlainJson) {
     const EventData event{QStringLiteral("Party"), {QDateTime::fromMSecsSinceEpoch(1700000000000)}};
     const std::string eventJson = event.toJson().dump();

@@ -11,7 +11,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -152,6 +154,51 @@ TEST_F(MessageFileItemTest, AReceivedProgramIsNeverStartedAndTheWarningShows) {
         item(fileMessage(id, kEva, QString::fromLatin1(name)), services())->activate();
         EXPECT_TRUE(m_files->opened.isEmpty()) << name;
         EXPECT_NE(test::topDialogContent(host), nullptr) << name;
+    }
+}
+
+// A name that reorders or hides part of itself draws unlike the name it
+// imitates (each pair gets the same icon, so only the name can differ), and
+// the warning shows it with its codes, as plain text.
+TEST_F(MessageFileItemTest, ASpoofedNameDrawsUnlikeTheNameItImitatesAndTheWarningShowsItsCodes) {
+    const struct {
+        const char16_t *received;
+        const char16_t *imitated;
+        const char16_t *warned;
+    } cases[] = {
+        {u"notes\u202Etxt.exe", u"notesexe.txt", u"notes[U+202E]txt.exe"},
+        {u"pay\u200Bment.pdf", u"payment.pdf", nullptr},
+        {u"<b>pay</b>ment.exe", u"payment.exe", u"<b>pay</b>ment.exe"},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        const QString received = QString::fromUtf16(c.received);
+        SCOPED_TRACE(received.toStdString());
+        const int top = 20 + row++ * 2 * (MessageFileItem::heightFor(true, 1.0) + 8);
+        auto *spoofed = item(fileMessage(QStringLiteral("s%1").arg(row), kGroup, received), services(true));
+        auto *imitated = item(fileMessage(QStringLiteral("i%1").arg(row), kGroup, QString::fromUtf16(c.imitated)),
+                              services(true));
+        spoofed->move(20, top);
+        imitated->move(20, top + MessageFileItem::heightFor(true, 1.0) + 8);
+        EXPECT_NE(spoofed->grab().toImage(), imitated->grab().toImage());
+    }
+    root.resize(260, 20 + row * 2 * (MessageFileItem::heightFor(true, 1.0) + 8));
+    test::saveScreenshot(&root, QStringLiteral("file_card_spoofed_names"));
+
+    for (const auto &c : cases) {
+        if (!c.warned) continue;
+        const QString name = QString::fromUtf16(c.received);
+        m_opener->open(received(QStringLiteral("w.exe")), name, &root);
+        QWidget *dialog = test::topDialogContent(host);
+        ASSERT_NE(dialog, nullptr);
+        QLabel *body = nullptr;
+        for (auto *label : dialog->findChildren<QLabel *>())
+            if (label->text().contains(QString::fromUtf16(c.warned))) body = label;
+        ASSERT_NE(body, nullptr) << "the warning names the file as " << QString::fromUtf16(c.warned).toStdString();
+        EXPECT_EQ(body->textFormat(), Qt::PlainText);
+        if (c.received == cases[0].received) test::saveScreenshot(&root, QStringLiteral("file_warning_spoofed_name"));
+        for (auto *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Cancel")) button->click();
     }
 }
 

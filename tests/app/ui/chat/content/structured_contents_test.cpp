@@ -1,3 +1,4 @@
+#include "core/utils/real_text.h"
 #include "l10n/app_localizations.h"
 #include "support/build_paths.h"
 #include "support/log_capture.h"
@@ -256,12 +257,24 @@ TEST(EventContentTest, ATapExportsTheTitleAndTheSortedDates) {
     EXPECT_FALSE(called);
 }
 
-TEST(LocationContentTest, CoordinatesReadBackTheSameAndKeepAPointZero) {
+TEST(LocationContentTest, CoordinatesAreWrittenPositionallyReadBackTheSameAndKeepAPointZero) {
     const std::pair<double, const char *> cases[] = {
         {14, "14.0"}, {50.0, "50.0"}, {50.08, "50.08"}, {-0.5, "-0.5"}, {0.1 + 0.2, "0.30000000000000004"},
-        {-122.4194, "-122.4194"}, {0, "0.0"},
+        {-122.4194, "-122.4194"}, {0, "0.0"}, {180, "180.0"}, {-90, "-90.0"},
+        {0.000001, "0.000001"}, {1e-7, "0.0000001"}, {-1e-7, "-0.0000001"}, {-2.5e-8, "-0.000000025"},
+        {1.2345e-5, "0.000012345"}, {-0.00001, "-0.00001"}, {3e-10, "0.0000000003"},
+        {-179.99999999999997, "-179.99999999999997"},
     };
-    for (const auto &[value, text] : cases) EXPECT_EQ(LocationContent::coordinate(value), QString::fromLatin1(text));
+    for (const auto &[value, text] : cases) {
+        EXPECT_EQ(LocationContent::coordinate(value), QString::fromLatin1(text));
+        EXPECT_EQ(parseReal(QString::fromLatin1(text)), value) << text;
+    }
+    const LocationData nearZero{1e-7, -2.5e-8, std::nullopt};
+    EXPECT_EQ(LocationContent::mapUrl(QStringLiteral("https://maps.test"), nearZero),
+              QStringLiteral("https://maps.test/1.x/?ll=-0.000000025,0.0000001&z=15&l=map&pt=-0.000000025,0.0000001,"
+                             "pm2rdm&size=450,250"));
+    EXPECT_EQ(LocationContent::mapsPageUrl(QStringLiteral("maps.example"), nearZero),
+              QUrl(QStringLiteral("https://maps.example/maps/search/?api=1&query=0.0000001,-0.000000025")));
 }
 
 TEST(LocationContentTest, MapPageAndLineOfAPoint) {

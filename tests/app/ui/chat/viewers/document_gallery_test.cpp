@@ -125,6 +125,24 @@ TEST_F(DocumentGalleryTest, APinnedOldestFileComesFirstAndTheOthersNewestFirst) 
     test::saveScreenshot(&root, QStringLiteral("document_gallery"));
 }
 
+TEST_F(DocumentGalleryTest, ASpoofedNameDrawsUnlikeTheNameItImitates) {
+    const std::pair<const char16_t *, const char16_t *> cases[] = {
+        {u"notes\u202Etxt.exe", u"notesexe.txt"},
+        {u"pay\u200Bment.pdf", u"payment.pdf"},
+    };
+    // Both names of a pair get the same badge, so only the name can differ.
+    for (const auto &[received, imitated] : cases) {
+        SCOPED_TRACE(QString::fromUtf16(received).toStdString());
+        auto *gallery = open({document(QStringLiteral("a"), QString::fromUtf16(received), 1),
+                              document(QStringLiteral("b"), QString::fromUtf16(imitated), 1)});
+        const auto cards = gallery->findChildren<QWidget *>(QStringLiteral("documentCard"));
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_NE(cards[0]->grab().toImage(), cards[1]->grab().toImage());
+        if (received == cases[0].first) test::saveScreenshot(&root, QStringLiteral("document_gallery_spoofed_name"));
+        delete gallery;
+    }
+}
+
 TEST_F(DocumentGalleryTest, TwoSelectedHideThePinButtonAndPinningTheOnlyOneMovesItToTheTop) {
     auto *gallery = open({document(QStringLiteral("a"), QStringLiteral("a.pdf"), 1),
                           document(QStringLiteral("b"), QStringLiteral("b.zip"), 2),
