@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -111,7 +113,12 @@ void MessageListModel::loadNewer() {
 
 void MessageListModel::loadAround(qint64 fromNewest) {
     if (m_pageLoading) return;
-    detach(readAround(fromNewest), kTag);
+    detach(readAround(fromNewest, std::nullopt), kTag);
+}
+
+void MessageListModel::loadAroundMessage(const QString &messageId, qint64 fromNewest) {
+    if (m_pageLoading) return;
+    detach(readAround(fromNewest, messageId), kTag);
 }
 
 void MessageListModel::chatChanged() {
@@ -206,14 +213,15 @@ QCoro::Task<void> MessageListModel::readPage(Edge edge) {
     if (m_refreshAgain) chatChanged();
 }
 
-QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
+QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest, std::optional<QString> messageId) {
     QPointer self(this);
     m_pageLoading = true;
-    const qint64 newestOfPage = qMax<qint64>(0, fromNewest - kPageSize / 2);
+    qint64 newestOfPage = qMax<qint64>(0, fromNewest - kPageSize / 2);
     std::optional<QList<Message>> page;
     QString error;
     try {
-        page = co_await m_queries.pageAt(newestOfPage, kPageSize);
+        if (messageId) page = co_await m_queries.pageAround(*messageId, kPageSize);
+        else page = co_await m_queries.pageAt(newestOfPage, kPageSize);
     } catch (...) {
         error = describeFailure(std::current_exception());
     }
@@ -222,6 +230,19 @@ QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
     if (!page) {
         qDebug().noquote() << kTag << "page read failed:" << error;
         co_return;
+    }
+    if (messageId) {
+        const auto at = std::find_if(page->cbegin(), page->cend(),
+                                     [&](const Message &message) { return message.id == *messageId; });
+        // Deleted meanwhile: the window stays as it is.
+        if (at == page->cend()) {
+            if (m_refreshAgain) chatChanged();
+            co_return;
+        }
+        // The page holds up to half a page newer than the message; fewer
+        // means none newer is left.
+        const qint64 newerInPage = qint64(page->cend() - at) - 1;
+        newestOfPage = newerInPage < kPageSize / 2 ? 0 : qMax<qint64>(1, fromNewest - newerInPage);
     }
     m_newerOutside = newestOfPage;
     m_atNewest = newestOfPage == 0;
