@@ -18,6 +18,7 @@
 #include "ui/chat/media/audio_message_item.h"
 #include "ui/chat/media/message_file_item.h"
 #include "ui/chat/media/message_media_carousel.h"
+#include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "velorin_app.h"
@@ -67,7 +68,7 @@ protected:
     }
 
     // Opens the group with `entry` as its only message, from Eva, in an active window.
-    void openWith(MessageEntry entry) {
+    void openWith(MessageEntryCompanion entry) {
         entry.isRead = true;
         test::waitFor(database->messageDao().insertMessage(entry));
         screen = ChatScreen::push(*providers, *root, m_group);
@@ -80,7 +81,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    static MessageEntry fromEva(const QString &id, const QString &text) {
+    static MessageEntryCompanion fromEva(const QString &id, const QString &text) {
         return MessageEntryCompanion::insert(id, kGroup, kEva, text, QDateTime::currentMSecsSinceEpoch() - 60'000);
     }
 
@@ -133,6 +134,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
+public:
     // The row's view of `T` that stands on screen, null when none.
     template <typename T>
     T *shownView() const {
@@ -141,6 +143,7 @@ protected:
         return nullptr;
     }
 
+protected:
     Contact m_group;
     ChatScreen *screen = nullptr;
 };
@@ -152,29 +155,29 @@ TEST_F(ChatScreenActionsTest, ALongPressAndASwipeOnEachKindOfContentReachTheRow)
     struct Case {
         const char *kind;
         QString text;
-        std::function<void(MessageEntry &)> media;
+        std::function<void(MessageEntryCompanion &)> media;
         std::function<QWidget *(ChatScreenActionsTest &)> view;
     };
     const auto carousel = [](ChatScreenActionsTest &t) -> QWidget * { return t.shownView<MessageMediaCarousel>(); };
     const std::vector<Case> cases{
-        {"photo", QStringLiteral("📷 Fotka"), [](MessageEntry &e) { e.imageUrl = QStringLiteral("http://127.0.0.1:1/p.jpg"); },
+        {"photo", QStringLiteral("📷 Fotka"), [](MessageEntryCompanion &e) { e.imageUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:1/p.jpg")); },
          carousel},
-        {"video", QStringLiteral("🎥 Video"), [](MessageEntry &e) { e.videoUrl = QStringLiteral("http://127.0.0.1:1/v.mp4"); },
+        {"video", QStringLiteral("🎥 Video"), [](MessageEntryCompanion &e) { e.videoUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:1/v.mp4")); },
          carousel},
-        {"GIF", QStringLiteral("👾 GIF"), [](MessageEntry &e) { e.gifUrl = QStringLiteral("http://127.0.0.1:1/g.gif"); },
+        {"GIF", QStringLiteral("👾 GIF"), [](MessageEntryCompanion &e) { e.gifUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:1/g.gif")); },
          carousel},
         {"sticker", QStringLiteral("🧑 Samolepka"),
-         [](MessageEntry &e) { e.gifUrl = QStringLiteral("http://127.0.0.1:1/velorin_sticker_1.gif"); }, carousel},
+         [](MessageEntryCompanion &e) { e.gifUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:1/velorin_sticker_1.gif")); }, carousel},
         {"voice message", QStringLiteral("🎤 Hlasová zpráva"),
-         [](MessageEntry &e) {
-             e.audioUrl = QStringLiteral("http://127.0.0.1:1/a.m4a");
-             e.audioSamples = QList<double>{0.2, 0.5, 0.8};
+         [](MessageEntryCompanion &e) {
+             e.audioUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:1/a.m4a"));
+             e.audioSamples = std::optional<QList<double>>(QList<double>{0.2, 0.5, 0.8});
          },
          [](ChatScreenActionsTest &t) -> QWidget * { return t.shownView<AudioMessageItem>(); }},
         {"file", QStringLiteral("📄 plan.zip"),
-         [](MessageEntry &e) {
-             e.fileUrl = QStringLiteral("http://127.0.0.1:1/f.zip");
-             e.fileName = QStringLiteral("plan.zip");
+         [](MessageEntryCompanion &e) {
+             e.fileUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:1/f.zip"));
+             e.fileName = std::optional<QString>(QStringLiteral("plan.zip"));
          },
          [](ChatScreenActionsTest &t) -> QWidget * { return t.shownView<MessageFileItem>(); }},
     };
@@ -196,17 +199,21 @@ TEST_F(ChatScreenActionsTest, ALongPressAndASwipeOnEachKindOfContentReachTheRow)
         // The press's release was the sheet's: the view took no tap from it.
         settle();
         EXPECT_TRUE(sheetShown());
-        if (auto *card = qobject_cast<MessageFileItem *>(view)) EXPECT_FALSE(card->isDownloading());
+        if (auto *card = qobject_cast<MessageFileItem *>(view)) {
+            EXPECT_FALSE(card->isDownloading());
+        }
         topOverlay()->dismiss();
         ASSERT_TRUE(test::processEventsUntil([&] { return topOverlay() == nullptr; }));
 
         // Others' messages move right; a drag past 22.4 px replies.
         swipe(view, middle, 32);
         ASSERT_TRUE(screen->replyingTo().has_value()) << "the swipe set no reply";
-        EXPECT_EQ(screen->replyingTo()->id, entry.id);
+        EXPECT_EQ(screen->replyingTo()->id, QStringLiteral("m%1").arg(i));
         settle();
         EXPECT_EQ(topOverlay(), nullptr) << "the swipe also ran the view's tap";
-        if (auto *card = qobject_cast<MessageFileItem *>(view)) EXPECT_FALSE(card->isDownloading());
+        if (auto *card = qobject_cast<MessageFileItem *>(view)) {
+            EXPECT_FALSE(card->isDownloading());
+        }
         screen->cancelReply();
     }
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ void expectReadable(QFileDialog *dialog) {
     for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
         texts << dialog->findChild<QLabel *>(QLatin1String(name));
     const auto *buttons = dialog->findChild<QDialogButtonBox *>();
-    texts << (buttons ? buttons->button(QDialogButtonBox::Open) : nullptr);
+    texts << static_cast<QWidget *>(buttons ? buttons->button(QDialogButtonBox::Open) : nullptr);
     for (QWidget *text : texts) {
         ASSERT_NE(text, nullptr);
         SCOPED_TRACE(text->objectName().isEmpty() ? std::string("the Open button") : text->objectName().toStdString());
