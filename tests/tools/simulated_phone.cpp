@@ -4,7 +4,9 @@
 // camera would and completes the device link with the first code it has not
 // answered yet. Once the linked desktop has published its prekeys, the
 // contacts write to the user, so the chat list has content; they stay online
-// and answer every message the user sends them.
+// and answer every message the user sends them. A call from the user rings
+// a contact for a few seconds and is answered with the test sources (a tone,
+// and colour bars for a camera); the call ends when the user hangs up.
 //
 // Whole-program checks drive the contacts from the other side through the
 // standard input, one JSON object a line (ids are message ids):
@@ -15,16 +17,21 @@
 //   {"do":"edit","from":P,"to":R,"id":ID,"text":T}   (a message P sent)
 //   {"do":"delete","from":P,"to":R,"id":ID}
 //   {"do":"pin","from":P,"to":R,"id":ID,"pinned":true|false}
+//   {"do":"call","from":P,"to":R,"video":true|false}   (rings the user)
 // P is a contact's phone, R a phone or group id. Each command is answered
 // on the standard output with "[simulated phone] done <do> <id>" or
 // "[simulated phone] failed <do>: <why>"; each message a contact receives
 // from the user is told as "[simulated phone] received {...}" (a JSON
 // object with from, to, id, text and replyTo), and each edit, reaction,
-// pin or delete as "[simulated phone] got <type> {frame}". With --quiet
+// pin or delete as "[simulated phone] got <type> {frame}", and each step of
+// a contact's call as "[simulated phone] <P> call <ringing|answered|calling|
+// connected|ended> <peer>". With --quiet
 // the contacts neither write first nor answer.
 
 #include "core/config/server_endpoint.h"
 #include "core/crypto/crypto_utils.h"
+#include "plugins/webrtc/gst_webrtc.h"
+#include "support/device/simulated_call_peer.h"
 #include "support/device/simulated_device.h"
 #include "support/screen_qr.h"
 #include "support/wait_for.h"
@@ -49,10 +56,14 @@
 
 namespace {
 
+using velorin::test::SimulatedCallPeer;
 using velorin::test::SimulatedDevice;
 using namespace std::chrono_literals;
 
 constexpr const char *kPhoneDevice = "phone-1";
+// A contact lets a call ring this long before it answers, so the desktop
+// shows it dialling first.
+constexpr std::chrono::milliseconds kRingBeforeAnswer{3000};
 
 struct Contact {
     const char *phone;
@@ -125,9 +136,11 @@ using KnownMessages = QHash<QString, SimulatedDevice::Sent>;
 
 // Tells what reaches `contact` from the user and, unless quiet, answers each
 // message; outside the frame handler, since opening and sealing wait for
-// the relay.
-void followTheUser(SimulatedDevice &contact, const QString &userPhone, KnownMessages &known, bool quiet) {
-    contact.onOtherFrame = [&contact, &known, userPhone, quiet](const velorin::test::RelayJson &frame) {
+// the relay. Call frames go to the contact's side of the call.
+void followTheUser(SimulatedDevice &contact, SimulatedCallPeer &calls, const QString &userPhone, KnownMessages &known,
+                   bool quiet) {
+    contact.onOtherFrame = [&contact, &calls, &known, userPhone, quiet](const velorin::test::RelayJson &frame) {
+        if (calls.take(frame)) return;
         const auto type = frame.value("type", std::string());
         if (QString::fromStdString(frame.value("from", std::string())) != userPhone) return;
         if (type == "edit" || type == "reaction" || type == "pin" || type == "unpin" || type == "delete-message") {
@@ -156,7 +169,8 @@ void followTheUser(SimulatedDevice &contact, const QString &userPhone, KnownMess
 }
 
 // Runs one command of the standard input; the answer names what was done.
-void runCommand(const std::map<QString, SimulatedDevice *> &devices, QHash<QString, KnownMessages> &known,
+void runCommand(const std::map<QString, SimulatedDevice *> &devices,
+                const std::map<QString, SimulatedCallPeer *> &calls, QHash<QString, KnownMessages> &known,
                 const QString &line) {
     const auto command = Json::parse(line.toStdString(), nullptr, false);
     const QString action = command.is_object() ? qtext(command, "do") : QString();
@@ -185,6 +199,8 @@ void runCommand(const std::map<QString, SimulatedDevice *> &devices, QHash<QStri
             contact.reportPresence(command.value("online", true));
         } else if (action == QLatin1String("delete")) {
             contact.sendDelete(to, id);
+        } else if (action == QLatin1String("call")) {
+            calls.at(from)->call(to, command.value("video", false));
         } else if (action == QLatin1String("pin")) {
             contact.sendPin(to, id, command.value("pinned", true));
         } else if (action == QLatin1String("react") || action == QLatin1String("edit")) {
@@ -245,12 +261,21 @@ int main(int argc, char *argv[]) {
     const bool quiet = parser.isSet(quietOption);
     std::vector<std::unique_ptr<SimulatedDevice>> others;
     std::map<QString, SimulatedDevice *> byPhone;
+    // Calls run on GStreamer with the test sources, on the loopback interface.
+    auto webrtc = std::make_shared<velorin::host::GstWebRtc>(true);
+    std::vector<std::unique_ptr<SimulatedCallPeer>> callPeers;
+    std::map<QString, SimulatedCallPeer *> callsByPhone;
     QHash<QString, KnownMessages> known;
     for (const auto &phoneOfContact : contactPhones) {
         auto contact = registered(relay, phoneOfContact, {userPhone}, work.path());
         if (!contact) return 1;
-        followTheUser(*contact, userPhone, known[phoneOfContact], quiet);
+        auto calls = std::make_unique<SimulatedCallPeer>(*contact, *port.port, webrtc, kRingBeforeAnswer);
+        QObject::connect(calls.get(), &SimulatedCallPeer::event, &application,
+                         [phoneOfContact](const QString &line) { say(phoneOfContact + QStringLiteral(" call ") + line); });
+        followTheUser(*contact, *calls, userPhone, known[phoneOfContact], quiet);
         byPhone[phoneOfContact] = contact.get();
+        callsByPhone[phoneOfContact] = calls.get();
+        callPeers.push_back(std::move(calls));
         others.push_back(std::move(contact));
     }
     say(QStringLiteral("registered %1 and %2 contacts; looking for the QR code on the screen").arg(userPhone).arg(others.size()));
@@ -287,7 +312,7 @@ int main(int argc, char *argv[]) {
             commands.setEnabled(false);
             return;
         }
-        runCommand(byPhone, known, QString::fromUtf8(line).trimmed());
+        runCommand(byPhone, callsByPhone, known, QString::fromUtf8(line).trimmed());
     });
     say(QStringLiteral("running; the contacts answer what the user sends them and take commands (Ctrl+C ends)"));
     return application.exec();

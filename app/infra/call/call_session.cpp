@@ -216,6 +216,11 @@ QCoro::Task<void> CallSession::applyRemoteAnswer(QString sdp) {
 
 QCoro::Task<void> CallSession::addRemoteIceCandidate(platform::IceCandidate candidate) {
     auto self = shared_from_this();
+    if (candidate.candidate.size() > kMaxRemoteCandidateLength ||
+        candidate.sdpMid.value_or(QString()).size() > kMaxRemoteCandidateLength) {
+        logTagged(kTag) << "dropped a remote candidate longer than" << kMaxRemoteCandidateLength << "characters";
+        co_return;
+    }
     const auto connection = m_peerConnection;
     if (connection && !m_tornDown) {
         auto remote = co_await connection->remoteDescription();
@@ -223,6 +228,10 @@ QCoro::Task<void> CallSession::addRemoteIceCandidate(platform::IceCandidate cand
             co_await connection->addIceCandidate(std::move(candidate));
             co_return;
         }
+    }
+    if (m_pendingRemoteCandidates.size() >= kMaxPendingRemoteCandidates) {
+        logTagged(kTag) << "dropped a remote candidate:" << kMaxPendingRemoteCandidates << "already wait for the answer";
+        co_return;
     }
     m_pendingRemoteCandidates.append(std::move(candidate));
 }

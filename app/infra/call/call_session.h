@@ -30,6 +30,14 @@ QString callRoleText(CallRole role);
 class CallSession : public QObject, public std::enable_shared_from_this<CallSession> {
     Q_OBJECT
 public:
+    // A remote candidate is one short line; a longer one (its candidate
+    // text or its media id) is refused whenever it comes.
+    static constexpr qsizetype kMaxRemoteCandidateLength = 4096;
+    // Candidates kept while no remote description is set (a callee that
+    // has not answered yet); a real peer trickles a dozen or so, and the
+    // ones beyond this are dropped.
+    static constexpr qsizetype kMaxPendingRemoteCandidates = 64;
+
     struct Services {
         std::shared_ptr<platform::WebRtc> webrtc;
         std::shared_ptr<const WebrtcIceConfig> iceConfig;

@@ -63,6 +63,52 @@ QLabel *whiteLabel(int pixelSize, const QColor &color, QFont::Weight weight = QF
 
 } // namespace
 
+// The error layer: above the avatar, the name, the status and the
+// controls, so none of them shows through or crowds the text; it takes
+// the clicks meant for what it covers (Esc still hangs up).
+class CallErrorOverlay : public QWidget {
+public:
+    CallErrorOverlay(QString ending, QWidget *parent) : QWidget(parent), m_ending(std::move(ending)) {
+        setObjectName(QStringLiteral("callError"));
+    }
+    void setMessage(const QString &message) {
+        if (message == m_message) return;
+        m_message = message;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), QColor(0, 0, 0, 217));
+        const QRect inner = rect().adjusted(32, 32, -32, -32);
+        QFont message = font();
+        message.setPixelSize(18);
+        QFont ending = font();
+        ending.setPixelSize(13);
+        const QRect textBox =
+            QFontMetrics(message).boundingRect(inner, Qt::AlignHCenter | Qt::TextWordWrap, m_message);
+        const int endingHeight = QFontMetrics(ending).height();
+        const int total = 64 + 24 + textBox.height() + 8 + endingHeight;
+        int top = inner.top() + (inner.height() - total) / 2;
+        MaterialIcons::paint(painter, QRectF(inner.left(), top, inner.width(), 64), "warning", 64, kAmber);
+        top += 64 + 24;
+        painter.setPen(Qt::white);
+        painter.setFont(message);
+        painter.drawText(QRect(inner.left(), top, inner.width(), textBox.height()),
+                         Qt::AlignHCenter | Qt::TextWordWrap, m_message);
+        top += textBox.height() + 8;
+        painter.setPen(kDimWhite);
+        painter.setFont(ending);
+        painter.drawText(QRect(inner.left(), top, inner.width(), endingHeight), Qt::AlignHCenter, m_ending);
+    }
+
+private:
+    QString m_ending;
+    QString m_message;
+};
+
 CallScreenServices CallScreenServices::of(Providers &providers) {
     CallScreenServices services;
     services.strings = providers.platform().locale->strings();
@@ -84,6 +130,8 @@ CallScreen::CallScreen(CallScreenServices services, std::shared_ptr<CallSession>
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     buildForeground();
+    m_errorOverlay = new CallErrorOverlay(call_texts::kEndingCall.in(m_services.strings), this);
+    m_errorOverlay->hide();
     connect(m_session.get(), &CallSession::changed, this, &CallScreen::onSessionChanged);
     QPointer self(this);
     if (const auto &remote = m_session->remoteRenderer())
@@ -136,9 +184,11 @@ void CallScreen::buildForeground() {
         m_avatar = new ProfileAvatar(m_services.mediaCache, m_session->peerPhone(), m_session->photoUrl(), 120, fallback);
     else
         m_avatar = fallback();
+    m_avatar->setObjectName(QStringLiteral("callAvatar"));
     column->addWidget(m_avatar, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     m_name = whiteLabel(28, Qt::white, QFont::Medium);
+    m_name->setObjectName(QStringLiteral("callName"));
     m_name->setText(m_session->displayName());
     column->addWidget(m_name);
     column->addSpacing(4);
@@ -222,6 +272,12 @@ void CallScreen::refresh() {
     m_accept->setVisible(showsAccept());
     m_blank->setVisible(!showsAccept() && m_session->video());
     m_gap->setVisible(showsAccept() || m_session->video());
+    if (const auto &error = m_session->errorMessage()) {
+        m_errorOverlay->setMessage(*error);
+        m_errorOverlay->setGeometry(rect());
+        m_errorOverlay->raise();
+    }
+    m_errorOverlay->setVisible(showsError());
     update();
 }
 
@@ -288,6 +344,7 @@ void CallScreen::showEvent(QShowEvent *event) {
 
 void CallScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    m_errorOverlay->setGeometry(rect());
     update();
 }
 
@@ -311,33 +368,6 @@ void CallScreen::paintEvent(QPaintEvent *) {
         drawCovering(painter, m_localFrame, box, true);
         painter.restore();
     }
-    if (showsError()) paintError(painter);
-}
-
-void CallScreen::paintError(QPainter &painter) {
-    painter.fillRect(rect(), QColor(0, 0, 0, 217));
-    const QRect inner = rect().adjusted(32, 32, -32, -32);
-    QFont message = font();
-    message.setPixelSize(18);
-    QFont ending = font();
-    ending.setPixelSize(13);
-    const QString text = *m_session->errorMessage();
-    const QString endingText = call_texts::kEndingCall.in(m_services.strings);
-    const QRect textBox =
-        QFontMetrics(message).boundingRect(inner, Qt::AlignHCenter | Qt::TextWordWrap, text);
-    const int endingHeight = QFontMetrics(ending).height();
-    const int total = 64 + 24 + textBox.height() + 8 + endingHeight;
-    int top = inner.top() + (inner.height() - total) / 2;
-    MaterialIcons::paint(painter, QRectF(inner.left(), top, inner.width(), 64), "warning", 64, kAmber);
-    top += 64 + 24;
-    painter.setPen(Qt::white);
-    painter.setFont(message);
-    painter.drawText(QRect(inner.left(), top, inner.width(), textBox.height()), Qt::AlignHCenter | Qt::TextWordWrap,
-                     text);
-    top += textBox.height() + 8;
-    painter.setPen(kDimWhite);
-    painter.setFont(ending);
-    painter.drawText(QRect(inner.left(), top, inner.width(), endingHeight), Qt::AlignHCenter, endingText);
 }
 
 } // namespace velorin

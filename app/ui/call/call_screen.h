@@ -16,6 +16,7 @@ class QLabel;
 
 namespace velorin {
 
+class CallErrorOverlay;
 class CallFab;
 class CallSession;
 class MediaCache;
@@ -79,7 +80,6 @@ private:
     void sendCallSummaryMessage();
     void refresh();
     void buildForeground();
-    void paintError(QPainter &painter);
     QRect previewRect() const;
 
     CallScreenServices m_services;
@@ -104,6 +104,7 @@ private:
     QWidget *m_gap = nullptr;
     CallFab *m_hangUp = nullptr;
     CallFab *m_switchCamera = nullptr;
+    CallErrorOverlay *m_errorOverlay = nullptr;
 };
 
 } // namespace velorin

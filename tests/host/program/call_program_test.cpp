@@ -1,6 +1,9 @@
 #include "chat_program.h"
 #include "screen_text.h"
 
+#include "plugins/webrtc/gst_webrtc.h"
+#include "support/device/simulated_call_peer.h"
+#include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
 #include <QImage>
@@ -35,6 +38,24 @@ protected:
         ChatProgram::SetUp();
         setVariable(QStringLiteral("VELORIN_TEST_MEDIA"), QStringLiteral("1"));
     }
+    void TearDown() override {
+        // Petra's phone goes before her device does, its call with it.
+        if (m_petraPhone) contact(0).onOtherFrame = {};
+        m_petraPhone.reset();
+        ChatProgram::TearDown();
+    }
+
+    // Petra's phone takes calls as the simulated phone's contacts do, with
+    // the test sources on the loopback interface, answering at once.
+    test::SimulatedCallPeer &petraPhone() {
+        if (!m_petraPhone) {
+            m_petraPhone = std::make_unique<test::SimulatedCallPeer>(
+                contact(0), relay().port(), std::make_shared<host::GstWebRtc>(true), std::chrono::milliseconds(0));
+            contact(0).onOtherFrame = [phone = m_petraPhone.get()](const test::RelayJson &frame) { phone->take(frame); };
+        }
+        return *m_petraPhone;
+    }
+    bool petraPhoneConnected() { return petraPhone().session() && petraPhone().session()->connected(); }
 
     // The centre of the round button drawn in `colour` in the window.
     std::optional<QPoint> buttonOf(const QString &screenshot, QRgb colour) const {
@@ -192,6 +213,7 @@ protected:
     }
 
     QString m_petraWindow;
+    std::unique_ptr<test::SimulatedCallPeer> m_petraPhone;
 };
 
 TEST_F(CallProgram, AnAudioCallRingsInThePeersProgramAndTheCallerHangsUp) {
@@ -242,6 +264,49 @@ TEST_F(CallProgram, AVideoCallShowsThePeersCameraInBothProgramsAndTheCallerHangs
         callAndHangUp(kVideoIcon, QStringLiteral("Incoming video call"), QStringLiteral("program_call_video"), true));
     EXPECT_TRUE(lookFor(QStringLiteral("Video call ended at"), QStringLiteral("program_call_video_summary"), chatArea()))
         << "no video call summary in the chat";
+}
+
+// Petra has no program of her own here, only her phone: it answers the
+// user's audio call, and later calls the user with its camera. Each call
+// connects with a running duration, and each hang-up of the user writes a
+// real call's summary into the chat, not a missed one.
+TEST_F(CallProgram, AContactsPhoneAnswersTheUsersCallAndCallsBack) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    ASSERT_TRUE(contactsWrite());
+    ASSERT_TRUE(openChat(petra.phone, petra.message, QStringLiteral("program_phone_call_chat"))) << "Petra's chat did not open";
+    auto &phone = petraPhone();
+
+    ASSERT_TRUE(clickUntil(headerIcon(kPhoneIcon), QStringLiteral("program_phone_call_button"),
+                           [&] { return phone.session() != nullptr; }))
+        << "the call did not reach Petra's phone";
+    ASSERT_TRUE(test::waitUntil([&] { return petraPhoneConnected(); }, kReadLimit)) << "Petra's phone did not connect";
+    EXPECT_TRUE(durationRuns(QStringLiteral("program_phone_call_connected"), false)) << "no running duration";
+    ASSERT_TRUE(clickUntil(button(kHangUpRed), QStringLiteral("program_phone_call_hang_up"),
+                           [&] { return !showsButton(kHangUpRed, QStringLiteral("program_phone_call_hung_up")); }))
+        << "the call screen stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return !phone.session(); }, kReadLimit)) << "Petra's phone stayed in the call";
+    EXPECT_TRUE(lookFor(QStringLiteral("Call ended at"), QStringLiteral("program_phone_call_summary"), chatArea()))
+        << "no summary of the answered call in the chat";
+
+    phone.call(userPhone(), true);
+    ASSERT_TRUE(waitForPhrase(QStringLiteral("Incoming video call"), QStringLiteral("program_phone_call_back_ringing")))
+        << "Petra's call does not ring";
+    ASSERT_TRUE(clickUntil(button(kAcceptGreen), QStringLiteral("program_phone_call_back_accept"),
+                           [&] { return !showsButton(kAcceptGreen, QStringLiteral("program_phone_call_back_accepted")); }))
+        << "Accept did not take";
+    EXPECT_TRUE(test::waitUntil([&] { return petraPhoneConnected(); }, kReadLimit)) << "Petra's phone did not connect";
+    EXPECT_TRUE(durationRuns(QStringLiteral("program_phone_call_back_connected"), true)) << "no running duration";
+    EXPECT_TRUE(showsPeersBars(screenshotPath(QStringLiteral("program_phone_call_back_connected"))))
+        << "the window does not show the phone's camera";
+    ASSERT_TRUE(clickUntil(button(kHangUpRed), QStringLiteral("program_phone_call_back_hang_up"),
+                           [&] { return !showsButton(kHangUpRed, QStringLiteral("program_phone_call_back_hung_up")); }))
+        << "the call screen stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return !phone.session(); }, kReadLimit)) << "Petra's phone stayed in the call";
+    EXPECT_TRUE(
+        lookFor(QStringLiteral("Video call ended at"), QStringLiteral("program_phone_call_back_summary"), chatArea()))
+        << "no summary of the answered video call in the chat";
 }
 
 } // namespace

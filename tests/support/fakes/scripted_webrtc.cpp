@@ -13,12 +13,13 @@ class ScriptedTrack : public platform::MediaStreamTrack {
 public:
     ScriptedTrack(ScriptedWebRtc &owner, QString kind) : m_owner(owner), m_kind(std::move(kind)) {}
     QString kind() const override { return m_kind; }
-    void stop() override { stopped = true; }
+    // A stop is a step of its own, so a test sees it in order with the
+    // stream's release.
+    void stop() override { m_owner.steps.append(QStringLiteral("stopTrack ") + m_kind); }
     QCoro::Task<void> switchCamera() override {
         co_await m_owner.step(QStringLiteral("switchCamera"));
         ++m_owner.cameraSwitches;
     }
-    bool stopped = false;
 
 private:
     ScriptedWebRtc &m_owner;

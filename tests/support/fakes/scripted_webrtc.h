@@ -74,7 +74,8 @@ public:
     void settle();
     qsizetype heldSteps() const { return static_cast<qsizetype>(m_held.size()); }
 
-    // The name of every step in the order it began ("getUserMedia", "createOffer", ...).
+    // The name of every step in the order it began ("getUserMedia", "createOffer",
+    // ..., "stopTrack audio").
     QStringList steps;
     bool refuseMedia = false;
     bool refusePeerConnection = false;

@@ -1,6 +1,7 @@
 #include "call_fixture.h"
 
 #include "core/utils/async_event.h"
+#include "support/log_capture.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -78,11 +79,16 @@ TEST_F(CallManagerTest, AStartWhileACallExistsOrToAGroupDoesNothing) {
     EXPECT_EQ(sentOfType("call-offer").size(), 1u);
 }
 
-TEST_F(CallManagerTest, FramesFromAnotherPhoneAreIgnoredAndTheTimeOutStillEndsTheCallWithTwoEnds) {
+TEST_F(CallManagerTest, FramesFromAnotherPhoneOrWithoutASenderAreIgnoredAndTheTimeOutStillEndsTheCallWithTwoEnds) {
     startCall();
-    deliver(frameFrom("call-answer", kOtherPhone));
-    deliver(iceFrom(kOtherPhone, Json{{"candidate", "candidate:1"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
-    deliver(frameFrom("call-end", kOtherPhone));
+    const Json candidate{{"candidate", "candidate:1"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}};
+    // Another phone, a frame without "from", and one whose "from" holds no digit.
+    for (const QString &sender : {kOtherPhone, QString(), QStringLiteral("peer")}) {
+        for (auto frame : {frameFrom("call-answer", sender), iceFrom(sender, candidate), frameFrom("call-end", sender)}) {
+            if (sender.isEmpty()) frame.erase("from");
+            deliver(frame);
+        }
+    }
     ASSERT_TRUE(session());
     EXPECT_FALSE(lastPeerConnection().remote);
     EXPECT_TRUE(lastPeerConnection().addedCandidates.empty());
@@ -103,6 +109,29 @@ TEST_F(CallManagerTest, ThePeersAnswerEndsTheWaitAndTheCallConnects) {
     EXPECT_TRUE(sentOfType("call-end").empty());
     lastPeerConnection().emitState(platform::IceConnectionState::Connected);
     EXPECT_TRUE(session()->connected());
+}
+
+TEST_F(CallManagerTest, ACandidateFromThePeerLeavesTheNoAnswerTimeOutRunning) {
+    startCall();
+    deliver(iceFrom(kPeerPhone, Json{{"candidate", "candidate:early"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+    EXPECT_EQ(session()->pendingRemoteCandidates(), 1);
+    advance(45s);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(sentOfType("call-end").size(), 2u);
+    EXPECT_TRUE(navigator.pages.isEmpty());
+}
+
+TEST_F(CallManagerTest, HangingUpStopsEveryLocalTrackBeforeTheStreamIsReleased) {
+    startCall(true);
+    webrtc->steps.clear();
+    lastOnEnd();
+    settle();
+    EXPECT_EQ(webrtc->steps,
+              (QStringList{QStringLiteral("closePeerConnection"), QStringLiteral("disposePeerConnection"),
+                           QStringLiteral("stopTrack audio"), QStringLiteral("stopTrack video"),
+                           QStringLiteral("disposeStream"), QStringLiteral("disposeRenderer"),
+                           QStringLiteral("disposeRenderer")}));
+    EXPECT_EQ(webrtc->openCaptures, 0);
 }
 
 TEST_F(CallManagerTest, CandidatesBeforeTheRemoteDescriptionAreAddedInArrivalOrderWithIntegerIndexes) {
@@ -170,6 +199,35 @@ TEST_F(CallManagerTest, AnIncomingOfferRingsShowsTheScreenAndAcceptingAnswers) {
     EXPECT_TRUE(navigator.pages.isEmpty());
     EXPECT_EQ(webrtc->openCaptures, 0);
     EXPECT_EQ(webrtc->livePeerConnections, 0);
+}
+
+TEST_F(CallManagerTest, ARingingCallKeepsSixtyFourShortCandidatesAndDropsTheRestWithoutStoppingTheRing) {
+    test::LogCapture log;
+    deliver(offer(kPeerPhone));
+    const std::string longest(4096, 'a');
+    const std::string tooLong(4097, 'b');
+    deliver(iceFrom(kPeerPhone, Json{{"candidate", tooLong}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+    deliver(iceFrom(kPeerPhone, Json{{"candidate", "candidate:mid"}, {"sdpMid", tooLong}, {"sdpMLineIndex", 0}}));
+    deliver(iceFrom(kPeerPhone, Json{{"candidate", longest}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+    EXPECT_EQ(session()->pendingRemoteCandidates(), 1);
+    std::vector<std::string> expected{longest};
+    for (int i = 0; i < 80; ++i) {
+        const std::string text = "candidate:" + std::to_string(i);
+        if (i < 63) expected.push_back(text);
+        deliver(iceFrom(kPeerPhone, Json{{"candidate", text}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}));
+    }
+    EXPECT_EQ(session()->pendingRemoteCandidates(), 64);
+    EXPECT_EQ(log.count(QStringLiteral("[CallSession] dropped a remote candidate")), 2 + 17);
+    EXPECT_TRUE(manager->ringHelper().isRinging());
+    EXPECT_EQ(navigator.pages.size(), 1);
+    EXPECT_TRUE(sent.empty());
+    accept();
+    EXPECT_TRUE(session()->connected());
+    EXPECT_EQ(candidateTexts(lastPeerConnection()), expected);
+    deliver(iceFrom(kPeerPhone, Json{{"candidate", tooLong}, {"sdpMLineIndex", 0}}));
+    deliver(iceFrom(kPeerPhone, Json{{"candidate", "candidate:late"}, {"sdpMLineIndex", 0}}));
+    EXPECT_EQ(lastPeerConnection().addedCandidates.size(), 65u);
+    EXPECT_EQ(lastPeerConnection().addedCandidates.back().candidate, QStringLiteral("candidate:late"));
 }
 
 TEST_F(CallManagerTest, OffersThatMustNotRingDoNothingAtAll) {

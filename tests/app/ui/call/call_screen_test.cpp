@@ -11,6 +11,7 @@
 #include "ui/components/navigator.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -116,6 +117,35 @@ TEST_F(CallScreenTest, AnErrorShowsTheOverlayAndHangsUpOnceAfterFourSeconds) {
     EXPECT_EQ(summaries, QStringList{QStringLiteral("420111>420222:Zmeškaný hovor|audio")});
     QCoreApplication::processEvents();
     EXPECT_EQ(navigator.depth(), 1);
+}
+
+// The brightest channel of any pixel of `area` in `image`.
+int brightest(const QImage &image, const QRect &area) {
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            most = std::max({most, qRed(pixel), qGreen(pixel), qBlue(pixel)});
+        }
+    return most;
+}
+
+TEST_F(CallScreenTest, TheErrorCoversTheAvatarTheNameAndTheControls) {
+    webrtc->refuseMedia = true;
+    auto *screen = show(makeSession(CallRole::caller, true));
+    ASSERT_TRUE(screen->showsError());
+    test::saveScreenshot(&navigator, QStringLiteral("call_error_video"));
+    const QImage shot = screen->grab().toImage();
+    const auto inScreen = [&](const QWidget *widget) { return QRect(widget->mapTo(screen, QPoint(0, 0)), widget->size()); };
+    const auto *avatar = screen->findChild<QWidget *>(QStringLiteral("callAvatar"));
+    const auto *name = screen->findChild<QLabel *>(QStringLiteral("callName"));
+    ASSERT_TRUE(avatar && name);
+    // The grey circle and the white name under 85 % black read at most
+    // about 40; the text of the error stands below them.
+    const QRect nameLeft = inScreen(name).adjusted(0, 0, -name->width() / 2 - 40, -name->height() / 2);
+    for (const QRect &area : {inScreen(avatar), nameLeft, inScreen(screen->hangUpButton())})
+        EXPECT_LE(brightest(shot, area), 48) << area.x() << "," << area.y();
+    EXPECT_EQ(screen->childAt(inScreen(screen->hangUpButton()).center())->objectName(), QStringLiteral("callError"));
 }
 
 TEST_F(CallScreenTest, HangUpWhileTheErrorTimerWaitsOrAfterBackRunsOnce) {
