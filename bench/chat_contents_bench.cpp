@@ -77,7 +77,7 @@ void LinkCardFromTheStore(benchmark::State &state) {
         LinkFetchLimits limits;
         auto writer = std::make_shared<LinkPreviewFetcher>(paths, std::nullopt, limits,
             [](QString) -> QCoro::Task<QList<QHostAddress>> { co_return QList<QHostAddress>{QHostAddress("93.184.216.34")}; },
-            [](QUrl, std::chrono::milliseconds, qint64) -> QCoro::Task<LinkPreviewFetcher::Answer> {
+            [](QUrl, QHostAddress, std::chrono::milliseconds, qint64) -> QCoro::Task<LinkPreviewFetcher::Answer> {
                 co_return LinkPreviewFetcher::Answer{
                     200, {}, "<meta property=\"og:title\" content=\"Example Domain\"><meta property=\"og:description\" "
                              "content=\"This domain is for use in illustrative examples in documents.\">"};

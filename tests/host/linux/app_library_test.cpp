@@ -35,7 +35,7 @@ TEST(AppLibrary, SaysWhyAMissingLibraryCannotStart) {
     platform::PluginRegistry registry;
     QWidget view;
     AppLibrary library(QStringLiteral("/nonexistent/data/libapp.so"));
-    EXPECT_FALSE(library.claimSingleInstance().has_value());
+    EXPECT_FALSE(library.claimSingleInstance({}).has_value());
     EXPECT_FALSE(library.errorString().isEmpty());
     EXPECT_FALSE(library.start(registry, &view));
     EXPECT_FALSE(library.errorString().isEmpty());

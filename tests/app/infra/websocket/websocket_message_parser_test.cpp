@@ -367,7 +367,9 @@ TEST_F(MessageParserTest, APollOrLocationPastItsBoundsDropsTheMessageAndIsLogged
         frame[c.field] = c.value;
         const auto parsed = parse(frame);
         EXPECT_TRUE(parsed.pollData || parsed.locationData);
-        if (parsed.pollData) EXPECT_EQ(*parsed.pollData, pollOf(100, 1000));
+        if (parsed.pollData) {
+            EXPECT_EQ(*parsed.pollData, pollOf(100, 1000));
+        }
     }
 }
 

@@ -129,7 +129,9 @@ TEST_P(UpdateCheckTable, DecidesFromTheVersionFileAndTheInstallerProbes) {
     EXPECT_EQ(preferences->contains(UpdateChecker::kSnoozedVersionKey), c.snoozeKept);
     EXPECT_EQ(preferences->contains(UpdateChecker::kSnoozedAtKey), c.snoozeKept);
     EXPECT_EQ(host.count(QStringLiteral("GET"), test::RelayUpdateHost::kInstallerPath), c.installerGets);
-    if (!c.systemHasInstaller) EXPECT_EQ(host.count(QStringLiteral("HEAD"), test::RelayUpdateHost::kInstallerPath), 0);
+    if (!c.systemHasInstaller) {
+        EXPECT_EQ(host.count(QStringLiteral("HEAD"), test::RelayUpdateHost::kInstallerPath), 0);
+    }
     const QString line = QString::fromUtf8(c.logLine).arg(host.port());
     EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.lines().join(QLatin1Char('\n')).toStdString();
     if (c.expected == Step::updateAvailable) {

@@ -29,6 +29,7 @@
 #include "ui/chat/viewers/image_bubble_pager.h"
 #include "ui/chat/viewers/photo_entry.h"
 #include "ui/components/navigator.h"
+#include "ui/components/overlay_host.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
