@@ -80,10 +80,6 @@ ChatInputBar::ChatInputBar(ChatInputServices services, QString roomId, ChatInput
             [this] { detach(m_recording->stopAndSendRecording(), "[Velorin audio]"); }, this);
         m_recordingRow->hide();
         connect(m_recording, &VoiceRecording::changed, this, &ChatInputBar::showRecording);
-        // A microphone that does not start is said on screen, never only logged.
-        connect(m_recording, &VoiceRecording::startFailed, this, [this](const QString &cause) {
-            showNotice(chat_input_texts::kRecordingNotStarted.in(m_services.strings).arg(cause));
-        });
         actions.startRecording = [this] { detach(m_recording->startRecording(), "[Velorin audio]"); };
     }
     if (canPickMedia && m_services.pickFiles) {
@@ -152,8 +148,6 @@ QCoro::Task<void> ChatInputBar::loadDraft() {
 void ChatInputBar::setReplyingTo(std::optional<Message> message) {
     m_replyingTo = std::move(message);
     showBanners();
-    // What the user types next is the reply.
-    if (m_replyingTo) m_row->field()->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatInputBar::setEditingMessage(std::optional<Message> message) {
@@ -163,7 +157,6 @@ void ChatInputBar::setEditingMessage(std::optional<Message> message) {
         m_controller->setValue(TextEditingValue::withCaret(m_editingMessage->text, int(m_editingMessage->text.size())));
     m_row->setEditActive(m_editingMessage.has_value());
     showBanners();
-    if (m_editingMessage) m_row->field()->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatInputBar::showBanners() {

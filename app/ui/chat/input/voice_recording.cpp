@@ -72,9 +72,7 @@ QCoro::Task<void> VoiceRecording::startRecording() {
         co_await recorder->startRecording(path);
     } catch (const std::exception &error) {
         logTagged(kTag) << "startRecording failed:" << error.what();
-        if (!self) co_return;
-        m_busy = false;
-        Q_EMIT startFailed(QString::fromUtf8(error.what()));
+        if (self) m_busy = false;
         co_return;
     }
     if (!self) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/message.h"
-#include "ui/chat/list/message_row_delegate.h"
 #include "ui/chat/media/message_media_services.h"
 
 #include <QColor>
@@ -26,9 +25,8 @@ class BusySpinner;
 // playing when the item goes is handed to the chat's playing voices, and
 // the next item of the message takes it back. In a one-to-one chat a
 // recording gone from the cache is only a grey line, which turns into the
-// player when the cache announces the file. A drag that moves the thumb is
-// its own; any other sideways drag swipes the message's row.
-class AudioMessageItem : public QWidget, public HorizontalDragOwner {
+// player when the cache announces the file.
+class AudioMessageItem : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 240;
@@ -84,7 +82,6 @@ public:
     // The play button, and a move of the thumb to a position in milliseconds.
     void togglePlay();
     void onScrub(double positionMs);
-    bool ownsHorizontalDrag() const override { return m_scrubbing; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
