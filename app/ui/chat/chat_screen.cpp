@@ -121,7 +121,8 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
       m_myPhone(providers.session()->state().get().phone), m_wsManager(providers.webSocketManager()),
       m_appScreenState(providers.appScreenState()), m_messages(providers.messageRepository()),
       m_notifications(providers.notificationHelper()), m_mediaCache(providers.mediaCache()),
-      m_videoFrames(std::make_shared<VideoFrameExtractor>()) {
+      m_videoFrames(std::make_shared<VideoFrameExtractor>()),
+      m_calendar(std::make_shared<CalendarHelper>(*providers.platform().fileOpener, providers.platform().paths)) {
     setObjectName(QStringLiteral("chatScreen"));
     auto settings = m_providers.uiSettings();
     m_network = new FlyingNetwork(settings->networkTheme().get(), kNetworkNodes, this);
@@ -532,6 +533,9 @@ BubbleActions ChatScreen::rowActions() {
         if (self) self->copyText(text);
     };
     actions.onSavePhoto = [viewers = viewers()](const Message &message) { viewers->saveOnlyPhoto(message); };
+    actions.onAddToCalendar = [calendar = m_calendar](const Message &message) {
+        detachHolding(calendar, calendar->addToCalendar(message.text), kTag);
+    };
     actions.openLink = [self](const QString &link) {
         if (self) self->openLink(link);
     };
@@ -698,8 +702,7 @@ std::shared_ptr<const MessageContentServices> ChatScreen::contentServices() {
     auto previews = std::make_shared<LinkPreviewFetcher>(m_providers.platform().paths, relay);
     services->linkPreviews = previews;
     services->images = std::make_shared<ContentImages>(contentImageLoader(m_mediaCache, server, maps, previews));
-    auto calendar = std::make_shared<CalendarHelper>(*m_providers.platform().fileOpener, m_providers.platform().paths);
-    services->exportEvent = [calendar](QString title, QList<QDateTime> dates) {
+    services->exportEvent = [calendar = m_calendar](QString title, QList<QDateTime> dates) {
         detachHolding(calendar, calendar->exportEvent(std::move(title), std::move(dates)), kTag);
     };
     services->openUrl = [](QUrl url) { QDesktopServices::openUrl(url); };

@@ -19,6 +19,7 @@ namespace velorin {
 
 class AppScreenState;
 class BusySpinner;
+class CalendarHelper;
 class ChatHeader;
 class ChatSearchBar;
 class ChatScrollToBottomFab;
@@ -200,6 +201,8 @@ private:
     // One extractor for the bubbles' and the gallery's video stills, so one
     // video player at a time opens a video for either.
     std::shared_ptr<VideoFrameExtractor> m_videoFrames;
+    // Events of the chat and days named in its messages go to the calendar through it.
+    std::shared_ptr<CalendarHelper> m_calendar;
 
     FlyingNetwork *m_network = nullptr;
     QVBoxLayout *m_column = nullptr;
