@@ -95,8 +95,6 @@ const std::vector<IndexDefinition> &MessagesTable::queryIndexes() {
         {QStringLiteral("idx_messages_deleted"), QStringLiteral("ON messages (text) WHERE ") + deletedCondition()},
         // The pinned bar is read again on every change of its chat.
         {QStringLiteral("idx_messages_pinned"), QStringLiteral("ON messages (chat_id, timestamp, id) WHERE is_pinned = 1")},
-        // The gallery of a long chat reads its few photos and videos, not every message.
-        {QStringLiteral("idx_messages_media"), QStringLiteral("ON messages (chat_id, timestamp, id) WHERE ") + photoOrVideoCondition()},
     };
     return indexes;
 }
@@ -112,10 +110,6 @@ QString MessagesTable::unreadCondition() {
 
 QString MessagesTable::deletedCondition() {
     return QStringLiteral("text = '") + deletedMessageMarker + QLatin1Char('\'');
-}
-
-QString MessagesTable::photoOrVideoCondition() {
-    return QStringLiteral("(image_url IS NOT NULL OR video_url IS NOT NULL)");
 }
 
 MessageEntry MessagesTable::map(const SqlRow &row, const QString &tablePrefix) {

@@ -130,8 +130,6 @@ public:
     static QString pendingCondition();
     static QString unreadCondition();
     static QString deletedCondition();
-    // A photo or a video: what the chat's media gallery shows.
-    static QString photoOrVideoCondition();
 
     // A NULL in a required column, or reactions that are no JSON object of
     // texts, fail the read of the row.

@@ -68,9 +68,8 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                                        "ORDER BY type, name;\n"));
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
-              (QStringList{"23", "index idx_contacts_chat_list", "index idx_messages_chat_timestamp",
-                           "index idx_messages_deleted", "index idx_messages_media", "index idx_messages_pending",
-                           "index idx_messages_pinned", "index idx_messages_timestamp",
+              (QStringList{"23", "index idx_contacts_chat_list", "index idx_messages_chat_timestamp", "index idx_messages_deleted",
+                           "index idx_messages_pending", "index idx_messages_pinned", "index idx_messages_timestamp",
                            "index idx_messages_unread", "table chat_unread_counts", "table contacts",
                            "table group_members", "table local_prekeys", "table media_outbox", "table messages",
                            "table pending_actions", "table ratchet_sessions", "trigger chat_unread_counts_on_delete",
@@ -100,8 +99,6 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                            "AND is_blocked = 0",
                            "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
                            "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
-                           "CREATE INDEX idx_messages_media ON messages (chat_id, timestamp, id) "
-                           "WHERE (image_url IS NOT NULL OR video_url IS NOT NULL)",
                            "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
                            "CREATE INDEX idx_messages_pinned ON messages (chat_id, timestamp, id) WHERE is_pinned = 1",
                            "CREATE INDEX idx_messages_timestamp ON messages (timestamp)",

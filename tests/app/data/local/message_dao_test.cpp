@@ -574,8 +574,6 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
         {"the pinned messages of a chat", [&] { test::waitFor(dao().getPinnedMessages(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_pinned (chat_id=?)"},
-        {"the photos and videos of a chat", [&] { test::waitFor(dao().getPhotoAndVideoMessages(QStringLiteral("a"))); },
-         "SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=?)"},
         {"a page of every message's key", [&] { test::waitFor(dao().getAllMessageKeys()); },
          "SEARCH TABLE messages USING INTEGER PRIMARY KEY (rowid>?)"},
         {"stored ids among asked ones",
@@ -604,27 +602,6 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
     }
 }
 
-// A file of an earlier version has no index of the chats' photos and
-// videos: its next opening makes it, keeping the schema version, and the
-// gallery's read uses it.
-TEST_F(MessageDaoTest, AFileWithoutTheMediaIndexGetsItAtItsNextOpening) {
-    auto photo = message("p1", "a", 1);
-    photo.imageUrl = std::optional<QString>(QStringLiteral("https://server/p1.jpg"));
-    store(photo);
-    store(message("t1", "a", 2));
-    database.reset();
-    test::openDirect(databasePath())->executeScript(QStringLiteral("DROP INDEX idx_messages_media;"));
-    database = makeDatabase();
-    EXPECT_EQ(raw(QStringLiteral("PRAGMA user_version")), SqlValue(qint64(23)));
-    EXPECT_EQ(raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'idx_messages_media'")),
-              SqlValue(qint64(1)));
-    const auto plans = plansOfNewStatements([&] {
-        EXPECT_EQ(ids(test::waitFor(dao().getPhotoAndVideoMessages(QStringLiteral("a")))), QStringList{"p1"});
-    });
-    EXPECT_TRUE(plans.contains(QStringLiteral("SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=?)")))
-        << plans.join(QStringLiteral(" | ")).toStdString();
-}
-
 // A page next to a place of a long chat starts at that place in the index;
 // only the messages sharing its time are sorted by id.
 TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeChat) {
@@ -647,16 +624,8 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
          },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>? AND timestamp<?)"},
         {"the count of messages newer than one",
-         [&] { test::waitFor(dao().estimateNewerThan(QStringLiteral("a"), QStringLiteral("m11"), 10)); },
-         "SEARCH TABLE messages USING COVERING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
-        // The place of a page far back is stepped to in the index, which
-        // holds the times: no message newer than the page is read.
-        {"the place of a page counted from the newest",
-         [&] { test::waitFor(dao().getPageAt(QStringLiteral("a"), 3, 2)); },
-         "SEARCH TABLE messages USING COVERING INDEX idx_messages_chat_timestamp (chat_id=?)"},
-        {"a page around a message",
-         [&] { test::waitFor(dao().getPageAround(QStringLiteral("a"), QStringLiteral("m11"), 4)); },
-         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
+         [&] { test::waitFor(dao().countNewerThan(QStringLiteral("a"), QStringLiteral("m11"))); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
     };
     for (const auto &query : queries) {
         const auto plans = plansOfNewStatements(query.run);
@@ -684,84 +653,8 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceOrderMessagesOfOneTimeById) {
                                                MessageCursor{500, QStringLiteral("d")}, 10))),
               (QStringList{"b", "c", "d"}));
     EXPECT_EQ(ids(test::waitFor(dao().getRange(chat, atC, std::nullopt, 2))), (QStringList{"c", "d"}));
-    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, QStringLiteral("c"), 7)), std::optional<qint64>(3));
-    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, QStringLiteral("other"), 7)), std::nullopt);
-    EXPECT_EQ(ids(test::waitFor(dao().getPageAround(chat, QStringLiteral("c"), 4))), (QStringList{"b", "c", "d", "e"}));
-    EXPECT_EQ(ids(test::waitFor(dao().getPageAt(chat, 2, 3))), (QStringList{"b", "c", "d"}));
-}
-
-// A page counted from the newest is the one a plain offset into the chat's
-// order reads, wherever it lies: among runs of one millisecond shorter and
-// longer than what is read before the place to tell them apart, at the
-// oldest end and past it.
-TEST_F(MessageDaoTest, APageCountedFromTheNewestIsTheOneAnOffsetReads) {
-    QList<MessageEntryCompanion> records;
-    // 300 messages: a run of 100 sharing one time, then pairs sharing one.
-    for (int i = 0; i < 300; ++i) {
-        const qint64 time = i < 100 ? 5000 : 5000 + i / 2;
-        records.append(message(QStringLiteral("x%1").arg((i * 37) % 300, 3, 10, QLatin1Char('0')).toLatin1().constData(),
-                               "chat", time));
-    }
-    records.append(message("elsewhere", "other", 5100));
-    test::waitFor(dao().insertMessages(records));
-    const QString chat = QStringLiteral("chat");
-    auto byOffset = [&](qint64 fromNewest, int limit) {
-        QStringList page;
-        for (const auto &row : test::waitFor(database->run([=](SqlConnection &c) {
-                 return c.query(QStringLiteral("SELECT id FROM messages WHERE chat_id = 'chat' "
-                                               "ORDER BY timestamp DESC, id DESC LIMIT ? OFFSET ?"),
-                                {qint64(limit), fromNewest});
-             })))
-            page.prepend(row.text(QStringLiteral("id")));
-        return page;
-    };
-    for (const qint64 fromNewest : {0, 1, 10, 150, 199, 200, 201, 230, 264, 265, 299, 300, 420}) {
-        for (const int limit : {1, 50}) {
-            EXPECT_EQ(ids(test::waitFor(dao().getPageAt(chat, fromNewest, limit))), byOffset(fromNewest, limit))
-                << fromNewest << " from the newest, " << limit;
-        }
-    }
-}
-
-// The page around a message holds it with up to half a page of newer ones,
-// the rest older; near either end it takes what there is. Its place from
-// the newest is counted exactly near the newest and estimated from the
-// times far back.
-TEST_F(MessageDaoTest, APageAroundAMessageAndItsPlaceFromTheNewest) {
-    constexpr int kMessages = 3000;
-    QList<MessageEntryCompanion> records;
-    for (int i = 0; i < kMessages; ++i)
-        records.append(message(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1().constData(), "chat",
-                               10 * i));
-    test::waitFor(dao().insertMessages(records));
-    const QString chat = QStringLiteral("chat");
-    auto idOf = [](int i) { return QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')); };
-    auto idsFrom = [&](int first, int last) {
-        QStringList out;
-        for (int i = first; i <= last; ++i) out.append(idOf(i));
-        return out;
-    };
-    const struct {
-        int target;
-        QStringList page;
-    } pages[] = {
-        {1500, idsFrom(1497, 1504)},
-        {kMessages - 2, idsFrom(kMessages - 8, kMessages - 1)},
-        {1, idsFrom(0, 5)},
-    };
-    for (const auto &around : pages)
-        EXPECT_EQ(ids(test::waitFor(dao().getPageAround(chat, idOf(around.target), 8))), around.page) << around.target;
-    EXPECT_TRUE(test::waitFor(dao().getPageAround(chat, QStringLiteral("unknown"), 8)).isEmpty());
-
-    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, idOf(kMessages - 1), kMessages)), std::optional<qint64>(0));
-    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, idOf(kMessages - 1000), kMessages)),
-              std::optional<qint64>(999));
-    // Evenly spread in time: the estimate is the count within one.
-    for (const int target : {kMessages - 1001, 1500, 1, 0}) {
-        const auto estimate = test::waitFor(dao().estimateNewerThan(chat, idOf(target), kMessages));
-        ASSERT_TRUE(estimate.has_value());
-        EXPECT_NEAR(double(*estimate), double(kMessages - 1 - target), 1.0) << target;
-    }
+    EXPECT_EQ(test::waitFor(dao().countNewerThan(chat, QStringLiteral("c"))), std::optional<qint64>(3));
+    EXPECT_EQ(test::waitFor(dao().countNewerThan(chat, QStringLiteral("other"))), std::nullopt);
 }
 
 TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {
