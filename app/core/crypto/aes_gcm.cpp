@@ -1,13 +1,13 @@
 #include "core/crypto/aes_gcm.h"
 
 #include "core/crypto/openssl_handles.h"
-#include "core/crypto/os_random.h"
 
 #include "core/utils/file_system_exception.h"
 
 #include <QFile>
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <string>
@@ -97,7 +97,9 @@ QByteArray seal(const QByteArray &plaintext, const QByteArray &key) {
     const qsizetype length = plaintext.size();
     QByteArray blob(kNonceLength + length + kTagLength, Qt::Uninitialized);
     unsigned char *nonce = bytesOf(blob);
-    fillFromOsRandom(nonce, kNonceLength);
+    // OpenSSL's generator for this thread, seeded and reseeded from the
+    // system's source: a system call per message cost more than the sealing.
+    check(RAND_bytes(nonce, kNonceLength) == 1, "drawing a GCM nonce");
     unsigned char *body = nonce + kNonceLength;
 
     EVP_CIPHER_CTX *context = startOnThisThread(cipher, key, nonce, 1);

@@ -24,8 +24,8 @@ namespace aes_gcm {
 constexpr int kNonceLength = 12;
 constexpr int kTagLength = 16;
 
-// nonce | ciphertext | tag, the nonce read fresh from the system's random
-// source for every call (see os_random.h).
+// nonce | ciphertext | tag, the nonce drawn fresh for every call from
+// OpenSSL's cryptographic generator.
 QByteArray seal(const QByteArray &plaintext, const QByteArray &key);
 // The plaintext of a sealed blob; throws TagMismatch when it was not sealed
 // under this key.

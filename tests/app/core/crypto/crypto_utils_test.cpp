@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace velorin {
 namespace {
@@ -316,6 +320,26 @@ TEST(CryptoUtilsKeys, FailuresLeaveNoOpensslErrorsBehind) {
     const QByteArray blob = CryptoUtils::encryptBytes(QByteArrayLiteral("x"), key);
     EXPECT_THROW(CryptoUtils::decryptBytes(blob, CryptoUtils::generateContentKey()), CryptoException);
     EXPECT_EQ(ERR_peek_error(), 0UL);
+}
+
+// A nonce used twice under one key gives the key away: a million seals, on
+// two threads at once, each draw one of their own.
+TEST(CryptoUtilsAead, AMillionSealsNeverRepeatANonce) {
+    constexpr int kPerThread = 500'000;
+    const QByteArray key = CryptoUtils::generateContentKey();
+    using Nonce = std::array<char, 12>;
+    std::vector<Nonce> nonces(2 * kPerThread);
+    auto draw = [&](int first) {
+        for (int i = first; i < first + kPerThread; ++i) {
+            const QByteArray blob = CryptoUtils::encryptBytes({}, key);
+            std::copy_n(blob.constData(), 12, nonces[std::size_t(i)].begin());
+        }
+    };
+    std::thread other(draw, kPerThread);
+    draw(0);
+    other.join();
+    std::sort(nonces.begin(), nonces.end());
+    EXPECT_EQ(std::adjacent_find(nonces.begin(), nonces.end()), nonces.end());
 }
 
 TEST(CryptoUtilsAead, RoundTripsWithFreshNonces) {
