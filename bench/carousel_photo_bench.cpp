@@ -88,7 +88,9 @@ void BM_UiThreadWhileAPhotoDecodes(benchmark::State &state) {
         page->setGeometry(0, 0, 240, 240);
         page->show();
         double worst = double(clock.nsecsElapsed()) / 1e6;
+        bench::WaitDeadline deadline;
         while (page->shows() != CarouselPicturePage::Shows::picture) {
+            deadline.check();
             clock.restart();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             worst = std::max(worst, double(clock.nsecsElapsed()) / 1e6);
@@ -198,7 +200,9 @@ void BM_ScrollAChatOfTwoHundredPhotos(benchmark::State &state) {
     };
     // Up to the oldest message, each screen's pages decoded before going on.
     int stuck = 0;
+    bench::WaitDeadline deadline;
     while (stuck < 3) {
+        deadline.check();
         const double before = view->offset();
         step(kWheelStep);
         bench::spinUntil([&] { return allPagesShown(view); });
@@ -214,7 +218,9 @@ void BM_ScrollAChatOfTwoHundredPhotos(benchmark::State &state) {
     std::vector<double> steps;
     int undecodedFrames = 0;
     for (auto _ : state) {
+        bench::WaitDeadline deadline;
         while (view->offset() > 0) {
+            deadline.check();
             QElapsedTimer clock;
             clock.start();
             step(-kWheelStep);

@@ -6,6 +6,7 @@
 #include "data/services/link_preview_fetcher.h"
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/chat/content/message_content_services.h"
+#include "run_to_end.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,10 +83,10 @@ void LinkCardFromTheStore(benchmark::State &state) {
                              "content=\"This domain is for use in illustrative examples in documents.\">"};
             });
         writer->fetch(url);
-        while (writer->state(url) == LinkPreviewFetcher::State::loading) QCoreApplication::processEvents();
+        bench::spinUntil([&] { return writer->state(url) != LinkPreviewFetcher::State::loading; });
     }
     previews->recall(url);
-    while (previews->state(url) == LinkPreviewFetcher::State::loading) QCoreApplication::processEvents();
+    bench::spinUntil([&] { return previews->state(url) != LinkPreviewFetcher::State::loading; });
     auto services = std::make_shared<MessageContentServices>();
     services->linkPreviews = previews;
     Message message;

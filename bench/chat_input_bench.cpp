@@ -7,6 +7,7 @@
 #include "ui/chat/input/input_row.h"
 #include "ui/chat/input/message_input_field.h"
 #include "ui/theme/typography.h"
+#include "run_to_end.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -109,7 +110,7 @@ void BM_DraftWriteOnTheUiThread(benchmark::State &state) {
         state.PauseTiming();
         // The sealing thread hands the value back before the next timer fires.
         auto settled = drafts.settle();
-        while (!settled.isReady()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        bench::spinUntil([&] { return settled.isReady(); });
         state.ResumeTiming();
     }
 }

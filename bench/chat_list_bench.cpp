@@ -85,6 +85,11 @@ public:
     }
 
     int chats() const { return m_chats; }
+    // The next incoming message's number and time, newer than every message
+    // before it: each repetition of a benchmark over this store writes
+    // messages of its own, each the chat's newest.
+    int nextIncoming() { return ++m_incoming; }
+    qint64 nextIncomingTime() { return m_newestTime += 1000; }
 
     Providers &providers() { return m_registry.providers(); }
     AppDatabase &database() { return m_registry.database(); }
@@ -129,6 +134,8 @@ private:
 
     static inline ChatStore *s_instance = nullptr;
     const int m_chats;
+    int m_incoming = 0;
+    qint64 m_newestTime = kStart + qint64(m_chats) * 1000;
     bench::BenchRegistry m_registry;
 };
 
@@ -248,8 +255,6 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
     shown.countFromHere();
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
-    int next = 0;
-    qint64 now = kStart + qint64(store.chats()) * 1000;
     double renderMs = 0;
     double worstRenderMs = 0;
     double shownMs = 0;
@@ -260,9 +265,10 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     int animationFrames = 0;
     int contactQueries = 0;
     for (auto _ : state) {
-        const QString chat = chatId(100 + (next++ % (store.chats() * 4 / 5)));
+        const int next = store.nextIncoming();
+        const QString chat = chatId(100 + (next % (store.chats() * 4 / 5)));
         const QString text = QStringLiteral("Incoming %1").arg(next);
-        now += 1000;
+        const qint64 now = store.nextIncomingTime();
         auto message = MessageEntryCompanion::insert(QStringLiteral("in-%1").arg(next), chat, chat, text, now);
         bench::await(store.database().messageDao().insertMessage(message));
         bench::await(store.database().contactDao().touchLastMessage(chat, text, QDateTime::fromMSecsSinceEpoch(now),

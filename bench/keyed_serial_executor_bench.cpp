@@ -1,4 +1,5 @@
 #include "core/utils/keyed_serial_executor.h"
+#include "run_to_end.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -16,7 +17,7 @@ void BM_ChainOnOneKey(benchmark::State &state) {
     for (auto _ : state) {
         for (int i = 0; i < state.range(0); ++i)
             executor.run<int>(QStringLiteral("phone.1"), [] { return immediate(); });
-        while (executor.busyKeyCount() > 0) QCoreApplication::processEvents();
+        velorin::bench::spinUntil([&] { return executor.busyKeyCount() == 0; });
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -186,7 +186,11 @@ void BM_PagerZoomAndPagingFrames(benchmark::State &state) {
             pager->turnTo(page);
             pager->repaint();
             frames.push_back(msSince(clock));
-            while (pager->page()->state() == ZoomableImage::State::loading) frames.push_back(repaintedFrame(*pager));
+            bench::WaitDeadline deadline;
+            while (pager->page()->state() == ZoomableImage::State::loading) {
+                deadline.check();
+                frames.push_back(repaintedFrame(*pager));
+            }
             frames.push_back(repaintedFrame(*pager));
         }
         delete pager;
@@ -247,7 +251,9 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
         tilesOnFirstScreen = int(firstScreen.size());
 
         QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+        bench::WaitDeadline deadline;
         while (gallery->displayCount() < int(gallery->entries().size()) || bar->value() < bar->maximum()) {
+            deadline.check();
             QElapsedTimer frame;
             frame.start();
             bar->setValue(bar->value() + 120);
