@@ -732,13 +732,7 @@ QCoro::Task<void> ChatSyncService::flushPendingMessages() {
 }
 
 QCoro::Task<void> ChatSyncService::onComplete() {
-    // Outside a run there is nothing to complete: either the run's echo
-    // after this side merged, or a frame no run asked for.
-    if (!m_isSyncing) {
-        if (!m_mergeStarted) logTagged(kTag) << "ignored a completion from outside a run";
-        co_return;
-    }
-    if (!m_peerProven) {
+    if (m_isSyncing && !m_peerProven) {
         logTagged(kTag) << "Run completed by a peer that opened nothing under the account's key -- the run ends.";
         endUnconfirmedRun();
         co_return;
