@@ -211,8 +211,10 @@ TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
     {
         auto direct = test::openDirect(databasePath());
         // Version 19 without the messages table: step 20 creates its table,
-        // then step 21 cannot add its column.
-        direct->executeScript(QStringLiteral("CREATE TABLE contacts (phone TEXT NOT NULL, name TEXT NOT NULL);"
+        // then step 21 cannot add its column. The contacts have what the
+        // chat list's index reads, as every file of that version has.
+        direct->executeScript(QStringLiteral("CREATE TABLE contacts (phone TEXT NOT NULL, name TEXT NOT NULL, "
+                                             "last_message_timestamp INTEGER, is_archived INTEGER, is_blocked INTEGER);"
                                              "PRAGMA user_version = 19;"));
     }
     auto database = makeDatabase();
