@@ -291,6 +291,10 @@ void ChatScreen::buildFinders() {
         detachHolding(messages, messages->togglePin(messageId, room, false), kTag);
     };
 
+    // Above the list, not over it: the oldest messages and a jump's target
+    // must not hide under the bar.
+    m_column->addWidget(m_pinnedBar);
+
     m_keyBanner = new KeyChangeBanner(*m_root.typography(), strings, this);
     m_keyBanner->onTap = [self] {
         if (self) detach(self->checkSafetyNumber(), kTag);
@@ -841,9 +845,6 @@ void ChatScreen::updateEmptyText() {
 }
 
 void ChatScreen::placeFloating() {
-    const QRect list = m_view->geometry();
-    m_pinnedBar->setGeometry(list.left(), list.top(), list.width(), m_pinnedBar->sizeHint().height());
-    m_pinnedBar->raise();
     // The body is all of the page below the header.
     m_scrollFab->placeIn(rect().adjusted(0, m_header->geometry().bottom() + 1, 0, 0));
     m_scrollFab->raise();

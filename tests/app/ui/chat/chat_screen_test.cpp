@@ -522,17 +522,15 @@ TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
     EXPECT_EQ(pinned->shownText(), QStringLiteral("Pinned message: second pinned"));
     EXPECT_TRUE(pinned->isVisible());
     QCoreApplication::processEvents();
-    // It lies over the list's top edge, full width, and moves nothing.
-    EXPECT_EQ(list->geometry(), listBefore) << "the bar pushed the list";
-    EXPECT_EQ(pinned->geometry().topLeft(), list->geometry().topLeft());
-    EXPECT_EQ(pinned->width(), list->width());
+    // It stands above the list, so no message hides under it.
+    EXPECT_GT(list->geometry().top(), listBefore.top()) << "the bar lies over the list";
+    EXPECT_LE(pinned->geometry().bottom(), list->geometry().top());
     EXPECT_GT(pinned->height(), 0);
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_pinned_in_screen")).isEmpty());
-    // The search bar moves the list down, and the bar with it.
+    // With the search bar shown too, the bar still stands above the list.
     screen->toggleSearch();
     QCoreApplication::processEvents();
-    EXPECT_GT(list->geometry().top(), listBefore.top());
-    EXPECT_EQ(pinned->geometry().top(), list->geometry().top());
+    EXPECT_LE(pinned->geometry().bottom(), list->geometry().top());
     screen->toggleSearch();
 
     pinned->onUnpin(QStringLiteral("p2"));
