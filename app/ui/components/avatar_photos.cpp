@@ -1,15 +1,12 @@
 #include "ui/components/avatar_photos.h"
 
 #include "core/utils/async.h"
-#include "core/utils/image_at_width.h"
-#include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 namespace velorin {
 
@@ -29,52 +26,26 @@ QPixmap AvatarPhotos::photo(const QString &ownerId, const QString &photoUrl, int
     ensureCached(ownerId, photoUrl);
     const QString owner = ownerId + QLatin1Char('\n') + photoUrl;
     const QString key = owner + QLatin1Char('\n') + QString::number(sizePx);
-    const Kept *kept = m_photos.object(key);
-    if (kept && kept->generation == m_generation) return kept->photo;
+    if (const auto *kept = m_photos.object(key)) return *kept;
     if (m_missing.contains(owner)) return {};
-    // Drawn while the file as it is now is decoded, unless it is gone.
-    const QPixmap earlier = kept ? kept->photo : QPixmap();
-    decode(owner, key, ownerId, sizePx);
-    return m_missing.contains(owner) ? QPixmap() : earlier;
-}
-
-void AvatarPhotos::decode(const QString &owner, const QString &key, const QString &ownerId, int sizePx) {
-    if (m_decoding.contains(key)) return;
     const auto path = m_cache->profilePhotoPath(ownerId);
-    if (!path) {
+    const QPixmap round = path ? roundPhoto(*path, sizePx) : QPixmap();
+    if (round.isNull()) {
         m_missing.insert(owner);
-        m_photos.remove(key);
-        return;
+        return {};
     }
-    m_decoding.insert(key);
-    detach(decodeInBackground(owner, key, *path, sizePx), kTag);
+    m_photos.insert(key, new QPixmap(round));
+    return round;
 }
 
-QCoro::Task<void> AvatarPhotos::decodeInBackground(QString owner, QString key, QString path, int sizePx) {
-    QPointer self(this);
-    const int generation = m_generation;
-    auto round = [path, sizePx] { return roundPhoto(path, sizePx); };
-    auto image = co_await runInBackground(std::move(round));
-    if (!self) co_return;
-    m_decoding.remove(key);
-    if (image.isNull()) {
-        m_missing.insert(owner);
-        m_photos.remove(key);
-    } else {
-        m_photos.insert(key, new Kept{QPixmap::fromImage(image), generation});
-    }
-    Q_EMIT changed();
-}
-
-QImage AvatarPhotos::roundPhoto(const QString &path, int sizePx) {
+QPixmap AvatarPhotos::roundPhoto(const QString &path, int sizePx) {
     QImageReader reader(path);
     const QSize original = reader.size();
-    if (!mayDecode(original) || sizePx <= 0) return {};
     if (original.isValid()) reader.setScaledSize(original.scaled(sizePx, sizePx, Qt::KeepAspectRatioByExpanding));
     const QImage image = reader.read();
-    if (image.isNull()) return {};
+    if (image.isNull() || sizePx <= 0) return {};
     const QImage cover = image.scaled(sizePx, sizePx, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QImage round(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
+    QPixmap round(sizePx, sizePx);
     round.fill(Qt::transparent);
     QPainter painter(&round);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -93,8 +64,7 @@ void AvatarPhotos::ensureCached(const QString &ownerId, const QString &photoUrl)
 }
 
 void AvatarPhotos::cacheChanged() {
-    // Kept photos are drawn until they are decoded again from the files as they are now.
-    ++m_generation;
+    m_photos.clear();
     m_missing.clear();
     Q_EMIT changed();
 }

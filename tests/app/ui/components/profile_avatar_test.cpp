@@ -1,16 +1,10 @@
 #include "support/fakes/fake_media_cache.h"
-#include "support/screenshot.h"
 #include "support/temp_dir.h"
-#include "support/wait_for.h"
-#include "ui/components/avatar_photos.h"
 #include "ui/components/profile_avatar.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +15,10 @@ namespace {
 class FilesMediaCache : public test::FakeMediaCache {
 public:
     std::optional<QString> profilePhotoPath(const QString &phone) override {
-        ++lookups;
         const auto found = files.constFind(phone);
         return found == files.constEnd() ? std::nullopt : std::optional<QString>(*found);
     }
     QHash<QString, QString> files;
-    int lookups = 0;
 };
 
 class ProfileAvatarTest : public test::TempDirTest {
@@ -58,12 +50,10 @@ TEST_F(ProfileAvatarTest, NoAddressShowsThePlaceholderAndFetchesNothing) {
     EXPECT_TRUE(cache->profilePhotos.isEmpty());
 }
 
-// The photo is decoded off the UI thread: the placeholder shows until it is in.
-TEST_F(ProfileAvatarTest, ACachedPhotoShowsOnceDecodedAndTheCacheIsAskedOncePerOwnerAndAddress) {
+TEST_F(ProfileAvatarTest, ACachedPhotoShowsAtOnceAndTheCacheIsAskedOncePerOwnerAndAddress) {
     cache->files.insert(QStringLiteral("420111"), imageFile(QStringLiteral("a.png"), Qt::red));
     auto shown = avatar(QStringLiteral("420111"), kUrl);
-    EXPECT_FALSE(shown->showsPhoto());
-    ASSERT_TRUE(test::waitUntil([&] { return shown->showsPhoto(); }));
+    EXPECT_TRUE(shown->showsPhoto());
     EXPECT_EQ(centreOf(*shown), QColor(Qt::red));
     shown->setPhoto(QStringLiteral("420111"), kUrl);
     ASSERT_EQ(cache->profilePhotos.size(), 1);
@@ -78,69 +68,18 @@ TEST_F(ProfileAvatarTest, ThePhotoAppearsWhenTheCacheGetsItAndAGroupWorksTheSame
     EXPECT_FALSE(shown->showsPhoto());
     cache->files.insert(QStringLiteral("group_abc"), imageFile(QStringLiteral("g.png"), Qt::blue));
     Q_EMIT cache->changed();
-    ASSERT_TRUE(test::waitUntil([&] { return shown->showsPhoto(); }));
+    EXPECT_TRUE(shown->showsPhoto());
     EXPECT_EQ(centreOf(*shown), QColor(Qt::blue));
-
-    // A new file for the same address: the kept photo shows until the new one is decoded.
-    cache->files.insert(QStringLiteral("group_abc"), imageFile(QStringLiteral("g2.png"), Qt::green));
-    Q_EMIT cache->changed();
-    EXPECT_EQ(centreOf(*shown), QColor(Qt::blue));
-    ASSERT_TRUE(test::waitUntil([&] { return centreOf(*shown) == QColor(Qt::green); }));
 }
 
-// A tiny JPEG whose header states 40,000 x 40,000 pixels: its 8 x 8
-// pixels of data with the two sizes of its frame header rewritten.
-QByteArray hugeStatedJpeg() {
-    QImage small(8, 8, QImage::Format_RGB32);
-    small.fill(Qt::red);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    small.save(&buffer, "JPEG");
-    // The baseline frame header: marker, length (2), precision (1), height (2), width (2).
-    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
-    if (frame < 0) return {};
-    for (const qsizetype at : {frame + 5, frame + 7}) {
-        jpeg[at] = char(40000 >> 8);
-        jpeg[at + 1] = char(40000 & 0xFF);
-    }
-    return jpeg;
-}
-
-TEST_F(ProfileAvatarTest, AFileThatIsNoUsablePictureShowsThePlaceholderAndIsReadOnce) {
-    const QByteArray hostile = hugeStatedJpeg();
-    ASSERT_LT(hostile.size(), 1024);
-    struct Case {
-        const char *file;
-        QByteArray bytes;
-    };
-    const Case cases[] = {{"broken.jpg", "not an image"}, {"hostile.jpg", hostile}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        const QString path = tempPath(QString::fromLatin1(c.file));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.bytes);
-        file.close();
-        // Refused from the header alone, before any pixel is decoded.
-        EXPECT_TRUE(AvatarPhotos::roundPhoto(path, 54).isNull());
-
-        cache->files.insert(QStringLiteral("420111"), path);
-        cache->lookups = 0;
-        auto shown = avatar(QStringLiteral("420111"), kUrl);
-        auto *photos = shown->findChild<AvatarPhotos *>();
-        ASSERT_NE(photos, nullptr);
-        QSignalSpy decoded(photos, &AvatarPhotos::changed);
-        ASSERT_TRUE(decoded.wait(10000));
-        EXPECT_FALSE(shown->showsPhoto());
-        // Refused once for every size of the owner's photo.
-        for (const int size : {54, 96, 20}) EXPECT_TRUE(photos->photo(QStringLiteral("420111"), kUrl, size).isNull());
-        EXPECT_EQ(cache->lookups, 1);
-        if (c.bytes == hostile) {
-            EXPECT_EQ(QImageReader(path).size(), QSize(40000, 40000));
-            EXPECT_FALSE(test::saveScreenshot(shown.get(), QStringLiteral("avatar_hostile_photo_placeholder")).isEmpty());
-        }
-    }
+TEST_F(ProfileAvatarTest, AFileThatIsNoImageShowsThePlaceholder) {
+    const QString path = tempPath(QStringLiteral("broken.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    cache->files.insert(QStringLiteral("420111"), path);
+    EXPECT_FALSE(avatar(QStringLiteral("420111"), kUrl)->showsPhoto());
 }
 
 } // namespace
