@@ -30,7 +30,7 @@ inline constexpr TextPair kPromptLabel{"Prompt (what you want to see)", "Prompt 
 inline constexpr TextPair kPromptHint{"e.g. cat, neon, city...", "např. cat, neon, city..."};
 inline constexpr TextPair kNegativeLabel{"Negative prompt (what you do not want)", "Negative Prompt (co tam nechceš)"};
 inline constexpr TextPair kNegativeHint{"e.g. lowres, bad hands, blurry...", "např. lowres, bad hands, blurry..."};
-inline constexpr TextPair kAspectCaption{"Aspect ratio:", "Poměr stran:"};
+inline constexpr TextPair kRatioCaption{"Aspect ratio:", "Poměr stran:"};
 inline constexpr TextPair kPortrait{"Portrait", "Na výšku"};
 inline constexpr TextPair kLandscape{"Landscape", "Na šířku"};
 inline constexpr TextPair kSquare{"Square 1:1", "Čtverec 1:1"};

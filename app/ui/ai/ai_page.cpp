@@ -209,26 +209,26 @@ QWidget *AiPage::buildBody() {
     connect(m_negativePrompt, &TextEditingController::changed, this, &AiPage::scheduleDraftSave);
 
     column->addSpacing(4);
-    column->addWidget(caption(texts::kAspectCaption.in(strings), body));
+    column->addWidget(caption(texts::kRatioCaption.in(strings), body));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
-    m_aspects = new QButtonGroup(this);
-    m_aspects->setExclusive(true);
-    for (const AiAspect aspect : {AiAspect::portrait, AiAspect::landscape, AiAspect::square}) {
-        auto *chip = new QPushButton(labelOf(aspect, strings), body);
-        chip->setObjectName(QStringLiteral("aiAspectChip"));
+    m_shapes = new QButtonGroup(this);
+    m_shapes->setExclusive(true);
+    for (const AiShape shape : {AiShape::portrait, AiShape::landscape, AiShape::square}) {
+        auto *chip = new QPushButton(labelOf(shape, strings), body);
+        chip->setObjectName(QStringLiteral("aiShapeChip"));
         chip->setCheckable(true);
-        chip->setChecked(aspect == m_aspect);
+        chip->setChecked(shape == m_shape);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
                                            " border-radius: 16px; padding: 6px 14px; font-size: 13px; }"
                                            "QPushButton:checked { background: %3; border-color: %3; }")
                                 .arg(cssColor(kFieldFill), cssColor(kDividerLine), cssColor(kPrimaryColor)));
-        m_aspects->addButton(chip, int(aspect));
+        m_shapes->addButton(chip, int(shape));
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    connect(m_aspects, &QButtonGroup::idClicked, this, [this](int id) { selectAspect(AiAspect(id)); });
+    connect(m_shapes, &QButtonGroup::idClicked, this, [this](int id) { selectShape(AiShape(id)); });
     column->addLayout(chips);
 
     column->addSpacing(8);
@@ -268,9 +268,9 @@ QString AiPage::generateLabel(const AiGenerationState &state, const AppLocalizat
            QString::number(state.queueTotal.value_or(0)) + texts::kInQueueSuffix.in(strings);
 }
 
-void AiPage::selectAspect(AiAspect aspect) {
-    m_aspect = aspect;
-    if (auto *chip = m_aspects->button(int(aspect))) chip->setChecked(true);
+void AiPage::selectShape(AiShape shape) {
+    m_shape = shape;
+    if (auto *chip = m_shapes->button(int(shape))) chip->setChecked(true);
 }
 
 bool AiPage::isAiOnline() const {
@@ -287,7 +287,7 @@ void AiPage::generate() {
     const QString prompt = m_prompt->text().trimmed();
     if (prompt.isEmpty()) return;
     const QString negativePrompt = m_negativePrompt->text().trimmed();
-    detach(m_services.generation->generate(prompt, negativePrompt, widthOf(m_aspect), heightOf(m_aspect)), kTag);
+    detach(m_services.generation->generate(prompt, negativePrompt, widthOf(m_shape), heightOf(m_shape)), kTag);
 }
 
 void AiPage::onGenerationChanged() {

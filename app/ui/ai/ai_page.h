@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/ui_timer.h"
-#include "ui/ai/ai_aspect.h"
+#include "ui/ai/ai_shape.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -62,8 +62,8 @@ struct AiPageServices {
 };
 
 // The AI image page: a prompt and a negative prompt (kept as sealed drafts
-// between visits), the aspect, the generate button with the queue progress,
-// the service's error, and the result area with its menu. Opened with a job
+// between visits), the picture's shape, the generate button with the queue
+// progress, the service's error, and the result area with its menu. Opened with a job
 // id it fetches that job's image once. The generation itself belongs to the
 // service and goes on when the page closes.
 class AiPage : public QWidget {
@@ -82,8 +82,8 @@ public:
     const std::optional<QString> &jobId() const { return m_jobId; }
     TextEditingController *prompt() const { return m_prompt; }
     TextEditingController *negativePrompt() const { return m_negativePrompt; }
-    AiAspect aspect() const { return m_aspect; }
-    void selectAspect(AiAspect aspect);
+    AiShape shape() const { return m_shape; }
+    void selectShape(AiShape shape);
     bool isAiOnline() const;
     QPushButton *generateButton() const { return m_generate; }
     QLabel *errorLabel() const { return m_error; }
@@ -123,7 +123,7 @@ private:
     AiPageServices m_services;
     TextEditingController *m_prompt;
     TextEditingController *m_negativePrompt;
-    AiAspect m_aspect = AiAspect::portrait;
+    AiShape m_shape = AiShape::portrait;
     std::optional<QByteArray> m_fetchedImage;
     std::optional<QByteArray> m_shownBytes;
     int m_decodeRun = 0;
@@ -136,7 +136,7 @@ private:
     AiOnlineIndicator *m_online = nullptr;
     CustomKeyboardTextField *m_promptField = nullptr;
     CustomKeyboardTextField *m_negativeField = nullptr;
-    QButtonGroup *m_aspects = nullptr;
+    QButtonGroup *m_shapes = nullptr;
     QPushButton *m_generate = nullptr;
     QLabel *m_error = nullptr;
     AiResultView *m_result = nullptr;

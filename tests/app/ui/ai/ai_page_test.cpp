@@ -190,7 +190,7 @@ TEST_F(AiPageTest, AGenerationShowsTheQueueOnTheButtonAndUnderTheSpinner) {
     auto &ai = open();
     ai.prompt()->setText(QStringLiteral("  a cat "));
     ai.negativePrompt()->setText(QStringLiteral(" blurry "));
-    ai.selectAspect(AiAspect::landscape);
+    ai.selectShape(AiShape::landscape);
     ai.generateButton()->click();
     EXPECT_FALSE(ai.generateButton()->isEnabled());
     EXPECT_EQ(ai.generateButton()->text(), QStringLiteral("Waiting for the server..."));
