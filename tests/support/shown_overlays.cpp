@@ -4,6 +4,7 @@
 #include "ui/components/overlay_host.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 namespace velorin::test {
 
@@ -21,6 +22,17 @@ QWidget *topDialogContent(const OverlayHost &host) {
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
         if ((*it)->kind() == Overlay::Kind::dialog && !(*it)->isDismissed()) return (*it)->content();
     return nullptr;
+}
+
+bool pressDialogButton(const OverlayHost &host, const QString &text) {
+    QWidget *dialog = topDialogContent(host);
+    if (!dialog) return false;
+    for (auto *button : dialog->findChildren<QPushButton *>()) {
+        if (button->text() != text) continue;
+        button->click();
+        return true;
+    }
+    return false;
 }
 
 } // namespace velorin::test

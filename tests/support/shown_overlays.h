@@ -15,5 +15,8 @@ namespace velorin::test {
 QString shownNotice(const OverlayHost &host);
 // The content of the topmost dialog still shown, null when none.
 QWidget *topDialogContent(const OverlayHost &host);
+// Presses the button labelled `text` in the topmost dialog, as the user
+// would; false when no dialog shows or it has no such button.
+bool pressDialogButton(const OverlayHost &host, const QString &text);
 
 } // namespace velorin::test

@@ -322,7 +322,6 @@ QCoro::Task<void> ChatScreen::refreshPinned() {
     auto pinned = co_await m_messages->queriesFor(roomId()).pinned();
     if (!self) co_return;
     m_pinnedBar->setPinned(std::move(pinned));
-    placeFloating();
 }
 
 void ChatScreen::jumpToMessage(const QString &messageId) {
@@ -450,8 +449,6 @@ void ChatScreen::buildList() {
 
     m_scrollFab = new ChatScrollToBottomFab(this);
     m_scrollFab->hide();
-    // The list moves when the search bar or a banner comes or goes.
-    m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
     m_scrollFab->onPressed = [this] { m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic); };
     connect(m_view, &MessageListView::offsetChanged, m_scrollFab,
@@ -844,14 +841,13 @@ void ChatScreen::updateEmptyText() {
     m_loading->setGeometry(centred);
 }
 
-void ChatScreen::placeFloating() {
+void ChatScreen::placeScrollButton() {
     // The body is all of the page below the header.
     m_scrollFab->placeIn(rect().adjusted(0, m_header->geometry().bottom() + 1, 0, 0));
     m_scrollFab->raise();
 }
 
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_view && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeFloating();
     // The state text and the indicator stand in the middle of the rows' area.
     if (watched == m_view->viewport() && event->type() == QEvent::Resize) updateEmptyText();
     return QWidget::eventFilter(watched, event);
@@ -871,7 +867,7 @@ void ChatScreen::resizeEvent(QResizeEvent *event) {
     }
     m_view->setHorizontalInset(ResponsiveMainShell::isWide(this) ? MessageListView::kWideInset : 0);
     updateEmptyText();
-    placeFloating();
+    placeScrollButton();
 }
 
 void ChatScreen::paintEvent(QPaintEvent *) {

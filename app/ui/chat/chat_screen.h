@@ -179,9 +179,8 @@ private:
     void askKeyChange();
     void updateTypingRow();
     void updateEmptyText();
-    // The pinned bar over the list's top edge and the newest button at its
-    // corner of the body float over the column; they follow its changes.
-    void placeFloating();
+    // The newest button floats over the column, at its corner of the body.
+    void placeScrollButton();
     void copyText(const QString &text);
     void openLink(const QString &link);
     QCoro::Task<void> runLeaveGroup();

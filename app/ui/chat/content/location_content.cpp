@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-
 namespace velorin {
 
 namespace {

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -197,8 +196,7 @@ TEST_F(MessageFileItemTest, ASpoofedNameDrawsUnlikeTheNameItImitatesAndTheWarnin
         ASSERT_NE(body, nullptr) << "the warning names the file as " << QString::fromUtf16(c.warned).toStdString();
         EXPECT_EQ(body->textFormat(), Qt::PlainText);
         if (c.received == cases[0].received) test::saveScreenshot(&root, QStringLiteral("file_warning_spoofed_name"));
-        for (auto *button : dialog->findChildren<QPushButton *>())
-            if (button->text() == QStringLiteral("Cancel")) button->click();
+        ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Cancel")));
     }
 }
 

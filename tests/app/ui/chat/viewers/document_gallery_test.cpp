@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -198,10 +197,7 @@ TEST_F(DocumentGalleryTest, ADeletionThatFailsForOneFileTellsNothingAndKeepsTheS
     cache->failingEvictions = {QStringLiteral("b")};
     auto deletion = gallery->deleteSelected();
     QCoreApplication::processEvents();
-    QWidget *dialog = test::topDialogContent(host);
-    ASSERT_TRUE(dialog);
-    for (auto *button : dialog->findChildren<QPushButton *>())
-        if (button->text() == QStringLiteral("Delete")) button->click();
+    ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Delete")));
     test::waitFor(std::move(deletion));
     EXPECT_EQ(cache->evictedKeys, QStringList{QStringLiteral("a")});
     EXPECT_EQ(test::shownNotice(host), QString());
@@ -239,8 +235,7 @@ TEST_F(DocumentGalleryTest, DeletingEvictsTheSelectedFilesAndTheyReadOnTheServer
     QWidget *dialog = test::topDialogContent(host);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChildren<QLabel *>()[0]->text(), QStringLiteral("Delete 1 files?"));
-    for (auto *button : dialog->findChildren<QPushButton *>())
-        if (button->text() == QStringLiteral("Delete")) button->click();
+    ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Delete")));
     test::waitFor(std::move(deletion));
     EXPECT_EQ(cache->evictedKeys, QStringList{QStringLiteral("a")});
     EXPECT_EQ(test::shownNotice(host), QStringLiteral("Deleted 1 files"));

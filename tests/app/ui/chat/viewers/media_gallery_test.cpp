@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
@@ -343,8 +342,7 @@ TEST_F(MediaGalleryTest, DeletingTwoEvictsBothInOrderTellsItAndTheTilesStayLoadi
     auto labels = dialog->findChildren<QLabel *>();
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels[0]->text(), QStringLiteral("Delete 2 files?"));
-    for (auto *button : dialog->findChildren<QPushButton *>())
-        if (button->text() == QStringLiteral("Delete")) button->click();
+    ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Delete")));
     test::waitFor(std::move(deletion));
     EXPECT_EQ(cache->evictedKeys, (QStringList{QStringLiteral("p2::0"), QStringLiteral("p0::0")}));
     EXPECT_EQ(test::shownNotice(host), QStringLiteral("Deleted 2 files"));
@@ -369,10 +367,7 @@ TEST_F(MediaGalleryTest, ADeletionThatFailsForOneFileTellsNothingAndKeepsTheSele
     cache->failingEvictions = {QStringLiteral("p0::0")};
     auto deletion = gallery->deleteSelected();
     QCoreApplication::processEvents();
-    QWidget *dialog = test::topDialogContent(host);
-    ASSERT_TRUE(dialog);
-    for (auto *button : dialog->findChildren<QPushButton *>())
-        if (button->text() == QStringLiteral("Delete")) button->click();
+    ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Delete")));
     test::waitFor(std::move(deletion));
     EXPECT_EQ(cache->evictedKeys, QStringList{QStringLiteral("p2::0")});
     EXPECT_EQ(test::shownNotice(host), QString());
@@ -386,10 +381,7 @@ TEST_F(MediaGalleryTest, CancellingTheQuestionDeletesNothing) {
     longPress(gallery->tiles()[0]);
     auto deletion = gallery->deleteSelected();
     QCoreApplication::processEvents();
-    QWidget *dialog = test::topDialogContent(host);
-    ASSERT_TRUE(dialog);
-    for (auto *button : dialog->findChildren<QPushButton *>())
-        if (button->text() == QStringLiteral("Cancel")) button->click();
+    ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Cancel")));
     test::waitFor(std::move(deletion));
     EXPECT_TRUE(cache->evictedKeys.isEmpty());
     EXPECT_TRUE(gallery->isSelecting());
