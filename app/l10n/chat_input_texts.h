@@ -17,6 +17,8 @@ inline constexpr TextPair kVoiceMessage{"Voice message", "Hlasová zpráva"};
 inline constexpr TextPair kVideos{"Videos", "Videa"};
 inline constexpr TextPair kImages{"Images", "Obrázky"};
 inline constexpr TextPair kDocuments{"Documents", "Dokumenty"};
+// %1: why, in the recorder's own words.
+inline constexpr TextPair kRecordingNotStarted{"The recording did not start: %1", "Nahrávání se nespustilo: %1"};
 inline constexpr TextPair kFileTooLarge{"The file is too large (max 75MB)", "Soubor je příliš velký (max 75MB)"};
 
 } // namespace chat_input_texts

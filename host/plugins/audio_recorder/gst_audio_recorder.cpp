@@ -121,8 +121,12 @@ QCoro::Task<platform::MethodCallResult> GstAudioRecorder::start(QString path) {
     auto starting = std::make_shared<Step>();
     starting->promise.start();
     m_starting = starting;
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        settle(starting, QStringLiteral("the microphone did not start"));
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The element that failed has posted why (no sound server, no such
+        // device), and that reaches this thread first: the user is told the
+        // reason. This stands in only where it said nothing.
+        postToUi(this, [starting] { settle(starting, QStringLiteral("the microphone did not start")); });
+    }
     auto error = co_await awaitStep(starting, kStepLimit, QStringLiteral("the microphone did not start"));
     if (m_starting == starting) m_starting.reset();
     if (!error.isEmpty()) {
@@ -207,10 +211,7 @@ GstBusSyncReply GstAudioRecorder::onBusMessage(GstBus *, GstMessage *message, gp
             if (generation == self->m_generation) self->onEnded(QString());
         });
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        const QString text = QString::fromUtf8(error ? error->message : "the recording failed");
-        if (error) g_error_free(error);
+        const QString text = errorTextOf(message, "the recording failed");
         postToUi(self, [self, generation, text] {
             if (generation == self->m_generation) self->onEnded(text);
         });

@@ -121,11 +121,7 @@ GstFlowReturn GstCapturePipeline::onSample(GstElement *sink, gpointer data) {
 GstBusSyncReply GstCapturePipeline::onBusMessage(GstBus *, GstMessage *message, gpointer data) {
     auto *self = static_cast<GstCapturePipeline *>(data);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        const QString text = QString::fromUtf8(error ? error->message : "capture error");
-        if (error) g_error_free(error);
-        self->m_opening->settle(text);
+        self->m_opening->settle(errorTextOf(message, "capture error"));
     }
     // A sync handler that drops a message owns it.
     gst_message_unref(message);

@@ -60,4 +60,9 @@ inline void stopPipeline(GstElement *pipeline) {
 // The number of pipelines this program has running, for the leak checks.
 int &livePipelines();
 
+// What an error message of a bus says, with the element's own detail where
+// it gave one: the message alone is often as bare as "Resource not found.",
+// while the detail names the file or device. `fallback` when it says nothing.
+QString errorTextOf(GstMessage *error, const char *fallback);
+
 } // namespace velorin::host

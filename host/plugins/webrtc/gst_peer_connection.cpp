@@ -406,10 +406,7 @@ GstBusSyncReply GstPeerConnection::onBusMessage(GstBus *, GstMessage *message, g
             }
         }
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError *error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        qDebug().noquote() << kTag << "media error:" << (error ? error->message : "unknown");
-        if (error) g_error_free(error);
+        qDebug().noquote() << kTag << "media error:" << errorTextOf(message, "unknown");
     }
     // A sync handler that drops a message owns it.
     gst_message_unref(message);

@@ -80,6 +80,10 @@ ChatInputBar::ChatInputBar(ChatInputServices services, QString roomId, ChatInput
             [this] { detach(m_recording->stopAndSendRecording(), "[Velorin audio]"); }, this);
         m_recordingRow->hide();
         connect(m_recording, &VoiceRecording::changed, this, &ChatInputBar::showRecording);
+        // A microphone that does not start is said on screen, never only logged.
+        connect(m_recording, &VoiceRecording::startFailed, this, [this](const QString &cause) {
+            showNotice(chat_input_texts::kRecordingNotStarted.in(m_services.strings).arg(cause));
+        });
         actions.startRecording = [this] { detach(m_recording->startRecording(), "[Velorin audio]"); };
     }
     if (canPickMedia && m_services.pickFiles) {

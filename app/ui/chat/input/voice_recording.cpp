@@ -72,7 +72,9 @@ QCoro::Task<void> VoiceRecording::startRecording() {
         co_await recorder->startRecording(path);
     } catch (const std::exception &error) {
         logTagged(kTag) << "startRecording failed:" << error.what();
-        if (self) m_busy = false;
+        if (!self) co_return;
+        m_busy = false;
+        Q_EMIT startFailed(QString::fromUtf8(error.what()));
         co_return;
     }
     if (!self) {

@@ -64,6 +64,8 @@ public:
 Q_SIGNALS:
     // The row must be shown again: recording began or ended, or a second passed.
     void changed();
+    // The recorder did not start, for this reason (the recorder's own words).
+    void startFailed(const QString &cause);
 
 private:
     void onTick();

@@ -107,7 +107,8 @@ TEST_F(GstAudioRecorderTest, ASourceThatFailsFailsTheStartAndLeavesNothing) {
     const auto started = test::waitFor(registry.invokeMethod(QString::fromLatin1(NativeAudioRecorder::kChannel),
                                                              QStringLiteral("startRecording"), arguments));
     EXPECT_FALSE(started.ok);
-    EXPECT_FALSE(started.error.isEmpty());
+    // The source's own reason, which the composer shows the user.
+    EXPECT_TRUE(started.error.contains(QStringLiteral("/nonexistent/velorin.wav"))) << started.error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(gst->isRecording());
     // Nothing records, so there is no level and nothing to stop.

@@ -12,6 +12,8 @@
 #include "ui/chat/input/input_row.h"
 #include "ui/chat/input/recording_row.h"
 #include "ui/chat/input/voice_recording.h"
+#include "ui/components/overlay.h"
+#include "ui/components/overlay_host.h"
 
 #include <velorin/platform/plugin_registry.h>
 
@@ -86,7 +88,8 @@ protected:
             QDir().mkpath(tempPath(QStringLiteral("outgoing")));
             return tempPath(QStringLiteral("outgoing/") + name);
         };
-        services.recorder = std::make_shared<NativeAudioRecorder>(&registry);
+        services.strings = strings;
+        services.recorder = recorder ? recorder : std::make_shared<NativeAudioRecorder>(&registry);
         services.microphoneGranted = [this] { return granted; };
         ChatInputBarCallbacks callbacks;
         callbacks.onSend = [](QString) {};
@@ -111,6 +114,9 @@ protected:
     test::ManualTimers timers;
     CustomKeyboardTarget target;
     bool granted = true;
+    AppLocalizations strings = AppLocalizationsEn();
+    // None: one over `registry`.
+    std::shared_ptr<NativeAudioRecorder> recorder;
     std::unique_ptr<ChatInputBar> bar;
     QList<SentAudio> sent;
 };
@@ -248,25 +254,53 @@ TEST_F(VoiceRecordingTest, AFailedLevelCountsAsSilence) {
     EXPECT_EQ(recording().amplitudes(), (QList<double>{0.1, 0.1, 0.1}));
 }
 
-TEST_F(VoiceRecordingTest, WithoutTheMicrophoneOrTheNativeSideTheButtonOnlyLogs) {
-    test::LogCapture log;
+TEST_F(VoiceRecordingTest, ARefusedPermissionAsksNothingAndShowsNothing) {
     granted = false;
     open();
     pressMicrophone();
     EXPECT_TRUE(side.calls.isEmpty()) << "a refused permission asks nothing of the recorder";
     EXPECT_FALSE(recordingShown());
+    EXPECT_EQ(test::shownNotice(host), QString());
+}
 
-    granted = true;
-    registry = platform::PluginRegistry();
-    log.clear();
-    pressMicrophone();
-    ASSERT_TRUE(test::waitUntil([&] { return !log.lines().isEmpty(); }));
-    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral(
-                               "[Velorin audio] startRecording failed: No native implementation for method "
-                               "startRecording on channel velorin/audio_recorder")}));
-    EXPECT_FALSE(recordingShown());
-    EXPECT_FALSE(QFile::exists(voiceFile()));
-    EXPECT_EQ(test::shownNotice(host), QString()) << "the user sees nothing";
+// A microphone that does not start is said on screen with the recorder's
+// reason, as well as logged; nothing records and no file is left.
+TEST_F(VoiceRecordingTest, ARecorderThatDoesNotStartSaysWhyOnScreen) {
+    const struct {
+        const char *name;
+        AppLocalizations strings;
+        bool nativeSide;
+        QString notice;
+        QString logLine;
+    } cases[] = {
+        {"no native side, English", AppLocalizationsEn(), false,
+         QStringLiteral("The recording did not start: No native implementation for method startRecording on channel "
+                        "velorin/audio_recorder"),
+         QStringLiteral("[Velorin audio] startRecording failed: No native implementation for method startRecording on "
+                        "channel velorin/audio_recorder")},
+        {"no sound server, Czech", AppLocalizationsCs(), true,
+         QStringLiteral("Nahrávání se nespustilo: the microphone did not start"),
+         QStringLiteral("[Velorin audio] startRecording failed: the microphone did not start")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::PluginRegistry own;
+        FakeRecorderSide failing(own);
+        failing.startError = QStringLiteral("the microphone did not start");
+        strings = c.strings;
+        recorder = std::make_shared<NativeAudioRecorder>(c.nativeSide ? &own : &registry);
+        if (!c.nativeSide) registry = platform::PluginRegistry();
+        open();
+        test::LogCapture log;
+        pressMicrophone();
+        ASSERT_TRUE(test::waitUntil([&] { return !test::shownNotice(host).isEmpty(); })) << "the user sees nothing";
+        EXPECT_EQ(test::shownNotice(host), c.notice);
+        EXPECT_EQ(log.lines(), QStringList{c.logLine});
+        EXPECT_FALSE(recordingShown());
+        EXPECT_FALSE(QFile::exists(voiceFile()));
+        bar.reset();
+        for (Overlay *overlay : host.overlays()) overlay->dismiss();
+    }
 }
 
 } // namespace
