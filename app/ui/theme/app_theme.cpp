@@ -78,6 +78,20 @@ QString standardWidgets(const ThemeData &theme) {
     return sheet;
 }
 
+// Qt's own file dialog, where the desktop offers none: a window of its own,
+// its lists and boxes would keep the system's light look beside the
+// theme's light labels, whatever palette it is given.
+QString fileDialogs(const ThemeData &theme) {
+    const ColorScheme &scheme = theme.scheme;
+    return QStringLiteral("QFileDialog { background-color: %1; }\n"
+                          "QFileDialog QAbstractItemView, QFileDialog QComboBox, QFileDialog QHeaderView::section"
+                          " { background-color: %2; color: %3; border: 1px solid %4;"
+                          " selection-background-color: %5; selection-color: %6; }\n"
+                          "QFileDialog QComboBox QAbstractItemView { border: none; }\n")
+        .arg(css(theme.background), css(scheme.surface), css(scheme.onSurface), css(scheme.outline),
+             css(scheme.primary), css(scheme.onPrimary));
+}
+
 } // namespace
 
 ColorScheme ColorScheme::fromSeed(const QColor &seed, Brightness brightness) {
@@ -188,6 +202,7 @@ QString AppTheme::styleSheet(const ThemeData &theme) {
                  .arg(kSnackbarRadius)
                  .arg(css(QColor::fromRgba(kSnackbarText)), css(QColor::fromRgba(kSnackbarAction)));
     sheet += standardWidgets(theme);
+    sheet += fileDialogs(theme);
     return sheet;
 }
 

@@ -5,23 +5,20 @@
 #include "core/utils/clock.h"
 #include "l10n/app_strings.h"
 #include "ui/chat/editor/image_edit_dialog.h"
+#include "ui/components/file_dialog.h"
 #include "ui/components/overlay_host.h"
 #include "velorin_app.h"
 
 #include <velorin/platform/permissions.h>
 
 #include <QDir>
-#include <QFileDialog>
 
 namespace velorin {
 
 namespace {
 
 QCoro::Task<QStringList> openFileDialog(QPointer<QWidget> parent, FilePickRequest request) {
-    const QString filter = request.filters.join(QStringLiteral(";;"));
-    if (request.multiple) co_return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
-    const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    co_return file.isEmpty() ? QStringList() : QStringList{file};
+    co_return chooseExistingFiles(parent, request.filters, request.multiple);
 }
 
 } // namespace

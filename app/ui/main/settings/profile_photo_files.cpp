@@ -2,12 +2,11 @@
 
 #include "core/utils/run_in_background.h"
 #include "infra/desktop/picture_folder.h"
-#include "ui/theme/app_theme.h"
+#include "ui/components/file_dialog.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
@@ -25,12 +24,10 @@ QString fileIn(const QString &folder, const QString &prefix, const QString &suff
 QCoro::Task<std::optional<QString>> ProfilePhotoFiles::pickPicture(QPointer<QWidget> parent) {
     QString start = PictureFolder::standardFolder();
     if (!QDir(start).exists()) start = QDir::homePath();
-    QFileDialog dialog(parent, QString(), start, QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    AppTheme::applyTo(dialog, AppTheme::dynamicThemes(std::nullopt).dark);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) co_return std::nullopt;
-    const QString path = dialog.selectedFiles().constFirst();
+    const QStringList chosen = chooseExistingFiles(
+        parent, {QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.bmp *.gif)")}, false, start);
+    if (chosen.isEmpty()) co_return std::nullopt;
+    const QString path = chosen.constFirst();
     co_return path;
 }
 
