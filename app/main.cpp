@@ -3,6 +3,7 @@
 #include "infra/desktop/share_intake.h"
 #include "infra/desktop/single_instance_guard.h"
 #include "l10n/app_strings.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/material_icons.h"
 
 #include <velorin/platform/app_entry.h>
@@ -15,6 +16,7 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -33,7 +35,10 @@ void tellInstanceDoesNotAnswer(const QString &reason) {
                        "znovu."));
     velorin::logTagged("[Velorin startup]") << "instance endpoint held:" << reason;
     std::fprintf(stderr, "%s\n", qPrintable(text));
-    QMessageBox::warning(nullptr, QStringLiteral("Velorin"), text);
+    // Drawn in the program's theme, as every window of it is.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velorin"), text);
+    velorin::AppTheme::applyTo(box, velorin::AppTheme::dynamicThemes(std::nullopt).dark);
+    box.exec();
 }
 
 // The files this start was given ("Open with") go to the running instance,

@@ -115,12 +115,13 @@ TEST_F(WholeProgram, AnEndpointHeldByAnotherProgramIsToldToTheUserAndTheStartFai
         30s))
         << "no message for the user";
     EXPECT_TRUE(programWindows().mainWindow.isEmpty());
-    // The user is told why, in words of the dialog, not only on the terminal.
+    // The user is told why, in words of the dialog, not only on the terminal:
+    // light words on the theme's dark ground.
     EXPECT_TRUE(test::waitUntil(
         [&] {
             const auto shot = saveScreenAs(QStringLiteral("program_instance_endpoint_held"));
             return !shot.isEmpty() &&
-                   findPhrase(wordsOnScreen(shot, screenAreaOf(dialog), Ink::Dark), QStringLiteral("Velorin cannot start:"));
+                   findPhrase(wordsOnScreen(shot, screenAreaOf(dialog), Ink::Light), QStringLiteral("Velorin cannot start:"));
         },
         30s))
         << "the dialog does not say why the start fails";
