@@ -3,6 +3,7 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/tables/message_table.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "data/services/active_sends_tracker.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
@@ -306,27 +307,63 @@ protected:
         return {};
     }
 
+    // Frame by frame through the row animation and past its end.
+    void expectEveryFrameShowsOnlyOwnRows() {
+        QCoreApplication::processEvents();
+        const auto frameTime = AnimatedContactList::kFrameInterval.count();
+        for (qint64 at = 0; at <= ContactListModel::kRowAnimationMs + 2 * frameTime; at += frameTime) {
+            // What the window shows, earlier frames and all, and the list painted afresh.
+            const QImage screen = root->screen()->grabWindow(root->winId()).toImage();
+            EXPECT_EQ(ghostIn(screen, root.get()), "") << "on screen at " << at << " ms";
+            EXPECT_EQ(ghostIn(list->grab().toImage(), list), "") << "painted at " << at << " ms";
+            timers.advance(AnimatedContactList::kFrameInterval);
+            QCoreApplication::processEvents();
+        }
+    }
+
     test::ManualTimers timers;
     QHash<QString, QColor> colorOf;
 };
 
+// Through the whole list given again, as after a search.
 TEST_F(AnimatedContactListFramesTest, AChatMovingToTheTopPaintsEachRowWithOnlyItsOwnChatInEveryFrame) {
     auto moved = contacts;
     moved[5].lastMessage = QStringLiteral("new");
     moved.move(5, 0);
     list->setContacts(test::shared(moved));
-    QCoreApplication::processEvents();
-    const auto frameTime = AnimatedContactList::kFrameInterval.count();
-    for (qint64 at = 0; at <= ContactListModel::kRowAnimationMs + 2 * frameTime; at += frameTime) {
-        // What the window shows, earlier frames and all, and the list painted afresh.
-        const QImage screen = root->screen()->grabWindow(root->winId()).toImage();
-        EXPECT_EQ(ghostIn(screen, root.get()), "") << "on screen at " << at << " ms";
-        EXPECT_EQ(ghostIn(list->grab().toImage(), list), "") << "painted at " << at << " ms";
-        timers.advance(AnimatedContactList::kFrameInterval);
-        QCoreApplication::processEvents();
-    }
+    // The moving chat's copy shrinking out below is a row of its own.
+    ASSERT_EQ(list->view()->model()->rowCount(), contacts.size() + 1) << "the move was not animated";
+    expectEveryFrameShowsOnlyOwnRows();
     EXPECT_EQ(test::valuesOf(list->contacts()), moved);
 }
 
+// Through the stored list, as a message arriving in the lowest chat moves it.
+TEST_F(AnimatedContactListFramesTest, AMessageInTheLowestChatMovesItUpWithEachRowShowingOnlyItsOwnChat) {
+    auto repository = providers->contactRepository();
+    for (int i = 0; i < contacts.size(); ++i) {
+        contacts[i].lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 0)).addSecs(-60 * i);
+        test::waitFor(repository->upsertContact(contacts[i]));
+    }
+    auto stream = providers->contactsStream();
+    stream->listenChanges(list, [&](const ChatListChange &change) {
+        if (change.whole) list->setContacts(*stream->value());
+        else list->applyChange(change.placed, change.removed, *stream);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return stream->isComplete() && list->contacts().size() == contacts.size(); }));
+    QCoreApplication::processEvents();
+    timers.advance(std::chrono::milliseconds(ContactListModel::kRowAnimationMs));
+    QCoreApplication::processEvents();
+
+    Contact lowest = contacts[5];
+    lowest.lastMessage = QStringLiteral("new");
+    lowest.lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 5));
+    test::waitFor(repository->upsertContact(lowest));
+    ASSERT_TRUE(test::waitUntil([&] { return list->contacts().first()->phone == lowest.phone; }));
+    ASSERT_EQ(list->view()->model()->rowCount(), contacts.size() + 1) << "the move was not animated";
+    expectEveryFrameShowsOnlyOwnRows();
+    ASSERT_EQ(list->contacts().size(), contacts.size());
+    EXPECT_EQ(list->view()->model()->rowCount(), contacts.size());
+    EXPECT_EQ(list->contacts().first()->lastMessage, QStringLiteral("new"));
+}
 } // namespace
 } // namespace velorin
