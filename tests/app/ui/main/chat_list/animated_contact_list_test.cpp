@@ -286,14 +286,16 @@ protected:
 
     // The rows' avatars stand in one column: down it, each pixel inside a
     // row is that row's colour faded over the black background, and every
-    // pixel outside the rows is black. `frame` shows `shown` from its corner.
+    // pixel outside the rows is black. `frame` shows `shown` from its corner,
+    // in pixels of the screen.
     std::string ghostIn(const QImage &frame, const QWidget *shown) const {
         const auto *view = list->view();
         const int x = 8 + 10 + ContactTilePainter::kAvatarSize / 2;
         for (int y = 0; y < view->viewport()->height(); ++y) {
             const QModelIndex row = view->indexAt(QPoint(x, y));
             const QColor own = row.isValid() ? colorOf.value(row.data().toString()) : QColor(Qt::black);
-            const QColor painted = frame.pixelColor(view->viewport()->mapTo(shown, QPoint(x, y)));
+            const QPointF at = QPointF(view->viewport()->mapTo(shown, QPoint(x, y))) * frame.devicePixelRatio();
+            const QColor painted = frame.pixelColor(at.toPoint());
             const int brightest = qMax(own.red(), qMax(own.green(), own.blue()));
             const double share =
                 brightest == 0 ? 0 : double(qMax(painted.red(), qMax(painted.green(), painted.blue()))) / brightest;
