@@ -24,7 +24,9 @@
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
 
+#include <QElapsedTimer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,23 +36,36 @@ namespace velorin {
 
 namespace {
 
-constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr qint64 kSpinnerTurnMs = 1000;
 // Past this many rows a change repaints the whole view at once: finding a
 // row is a scan of the list, and the view shows a screenful anyway.
 constexpr qsizetype kRowByRowLimit = 4;
 
+// Time since the list was made, from the system's steady clock.
+class SteadyClock : public Clock {
+public:
+    SteadyClock() { m_started.start(); }
+    qint64 nowMs() const override { return m_started.elapsed(); }
+
+private:
+    QElapsedTimer m_started;
+};
+
 } // namespace
 
 AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root, QWidget *parent)
+    : AnimatedContactList(providers, root, Timing{}, parent) {}
+
+AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root, Timing timing, QWidget *parent)
     : QWidget(parent), m_providers(providers), m_root(root), m_strings(providers.platform().locale->strings()),
       m_model(new ContactListModel(this)),
       m_view(new ContactListView(this)),
       m_delegate(new ContactTileDelegate(
           m_painter, [this](int row) { return lookAt(row); }, [this](int row) { return heightAt(row); }, this)),
-      m_lastMessages(new ChatLastMessages(*providers.appDatabase(), this)), m_presence(new ContactPresence(qtTimerSource(), this)),
-      m_photos(new AvatarPhotos(providers.mediaCache(), this)) {
-    m_clock.start();
+      m_lastMessages(new ChatLastMessages(*providers.appDatabase(), this)), m_presence(new ContactPresence(timing.timers, this)),
+      m_photos(new AvatarPhotos(providers.mediaCache(), this)),
+      m_clock(timing.clock ? std::move(timing.clock) : std::make_shared<SteadyClock>()),
+      m_frames(timing.timers([this] { nextFrame(); })) {
     m_painter.setTextScale(root.typography()->scale());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,8 +73,6 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
     m_view->setModel(m_model);
     m_view->setItemDelegate(m_delegate);
     m_view->setRowHeights([this] { return rowHeights(); });
-    m_frames.setInterval(kFrameInterval);
-    connect(&m_frames, &QTimer::timeout, this, &AnimatedContactList::nextFrame);
 
     connect(m_view, &ContactListView::tapped, this, [this](int row) { tap(m_model->rowAt(row).contact->phone); });
     connect(m_view, &ContactListView::longPressed, this,
@@ -91,6 +104,10 @@ AnimatedContactList::AnimatedContactList(Providers &providers, VelorinApp &root,
 }
 
 AnimatedContactList::~AnimatedContactList() = default;
+
+qint64 AnimatedContactList::nowMs() const {
+    return m_clock->nowMs();
+}
 
 void AnimatedContactList::setContacts(const QList<SharedContact> &contacts) {
     m_model->setContacts(contacts, isAnimated(), nowMs());
@@ -308,7 +325,7 @@ void AnimatedContactList::followFirstScreen() {
 }
 
 void AnimatedContactList::startFrames() {
-    if (!m_frames.isActive()) m_frames.start();
+    if (!m_frames->isActive()) m_frames->start(kFrameInterval, true);
 }
 
 void AnimatedContactList::nextFrame() {
@@ -323,7 +340,7 @@ void AnimatedContactList::nextFrame() {
     const bool busy = m_model->isAnimating() || m_menuGrowing || m_highlight.isFading(now) || m_spinnerShown;
     m_spinnerShown = false;
     m_view->viewport()->update();
-    if (!busy && !animating) m_frames.stop();
+    if (!busy && !animating) m_frames->stop();
 }
 
 } // namespace velorin

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "core/utils/ui_timer.h"
 #include "l10n/app_localizations.h"
 #include "models/contact.h"
 #include "ui/main/chat_list/contact_tile_highlight.h"
 #include "ui/main/chat_list/contact_list_view.h"
 #include "ui/main/chat_list/contact_tile_painter.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +17,7 @@ namespace velorin {
 
 class AvatarPhotos;
 class ChatLastMessages;
+class Clock;
 class ContactInlineMenu;
 class ContactListModel;
 class ContactPresence;
@@ -38,9 +38,19 @@ class AnimatedContactList : public QWidget {
     Q_OBJECT
 public:
     static constexpr qint64 kMenuOpeningMs = 200;
+    static constexpr std::chrono::milliseconds kFrameInterval{16};
+
+    // What moves the animations on: the frames' timer and the time they read.
+    struct Timing {
+        UiTimerSource timers = qtTimerSource();
+        // None: a steady clock of the list's own, which a change of the
+        // system's time does not stall.
+        std::shared_ptr<const Clock> clock;
+    };
 
     // `providers` and `root` outlive the list.
     AnimatedContactList(Providers &providers, VelorinApp &root, QWidget *parent = nullptr);
+    AnimatedContactList(Providers &providers, VelorinApp &root, Timing timing, QWidget *parent = nullptr);
     ~AnimatedContactList() override;
 
     // `contacts` is already filtered, in display order, each phone or group id once.
@@ -66,7 +76,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    qint64 nowMs() const { return m_clock.elapsed(); }
+    qint64 nowMs() const;
     // The first rows the list is given appear without animation, as do
     // rows given before the list is on screen.
     bool isAnimated() const;
@@ -107,8 +117,8 @@ private:
     bool m_menuGrowing = false;
     QString m_menuPhone;
     QString m_hoveredPhone;
-    QElapsedTimer m_clock;
-    QTimer m_frames;
+    std::shared_ptr<const Clock> m_clock;
+    std::unique_ptr<UiTimer> m_frames;
     bool m_shown = false;
     bool m_filled = false;
     bool m_spinnerShown = false;

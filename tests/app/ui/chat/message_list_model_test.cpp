@@ -201,10 +201,16 @@ TEST_F(MessageListModelTest, MediaGoneFromThisDeviceHidesTheRowUntilCachedAgain)
 TEST_F(MessageListModelTest, OlderPagesAskedForTwiceBeforeTheFirstArrivesAreReadOnce) {
     seed(300);
     auto model = start();
+    int pages = 0;
+    QObject::connect(model.get(), &MessageListModel::windowChanged, [&] { ++pages; });
     model->loadOlder();
     model->loadOlder();
     ASSERT_TRUE(test::waitUntil([&] { return !model->isLoadingPage(); }));
+    // The database answers in order: a second read, had one started, has
+    // landed once reads asked for after each of its steps are answered.
+    for (int step = 0; step < 3; ++step) test::waitFor(database->messageDao().getLastMessage(kRoom));
     QCoreApplication::processEvents();
+    EXPECT_EQ(pages, 1) << "the older page was read twice";
     ASSERT_EQ(model->rowCount(), 2 * MessageListModel::kPageSize);
     QSet<QString> ids;
     for (int row = 0; row < model->rowCount(); ++row) ids.insert(idAt(*model, row));

@@ -3,17 +3,20 @@
 #include "data/local/daos/message_dao.h"
 #include "data/local/tables/message_table.h"
 #include "data/repository/default_contact_repository.h"
+#include "data/repository/live_chat_list.h"
 #include "data/services/active_sends_tracker.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_manager.h"
 #include "state/share_notifier.h"
 #include "support/fakes/fake_media_cache.h"
+#include "support/manual_timers.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/main/chat_list/animated_contact_list.h"
+#include "ui/main/chat_list/contact_list_model.h"
 #include "ui/main/chat_list/contact_list_view.h"
 #include "ui/main/contacts/contact_inline_menu.h"
 #include "velorin_app.h"
@@ -24,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -62,12 +66,14 @@ protected:
         photos = std::make_shared<PhotoFiles>();
         providers->entries.mediaCache.override(photos);
         makeRoot();
-        list = new AnimatedContactList(*providers, *root, root.get());
+        list = new AnimatedContactList(*providers, *root, timing(), root.get());
         list->setGeometry(0, 0, 440, 600);
         contacts = {chat(kAnna, QStringLiteral("Anna Nováková"), 2), chat(kBob, QString()), chat(kGroup, QStringLiteral("Family"))};
         contacts[2].isGroup = true;
         list->setContacts(test::shared(contacts));
     }
+
+    virtual AnimatedContactList::Timing timing() { return {}; }
 
     void storeMessage(const QString &id, const QString &chatId, const QString &text, QTime time,
                       std::optional<QString> imageUrl = std::nullopt) {
@@ -244,5 +250,122 @@ TEST_F(AnimatedContactListTest, AFewTilesAsTheyArePainted) {
     providers->activeSends()->finish(QStringLiteral("420777000004"));
 }
 
+// Rows told apart by colour: each chat's photo is one plain colour, none of
+// them a mix of two others, so a pixel of a row shows whose row it is and
+// whether another row was painted into it.
+class AnimatedContactListFramesTest : public AnimatedContactListTest {
+protected:
+    AnimatedContactList::Timing timing() override { return {timers.source(), timers.clock(0)}; }
+
+    void SetUp() override {
+        AnimatedContactListTest::SetUp();
+        const QColor colors[] = {Qt::red, Qt::yellow, Qt::green, Qt::cyan, Qt::blue, Qt::magenta};
+        contacts.clear();
+        for (int i = 0; i < 6; ++i) {
+            const QString phone = QStringLiteral("42077700010") + QString::number(i);
+            QImage face(80, 80, QImage::Format_RGB32);
+            face.fill(colors[i]);
+            const QString path = tempPath(phone + QStringLiteral(".png"));
+            face.save(path);
+            photos->files.insert(phone, path);
+            Contact contact = chat(phone, QStringLiteral("Chat %1").arg(i));
+            contact.photoUrl = QStringLiteral("https://server/api/uploads/") + phone + QStringLiteral(".jpg");
+            contacts.append(contact);
+            colorOf.insert(contact.name, colors[i]);
+        }
+        list->setContacts(test::shared(contacts));
+        QPalette black = list->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        list->setPalette(black);
+        list->setAutoFillBackground(true);
+        root->resize(1000, 700);
+        list->setGeometry(0, 0, 440, 600);
+        root->show();
+        QCoreApplication::processEvents();
+    }
+
+    // The rows' avatars stand in one column: down it, each pixel inside a
+    // row is that row's colour faded over the black background, and every
+    // pixel outside the rows is black. `frame` shows `shown` from its corner,
+    // in pixels of the screen.
+    std::string ghostIn(const QImage &frame, const QWidget *shown) const {
+        const auto *view = list->view();
+        const int x = 8 + 10 + ContactTilePainter::kAvatarSize / 2;
+        for (int y = 0; y < view->viewport()->height(); ++y) {
+            const QModelIndex row = view->indexAt(QPoint(x, y));
+            const QColor own = row.isValid() ? colorOf.value(row.data().toString()) : QColor(Qt::black);
+            const QPointF at = QPointF(view->viewport()->mapTo(shown, QPoint(x, y))) * frame.devicePixelRatio();
+            const QColor painted = frame.pixelColor(at.toPoint());
+            const int brightest = qMax(own.red(), qMax(own.green(), own.blue()));
+            const double share =
+                brightest == 0 ? 0 : double(qMax(painted.red(), qMax(painted.green(), painted.blue()))) / brightest;
+            const auto off = [share](int paintedPart, int ownPart) { return qAbs(paintedPart - share * ownPart) > 12; };
+            if (off(painted.red(), own.red()) || off(painted.green(), own.green()) || off(painted.blue(), own.blue()))
+                return QStringLiteral("y %1 in the row of %2 shows %3")
+                    .arg(y)
+                    .arg(row.isValid() ? row.data().toString() : QStringLiteral("no chat"), painted.name())
+                    .toStdString();
+        }
+        return {};
+    }
+
+    // Frame by frame through the row animation and past its end.
+    void expectEveryFrameShowsOnlyOwnRows() {
+        QCoreApplication::processEvents();
+        const auto frameTime = AnimatedContactList::kFrameInterval.count();
+        for (qint64 at = 0; at <= ContactListModel::kRowAnimationMs + 2 * frameTime; at += frameTime) {
+            // What the window shows, earlier frames and all, and the list painted afresh.
+            const QImage screen = root->screen()->grabWindow(root->winId()).toImage();
+            EXPECT_EQ(ghostIn(screen, root.get()), "") << "on screen at " << at << " ms";
+            EXPECT_EQ(ghostIn(list->grab().toImage(), list), "") << "painted at " << at << " ms";
+            timers.advance(AnimatedContactList::kFrameInterval);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    test::ManualTimers timers;
+    QHash<QString, QColor> colorOf;
+};
+
+// Through the whole list given again, as after a search.
+TEST_F(AnimatedContactListFramesTest, AChatMovingToTheTopPaintsEachRowWithOnlyItsOwnChatInEveryFrame) {
+    auto moved = contacts;
+    moved[5].lastMessage = QStringLiteral("new");
+    moved.move(5, 0);
+    list->setContacts(test::shared(moved));
+    // The moving chat's copy shrinking out below is a row of its own.
+    ASSERT_EQ(list->view()->model()->rowCount(), contacts.size() + 1) << "the move was not animated";
+    expectEveryFrameShowsOnlyOwnRows();
+    EXPECT_EQ(test::valuesOf(list->contacts()), moved);
+}
+
+// Through the stored list, as a message arriving in the lowest chat moves it.
+TEST_F(AnimatedContactListFramesTest, AMessageInTheLowestChatMovesItUpWithEachRowShowingOnlyItsOwnChat) {
+    auto repository = providers->contactRepository();
+    for (int i = 0; i < contacts.size(); ++i) {
+        contacts[i].lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 0)).addSecs(-60 * i);
+        test::waitFor(repository->upsertContact(contacts[i]));
+    }
+    auto stream = providers->contactsStream();
+    stream->listenChanges(list, [&](const ChatListChange &change) {
+        if (change.whole) list->setContacts(*stream->value());
+        else list->applyChange(change.placed, change.removed, *stream);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return stream->isComplete() && list->contacts().size() == contacts.size(); }));
+    QCoreApplication::processEvents();
+    timers.advance(std::chrono::milliseconds(ContactListModel::kRowAnimationMs));
+    QCoreApplication::processEvents();
+
+    Contact lowest = contacts[5];
+    lowest.lastMessage = QStringLiteral("new");
+    lowest.lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 5));
+    test::waitFor(repository->upsertContact(lowest));
+    ASSERT_TRUE(test::waitUntil([&] { return list->contacts().first()->phone == lowest.phone; }));
+    ASSERT_EQ(list->view()->model()->rowCount(), contacts.size() + 1) << "the move was not animated";
+    expectEveryFrameShowsOnlyOwnRows();
+    ASSERT_EQ(list->contacts().size(), contacts.size());
+    EXPECT_EQ(list->view()->model()->rowCount(), contacts.size());
+    EXPECT_EQ(list->contacts().first()->lastMessage, QStringLiteral("new"));
+}
 } // namespace
 } // namespace velorin
