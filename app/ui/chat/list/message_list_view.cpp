@@ -78,11 +78,8 @@ void MessageListView::setDelegate(MessageRowDelegate *delegate) {
     QPointer self(this);
     delegate->repaintRow = [self](const QString &key) {
         if (!self) return;
-        // A row the list has not laid out yet has no place to repaint; the
-        // layout it waits for repaints the whole view.
-        if (self->m_layoutDirty) return;
         const int row = self->rowOfKey(key);
-        if (row >= 0 && row < self->m_starts.size()) self->viewport()->update(self->rectOf(row));
+        if (row >= 0) self->viewport()->update(self->rectOf(row));
     };
     delegate->remeasureRow = [self](const QString &key) {
         if (!self) return;

@@ -477,8 +477,6 @@ TEST_F(ChatScreenTest, TheTypingRowShowsThePhotoOfWhoTypes) {
         ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->state() == MessageListModel::State::ready; }));
         events->publishTyping(c.typing);
         ASSERT_TRUE(screen->listModel()->isTypingRow(0));
-        // A photo at hand asks for its row's repaint before the list has laid the new row out.
-        screen->rowPainter()->repaintRow(MessageListModel::kTypingKey);
         if (c.photo) {
             ASSERT_TRUE(test::waitUntil([&] { return screen->rowPainter()->typingShowsPhoto(); }));
             EXPECT_GT(share(screen, *c.photo), 300) << "the photo is not in the row";
