@@ -87,7 +87,9 @@ void MessageListView::setDelegate(MessageRowDelegate *delegate) {
     delegate->repaintRow = [self](const QString &key) {
         if (!self) return;
         const int row = self->rowOfKey(key);
-        if (row >= 0) self->viewport()->update(self->rectOf(row));
+        // A row the layout has not placed yet (the typing row whose photo
+        // arrives first) is painted with the whole viewport its arrival asked for.
+        if (row >= 0 && row < self->m_starts.size()) self->viewport()->update(self->rectOf(row));
     };
     delegate->remeasureRow = [self](const QString &key) {
         if (!self) return;
