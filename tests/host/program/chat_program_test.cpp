@@ -79,11 +79,11 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
         kReadLimit))
         << "the typing row stayed";
 
-    // The desktop replies to the phone's reply from the long-press sheet.
+    // The desktop replies to the phone's reply from the long-press sheet:
+    // the field has the keyboard at once, without a click into it.
     const auto replySheet = openSheet(reply.text, QStringLiteral("program_chat_sheet"));
     ASSERT_TRUE(replySheet);
     ASSERT_TRUE(chooseFromSheet(kReplyRow, *replySheet, QStringLiteral("program_chat_sheet_reply")));
-    clickField();
     type(QStringLiteral("See you there"));
     key(QStringLiteral("Return"));
     const auto answer = receivedWithText(0, QStringLiteral("See you there"));
@@ -94,7 +94,6 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
     const auto ownSheet = openSheet(QStringLiteral("See you there"), QStringLiteral("program_chat_own_sheet"));
     ASSERT_TRUE(ownSheet);
     ASSERT_TRUE(chooseFromSheet(QStringLiteral("Edit message"), *ownSheet, QStringLiteral("program_chat_edit")));
-    clickField();
     key(QStringLiteral("ctrl+a"));
     type(QStringLiteral("See you at six"));
     key(QStringLiteral("Return"));

@@ -152,6 +152,8 @@ QCoro::Task<void> ChatInputBar::loadDraft() {
 void ChatInputBar::setReplyingTo(std::optional<Message> message) {
     m_replyingTo = std::move(message);
     showBanners();
+    // What the user types next is the reply.
+    if (m_replyingTo) m_row->field()->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatInputBar::setEditingMessage(std::optional<Message> message) {
@@ -161,6 +163,7 @@ void ChatInputBar::setEditingMessage(std::optional<Message> message) {
         m_controller->setValue(TextEditingValue::withCaret(m_editingMessage->text, int(m_editingMessage->text.size())));
     m_row->setEditActive(m_editingMessage.has_value());
     showBanners();
+    if (m_editingMessage) m_row->field()->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatInputBar::showBanners() {

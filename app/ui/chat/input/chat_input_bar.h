@@ -66,6 +66,7 @@ public:
 
     // The screen owns both: the bar asks it to drop them through the
     // cancel callbacks. An edit wins: no reply banner shows during one.
+    // Either one set gives the field the focus.
     void setReplyingTo(std::optional<Message> message);
     void setEditingMessage(std::optional<Message> message);
 

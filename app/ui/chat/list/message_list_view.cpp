@@ -3,6 +3,8 @@
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_row_delegate.h"
 
+#include <QChildEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -33,6 +35,7 @@ MessageListView::MessageListView(QWidget *parent) : QAbstractScrollArea(parent) 
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
     verticalScrollBar()->setSingleStep(40);
+    viewport()->installEventFilter(this);
     m_longPressTimer.setSingleShot(true);
     m_longPressTimer.setInterval(kLongPress);
     connect(&m_longPressTimer, &QTimer::timeout, this, [this] {
@@ -41,7 +44,12 @@ MessageListView::MessageListView(QWidget *parent) : QAbstractScrollArea(parent) 
         if (row < 0) return;
         const QPoint at = m_pressedAt - rectOf(row).topLeft();
         auto state = m_states.value(m_pressedKey);
+        const QPointer<QWidget> child = m_pressChild;
         cancelPress();
+        if (child) {
+            endChildPress(child);
+            m_swallowReleaseOf = child;
+        }
         m_delegate->longPress(row, state.get(), at);
     });
 }
@@ -79,7 +87,9 @@ void MessageListView::setDelegate(MessageRowDelegate *delegate) {
     delegate->repaintRow = [self](const QString &key) {
         if (!self) return;
         const int row = self->rowOfKey(key);
-        if (row >= 0) self->viewport()->update(self->rectOf(row));
+        // A row the layout has not placed yet (the typing row whose photo
+        // arrives first) is painted with the whole viewport its arrival asked for.
+        if (row >= 0 && row < self->m_starts.size()) self->viewport()->update(self->rectOf(row));
     };
     delegate->remeasureRow = [self](const QString &key) {
         if (!self) return;
@@ -401,33 +411,35 @@ void MessageListView::cancelPress() {
     m_pressedKey.clear();
     m_pressTaken = false;
     m_dragging = false;
+    m_pressChild = nullptr;
 }
 
-void MessageListView::mousePressEvent(QMouseEvent *event) {
+bool MessageListView::beginPress(QPoint at, Qt::MouseButton button) {
     layoutNow();
     cancelPress();
-    const int row = rowAt(event->position().toPoint());
-    if (row < 0 || !m_delegate) return;
-    const QPoint at = event->position().toPoint() - rectOf(row).topLeft();
-    if (event->button() == Qt::RightButton) {
-        m_delegate->longPress(row, stateOf(row), at);
-        return;
+    m_swallowReleaseOf = nullptr;
+    const int row = rowAt(at);
+    if (row < 0 || !m_delegate) return false;
+    const QPoint inRow = at - rectOf(row).topLeft();
+    if (button == Qt::RightButton) {
+        m_delegate->longPress(row, stateOf(row), inRow);
+        return true;
     }
-    if (event->button() != Qt::LeftButton) return;
-    m_pressTaken = m_delegate->press(row, stateOf(row), at);
-    if (!m_pressTaken) return;
+    if (button != Qt::LeftButton) return false;
+    m_pressTaken = m_delegate->press(row, stateOf(row), inRow);
+    if (!m_pressTaken) return false;
     m_pressedRow = row;
     m_pressedKey = m_delegate->keyOf(row);
-    m_pressedAt = event->position().toPoint();
-    m_lastMove = m_pressedAt;
+    m_pressedAt = at;
+    m_lastMove = at;
     m_longPressTimer.start();
+    return false;
 }
 
-void MessageListView::mouseMoveEvent(QMouseEvent *event) {
+void MessageListView::movePress(QPoint at) {
     if (m_pressedRow < 0 || !m_delegate) return;
-    const QPoint now = event->position().toPoint();
     if (!m_dragging) {
-        const QPoint moved = now - m_pressedAt;
+        const QPoint moved = at - m_pressedAt;
         if (std::abs(moved.x()) < kDragSlop && std::abs(moved.y()) < kDragSlop) return;
         m_longPressTimer.stop();
         if (std::abs(moved.x()) < std::abs(moved.y())) {
@@ -438,19 +450,108 @@ void MessageListView::mouseMoveEvent(QMouseEvent *event) {
     }
     const int row = rowOfKey(m_pressedKey);
     if (row < 0) return;
-    m_delegate->drag(row, stateOf(row), now.x() - m_lastMove.x());
-    m_lastMove = now;
+    m_delegate->drag(row, stateOf(row), at.x() - m_lastMove.x());
+    m_lastMove = at;
     viewport()->update(rectOf(row));
 }
 
-void MessageListView::mouseReleaseEvent(QMouseEvent *event) {
+void MessageListView::endPress(QPoint at) {
     if (m_pressedRow < 0 || !m_delegate) return;
     const int row = rowOfKey(m_pressedKey);
     const bool dragged = m_dragging;
     cancelPress();
     if (row < 0) return;
-    m_delegate->release(row, stateOf(row), event->position().toPoint() - rectOf(row).topLeft(), rowWidth(), dragged);
+    m_delegate->release(row, stateOf(row), at - rectOf(row).topLeft(), rowWidth(), dragged);
     viewport()->update(rectOf(row));
+}
+
+void MessageListView::mousePressEvent(QMouseEvent *event) {
+    beginPress(event->position().toPoint(), event->button());
+}
+
+void MessageListView::mouseMoveEvent(QMouseEvent *event) {
+    movePress(event->position().toPoint());
+}
+
+void MessageListView::mouseReleaseEvent(QMouseEvent *event) {
+    endPress(event->position().toPoint());
+}
+
+bool MessageListView::eventFilter(QObject *watched, QEvent *event) {
+    // Every view a row puts on the viewport, and every view inside one, is watched.
+    if (event->type() == QEvent::ChildAdded) {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+        return false;
+    }
+    if (watched == viewport() || !watched->isWidgetType()) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        return childMouseEvent(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event));
+    default:
+        return false;
+    }
+}
+
+bool MessageListView::childMouseEvent(QWidget *child, QMouseEvent *event) {
+    if (m_endingChildPress) return false;
+    const QPoint at = child->mapTo(viewport(), event->position().toPoint());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // The view gets the press too, for its tap. A press it leaves goes
+        // on to its parent and comes back here, the last one taking it.
+        const bool usedUp = beginPress(at, event->button());
+        if (m_pressTaken) m_pressChild = child;
+        return usedUp;
+    }
+    case QEvent::MouseMove: {
+        if (child != m_pressChild) return false;
+        const bool wasDragging = m_dragging;
+        if (!wasDragging && m_pressedRow >= 0) {
+            const QPoint moved = at - m_pressedAt;
+            const bool sideways = std::abs(moved.x()) >= std::max(kDragSlop, std::abs(moved.y()));
+            for (QWidget *owner = child; sideways && owner && owner != viewport(); owner = owner->parentWidget()) {
+                const auto *drags = dynamic_cast<const HorizontalDragOwner *>(owner);
+                if (drags && drags->ownsHorizontalDrag()) {
+                    cancelPress();
+                    return false;
+                }
+            }
+        }
+        movePress(at);
+        if (!m_dragging) return false;
+        if (!wasDragging) endChildPress(child);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (m_swallowReleaseOf && child == m_swallowReleaseOf) {
+            m_swallowReleaseOf = nullptr;
+            return true;
+        }
+        if (child != m_pressChild) return false;
+        if (!m_dragging) {
+            // A tap: the view's own.
+            cancelPress();
+            return false;
+        }
+        endPress(at);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void MessageListView::endChildPress(QWidget *child) {
+    // A release far outside the view: no view takes it for a tap.
+    const QPointF away(-1e6, -1e6);
+    QMouseEvent release(QEvent::MouseButtonRelease, away, child->mapToGlobal(away), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    m_endingChildPress = true;
+    QCoreApplication::sendEvent(child, &release);
+    m_endingChildPress = false;
 }
 
 } // namespace velorin

@@ -66,6 +66,8 @@ public:
     std::optional<QRect> rowRect(int row);
     // Rows with a live state now (on screen and around it).
     int liveRowCount() const { return int(m_states.size()); }
+    // Tests shorten the long press.
+    void setLongPressDelay(std::chrono::milliseconds delay) { m_longPressTimer.setInterval(delay); }
     // Lays the rows out and measures those on screen, as painting would.
     void layoutNow();
     // Measures again the rows `which` names (their content changed size).
@@ -84,6 +86,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Measured {
@@ -117,6 +120,16 @@ private:
     QRect rectOf(int row) const;
     MessageRowState *stateOf(int row) const;
     void cancelPress();
+    // Pointer input at a point of the viewport, whichever widget of it got it.
+    // A press answers whether it was used up (the right button's sheet).
+    bool beginPress(QPoint at, Qt::MouseButton button);
+    void movePress(QPoint at);
+    void endPress(QPoint at);
+    // The rows' own views (players, cards, pictures) take their presses; a
+    // long press or a sideways drag that starts on one still reaches the row.
+    bool childMouseEvent(QWidget *child, QMouseEvent *event);
+    // Ends the press a row's view had, so it does not take the gesture for its tap.
+    void endChildPress(QWidget *child);
 
     QPointer<MessageListModel> m_model;
     MessageRowDelegate *m_delegate = nullptr;
@@ -139,6 +152,11 @@ private:
     QPoint m_lastMove;
     bool m_pressTaken = false;
     bool m_dragging = false;
+    // The row's view that has the press (it gets the moves and the release).
+    QPointer<QWidget> m_pressChild;
+    // Its release after a long press belongs to the sheet, not to its tap.
+    QPointer<QWidget> m_swallowReleaseOf;
+    bool m_endingChildPress = false;
 };
 
 } // namespace velorin

@@ -59,4 +59,14 @@ public:
     std::function<void(const QString &key)> remeasureRow;
 };
 
+// A view inside a row that keeps some sideways drags for itself (paging
+// through pictures, scrubbing a recording); every other drag that starts on
+// it swipes the row.
+class HorizontalDragOwner {
+public:
+    virtual ~HorizontalDragOwner() = default;
+    // Asked when a sideways drag begins, after the view had the press.
+    virtual bool ownsHorizontalDrag() const = 0;
+};
+
 } // namespace velorin

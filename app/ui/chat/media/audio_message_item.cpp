@@ -305,7 +305,9 @@ void AudioMessageItem::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton || !showsPlayer()) return;
     const QPointF at = event->position();
     if (buttonRect().contains(at)) {
-        togglePlay();
+        // The button plays on its release: a press held into the message's
+        // sheet, or dragged into a reply, is not a tap.
+        m_buttonPressed = true;
     } else if (canScrub() && waveArea().adjusted(-kThumbRadius, 0, kThumbRadius, 0).contains(at)) {
         m_scrubbing = true;
         scrubTo(at.x());
@@ -319,6 +321,11 @@ void AudioMessageItem::mouseMoveEvent(QMouseEvent *event) {
 
 void AudioMessageItem::mouseReleaseEvent(QMouseEvent *event) {
     event->accept();
+    if (m_buttonPressed) {
+        m_buttonPressed = false;
+        if (event->button() == Qt::LeftButton && buttonRect().contains(event->position())) togglePlay();
+        return;
+    }
     if (!m_scrubbing) return;
     m_scrubbing = false;
     update();

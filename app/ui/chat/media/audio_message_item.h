@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/message.h"
+#include "ui/chat/list/message_row_delegate.h"
 #include "ui/chat/media/message_media_services.h"
 
 #include <QColor>
@@ -20,13 +21,14 @@ class BusySpinner;
 
 // A voice message in its bubble: the play button, the waveform of the
 // sender's level samples with a scrub thumb over it, and the position and
-// length. Its player is made at the first press, so a screen of voice
+// length. Its player is made at the first tap on play, so a screen of voice
 // messages holds no media pipeline until one is played. A player still
 // playing when the item goes is handed to the chat's playing voices, and
 // the next item of the message takes it back. In a one-to-one chat a
 // recording gone from the cache is only a grey line, which turns into the
-// player when the cache announces the file.
-class AudioMessageItem : public QWidget {
+// player when the cache announces the file. A drag that moves the thumb is
+// its own; any other sideways drag swipes the message's row.
+class AudioMessageItem : public QWidget, public HorizontalDragOwner {
     Q_OBJECT
 public:
     static constexpr int kWidth = 240;
@@ -82,6 +84,7 @@ public:
     // The play button, and a move of the thumb to a position in milliseconds.
     void togglePlay();
     void onScrub(double positionMs);
+    bool ownsHorizontalDrag() const override { return m_scrubbing; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -112,6 +115,8 @@ private:
     bool m_isPlaying = false;
     bool m_isLoading = false;
     bool m_scrubbing = false;
+    // The press went down on the play button; its release there plays.
+    bool m_buttonPressed = false;
     // Set while the item is being destroyed.
     bool m_closing = false;
     std::chrono::milliseconds m_position{0};

@@ -140,9 +140,9 @@ bool MessageFileItem::isGroup() const {
     return m_services->isGroup || m_message.roomId.startsWith(kGroupPrefix);
 }
 
-// The card takes the presses of its taps: a press left to the message list
-// under it starts the message's long press, whose sheet then opens over the
-// card instead of the download. The grey line has no tap and leaves them.
+// The card takes the presses of its taps; the message list watches them too
+// and makes a long press or a sideways drag the row's, without the tap. The
+// grey line has no tap and leaves them.
 void MessageFileItem::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton && showsCard(isGroup(), localPath().has_value())) {
         event->accept();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/message.h"
+#include "ui/chat/list/message_row_delegate.h"
 #include "ui/chat/media/message_media_services.h"
 
 #include <QList>
@@ -34,8 +35,9 @@ struct CarouselItem {
 // where they are, or "n / m" past eight pages. Pages are built when they
 // come into view and dropped when they leave it, so a video's player lives
 // only while its page is near. A tap on a photo opens the photo pager at
-// it, on a video the video viewer; a GIF page takes no tap.
-class MessageMediaCarousel : public QWidget {
+// it, on a video the video viewer; a GIF page takes no tap. A single page
+// leaves sideways drags to the message's row.
+class MessageMediaCarousel : public QWidget, public HorizontalDragOwner {
     Q_OBJECT
 public:
     static constexpr int kSide = 240;
@@ -72,6 +74,7 @@ public:
     void activate();
     // Paints the dots or the counter for `page` of `count` at the bottom of `area`.
     static void paintIndicator(QPainter &painter, const QRect &area, int page, int count);
+    bool ownsHorizontalDrag() const override { return m_items.size() > 1; }
 
 Q_SIGNALS:
     void pageChanged(int page);

@@ -89,11 +89,16 @@ protected:
         cache->putFile(QStringLiteral("voice-1"), path);
         return path;
     }
-    static void press(QWidget *widget, QPointF at) {
-        QMouseEvent event(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+    // A press at `at` and its release at `releasedAt`.
+    static void pressAndRelease(QWidget *widget, QPointF at, QPointF releasedAt) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
-        QCoreApplication::sendEvent(widget, &event);
+        QCoreApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, releasedAt, widget->mapToGlobal(releasedAt), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &release);
     }
+    static void tap(QWidget *widget, QPointF at) { pressAndRelease(widget, at, at); }
 
     std::shared_ptr<test::FakeMediaCache> cache = std::make_shared<test::FakeMediaCache>();
     std::unique_ptr<BubbleBackground> background;
@@ -236,7 +241,13 @@ TEST_F(AudioMessageItemTest, TheFirstPressMakesThePlayerAndTheEndStandsReadyAtTh
     voice->onScrub(500);
     EXPECT_EQ(voice->position(), 0ms) << "no scrubbing before the length is known";
 
-    press(voice, voice->buttonRect().center());
+    // A press that leaves the button before it is let go (held into the
+    // message's sheet, dragged into a reply) is no tap.
+    pressAndRelease(voice, voice->buttonRect().center(), QPointF(-1000, -1000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(voice->hasPlayer()) << "a press without its release on the button played";
+
+    tap(voice, voice->buttonRect().center());
     ASSERT_TRUE(test::waitUntil([&] { return fake && !fake->calls.isEmpty(); }));
     EXPECT_EQ(playersMade, 1);
     EXPECT_EQ(fake->loads, (QList<QUrl>{QUrl::fromLocalFile(path)}));

@@ -321,6 +321,20 @@ TEST_F(MessageListModelTest, AVoiceMessagePlaysOnWhileItsRowIsFarAway) {
     EXPECT_EQ(back->duration(), std::chrono::seconds(90));
 }
 
+// The typing row's photo can arrive before the next paint lays the new row out.
+TEST_F(MessageListModelTest, ARowRepaintedBeforeTheViewPlacedItWaitsForTheLayout) {
+    auto model = start();
+    MessageRowPainter painter(*model, BubbleContext{}, BubbleActions{}, QStringLiteral("420111222333"));
+    MessageListView view;
+    view.setModel(model.get());
+    view.setDelegate(&painter);
+    view.resize(600, 500);
+    view.layoutNow();
+    model->setPeerTyping(true);
+    painter.repaintRow(MessageListModel::kTypingKey);
+    EXPECT_TRUE(view.rowRect(0).has_value()) << "the typing row was not laid out";
+}
+
 TEST_F(MessageListModelTest, EmptyChatIsReadyWithNoRows) {
     auto model = start();
     EXPECT_EQ(model->rowCount(), 0);
