@@ -464,12 +464,14 @@ void BM_JumpToAMessageHalfTheChatBack(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         QString target;
+        view->jumpTo(view->maxScrollExtent() / 2);
         bench::longestTurnUntil([&] {
-            view->jumpTo(view->maxScrollExtent() / 2);
             program.paintList();
             if (model->isLoadingPage() || model->newerOutside() < kMessages / 4) return false;
-            const Message *middle = model->messageAt(model->rowCount() / 2);
-            if (middle && view->isBuilt(MessageListModel::kRowKeyPrefix + middle->id)) target = middle->id;
+            for (int row = 0; row < model->rowCount() && target.isEmpty(); ++row) {
+                const Message *message = model->messageAt(row);
+                if (message && view->isBuilt(MessageListModel::kRowKeyPrefix + message->id)) target = message->id;
+            }
             return !target.isEmpty();
         });
         const QString targetKey = MessageListModel::kRowKeyPrefix + target;
