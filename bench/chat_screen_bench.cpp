@@ -149,7 +149,9 @@ public:
 
     void close() {
         m_chat->goBack();
+        bench::WaitDeadline deadline;
         while (!m_chat.isNull()) {
+            deadline.check();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -218,7 +220,9 @@ void BM_WheelThroughTheWholeChat(benchmark::State &state) {
     double peak = bench::residentMegabytes();
     for (auto _ : state) {
         int stuck = 0;
+        bench::WaitDeadline deadline;
         while (true) {
+            deadline.check();
             const double before = view->offset();
             QElapsedTimer clock;
             clock.start();
@@ -259,7 +263,8 @@ void BM_IncomingMessageIsPainted(benchmark::State &state) {
     Program program(store);
     auto *chat = program.open();
     auto *model = chat->listModel();
-    int next = 0;
+    // Kept across repetitions: each writes new messages, each the newest.
+    static int next = 0;
     const int readsBefore = model->refreshCount();
     std::vector<double> times;
     for (auto _ : state) {
@@ -442,5 +447,61 @@ void BM_JumpToTheOldestMessage(benchmark::State &state) {
     bench::reportTimes(state, times, 700);
 }
 BENCHMARK(BM_JumpToTheOldestMessage)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A jump to a message half the chat back whose page is no longer loaded, as
+// a tap on a quote of it starts it: its row was built once, when the middle
+// of the chat was on screen, and the list went back to the newest since. The
+// jump reads its place and the page around it, then the look-again and the
+// scroll waits of the jump follow.
+void BM_JumpToAMessageHalfTheChatBack(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    auto *view = chat->listView();
+    auto *model = chat->listModel();
+    std::vector<double> times;
+    std::vector<double> pageReads;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString target;
+        view->jumpTo(view->maxScrollExtent() / 2);
+        bench::longestTurnUntil([&] {
+            program.paintList();
+            if (model->isLoadingPage() || model->newerOutside() < kMessages / 4) return false;
+            for (int row = 0; row < model->rowCount() && target.isEmpty(); ++row) {
+                const Message *message = model->messageAt(row);
+                if (message && view->isBuilt(MessageListModel::kRowKeyPrefix + message->id)) target = message->id;
+            }
+            return !target.isEmpty();
+        });
+        const QString targetKey = MessageListModel::kRowKeyPrefix + target;
+        bench::longestTurnUntil([&] {
+            view->jumpTo(0);
+            program.paintList();
+            return !view->isBuilt(targetKey) && model->rowOfId(target) < 0 && view->offset() == 0;
+        });
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        chat->jumpToMessage(target);
+        bench::longestTurnUntil([&] {
+            program.paintList();
+            if (pageReads.size() < times.size() + 1 && model->rowOfId(target) >= 0)
+                pageReads.push_back(double(clock.nsecsElapsed()) / 1e6);
+            return chat->jumper()->highlighted() == target;
+        });
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        bench::longestTurnUntil([&] { return !chat->jumper()->highlighted(); });
+        state.ResumeTiming();
+    }
+    bench::reportTimes(state, times, 700);
+    // From the tap to the page around the message in the list, and the
+    // jump's own waits (the look again and the scroll), which any jump to
+    // a row not on screen takes.
+    state.counters["page_in_ms"] = bench::percentile(pageReads, 0.5);
+    state.counters["jump_waits_ms"] = double((MessageJumper::kLookAgain + MessageJumper::kScroll).count());
+}
+BENCHMARK(BM_JumpToAMessageHalfTheChatBack)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -98,7 +100,8 @@ void bindText(sqlite3_stmt *statement, int index, const QString &text) {
 // with the bare library in the program's schema; the anchor's copy of the
 // file carries indexes on (chat, time) and (chat, read flag). As in a chat
 // that is in use, the newest messages are the unread ones: the last
-// `newestUnread` and one in a thousand before them.
+// `newestUnread` and one in a thousand before them. One message of the chat
+// in ten carries a photo.
 struct ChatFixture {
     QTemporaryDir dir;
     QString storeFile;
@@ -113,7 +116,7 @@ void writeChats(const QString &file, int rows, int newestUnread) {
     connection.exec("PRAGMA user_version = " + std::to_string(DatabaseSchema::kVersion));
     connection.exec("BEGIN");
     auto *insert = connection.statement(
-        "INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read) VALUES (?, ?, ?, ?, ?, ?)");
+        "INSERT INTO messages (id, chat_id, sender, text, timestamp, is_read, image_url) VALUES (?, ?, ?, ?, ?, ?, ?)");
     const int total = rows + rows / 10;
     for (int n = 0, inChat = 0; n < total; ++n) {
         const bool other = n % 11 == 10 || inChat == rows;
@@ -127,14 +130,20 @@ void writeChats(const QString &file, int rows, int newestUnread) {
         bindText(insert, 4, QStringLiteral("Message number %1 with a little text").arg(n));
         sqlite3_bind_int64(insert, 5, 1'600'000'000'000 + n);
         sqlite3_bind_int64(insert, 6, unread ? 0 : 1);
+        if (!other && inChat % 10 == 0) bindText(insert, 7, QStringLiteral("https://server/api/uploads/%1.jpg").arg(n));
+        else sqlite3_bind_null(insert, 7);
         if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("fixture insert failed");
     }
     connection.exec("COMMIT");
 }
 
-ChatFixture &chatFixture(int rows, int newestUnread = 200) {
-    static std::map<std::pair<int, int>, std::unique_ptr<ChatFixture>> fixtures;
-    auto &fixture = fixtures[{rows, newestUnread}];
+// Who uses a fixture: one that writes to it has its own, so that what it
+// adds never reaches a benchmark that counts the rows.
+enum class FixtureUse { read, written };
+
+ChatFixture &chatFixture(int rows, int newestUnread = 200, FixtureUse use = FixtureUse::read) {
+    static std::map<std::tuple<int, int, FixtureUse>, std::unique_ptr<ChatFixture>> fixtures;
+    auto &fixture = fixtures[{rows, newestUnread, use}];
     if (fixture) return *fixture;
     fixture = std::make_unique<ChatFixture>();
     fixture->storeFile = fixture->dir.filePath(QStringLiteral("app_database.sqlite"));
@@ -192,13 +201,137 @@ void BM_NewestPage_Store(benchmark::State &state) {
     }
 }
 
+// ---- A page far back in one chat -------------------------------------------
+
+constexpr int kFarBackChat = 100'000;
+
+// The newest message of the page `fromNewest` places back, read once
+// through the anchor's (chat, time) index.
+std::pair<std::int64_t, QByteArray> placeFromNewest(ChatFixture &fixture, std::int64_t fromNewest) {
+    const QByteArray chat = kChat.toUtf8();
+    auto *query = fixture.anchor->statement(
+        "SELECT timestamp, id FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT 1 OFFSET ?");
+    sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(query, 2, fromNewest);
+    if (sqlite3_step(query) != SQLITE_ROW) throw std::runtime_error("no message that far back");
+    return {sqlite3_column_int64(query, 0), QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(query, 1)))};
+}
+
+// The floor: the same page read from its known place in the (chat, time) index.
+void BM_PageFarBack_Anchor(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    const auto [time, id] = placeFromNewest(fixture, state.range(0));
+    const QByteArray chat = kChat.toUtf8();
+    for (auto _ : state) {
+        auto *query = fixture.anchor->statement(
+            "SELECT * FROM messages WHERE chat_id = ? AND timestamp <= ? ORDER BY timestamp DESC LIMIT 50");
+        sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(query, 2, time);
+        int rows = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            for (int column = 0; column < sqlite3_column_count(query); ++column)
+                benchmark::DoNotOptimize(sqlite3_column_text(query, column));
+            ++rows;
+        }
+        if (rows != kPageSize) state.SkipWithError("expected a full page");
+    }
+}
+
+// The page as a plain offset into the chat's order reads it, through the store.
+void BM_PageFarBack_Offset(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    const MessagesTable table = fixture.database->messagesTable();
+    const qint64 fromNewest = state.range(0);
+    for (auto _ : state) {
+        auto rows = await(fixture.database->run([table, fromNewest](SqlConnection &connection) {
+            QList<MessageEntry> entries;
+            for (const auto &row : connection.query(
+                     QStringLiteral("SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp DESC, id DESC "
+                                    "LIMIT 50 OFFSET ?"),
+                     {kChat, fromNewest}))
+                entries.append(table.map(row));
+            return entries;
+        }));
+        if (rows.size() != kPageSize) state.SkipWithError("expected a full page");
+    }
+}
+
+// What a drag of the scroll bar far back reads.
+void BM_PageFarBack_Store(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    auto &dao = fixture.database->messageDao();
+    for (auto _ : state) {
+        const auto page = await(dao.getPageAt(kChat, state.range(0), kPageSize));
+        if (page.size() != kPageSize) state.SkipWithError("expected a full page");
+    }
+}
+
+// What a jump to a message far back reads: its place from the newest, as
+// counted before, and the page around it.
+void BM_JumpFarBack_Counted(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    const QString id = QString::fromUtf8(placeFromNewest(fixture, state.range(0)).second);
+    for (auto _ : state) {
+        const auto newer = await(fixture.database->run([id](SqlConnection &connection) {
+            const auto time = connection.queryValue(QStringLiteral("SELECT timestamp FROM messages WHERE id = ?"), {id});
+            return connection.queryValue(
+                QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND timestamp >= ? AND "
+                               "(timestamp > ? OR id > ?)"),
+                {kChat, time, time, id});
+        }));
+        if (std::get<qint64>(newer) != state.range(0)) state.SkipWithError("the count is wrong");
+    }
+}
+
+void BM_JumpFarBack_Store(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    auto &dao = fixture.database->messageDao();
+    const QString id = QString::fromUtf8(placeFromNewest(fixture, state.range(0)).second);
+    const qint64 count = await(dao.countMessages(kChat));
+    for (auto _ : state) {
+        const auto newer = await(dao.estimateNewerThan(kChat, id, count));
+        const auto page = await(dao.getPageAround(kChat, id, kPageSize));
+        if (!newer || page.size() != kPageSize) state.SkipWithError("expected a place and a full page");
+    }
+    state.counters["estimate_off_by"] = double(std::abs(*await(dao.estimateNewerThan(kChat, id, count)) - state.range(0)));
+}
+
+// ---- The photos and videos of one chat, as its gallery opens ---------------
+
+// Read as before the chat's media had an index: every message of the chat.
+void BM_GalleryMessages_EveryRow(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    const MessagesTable table = fixture.database->messagesTable();
+    for (auto _ : state) {
+        auto rows = await(fixture.database->run([table](SqlConnection &connection) {
+            QList<MessageEntry> entries;
+            for (const auto &row : connection.query(
+                     QStringLiteral("SELECT * FROM messages INDEXED BY idx_messages_chat_timestamp WHERE chat_id = ? "
+                                    "AND (image_url IS NOT NULL OR video_url IS NOT NULL) "
+                                    "ORDER BY timestamp DESC, id DESC"),
+                     {kChat}))
+                entries.append(table.map(row));
+            return entries;
+        }));
+        if (rows.size() != kFarBackChat / 10) state.SkipWithError("expected every photo");
+    }
+}
+
+void BM_GalleryMessages_Store(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    for (auto _ : state) {
+        const auto rows = await(fixture.database->messageDao().getPhotoAndVideoMessages(kChat));
+        if (rows.size() != kFarBackChat / 10) state.SkipWithError("expected every photo");
+    }
+}
+
 // ---- Unread count of one chat ---------------------------------------------
 
 // Every message of the chat unread: the anchor counts them, as a store
 // that keeps no count must.
-ChatFixture &allUnreadFixture(benchmark::State &state) {
+ChatFixture &allUnreadFixture(benchmark::State &state, FixtureUse use = FixtureUse::read) {
     const int rows = int(state.range(0));
-    return chatFixture(rows, rows);
+    return chatFixture(rows, rows, use);
 }
 
 void BM_UnreadCount_Anchor(benchmark::State &state) {
@@ -226,7 +359,7 @@ void BM_UnreadCount_Store(benchmark::State &state) {
 // What the repository does for it: the write, then the chat's count. The
 // count a store without a kept one would take is BM_UnreadCount_Anchor.
 void BM_IncomingUnread_Store(benchmark::State &state) {
-    auto &fixture = allUnreadFixture(state);
+    auto &fixture = allUnreadFixture(state, FixtureUse::written);
     auto &dao = fixture.database->messageDao();
     const qint64 before = await(dao.getUnreadCountOnce(kChat));
     for (auto _ : state) {
@@ -378,7 +511,7 @@ void BM_CommitOne(benchmark::State &state) {
 // The work one arriving message causes on the database thread while the
 // conversation of kChat is on screen: its write and every watcher it wakes.
 void watchedConversation(benchmark::State &state, const QString &arrivingIn) {
-    auto &fixture = chatFixture(int(state.range(0)));
+    auto &fixture = chatFixture(int(state.range(0)), 200, FixtureUse::written);
     auto &database = *fixture.database;
     auto conversation = database.messageDao().watchNewestMessages(kChat, kPageSize);
     QObject screen;
@@ -474,6 +607,20 @@ void chatSizes(benchmark::internal::Benchmark *benchmark) {
 
 BENCHMARK(BM_NewestPage_Anchor)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_NewestPage_Store)->Apply(chatSizes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+const std::vector<std::int64_t> kFarBack{1'000, 10'000, 50'000, kFarBackChat - kPageSize};
+
+void farBack(benchmark::internal::Benchmark *benchmark) {
+    benchmark->ArgName("back");
+    for (const auto back : kFarBack) benchmark->Arg(back);
+}
+
+BENCHMARK(BM_PageFarBack_Anchor)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PageFarBack_Offset)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PageFarBack_Store)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_JumpFarBack_Counted)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_JumpFarBack_Store)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GalleryMessages_EveryRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GalleryMessages_Store)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Anchor)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_UnreadCount_Store)->ArgName("unread")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_IncomingUnread_Store)->ArgName("unread")->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,7 +1,8 @@
 // The viewers and the image editor over camera-sized files: the pager's first
 // frame of a 12-megapixel photo and its zoom and paging frames, the media
 // gallery of 2,000 entries (its first tiles, its scrolling frames and the
-// memory of its decoded tiles), the first page of a 100-page PDF, the
+// memory of its decoded tiles), the gallery of a chat of 100,000 messages
+// opened from the tap, its read of the chat included, the first page of a 100-page PDF, the
 // editor's export of a 4000 × 3000 picture with strokes and a filter, and the
 // filter strip's thumbnails.
 
@@ -10,6 +11,12 @@
 #include "composition/providers/providers.h"
 #include "composition/providers/ui_providers.h"
 #include "core/utils/async.h"
+#include "data/local/app_database.h"
+#include "data/local/daos/message_dao.h"
+#include "data/local/sql_connection.h"
+#include "data/local/tables/message_table.h"
+#include "data/repository/default_message_repository.h"
+#include "data/repository/room_message_queries.h"
 #include "models/message.h"
 #include "percentile.h"
 #include "resident_memory.h"
@@ -17,6 +24,7 @@
 #include "timing_counters.h"
 #include "ui/chat/editor/image_edit_canvas.h"
 #include "ui/chat/editor/image_edit_dialog.h"
+#include "ui/chat/viewers/chat_viewers.h"
 #include "ui/chat/viewers/gallery_item.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
 #include "ui/chat/viewers/media_gallery_dialog.h"
@@ -42,6 +50,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,6 +109,7 @@ public:
 
     QWidget &root() { return m_root; }
     OverlayHost &overlays() { return m_host; }
+    bench::BenchRegistry &registry() { return m_registry; }
     Typography &typography() { return m_typography; }
 
     MediaViewerServices services;
@@ -274,6 +284,108 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
     state.counters["tiles_resident_MB"] = tileMemory;
 }
 BENCHMARK(BM_GalleryOfTwoThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// One chat of 100,000 messages, one in ten a photo, in the window's store.
+constexpr int kChatMessages = 100'000;
+constexpr int kPhotoEvery = 10;
+const QString kGalleryChat = QStringLiteral("420777123456");
+
+void seedChatWithPhotos(AppDatabase &database) {
+    const qint64 start = 1'700'000'000'000;
+    QList<MessageEntryCompanion> batch;
+    for (int index = 0; index < kChatMessages; ++index) {
+        const bool photo = index % kPhotoEvery == kPhotoEvery - 1;
+        auto entry = MessageEntryCompanion::insert(QStringLiteral("m%1").arg(index), kGalleryChat, kGalleryChat,
+                                                   photo ? QStringLiteral("📷 Fotka") : QStringLiteral("See you at six"),
+                                                   start + index * 60'000LL);
+        if (photo) entry.imageUrl = std::optional<QString>(QStringLiteral("https://server/api/uploads/p%1.jpg").arg(index));
+        batch.append(entry);
+        if (batch.size() >= 10'000) bench::await(database.messageDao().insertMessages(std::exchange(batch, {})));
+    }
+    if (!batch.isEmpty()) bench::await(database.messageDao().insertMessages(batch));
+}
+
+// Dismissed overlays are deleted later: let them go.
+void waitUntilClosed(QWidget &root) {
+    bench::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !root.findChild<MediaGalleryDialog *>();
+    });
+}
+
+// The chat's photos read as before they had an index: every message of the
+// chat looked at.
+qsizetype photosReadByScanningTheChat(AppDatabase &database) {
+    auto rows = bench::await(database.run([](SqlConnection &connection) {
+        QList<MessageEntry> entries;
+        for (const auto &row : connection.query(
+                 QStringLiteral("SELECT * FROM messages INDEXED BY idx_messages_chat_timestamp WHERE chat_id = ? AND ") +
+                     MessagesTable::photoOrVideoCondition() + QStringLiteral(" ORDER BY timestamp DESC, id DESC"),
+                 {kGalleryChat}))
+            entries.append(MessagesTable::map(row));
+        return entries;
+    }));
+    return rows.size();
+}
+
+bool firstScreenShown(const MediaGalleryDialog &gallery) {
+    const auto firstScreen = tilesOnTheFirstScreen(gallery);
+    return !firstScreen.isEmpty() &&
+           std::all_of(firstScreen.begin(), firstScreen.end(), [](GalleryItem *tile) { return tile->hasPicture(); });
+}
+
+// The tap on the media gallery of a chat of 100,000 messages with 10,000
+// photos, to the tiles of its first screen painted with their pictures: the
+// read of the chat's photos included. Beside it, in the same run, the
+// anchor: the same gallery opened over the same photos already read, and the
+// read alone, through the index and as a scan of the whole chat.
+void BM_GalleryOfAChatFromTheTap(benchmark::State &state) {
+    ViewerWindow window;
+    AppDatabase &database = window.registry().database();
+    seedChatWithPhotos(database);
+    auto repository = window.registry().providers().messageRepository();
+    ChatViewers viewers(repository, kGalleryChat, window.services, {});
+    std::vector<double> fromTap, anchor, indexedReads, scans;
+    QList<Message> photos;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto opening = viewers.openMediaGallery();
+        MediaGalleryDialog *gallery = nullptr;
+        bench::spinUntil([&] {
+            gallery = window.root().findChild<MediaGalleryDialog *>();
+            return gallery && firstScreenShown(*gallery);
+        });
+        gallery->repaint();
+        fromTap.push_back(msSince(clock));
+        gallery->onClose();
+        waitUntilClosed(window.root());
+
+        state.PauseTiming();
+        clock.start();
+        photos = bench::await(repository->queriesFor(kGalleryChat).photosAndVideos());
+        indexedReads.push_back(msSince(clock));
+        clock.start();
+        if (photosReadByScanningTheChat(database) != photos.size()) state.SkipWithError("the scan read other photos");
+        scans.push_back(msSince(clock));
+        clock.start();
+        auto *shown = MediaGalleryDialog::open(photos, window.services);
+        bench::spinUntil([&] { return firstScreenShown(*shown); });
+        shown->repaint();
+        anchor.push_back(msSince(clock));
+        shown->onClose();
+        waitUntilClosed(window.root());
+        state.ResumeTiming();
+    }
+    if (photos.size() != kChatMessages / kPhotoEvery) state.SkipWithError("expected every photo of the chat");
+    state.counters["photos"] = double(photos.size());
+    state.counters["tap_to_first_screen_ms"] = bench::percentile(fromTap, 0.5);
+    state.counters["anchor_photos_in_memory_ms"] = bench::percentile(anchor, 0.5);
+    state.counters["read_by_index_ms"] = bench::percentile(indexedReads, 0.5);
+    state.counters["read_by_scan_ms"] = bench::percentile(scans, 0.5);
+    state.counters["goal_first_ms"] = 100;
+}
+BENCHMARK(BM_GalleryOfAChatFromTheTap)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 QString hundredPagePdf() {
     static QTemporaryDir dir;

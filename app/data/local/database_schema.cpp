@@ -10,6 +10,7 @@
 #include "data/local/tables/pending_action_table.h"
 #include "data/local/tables/ratchet_session_table.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -112,6 +113,22 @@ QSet<QString> presentEntities(SqlConnection &connection, const QStringList &name
     return present;
 }
 
+// The indexes whose table has every column they read. Every file of a
+// known version has them; one that lacks a column still opens, without
+// the index that needs it.
+std::vector<IndexDefinition> buildableIndexes(SqlConnection &connection, const std::vector<IndexDefinition> &indexes) {
+    QHash<QString, QStringList> columnsOf;
+    std::vector<IndexDefinition> buildable;
+    for (const auto &index : indexes) {
+        if (!columnsOf.contains(index.table)) columnsOf.insert(index.table, columnNames(connection, index.table));
+        const QStringList &columns = columnsOf[index.table];
+        if (std::all_of(index.reads.begin(), index.reads.end(),
+                        [&](const QString &column) { return columns.contains(column); }))
+            buildable.push_back(index);
+    }
+    return buildable;
+}
+
 // The query indexes and the kept unread counts are derived from the rows:
 // made, or retired, at an opening that finds them out of date, in one
 // transaction, without touching the schema version, so a file stays what
@@ -129,8 +146,12 @@ void completeDerivedEntities(SqlConnection &connection) {
         return std::all_of(names.begin(), names.end(), [&](const QString &name) { return present.contains(name); });
     };
     if (holdsAll(indexNames) && holdsAll(countNames) && !present.contains(kRetiredIndex)) return;
+    const auto buildable = buildableIndexes(connection, indexes);
+    const bool indexMissing = std::any_of(buildable.begin(), buildable.end(),
+                                          [&](const IndexDefinition &index) { return !present.contains(index.name); });
+    if (!indexMissing && holdsAll(countNames) && !present.contains(kRetiredIndex)) return;
     connection.transaction([&] {
-        for (const auto &index : indexes) connection.executeScript(index.createStatement());
+        for (const auto &index : buildable) connection.executeScript(index.createStatement());
         connection.executeScript(QStringLiteral("DROP INDEX IF EXISTS ") + kRetiredIndex);
         // Another connection may have built them while this one waited for the lock.
         if (presentEntities(connection, countNames).size() != countNames.size())

@@ -40,8 +40,13 @@ struct TableSchema {
 
 // An index that queries of a table need: "CREATE INDEX IF NOT EXISTS", the
 // name, then `definition` ("ON table (columns)", maybe with "WHERE …").
+// `table` and `reads` (every column its key and condition name) let an
+// opening build it only on a table that has them all: a file whose table
+// lacks one could never build it, and must still open.
 struct IndexDefinition {
     QString name;
+    QString table;
+    QStringList reads;
     QString definition;
 
     QString createStatement() const;

@@ -45,13 +45,18 @@ QCoro::Task<QList<Message>> RoomMessageQueries::pageAt(qint64 fromNewest, int li
     co_return toDomain(rows);
 }
 
+QCoro::Task<QList<Message>> RoomMessageQueries::pageAround(QString messageId, int limit) const {
+    auto rows = co_await m_dao.getPageAround(m_roomId, std::move(messageId), limit);
+    co_return toDomain(rows);
+}
+
 QCoro::Task<qint64> RoomMessageQueries::count() const {
     auto count = co_await m_dao.countMessages(m_roomId);
     co_return count;
 }
 
-QCoro::Task<std::optional<qint64>> RoomMessageQueries::indexFromNewest(QString messageId) const {
-    auto index = co_await m_dao.countNewerThan(m_roomId, std::move(messageId));
+QCoro::Task<std::optional<qint64>> RoomMessageQueries::indexFromNewest(QString messageId, qint64 chatCount) const {
+    auto index = co_await m_dao.estimateNewerThan(m_roomId, std::move(messageId), chatCount);
     co_return index;
 }
 

@@ -35,10 +35,12 @@ public:
     QCoro::Task<QList<Message>> pageAfter(MessageCursor after, int limit) const;
     QCoro::Task<QList<Message>> range(MessageCursor from, std::optional<MessageCursor> to, int limit) const;
     QCoro::Task<QList<Message>> pageAt(qint64 fromNewest, int limit) const;
+    QCoro::Task<QList<Message>> pageAround(QString messageId, int limit) const;
     QCoro::Task<qint64> count() const;
     // Messages newer than that one (its place counted from the newest, 0
-    // being the newest); none when it is not in this chat.
-    QCoro::Task<std::optional<qint64>> indexFromNewest(QString messageId) const;
+    // being the newest) of the chat's `chatCount`, estimated far from the
+    // newest; none when it is not in this chat.
+    QCoro::Task<std::optional<qint64>> indexFromNewest(QString messageId, qint64 chatCount) const;
     // Any chat's message of that id (a quote may name one not loaded).
     QCoro::Task<std::optional<Message>> byId(QString messageId) const;
     // This chat's messages of `ids`, in that order; ids of no message of

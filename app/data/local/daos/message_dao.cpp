@@ -598,6 +598,54 @@ QList<MessageEntry> reversed(QList<MessageEntry> entries) {
     return entries;
 }
 
+std::optional<qint64> integerValue(const SqlValue &value) {
+    const auto *number = std::get_if<qint64>(&value);
+    return number ? std::optional<qint64>(*number) : std::nullopt;
+}
+
+// How many places before a place are read with it to learn how many
+// messages of its millisecond come before it; only a longer run of one
+// millisecond needs a count of every newer message.
+constexpr qint64 kSameTimeWindow = 64;
+
+// The place `fromNewest` places before the newest of the chat (0: the
+// newest); none past the oldest. The steps to it go through the (chat,
+// time) index alone, which holds the times: no message is read but the one
+// found. The index orders one millisecond's messages by row, the chat by
+// id, so the place within its millisecond is counted apart.
+std::optional<MessageCursor> placeFromNewest(SqlConnection &connection, const QString &chatId, qint64 fromNewest) {
+    const qint64 first = qMax<qint64>(0, fromNewest - kSameTimeWindow);
+    const qint64 count = fromNewest - first + 1;
+    const auto times = connection.query(
+        QStringLiteral("SELECT timestamp FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?"),
+        {chatId, count, first});
+    if (times.size() != count) return std::nullopt;
+    const QString column = QStringLiteral("timestamp");
+    const qint64 time = times.last().integer(column);
+    qint64 sameTimeBefore = 0;
+    while (sameTimeBefore + 1 < count && times.at(count - 2 - sameTimeBefore).integer(column) == time)
+        ++sameTimeBefore;
+    if (first > 0 && sameTimeBefore + 1 == count) {
+        const auto newer = connection.queryValue(
+            QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND timestamp > ?"), {chatId, time});
+        sameTimeBefore = fromNewest - integerValue(newer).value_or(0);
+    }
+    const auto id = connection.queryValue(
+        QStringLiteral("SELECT id FROM messages WHERE chat_id = ? AND timestamp = ? ORDER BY id DESC LIMIT 1 OFFSET ?"),
+        {chatId, time, sameTimeBefore});
+    const auto *text = std::get_if<QString>(&id);
+    if (!text) return std::nullopt;
+    return MessageCursor{time, *text};
+}
+
+// The place of a message of the chat; none when the chat holds no such message.
+std::optional<MessageCursor> placeOf(SqlConnection &connection, const QString &chatId, const QString &messageId) {
+    const auto time = integerValue(connection.queryValue(
+        QStringLiteral("SELECT timestamp FROM messages WHERE id = ? AND chat_id = ?"), {messageId, chatId}));
+    if (!time) return std::nullopt;
+    return MessageCursor{*time, messageId};
+}
+
 } // namespace
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getPageBefore(QString chatId, std::optional<MessageCursor> before,
@@ -635,34 +683,84 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getRange(QString chatId, MessageCur
     co_return page;
 }
 
+namespace {
+
+// The `limit` messages from `place` (inclusive) towards the oldest, newest first.
+QList<MessageEntry> readFromPlaceBack(SqlConnection &connection, const QString &chatId, const MessageCursor &place,
+                                      int limit) {
+    SqlValues bindings{chatId};
+    bindCursor(bindings, place);
+    bindings.push_back(qint64(qMax(limit, 0)));
+    return readAll(connection, selectSql(kByChat + QStringLiteral(" AND ") + kNotAfter, kNewestFirstPage), bindings);
+}
+
+} // namespace
+
 QCoro::Task<QList<MessageEntry>> MessageDao::getPageAt(QString chatId, qint64 fromNewest, int limit) {
-    SqlValues bindings{chatId, qint64(qMax(limit, 0)), qMax<qint64>(fromNewest, 0)};
-    auto newestFirst = co_await select(kByChat, std::move(bindings), kNewestFirstPage + QStringLiteral(" OFFSET ?"));
-    co_return reversed(std::move(newestFirst));
+    auto job = [chatId, fromNewest = qMax<qint64>(fromNewest, 0), limit](SqlConnection &connection) {
+        if (limit <= 0) return QList<MessageEntry>();
+        const auto place = placeFromNewest(connection, chatId, fromNewest);
+        if (!place) return QList<MessageEntry>();
+        return reversed(readFromPlaceBack(connection, chatId, *place, limit));
+    };
+    auto page = co_await m_database.run(std::move(job));
+    co_return page;
+}
+
+QCoro::Task<QList<MessageEntry>> MessageDao::getPageAround(QString chatId, QString messageId, int limit) {
+    auto job = [chatId, messageId, limit](SqlConnection &connection) {
+        const auto place = placeOf(connection, chatId, messageId);
+        if (!place || limit <= 0) return QList<MessageEntry>();
+        SqlValues bindings{chatId};
+        bindCursor(bindings, *place);
+        bindings.push_back(qint64(limit / 2));
+        const auto newer =
+            readAll(connection, selectSql(kByChat + QStringLiteral(" AND ") + kAfter, kOldestFirstPage), bindings);
+        auto page = reversed(readFromPlaceBack(connection, chatId, *place, limit - int(newer.size())));
+        page += newer;
+        return page;
+    };
+    auto page = co_await m_database.run(std::move(job));
+    co_return page;
 }
 
 QCoro::Task<qint64> MessageDao::countMessages(QString chatId) {
     auto job = [chatId](SqlConnection &connection) -> qint64 {
         const auto count = connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ?"), {chatId});
-        const auto *number = std::get_if<qint64>(&count);
-        return number ? *number : 0;
+        return integerValue(count).value_or(0);
     };
     auto count = co_await m_database.run(std::move(job));
     co_return count;
 }
 
-QCoro::Task<std::optional<qint64>> MessageDao::countNewerThan(QString chatId, QString messageId) {
-    auto job = [chatId, messageId](SqlConnection &connection) -> std::optional<qint64> {
-        const auto stamp = connection.queryValue(
-            QStringLiteral("SELECT timestamp FROM messages WHERE id = ? AND chat_id = ?"), {messageId, chatId});
-        const auto *timestamp = std::get_if<qint64>(&stamp);
-        if (!timestamp) return std::nullopt;
-        SqlValues bindings{chatId};
-        bindCursor(bindings, MessageCursor{*timestamp, messageId});
-        const auto count = connection.queryValue(
-            QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND ") + kAfter, bindings);
-        const auto *number = std::get_if<qint64>(&count);
-        return number ? *number : 0;
+QCoro::Task<std::optional<qint64>> MessageDao::estimateNewerThan(QString chatId, QString messageId,
+                                                                  qint64 chatCount) {
+    auto job = [chatId, messageId, chatCount](SqlConnection &connection) -> std::optional<qint64> {
+        const auto place = placeOf(connection, chatId, messageId);
+        if (!place) return std::nullopt;
+        // Newer by time, read from the index up to the limit: no message is read.
+        const auto newerByTime = connection.query(
+            QStringLiteral("SELECT timestamp FROM messages WHERE chat_id = ? AND timestamp > ? "
+                           "ORDER BY timestamp ASC LIMIT ?"),
+            {chatId, place->timestamp, kExactlyCountedNewer});
+        const qint64 sameTimeNewer =
+            integerValue(connection.queryValue(
+                             QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND timestamp = ? AND id > ?"),
+                             {chatId, place->timestamp, messageId}))
+                .value_or(0);
+        const qint64 counted = newerByTime.size() + sameTimeNewer;
+        if (newerByTime.size() < kExactlyCountedNewer) return counted;
+        // Farther back, the chat is taken as spread evenly over its time.
+        const QString column = QStringLiteral("timestamp");
+        const auto oldest = connection.queryFirst(
+            QStringLiteral("SELECT timestamp FROM messages WHERE chat_id = ? ORDER BY timestamp ASC LIMIT 1"), {chatId});
+        const auto newest = connection.queryFirst(
+            QStringLiteral("SELECT timestamp FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT 1"), {chatId});
+        const qint64 most = qMax(counted, chatCount - 1);
+        if (!oldest || !newest || newest->integer(column) <= oldest->integer(column)) return counted;
+        const double share = double(newest->integer(column) - place->timestamp) /
+                             double(newest->integer(column) - oldest->integer(column));
+        return std::clamp(qint64(share * double(chatCount - 1)), counted, most);
     };
     auto count = co_await m_database.run(std::move(job));
     co_return count;
@@ -676,8 +774,8 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getPinnedMessages(QString chatId) {
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoMessages(QString chatId) {
     SqlValues bindings{chatId};
-    return select(QStringLiteral("chat_id = ? AND (image_url IS NOT NULL OR video_url IS NOT NULL)"),
-                  std::move(bindings), QStringLiteral("ORDER BY timestamp DESC, id DESC"));
+    return select(QStringLiteral("chat_id = ? AND ") + MessagesTable::photoOrVideoCondition(), std::move(bindings),
+                  QStringLiteral("ORDER BY timestamp DESC, id DESC"));
 }
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getFileMessages(QString chatId) {

@@ -150,15 +150,28 @@ public:
     QCoro::Task<QList<MessageEntry>> getRange(QString chatId, MessageCursor from, std::optional<MessageCursor> to,
                                               int limit);
     // `limit` messages whose newest is the one `fromNewest` places before
-    // the newest of the chat (0: the newest).
+    // the newest of the chat (0: the newest). The place is stepped to in
+    // the (chat, time) index, and the page read by key from it: no message
+    // newer than the page is read.
     QCoro::Task<QList<MessageEntry>> getPageAt(QString chatId, qint64 fromNewest, int limit);
+    // `limit` messages around the one of `messageId`: up to half of them
+    // newer, the rest that message and older ones, fewer only where the
+    // chat ends. Read by key from its place, so the cost does not grow with
+    // its distance from the newest. Empty when the chat holds no such
+    // message.
+    QCoro::Task<QList<MessageEntry>> getPageAround(QString chatId, QString messageId, int limit);
     QCoro::Task<qint64> countMessages(QString chatId);
-    // How many messages of the chat are newer than that one; none when the
-    // chat holds no such message.
-    QCoro::Task<std::optional<qint64>> countNewerThan(QString chatId, QString messageId);
+    // How many messages of the chat (`chatCount` of them) are newer than that
+    // one; none when the chat holds no such message. Exact up to
+    // `kExactlyCountedNewer`; beyond, estimated from the message's time
+    // between the chat's oldest and newest, so a message far back costs no
+    // more than a near one.
+    static constexpr qint64 kExactlyCountedNewer = 1000;
+    QCoro::Task<std::optional<qint64>> estimateNewerThan(QString chatId, QString messageId, qint64 chatCount);
     // Oldest first.
     QCoro::Task<QList<MessageEntry>> getPinnedMessages(QString chatId);
-    // Messages with a photo or a video, newest first.
+    // Messages with a photo or a video, newest first, read through their
+    // own index.
     QCoro::Task<QList<MessageEntry>> getPhotoAndVideoMessages(QString chatId);
     // Messages with a file, newest first.
     QCoro::Task<QList<MessageEntry>> getFileMessages(QString chatId);

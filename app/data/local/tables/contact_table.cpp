@@ -56,7 +56,8 @@ const TableSchema &ContactsTable::definition() {
 
 const std::vector<IndexDefinition> &ContactsTable::queryIndexes() {
     static const std::vector<IndexDefinition> indexes{
-        {QStringLiteral("idx_contacts_chat_list"),
+        {QStringLiteral("idx_contacts_chat_list"), QString::fromLatin1(kName),
+         {QStringLiteral("last_message_timestamp"), QStringLiteral("is_archived"), QStringLiteral("is_blocked")},
          QStringLiteral("ON contacts (last_message_timestamp) WHERE ") + chatListCondition()},
     };
     return indexes;

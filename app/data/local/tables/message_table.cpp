@@ -88,13 +88,26 @@ const TableSchema &MessagesTable::definition() {
 }
 
 const std::vector<IndexDefinition> &MessagesTable::queryIndexes() {
+    const QString table = QString::fromLatin1(kName);
+    const QString chat = QStringLiteral("chat_id");
+    const QString time = QStringLiteral("timestamp");
+    const QString id = QStringLiteral("id");
     static const std::vector<IndexDefinition> indexes{
-        {QStringLiteral("idx_messages_chat_timestamp"), QStringLiteral("ON messages (chat_id, timestamp)")},
-        {QStringLiteral("idx_messages_unread"), QStringLiteral("ON messages (chat_id, is_read) WHERE ") + unreadCondition()},
-        {QStringLiteral("idx_messages_pending"), QStringLiteral("ON messages (status) WHERE ") + pendingCondition()},
-        {QStringLiteral("idx_messages_deleted"), QStringLiteral("ON messages (text) WHERE ") + deletedCondition()},
+        {QStringLiteral("idx_messages_chat_timestamp"), table, {chat, time}, QStringLiteral("ON messages (chat_id, timestamp)")},
+        {QStringLiteral("idx_messages_unread"), table, {chat, QStringLiteral("is_read")},
+         QStringLiteral("ON messages (chat_id, is_read) WHERE ") + unreadCondition()},
+        {QStringLiteral("idx_messages_pending"), table, {QStringLiteral("status")},
+         QStringLiteral("ON messages (status) WHERE ") + pendingCondition()},
+        {QStringLiteral("idx_messages_deleted"), table, {QStringLiteral("text")},
+         QStringLiteral("ON messages (text) WHERE ") + deletedCondition()},
         // The pinned bar is read again on every change of its chat.
-        {QStringLiteral("idx_messages_pinned"), QStringLiteral("ON messages (chat_id, timestamp, id) WHERE is_pinned = 1")},
+        {QStringLiteral("idx_messages_pinned"), table, {chat, time, id, QStringLiteral("is_pinned")},
+         QStringLiteral("ON messages (chat_id, timestamp, id) WHERE is_pinned = 1")},
+        // The gallery of a long chat reads its photos and videos, not every
+        // message, already in its order.
+        {QStringLiteral("idx_messages_media"), table,
+         {chat, time, id, QStringLiteral("image_url"), QStringLiteral("video_url")},
+         QStringLiteral("ON messages (chat_id, timestamp, id) WHERE ") + photoOrVideoCondition()},
     };
     return indexes;
 }
@@ -110,6 +123,10 @@ QString MessagesTable::unreadCondition() {
 
 QString MessagesTable::deletedCondition() {
     return QStringLiteral("text = '") + deletedMessageMarker + QLatin1Char('\'');
+}
+
+QString MessagesTable::photoOrVideoCondition() {
+    return QStringLiteral("(image_url IS NOT NULL OR video_url IS NOT NULL)");
 }
 
 MessageEntry MessagesTable::map(const SqlRow &row, const QString &tablePrefix) {

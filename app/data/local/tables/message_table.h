@@ -121,8 +121,8 @@ public:
     static const TableSchema &definition();
 
     // Indexes the message queries need beyond the one of the schema: the
-    // newest messages and the unread ones of a chat, the pending and the
-    // deleted messages. Made at every opening when missing; the file keeps
+    // newest messages, the unread, the pinned and the photo and video ones
+    // of a chat, the pending and the deleted messages. Made at every opening when missing; the file keeps
     // its schema version.
     static const std::vector<IndexDefinition> &queryIndexes();
     // The conditions of the partial indexes: a query that states one in
@@ -130,6 +130,8 @@ public:
     static QString pendingCondition();
     static QString unreadCondition();
     static QString deletedCondition();
+    // A photo or a video: what the chat's media gallery shows.
+    static QString photoOrVideoCondition();
 
     // A NULL in a required column, or reactions that are no JSON object of
     // texts, fail the read of the row.

@@ -45,7 +45,7 @@ void MessageJumper::jumpTo(const QString &messageId) {
 
 QCoro::Task<void> MessageJumper::estimate(QString messageId) {
     QPointer self(this);
-    const std::optional<qint64> fromNewest = co_await m_queries.indexFromNewest(messageId);
+    const std::optional<qint64> fromNewest = co_await m_queries.indexFromNewest(messageId, m_model.totalCount());
     if (!self) co_return;
     const qint64 count = m_model.totalCount();
     if (fromNewest && count > 0) {
@@ -54,7 +54,7 @@ QCoro::Task<void> MessageJumper::estimate(QString messageId) {
         const double extent = m_view.maxScrollExtent();
         // The page around the message is read first, so the list's own
         // guess from the offset does not replace it.
-        if (m_model.rowOfId(messageId) < 0) m_model.loadAround(*fromNewest);
+        if (m_model.rowOfId(messageId) < 0) m_model.loadAroundMessage(messageId, *fromNewest);
         m_view.jumpTo(std::clamp(extent * (1.0 - oldestFirst / double(count)), 0.0, extent));
     }
     after(kLookAgain, [this, messageId] {

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -119,7 +121,12 @@ void MessageListModel::loadNewer() {
 
 void MessageListModel::loadAround(qint64 fromNewest) {
     if (m_pageLoading) return;
-    detach(readAround(fromNewest), kTag);
+    detach(readAround(fromNewest, std::nullopt), kTag);
+}
+
+void MessageListModel::loadAroundMessage(const QString &messageId, qint64 fromNewest) {
+    if (m_pageLoading) return;
+    detach(readAround(fromNewest, messageId), kTag);
 }
 
 void MessageListModel::chatChanged() {
@@ -225,15 +232,16 @@ QCoro::Task<void> MessageListModel::readPage(Edge edge) {
     if (m_refreshAgain) chatChanged();
 }
 
-QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
+QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest, std::optional<QString> messageId) {
     QPointer self(this);
     m_pageLoading = true;
-    const qint64 newestOfPage = qMax<qint64>(0, fromNewest - kPageSize / 2);
+    qint64 newestOfPage = qMax<qint64>(0, fromNewest - kPageSize / 2);
     std::optional<QList<Message>> page;
     QHash<QString, Message> quotes;
     QString error;
     try {
-        page = co_await m_queries.pageAt(newestOfPage, kPageSize);
+        if (messageId) page = co_await m_queries.pageAround(*messageId, kPageSize);
+        else page = co_await m_queries.pageAt(newestOfPage, kPageSize);
         if (!self) co_return;
         auto quoting = *page;
         quotes = co_await readQuotes(std::move(quoting), false);
@@ -245,6 +253,19 @@ QCoro::Task<void> MessageListModel::readAround(qint64 fromNewest) {
     if (!page) {
         qDebug().noquote() << kTag << "page read failed:" << error;
         co_return;
+    }
+    if (messageId) {
+        const auto at = std::find_if(page->cbegin(), page->cend(),
+                                     [&](const Message &message) { return message.id == *messageId; });
+        // Deleted meanwhile: the window stays as it is.
+        if (at == page->cend()) {
+            if (m_refreshAgain) chatChanged();
+            co_return;
+        }
+        // The page holds up to half a page newer than the message; fewer
+        // means none newer is left.
+        const qint64 newerInPage = qint64(page->cend() - at) - 1;
+        newestOfPage = newerInPage < kPageSize / 2 ? 0 : qMax<qint64>(1, fromNewest - newerInPage);
     }
     m_newerOutside = newestOfPage;
     m_atNewest = newestOfPage == 0;

@@ -93,6 +93,10 @@ public:
     // Replaces the window with the page around the message `fromNewest`
     // places from the newest (a jump far away).
     void loadAround(qint64 fromNewest);
+    // Replaces the window with the page around that message, read by key
+    // from its place; `fromNewest` (its place from the newest, maybe
+    // estimated) only counts the messages left newer than the window.
+    void loadAroundMessage(const QString &messageId, qint64 fromNewest);
     bool isLoadingPage() const { return m_pageLoading; }
 
     // A read of every stored change of the chat (for tests and benchmarks).
@@ -110,7 +114,7 @@ private:
 
     QCoro::Task<void> readNewest();
     QCoro::Task<void> readPage(Edge edge);
-    QCoro::Task<void> readAround(qint64 fromNewest);
+    QCoro::Task<void> readAround(qint64 fromNewest, std::optional<QString> messageId);
     QCoro::Task<void> refresh();
     QCoro::Task<void> recount();
     void chatChanged();

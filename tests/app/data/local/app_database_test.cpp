@@ -3,6 +3,7 @@
 
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
+#include "data/local/daos/message_dao.h"
 #include "data/local/database_encryption_key.h"
 #include "data/local/database_exception.h"
 #include "data/local/sql_connection.h"
@@ -69,7 +70,7 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
     ASSERT_EQ(master.exitCode, 0) << master.errors.toStdString();
     EXPECT_EQ(lines(master.output),
               (QStringList{"23", "index idx_contacts_chat_list", "index idx_messages_chat_timestamp", "index idx_messages_deleted",
-                           "index idx_messages_pending", "index idx_messages_pinned", "index idx_messages_timestamp",
+                           "index idx_messages_media", "index idx_messages_pending", "index idx_messages_pinned", "index idx_messages_timestamp",
                            "index idx_messages_unread", "table chat_unread_counts", "table contacts",
                            "table group_members", "table local_prekeys", "table media_outbox", "table messages",
                            "table pending_actions", "table ratchet_sessions", "trigger chat_unread_counts_on_delete",
@@ -99,6 +100,8 @@ TEST_F(AppDatabaseTest, ANewFileOpensWithTheCommandLineToolAndTheStoredKeyAndHol
                            "AND is_blocked = 0",
                            "CREATE INDEX idx_messages_chat_timestamp ON messages (chat_id, timestamp)",
                            "CREATE INDEX idx_messages_deleted ON messages (text) WHERE text = 'Zpráva byla smazána'",
+                           "CREATE INDEX idx_messages_media ON messages (chat_id, timestamp, id) "
+                           "WHERE (image_url IS NOT NULL OR video_url IS NOT NULL)",
                            "CREATE INDEX idx_messages_pending ON messages (status) WHERE status = 'pending'",
                            "CREATE INDEX idx_messages_pinned ON messages (chat_id, timestamp, id) WHERE is_pinned = 1",
                            "CREATE INDEX idx_messages_timestamp ON messages (timestamp)",
@@ -235,6 +238,36 @@ TEST_F(AppDatabaseTest, AFailedUpgradeLeavesTheFileAsItWasAndCanBeRetried) {
         EXPECT_FALSE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"),
                                                {QString::fromLatin1(table)})))
             << table;
+    // Its messages have no media columns: every index but the one of the
+    // media is made.
+    EXPECT_FALSE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'idx_messages_pinned'"))));
+    EXPECT_TRUE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'idx_messages_media'"))));
+}
+
+// A file of this version written before the index of the chats' photos and
+// videos existed gets it at its next opening, keeping its version, and the
+// gallery's read uses it.
+TEST_F(AppDatabaseTest, AFileWithoutTheMediaIndexGetsItAtItsNextOpening) {
+    auto database = makeDatabase();
+    auto photo = MessageEntryCompanion::insert(QStringLiteral("p1"), QStringLiteral("a"), QStringLiteral("a"),
+                                               QStringLiteral("📷"), 1);
+    photo.imageUrl = std::optional<QString>(QStringLiteral("https://server/p1.jpg"));
+    test::waitFor(database->messageDao().insertMessage(photo));
+    test::waitFor(database->messageDao().insertMessage(
+        MessageEntryCompanion::insert(QStringLiteral("t1"), QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("hi"), 2)));
+    database.reset();
+    test::openDirect(databasePath())->executeScript(QStringLiteral("DROP INDEX idx_messages_media;"));
+
+    database = makeDatabase();
+    const auto media = test::waitFor(database->messageDao().getPhotoAndVideoMessages(QStringLiteral("a")));
+    ASSERT_EQ(media.size(), 1);
+    EXPECT_EQ(media.first().id, QStringLiteral("p1"));
+    const auto [version, made] = test::waitFor(database->run([](SqlConnection &c) {
+        return std::pair{c.userVersion(), !isNull(c.queryValue(
+                                              QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'idx_messages_media'")))};
+    }));
+    EXPECT_EQ(version, 23);
+    EXPECT_TRUE(made);
 }
 
 TEST_F(AppDatabaseTest, AnotherProgramsUnencryptedFileIsLeftAloneAndTheOpeningSaysSo) {

@@ -154,6 +154,12 @@ TEST_P(LegacySchemaTest, OneOpeningEncryptsAndUpgradesTheFileKeepingItsRows) {
         EXPECT_EQ(tableColumns(*direct, name), expected) << table.name;
     }
 
+    // The indexes the reads of a chat need are made with the upgrade.
+    for (const auto *index : {"idx_messages_chat_timestamp", "idx_messages_pinned", "idx_messages_media"})
+        EXPECT_FALSE(isNull(direct->queryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE name = ?"),
+                                               {QString::fromLatin1(index)})))
+            << index;
+
     const auto m1 = direct->queryFirst(QStringLiteral("SELECT * FROM messages WHERE id = 'm1'"));
     ASSERT_TRUE(m1);
     EXPECT_EQ(m1->text(QStringLiteral("text")), QStringLiteral("hello"));

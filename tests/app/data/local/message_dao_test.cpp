@@ -574,6 +574,8 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
         {"the pinned messages of a chat", [&] { test::waitFor(dao().getPinnedMessages(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_pinned (chat_id=?)"},
+        {"the photos and videos of a chat", [&] { test::waitFor(dao().getPhotoAndVideoMessages(QStringLiteral("a"))); },
+         "SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=?)"},
         {"a page of every message's key", [&] { test::waitFor(dao().getAllMessageKeys()); },
          "SEARCH TABLE messages USING INTEGER PRIMARY KEY (rowid>?)"},
         {"stored ids among asked ones",
@@ -623,11 +625,27 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
                                           MessageCursor{15, QStringLiteral("m15")}, 10));
          },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>? AND timestamp<?)"},
-        {"the count of messages newer than one",
-         [&] { test::waitFor(dao().countNewerThan(QStringLiteral("a"), QStringLiteral("m11"))); },
+        {"the place of a message from the newest",
+         [&] { test::waitFor(dao().estimateNewerThan(QStringLiteral("a"), QStringLiteral("m11"), 10)); },
+         "SEARCH TABLE messages USING COVERING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
+        // The place of a page far back is stepped to in the index, which
+        // holds the times: no message newer than the page is read.
+        {"the place of a page counted from the newest",
+         [&] { test::waitFor(dao().getPageAt(QStringLiteral("a"), 3, 2)); },
+         "SEARCH TABLE messages USING COVERING INDEX idx_messages_chat_timestamp (chat_id=?)"},
+        {"the page from a place counted from the newest",
+         [&] { test::waitFor(dao().getPageAt(QStringLiteral("a"), 3, 2)); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
+        {"the older half of a page around a message",
+         [&] { test::waitFor(dao().getPageAround(QStringLiteral("a"), QStringLiteral("m11"), 4)); },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
+        {"the newer half of a page around a message",
+         [&] { test::waitFor(dao().getPageAround(QStringLiteral("a"), QStringLiteral("m11"), 4)); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
     };
     for (const auto &query : queries) {
+        // A new connection prepares every statement the read runs anew.
+        database = makeDatabase();
         const auto plans = plansOfNewStatements(query.run);
         EXPECT_TRUE(plans.filter(QString::fromLatin1(query.seeks)).size() == 1)
             << query.name << ": " << plans.join(QStringLiteral(" | ")).toStdString();
@@ -653,8 +671,102 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceOrderMessagesOfOneTimeById) {
                                                MessageCursor{500, QStringLiteral("d")}, 10))),
               (QStringList{"b", "c", "d"}));
     EXPECT_EQ(ids(test::waitFor(dao().getRange(chat, atC, std::nullopt, 2))), (QStringList{"c", "d"}));
-    EXPECT_EQ(test::waitFor(dao().countNewerThan(chat, QStringLiteral("c"))), std::optional<qint64>(3));
-    EXPECT_EQ(test::waitFor(dao().countNewerThan(chat, QStringLiteral("other"))), std::nullopt);
+    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, QStringLiteral("c"), 7)), std::optional<qint64>(3));
+    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, QStringLiteral("other"), 7)), std::nullopt);
+    EXPECT_EQ(ids(test::waitFor(dao().getPageAround(chat, QStringLiteral("c"), 4))), (QStringList{"b", "c", "d", "e"}));
+    EXPECT_EQ(ids(test::waitFor(dao().getPageAt(chat, 2, 3))), (QStringList{"b", "c", "d"}));
+}
+
+// The reads of a page far back answer what a plain offset into the chat's
+// order answers, wherever the page lies: at the newest and the oldest
+// message, past the oldest, and among runs of one millisecond shorter and
+// longer than what is read before a place to tell them apart. The page
+// around a message is the page of the same size whose newest message is
+// half a page newer than it.
+TEST_F(MessageDaoTest, PagesFarBackAreTheOnesAnOffsetIntoTheChatReads) {
+    constexpr int kMessages = 300;
+    QList<MessageEntryCompanion> records;
+    // A run of 100 sharing one time, then pairs sharing one; ids out of
+    // the order the rows are written in.
+    for (int i = 0; i < kMessages; ++i) {
+        const qint64 time = i < 100 ? 5000 : 5000 + i / 2;
+        records.append(message(QStringLiteral("x%1").arg((i * 37) % kMessages, 3, 10, QLatin1Char('0')).toLatin1().constData(),
+                               "chat", time));
+    }
+    records.append(message("elsewhere", "other", 5100));
+    test::waitFor(dao().insertMessages(records));
+    const QString chat = QStringLiteral("chat");
+    // Newest first, as the offset counts.
+    const auto byOffset = [&](qint64 fromNewest, int limit) {
+        QStringList page;
+        const auto rows = test::waitFor(database->run([=](SqlConnection &c) {
+            return c.query(QStringLiteral("SELECT id FROM messages WHERE chat_id = 'chat' "
+                                          "ORDER BY timestamp DESC, id DESC LIMIT ? OFFSET ?"),
+                           {qint64(limit), fromNewest});
+        }));
+        for (const auto &row : rows) page.prepend(row.text(QStringLiteral("id")));
+        return page;
+    };
+    const struct {
+        const char *where;
+        qint64 fromNewest;
+    } places[] = {
+        {"the newest", 0},
+        {"next to the newest", 1},
+        {"in a pair of one time", 10},
+        {"the newest of the long run", 199},
+        {"inside the long run, its start within what is read before the place", 230},
+        {"inside the long run, its start as far back as what is read before it", 264},
+        {"inside the long run, its start beyond what is read before it", 290},
+        {"the oldest", 299},
+        {"past the oldest", 300},
+        {"far past the oldest", 420},
+    };
+    for (const auto &place : places) {
+        for (const int limit : {1, 50}) {
+            EXPECT_EQ(ids(test::waitFor(dao().getPageAt(chat, place.fromNewest, limit))), byOffset(place.fromNewest, limit))
+                << place.where << ", a page of " << limit;
+        }
+    }
+    for (const qint64 fromNewest : {0, 10, 24, 25, 26, 150, 199, 230, 299}) {
+        const auto target = byOffset(fromNewest, 1);
+        ASSERT_EQ(target.size(), 1);
+        EXPECT_EQ(ids(test::waitFor(dao().getPageAround(chat, target.first(), 50))),
+                  byOffset(qMax<qint64>(0, fromNewest - 25), 50))
+            << fromNewest << " from the newest";
+    }
+    EXPECT_TRUE(test::waitFor(dao().getPageAround(chat, QStringLiteral("elsewhere"), 50)).isEmpty());
+    EXPECT_TRUE(test::waitFor(dao().getPageAround(chat, QStringLiteral("unknown"), 50)).isEmpty());
+    EXPECT_TRUE(test::waitFor(dao().getPageAt(chat, 10, 0)).isEmpty());
+}
+
+// The place of a message from the newest is counted exactly near the
+// newest and estimated from its time farther back, never below what was
+// counted nor past the oldest.
+TEST_F(MessageDaoTest, APlaceFromTheNewestIsCountedNearAndEstimatedFar) {
+    constexpr int kMessages = 3000;
+    const auto idOf = [](int i) { return QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')); };
+    QList<MessageEntryCompanion> records;
+    for (int i = 0; i < kMessages; ++i) records.append(message(idOf(i).toLatin1().constData(), "chat", 10 * i));
+    test::waitFor(dao().insertMessages(records));
+    const QString chat = QStringLiteral("chat");
+    const auto newerThan = [&](int i) {
+        return test::waitFor(dao().estimateNewerThan(chat, idOf(i), kMessages));
+    };
+    const qint64 exactly = MessageDao::kExactlyCountedNewer;
+    for (const int i : {kMessages - 1, kMessages - 2, int(kMessages - exactly)})
+        EXPECT_EQ(newerThan(i), std::optional<qint64>(kMessages - 1 - i)) << i;
+    // Evenly spread in time: the estimate is the count within one.
+    for (const int i : {int(kMessages - exactly - 1), 1500, 1, 0}) {
+        const auto estimate = newerThan(i);
+        ASSERT_TRUE(estimate.has_value()) << i;
+        EXPECT_NEAR(double(*estimate), double(kMessages - 1 - i), 1.0) << i;
+    }
+    // A chat count below what was counted, or far above, stays within the
+    // counted and the chat.
+    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, idOf(0), 10)), std::optional<qint64>(exactly));
+    EXPECT_EQ(test::waitFor(dao().estimateNewerThan(chat, idOf(0), 10 * kMessages)),
+              std::optional<qint64>(10 * kMessages - 1));
 }
 
 TEST_F(MessageDaoTest, ANewRowCostsOneStatementAndAStoredOneIsFoundAndUpdated) {

@@ -97,6 +97,50 @@ TEST_F(MessageListModelTest, OpensOnTheNewestPageAndPagesBackWithinItsWindow) {
     EXPECT_LE(model->rowCount(), MessageListModel::kMaxWindow);
 }
 
+// A jump far back replaces the window with the page around its message,
+// read by key: the same window a read at the message's place from the
+// newest gives, half a page of it newer than the message, and the same
+// counts of what lies outside it, near either end or between them.
+TEST_F(MessageListModelTest, ThePageAroundAMessageIsTheWindowAReadAtItsPlaceGives) {
+    constexpr int kMessages = 1000;
+    seed(kMessages);
+    auto model = start();
+    const auto window = [&] {
+        QStringList ids;
+        for (int row = 0; row < model->rowCount(); ++row) ids.append(idAt(*model, row));
+        return QStringList{ids.join(QLatin1Char(',')), QString::number(model->newerOutside()),
+                           QString::number(model->hasNewer()), QString::number(model->hasOlder())};
+    };
+    const auto settled = [&] { return test::waitUntil([&] { return !model->isLoadingPage(); }); };
+    const struct {
+        const char *where;
+        int target;
+        int rows;
+        int newest;
+    } places[] = {
+        {"the middle", 500, MessageListModel::kPageSize, 500 + MessageListModel::kPageSize / 2},
+        {"near the newest", kMessages - 10, MessageListModel::kPageSize, kMessages - 1},
+        {"the newest", kMessages - 1, MessageListModel::kPageSize, kMessages - 1},
+        {"near the oldest", 5, 5 + 1 + MessageListModel::kPageSize / 2, 5 + MessageListModel::kPageSize / 2},
+        {"the oldest", 0, 1 + MessageListModel::kPageSize / 2, MessageListModel::kPageSize / 2},
+    };
+    for (const auto &place : places) {
+        const qint64 fromNewest = kMessages - 1 - place.target;
+        model->loadAround(fromNewest);
+        ASSERT_TRUE(settled()) << place.where;
+        const auto atPlace = window();
+        model->loadAround(0);
+        ASSERT_TRUE(settled()) << place.where;
+        model->loadAroundMessage(idOf(place.target), fromNewest);
+        ASSERT_TRUE(settled()) << place.where;
+        EXPECT_EQ(window(), atPlace) << place.where;
+        EXPECT_EQ(model->rowCount(), place.rows) << place.where;
+        EXPECT_EQ(idAt(*model, 0), idOf(place.newest)) << place.where;
+        EXPECT_EQ(model->newerOutside(), kMessages - 1 - place.newest) << place.where;
+        EXPECT_GE(model->rowOfId(idOf(place.target)), 0) << place.where;
+    }
+}
+
 // A count of a long chat reads all of it: a change counts the window's
 // difference at once and leaves the whole count for later, when a change
 // older than the window (history arriving) shows too.
