@@ -131,6 +131,9 @@ struct ExchangeState {
 // Whether the exchange may go on to this address.
 using HopRule = std::function<bool(const QUrl &)>;
 
+// The first status the network stack raises as an error of the reply.
+constexpr int kFirstFailingStatus = 400;
+
 bool isRedirect(int status) {
     return status >= 300 && status < 400;
 }
@@ -196,9 +199,18 @@ private:
     }
 
     // The final head ends the exchange; a redirect's head comes before it.
+    // A failing status is kept and its answer let run out, bounded like any
+    // body: the network stack raises it as the reply's error once the body
+    // is in, and a reply aborted at its head would end a second time when
+    // that error, already on its way, arrives.
     bool takeHead() {
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0 || isRedirect(status) || !claimStop()) return false;
+        if (status == 0 || isRedirect(status)) return false;
+        if (status >= kFirstFailingStatus) {
+            m_state->headStatus = status;
+            return false;
+        }
+        if (!claimStop()) return false;
         m_state->headStatus = status;
         m_reply->abort();
         return true;
@@ -363,6 +375,8 @@ QCoro::Task<int> runExchange(Exchange exchange) {
     if (state->refusedRedirect)
         throw HttpException(HttpException::Kind::RefusedUrl,
                             QStringLiteral("refused redirect to ") + shownAddress(*state->refusedRedirect));
+    // The final head answered; what its body did after does not change that.
+    if (state->headStatus) co_return *state->headStatus;
     if (*tooLarge)
         throw HttpException(HttpException::Kind::TooLarge,
                             QStringLiteral("the answer is longer than %1 bytes").arg(limits.maxBodyBytes));
@@ -378,7 +392,6 @@ QCoro::Task<int> runExchange(Exchange exchange) {
     if (state->overTotal)
         throw HttpException(HttpException::Kind::Timeout,
                             QStringLiteral("not done within %1 ms").arg(limits.total.count()));
-    if (state->headStatus) co_return *state->headStatus;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Whatever the status, a body that did not arrive whole is no answer.
     if (const auto fault = whyIncomplete(*reply, state->bodyBytes))

@@ -5,10 +5,15 @@
 
 namespace velorin {
 
+bool mayDecode(QSize stated) {
+    return !stated.isValid() || qint64(stated.width()) * stated.height() <= kMaxStatedPixels;
+}
+
 QImage readImageAtWidth(const QString &path, int width) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    if (!mayDecode(stored)) return {};
     if (width > 0 && stored.isValid()) {
         // The reader scales the picture as stored, before its turn: a photo
         // turned a quarter shows its stored height as its width.

@@ -1,16 +1,28 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace velorin {
+
+// The most pixels a picture may state in its header and still be decoded:
+// room for the largest camera photos (200 megapixels). A file of a few
+// hundred bytes can state 40,000 x 40,000 pixels, and decoding it costs
+// seconds even at a small size.
+inline constexpr qint64 kMaxStatedPixels = 16384LL * 16384;
+
+// Whether a picture that states this size may be decoded; a picture whose
+// reader cannot tell its size before decoding is left to the reader's own
+// allocation limit.
+bool mayDecode(QSize stated);
 
 // Reads an image file at most `width` pixels wide as it is shown (its EXIF
 // turn applied), keeping its proportions, and decodes no more pixels than
 // that: a 12-megapixel photo shown 480 pixels wide never sits in memory at
 // full size. A narrower image keeps its own size; `width` 0 reads it whole.
-// A null image when the file is no readable image. Blocking: call it off
-// the UI thread.
+// A null image when the file is no readable image or states more pixels
+// than `kMaxStatedPixels`. Blocking: call it off the UI thread.
 QImage readImageAtWidth(const QString &path, int width);
 
 } // namespace velorin

@@ -171,7 +171,7 @@ void ChatSyncService::onEvent(const DecodedFrame &decoded) {
         } else if (type == QLatin1String("sync-start-responder")) {
             onStartResponder();
         } else if (type == QLatin1String("sync-complete")) {
-            start(onComplete());
+            start(onComplete(textOf(frame, "deviceId")));
         } else if (type == QLatin1String("sync-need-media") ||
                    (type == QLatin1String("sync-media") && textOf(frame, "action") == QLatin1String("sync-need-media"))) {
             start(sendMediaToPeer(textOf(frame, "messageId")));
@@ -237,6 +237,7 @@ QCoro::Task<void> ChatSyncService::beginSync(bool initiator) {
     m_isInitiator = initiator;
     m_sendPhaseDone = false;
     m_mergeStarted = false;
+    m_unmergedPeer.reset();
     m_peerProven = false;
     m_deferredDeletions.clear();
     m_passesAwaitingProof.clear();
@@ -358,6 +359,7 @@ void ChatSyncService::handlePeerDisconnected() {
     m_isSyncing = false;
     m_peerProven = false;
     m_pendingMessages.clear();
+    m_unmergedPeer.reset();
     dropMediaTransfer();
     m_deferredDeletions.clear();
     m_passesAwaitingProof.clear();
@@ -731,7 +733,15 @@ QCoro::Task<void> ChatSyncService::flushPendingMessages() {
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> ChatSyncService::onComplete() {
+QCoro::Task<void> ChatSyncService::onComplete(QString sender) {
+    // Outside a run a completion only retries the failed merge of a proven
+    // run, from that run's peer; else it is the echo of a merge already done
+    // or a frame no run asked for, and taking it would show the history as
+    // synced and ask about media.
+    if (!m_isSyncing && m_unmergedPeer != sender) {
+        if (!m_mergeStarted) logTagged(kTag) << "ignored a completion from outside a run";
+        co_return;
+    }
     if (m_isSyncing && !m_peerProven) {
         logTagged(kTag) << "Run completed by a peer that opened nothing under the account's key -- the run ends.";
         endUnconfirmedRun();
@@ -754,6 +764,7 @@ QCoro::Task<void> ChatSyncService::mergeAndStartMediaSync() {
     }
     if (!self) co_return;
     if (failure) {
+        if (m_peerProven) m_unmergedPeer = m_peerDeviceId;
         m_isSyncing = false;
         m_mergeStarted = false;
         setError(tr2(QStringLiteral("Sync failed: "), QStringLiteral("Sync selhal: ")) + *failure);
@@ -762,6 +773,7 @@ QCoro::Task<void> ChatSyncService::mergeAndStartMediaSync() {
     setState(SyncState::done, 1.0);
     m_watchdog.stop();
     m_isSyncing = false;
+    m_unmergedPeer.reset();
     // What still waits for a proof that never came goes with the run.
     m_deferredDeletions.clear();
     m_passesAwaitingProof.clear();

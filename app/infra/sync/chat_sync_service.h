@@ -168,7 +168,8 @@ private:
     QCoro::Task<void> receiveData(Json frame);
     void handleIncomingSyncMsg(const Json &record);
     QCoro::Task<void> flushPendingMessages();
-    QCoro::Task<void> onComplete();
+    // `sender`: the device the completion names.
+    QCoro::Task<void> onComplete(QString sender);
     QCoro::Task<void> mergeAndStartMediaSync();
     void afterMergeSettled();
 
@@ -224,6 +225,9 @@ private:
     QTimer m_manualTimer;
     bool m_sendPhaseDone = false;
     bool m_mergeStarted = false;
+    // The peer of a proven run whose merge failed: its next completion
+    // stores the records that run kept.
+    std::optional<QString> m_unmergedPeer;
     std::vector<Json> m_pendingMessages;
     // Deletions from the run's peer that came before it was proven.
     QStringList m_deferredDeletions;

@@ -792,7 +792,8 @@ std::shared_ptr<ChatViewers> ChatScreen::viewers() {
     auto openFile = [opener](QString localPath, QString shownName, QPointer<QWidget> asker) {
         opener->open(localPath, shownName, std::move(asker));
     };
-    m_viewers = std::make_shared<ChatViewers>(m_messages, roomId(), std::move(services), std::move(openFile));
+    m_viewers = std::make_shared<ChatViewers>(m_messages, roomId(), isGroup(), this, std::move(services),
+                                              std::move(openFile));
     return m_viewers;
 }
 

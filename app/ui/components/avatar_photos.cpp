@@ -1,12 +1,15 @@
 #include "ui/components/avatar_photos.h"
 
 #include "core/utils/async.h"
+#include "core/utils/image_at_width.h"
+#include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace velorin {
 
@@ -26,26 +29,62 @@ QPixmap AvatarPhotos::photo(const QString &ownerId, const QString &photoUrl, int
     ensureCached(ownerId, photoUrl);
     const QString owner = ownerId + QLatin1Char('\n') + photoUrl;
     const QString key = owner + QLatin1Char('\n') + QString::number(sizePx);
-    if (const auto *kept = m_photos.object(key)) return *kept;
+    const Kept *kept = m_photos.object(key);
+    if (kept && kept->generation == m_generation) return kept->photo;
     if (m_missing.contains(owner)) return {};
-    const auto path = m_cache->profilePhotoPath(ownerId);
-    const QPixmap round = path ? roundPhoto(*path, sizePx) : QPixmap();
-    if (round.isNull()) {
-        m_missing.insert(owner);
-        return {};
-    }
-    m_photos.insert(key, new QPixmap(round));
-    return round;
+    // Drawn while the file as it is now is decoded, unless it is gone.
+    const QPixmap earlier = kept ? kept->photo : QPixmap();
+    decode(owner, key, ownerId, sizePx);
+    return m_missing.contains(owner) ? QPixmap() : earlier;
 }
 
-QPixmap AvatarPhotos::roundPhoto(const QString &path, int sizePx) {
+void AvatarPhotos::decode(const QString &owner, const QString &key, const QString &ownerId, int sizePx) {
+    if (m_decoding.contains(key)) return;
+    const auto path = m_cache->profilePhotoPath(ownerId);
+    if (!path) {
+        m_missing.insert(owner);
+        m_photos.remove(key);
+        return;
+    }
+    m_decoding.insert(key);
+    detach(decodeInBackground(owner, key, *path, sizePx), kTag);
+}
+
+QCoro::Task<void> AvatarPhotos::decodeInBackground(QString owner, QString key, QString path, int sizePx) {
+    QPointer self(this);
+    const int generation = m_generation;
+    auto image = co_await decodeRound(path, sizePx);
+    if (!self) co_return;
+    m_decoding.remove(key);
+    if (image.isNull()) {
+        m_photos.remove(key);
+        // A file read before the cache changed may be the one it replaced:
+        // only a file as the cache holds it now is taken as unusable.
+        if (generation == m_generation) m_missing.insert(owner);
+    } else {
+        m_photos.insert(key, new Kept{QPixmap::fromImage(image), generation});
+    }
+    // A decode can end before it is awaited, inside the `photo` call that
+    // started it: heard there, the painter's new photo would be overwritten
+    // by that call's answer.
+    QMetaObject::invokeMethod(this, &AvatarPhotos::changed, Qt::QueuedConnection);
+}
+
+QCoro::Task<QImage> AvatarPhotos::decodeRound(QString path, int sizePx) {
+    auto round = [path, sizePx] { return roundPhoto(path, sizePx); };
+    auto image = co_await runInBackground(std::move(round));
+    co_return image;
+}
+
+QImage AvatarPhotos::roundPhoto(const QString &path, int sizePx) {
     QImageReader reader(path);
     const QSize original = reader.size();
+    if (!mayDecode(original) || sizePx <= 0) return {};
     if (original.isValid()) reader.setScaledSize(original.scaled(sizePx, sizePx, Qt::KeepAspectRatioByExpanding));
     const QImage image = reader.read();
-    if (image.isNull() || sizePx <= 0) return {};
+    if (image.isNull()) return {};
     const QImage cover = image.scaled(sizePx, sizePx, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap round(sizePx, sizePx);
+    QImage round(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
     round.fill(Qt::transparent);
     QPainter painter(&round);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -64,7 +103,8 @@ void AvatarPhotos::ensureCached(const QString &ownerId, const QString &photoUrl)
 }
 
 void AvatarPhotos::cacheChanged() {
-    m_photos.clear();
+    // Kept photos are drawn until they are decoded again from the files as they are now.
+    ++m_generation;
     m_missing.clear();
     Q_EMIT changed();
 }

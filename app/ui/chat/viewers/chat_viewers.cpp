@@ -1,9 +1,11 @@
 #include "ui/chat/viewers/chat_viewers.h"
 
 #include "core/utils/async.h"
+#include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "data/repository/default_message_repository.h"
 #include "ui/chat/chat_screen_rules.h"
+#include "ui/chat/list/visibility_rule.h"
 #include "ui/chat/viewers/document_gallery_dialog.h"
 #include "ui/chat/viewers/full_screen_video_viewer.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
@@ -21,15 +23,23 @@ namespace {
 constexpr const char *kTag = "[Velorin gallery]";
 } // namespace
 
-ChatViewers::ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QString roomId,
-                         MediaViewerServices services, FileOpening openFile)
-    : m_messages(std::move(messages)), m_roomId(std::move(roomId)), m_services(std::move(services)),
-      m_openFile(std::move(openFile)) {}
+ChatViewers::ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QString roomId, bool isGroup,
+                         QPointer<QObject> chat, MediaViewerServices services, FileOpening openFile)
+    : m_messages(std::move(messages)), m_roomId(std::move(roomId)), m_isGroup(isGroup), m_chat(std::move(chat)),
+      m_services(std::move(services)), m_openFile(std::move(openFile)) {}
 
 QCoro::Task<void> ChatViewers::openPhoto(Message message, int photoIndex) {
     auto messages = m_messages;
     const MediaViewerServices services = m_services;
+    const bool isGroup = m_isGroup;
+    const QPointer<QObject> chat = m_chat;
     auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
+    if (!chat) co_return;
+    // The pages are the photos of the rows the list shows, no others.
+    auto cache = services.mediaCache;
+    const auto isCached = [cache](const QString &key) { return cache && cache->isCached(key); };
+    const auto hidden = [&](const Message &row) { return !VisibilityRule::isShown(row, isGroup, isCached); };
+    media.erase(std::remove_if(media.begin(), media.end(), hidden), media.end());
     std::reverse(media.begin(), media.end());
     auto pager = chat_screen_rules::photoPager(media, message.id, photoIndex);
     if (pager.photos.isEmpty() || !services.overlays) co_return;
@@ -43,7 +53,9 @@ void ChatViewers::openVideo(const QString &url, const QString &cacheKey, const s
 QCoro::Task<void> ChatViewers::openMediaGallery() {
     auto messages = m_messages;
     const MediaViewerServices services = m_services;
+    const QPointer<QObject> chat = m_chat;
     auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
+    if (!chat) co_return;
     MediaGalleryDialog::open(media, services);
 }
 
@@ -55,7 +67,9 @@ QCoro::Task<void> ChatViewers::openDocuments() {
     actions.toggleFilePin = [messages](QString messageId, bool pinned) {
         return messages->toggleFilePin(std::move(messageId), pinned);
     };
+    const QPointer<QObject> chat = m_chat;
     auto files = co_await messages->queriesFor(m_roomId).files();
+    if (!chat) co_return;
     DocumentGalleryDialog::open(files, services, std::move(actions));
 }
 

@@ -17,19 +17,22 @@ class DefaultMessageRepository;
 
 // The viewers one chat opens: it reads the chat's media messages with one
 // query when a viewer opens (the chat is never held whole) and hands the
-// viewers the services they share.
+// viewers the services they share. A query that ends after the chat closed
+// opens nothing.
 class ChatViewers {
 public:
     // Opens a received file through the program's one safe opener.
     using FileOpening = std::function<void(QString localPath, QString shownName, QPointer<QWidget> asker)>;
 
-    ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QString roomId, MediaViewerServices services,
-                FileOpening openFile);
+    // `chat` is the chat's screen; `isGroup` decides which messages its list shows.
+    ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QString roomId, bool isGroup,
+                QPointer<QObject> chat, MediaViewerServices services, FileOpening openFile);
 
     const MediaViewerServices &services() const { return m_services; }
 
-    // The photo pager over every photo of the chat, oldest first, at the
-    // message's photo at `photoIndex` (the first page when it is not found).
+    // The photo pager over every photo of the messages the chat's list shows,
+    // oldest first, at the message's photo at `photoIndex` (the first page
+    // when it is not found).
     QCoro::Task<void> openPhoto(Message message, int photoIndex);
     // The video viewer over the whole window.
     void openVideo(const QString &url, const QString &cacheKey, const std::optional<QString> &localPath);
@@ -44,6 +47,8 @@ public:
 private:
     std::shared_ptr<DefaultMessageRepository> m_messages;
     QString m_roomId;
+    bool m_isGroup;
+    QPointer<QObject> m_chat;
     MediaViewerServices m_services;
     FileOpening m_openFile;
 };

@@ -1,5 +1,7 @@
 #include "ui/chat/viewers/viewer_images.h"
 
+#include "core/utils/image_at_width.h"
+
 #include <QImageReader>
 
 namespace velorin {
@@ -11,6 +13,7 @@ QImage readScaled(const QString &path, QSize bound, Qt::AspectRatioMode mode) {
     reader.setAutoTransform(true);
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     QSize size = reader.size();
+    if (!mayDecode(size)) return {};
     if (turned) size.transpose();
     if (size.isValid() && bound.isValid()) {
         QSize scaled = size.scaled(bound, mode);

@@ -3,6 +3,7 @@
 #include "core/utils/http_client.h"
 #include "support/relay/relay_server.h"
 #include "support/relay/relay_update_host.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -310,6 +311,22 @@ TEST_F(HttpClientUpdateHostTest, HeadAndTheFirstByteProbeAnswerTheFinalStatusWha
                     : QStringList{"HEAD " + installerPath + " ", "GET " + installerPath + " bytes=0-0"};
         EXPECT_EQ(asked, expected);
     }
+}
+
+// The network stack raises a failing status as the reply's error once its
+// answer is in; a reply also stopped at its head would end twice, which the
+// stack reports with this line. Asked a few times, as the second end only
+// comes when the error was already on its way.
+TEST_F(HttpClientUpdateHostTest, AFailingStatusEndsTheFirstByteProbesReplyOnce) {
+    test::LogCapture log;
+    for (int round = 0; round < 5; ++round) {
+        for (const int status : {404, 410, 503}) {
+            host.setInstallerStatuses(status, status);
+            EXPECT_EQ(test::waitFor(client.probeFirstByte(installer())), status);
+        }
+    }
+    EXPECT_EQ(log.count(QStringLiteral("this method must only be called once")), 0)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(HttpClientUpdateHostTest, ADownloadReportsEveryPieceWithTheAnnouncedTotalOrNone) {

@@ -80,5 +80,21 @@ TEST_F(ImageAtWidthTest, AFileThatIsNoPictureReadsAsNothing) {
     EXPECT_TRUE(readImageAtWidth(tempPath(QStringLiteral("missing.jpg")), 480).isNull());
 }
 
+TEST(MayDecodeTest, APictureIsDecodedUpToTheLargestCameraPhotoAndRefusedPastIt) {
+    const struct {
+        QSize stated;
+        bool decoded;
+    } cases[] = {
+        {{16384, 16384}, true},   // the bound itself
+        {{268435456, 1}, true},   // the same pixels as a sliver
+        {{16384, 16385}, false},  // one row past it
+        {{40000, 40000}, false},  // a few hundred bytes of hostile header
+        {{65535, 65535}, false},  // the most a JPEG header can state
+        {{-1, -1}, true},         // not stated: left to the reader's own limit
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mayDecode(c.stated), c.decoded) << c.stated.width() << "x" << c.stated.height();
+}
+
 } // namespace
 } // namespace velorin

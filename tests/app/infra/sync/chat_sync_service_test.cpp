@@ -169,6 +169,43 @@ TEST_F(ScriptedPeerTest, AMergeWhoseStoreFailsEndsInAnErrorAndKeepsTheRecords) {
     EXPECT_EQ(storedCount(), 20);
 }
 
+TEST_F(ScriptedPeerTest, ACompletionOutsideAnyRunChangesNothing) {
+    test::LogCapture log;
+    for (const char *sender : {"unknown-device", "phone-device"}) {
+        auto forged = frame("sync-complete");
+        forged["deviceId"] = sender;
+        deliver(forged);
+    }
+    test::processEventsUntil([] { return false; }, 50);
+    for (const SyncState shown : {SyncState::merging, SyncState::done, SyncState::awaitingMediaConfirmation})
+        EXPECT_FALSE(states.contains(shown)) << "no merge, no \"synced\", no media question";
+    EXPECT_EQ(sync().state(), SyncState::idle);
+    EXPECT_FALSE(sync().isSyncing());
+    EXPECT_EQ(log.count(QStringLiteral("ignored a completion from outside a run")), 2);
+}
+
+TEST_F(ScriptedPeerTest, AFailedMergeIsRetriedOnlyByThePeerOfItsRun) {
+    startRun();
+    announce(0, 20);
+    deliverRecords(0, 20);
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::receivingFromOther; }));
+    device->runner->failing = true;
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+    device->runner->failing = false;
+
+    auto forged = frame("sync-complete");
+    forged["deviceId"] = "unknown-device";
+    deliver(forged);
+    test::processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(sync().state(), SyncState::error);
+    EXPECT_EQ(storedCount(), 0);
+
+    deliver(frame("sync-complete"));
+    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    EXPECT_EQ(storedCount(), 20);
+}
+
 TEST_F(ScriptedPeerTest, OnlyRecordsAskedForAreTakenAndTheyMergeWithWhatIsStored) {
     // Stored here meanwhile: r1 read, edited and pinned; r2 deleted; r3 of
     // another chat; r4 read by the partner.
@@ -540,7 +577,10 @@ TEST_F(ScriptedPeerTest, AnotherIdentityEndsTheRunWithTheRelinkText) {
         otherKey);
     deliver(batch);
     deliver(frame("sync-complete"));
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
+    test::processEventsUntil([] { return false; }, 50);
+    // The run ended unproven: its completion is not taken.
+    for (const SyncState shown : {SyncState::merging, SyncState::done, SyncState::awaitingMediaConfirmation})
+        EXPECT_FALSE(states.contains(shown)) << "no merge, no \"synced\", no media question";
     EXPECT_EQ(storedCount(), 0);
     EXPECT_TRUE(test::waitFor(device->database->contactDao().getAllContactsOnce()).isEmpty());
 }

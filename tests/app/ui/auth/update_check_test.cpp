@@ -166,6 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Velorin update] version.txt = \"1.4.2+142\"", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Each probe of an installer that is not there yet ends its reply once:
+// the network stack says when one ends twice. A few starts, as the second
+// end only comes when the failure was already on its way.
+TEST_F(UpdateFlowTest, AnInstallerNotThereYetEndsEachProbesReplyOnce) {
+    host.setInstallerStatuses(404, 404);
+    test::LogCapture log;
+    for (int start = 0; start < 5; ++start) {
+        auto flow = this->start();
+        ASSERT_TRUE(settled(*flow));
+        EXPECT_EQ(flow->step(), Step::done);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin update] Announced version has no installer yet")), 5);
+    EXPECT_EQ(log.count(QStringLiteral("this method must only be called once")), 0)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(UpdateFlowTest, EachRequestGetsAFreshTimeQueryAndNoAuthorisation) {
     auto flow = start();
     ASSERT_TRUE(settled(*flow));

@@ -9,6 +9,7 @@
 #include "infra/websocket/websocket_events.h"
 #include "infra/websocket/websocket_manager.h"
 #include "state/app_screen_state.h"
+#include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/registry/registry_fixture.h"
@@ -24,6 +25,9 @@
 #include "core/utils/text_editing_controller.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
+#include "ui/chat/viewers/chat_viewers.h"
+#include "ui/chat/viewers/image_bubble_pager.h"
+#include "ui/chat/viewers/photo_entry.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
@@ -104,6 +108,26 @@ protected:
         test::waitFor(database->messageDao().insertMessage(entry));
     }
 
+    // A message of Eva's with photos and no text of its own.
+    void storePhotos(const QString &id, const QString &urls, int secondsAgo) {
+        auto entry = MessageEntryCompanion::insert(id, kEva, kEva, QString(),
+                                                   QDateTime::currentMSecsSinceEpoch() - secondsAgo * 1000);
+        entry.imageUrl = std::optional<QString>(urls);
+        test::waitFor(database->messageDao().insertMessage(entry));
+    }
+
+    // The viewers of Eva's chat over the fake cache, for the screen `chat`.
+    std::unique_ptr<ChatViewers> viewersOf(QObject *chat) {
+        MediaViewerServices services;
+        services.mediaCache = mediaCache;
+        services.overlays = root->overlays();
+        services.typography = root->typography();
+        return std::make_unique<ChatViewers>(providers->messageRepository(), kEva, false, chat, services,
+                                             ChatViewers::FileOpening());
+    }
+
+    std::shared_ptr<test::FakeMediaCache> mediaCache = std::make_shared<test::FakeMediaCache>();
+
     int cancelsOf(const QString &room) const {
         return int(localNotifications->calls.count(QStringLiteral("cancel %1").arg(NotificationHelper::roomHash(room))));
     }
@@ -112,6 +136,47 @@ protected:
         return qobject_cast<ChatScreen *>(shell->chatPane()->top());
     }
 };
+
+// In a one-to-one chat a photo message whose photos are all gone from this
+// device is not in the list, and so not among the pages.
+TEST_F(ChatScreenTest, ThePhotoPagerPagesOverThePhotosTheListShows) {
+    storePhotos(QStringLiteral("old"), QStringLiteral("https://h/o0,https://h/o1"), 30);
+    storePhotos(QStringLiteral("evicted"), QStringLiteral("https://h/e0"), 20);
+    storePhotos(QStringLiteral("new"), QStringLiteral("https://h/n0"), 10);
+    mediaCache->files.insert(QStringLiteral("old::1"), QStringLiteral("/cache/o1.jpg"));
+    mediaCache->files.insert(QStringLiteral("new::0"), QStringLiteral("/cache/n0.jpg"));
+    QObject chat;
+    auto viewers = viewersOf(&chat);
+    Message tapped;
+    tapped.id = QStringLiteral("new");
+    test::waitFor(viewers->openPhoto(tapped, 0));
+    auto *pager = root->overlays()->root()->findChild<ImageBubblePager *>();
+    ASSERT_TRUE(pager);
+    const QList<PhotoEntry> expected = {
+        {QStringLiteral("old"), 0, QStringLiteral("https://h/o0")},
+        {QStringLiteral("old"), 1, QStringLiteral("https://h/o1")},
+        {QStringLiteral("new"), 0, QStringLiteral("https://h/n0")},
+    };
+    EXPECT_EQ(pager->photos(), expected);
+    EXPECT_EQ(pager->currentPage(), 2);
+}
+
+TEST_F(ChatScreenTest, APhotoQueryThatEndsAfterTheChatClosedOpensNothing) {
+    storePhotos(QStringLiteral("new"), QStringLiteral("https://h/n0"), 10);
+    mediaCache->files.insert(QStringLiteral("new::0"), QStringLiteral("/cache/n0.jpg"));
+    auto chat = std::make_unique<QObject>();
+    auto viewers = viewersOf(chat.get());
+    Message tapped;
+    tapped.id = QStringLiteral("new");
+    auto photo = viewers->openPhoto(tapped, 0);
+    auto gallery = viewers->openMediaGallery();
+    auto documents = viewers->openDocuments();
+    chat.reset();
+    test::waitFor(std::move(photo));
+    test::waitFor(std::move(gallery));
+    test::waitFor(std::move(documents));
+    EXPECT_TRUE(root->overlays()->overlays().isEmpty());
+}
 
 TEST_F(ChatScreenTest, TheNewerChatOfThePaneKeepsBothMarksAfterTheOlderCloses) {
     auto *shell = showShell(1100);
