@@ -344,7 +344,7 @@ void BM_GalleryOfAChatFromTheTap(benchmark::State &state) {
     AppDatabase &database = window.registry().database();
     seedChatWithPhotos(database);
     auto repository = window.registry().providers().messageRepository();
-    ChatViewers viewers(repository, kGalleryChat, window.services, {});
+    ChatViewers viewers(repository, kGalleryChat, false, &window.root(), window.services, {});
     std::vector<double> fromTap, anchor, indexedReads, scans;
     QList<Message> photos;
     for (auto _ : state) {
