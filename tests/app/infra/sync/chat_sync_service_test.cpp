@@ -107,6 +107,18 @@ protected:
 
     int storedCount() { return int(device->messages().size()); }
 
+    // A run of 20 records whose merge fails at the store: the records stay kept for the next merge.
+    void failTheMergeOfTwentyRecords() {
+        startRun();
+        announce(0, 20);
+        deliverRecords(0, 20);
+        ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::receivingFromOther; }));
+        device->runner->failing = true;
+        deliver(frame("sync-complete"));
+        ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+        device->runner->failing = false;
+    }
+
     test::RelayServer relay;
     // Every state the sync went through, repeats folded.
     QList<SyncState> states;
@@ -154,15 +166,8 @@ TEST_F(ScriptedPeerTest, RecordsWhoseStoreFailedAreStoredAtTheMerge) {
 }
 
 TEST_F(ScriptedPeerTest, AMergeWhoseStoreFailsEndsInAnErrorAndKeepsTheRecords) {
-    startRun();
-    announce(0, 20);
-    deliverRecords(0, 20);
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::receivingFromOther; }));
-    device->runner->failing = true;
-    deliver(frame("sync-complete"));
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
+    ASSERT_NO_FATAL_FAILURE(failTheMergeOfTwentyRecords());
     EXPECT_TRUE(sync().error()->startsWith(QStringLiteral("Sync failed: ")));
-    device->runner->failing = false;
     // The next merge of a run stores what the failed one kept.
     deliver(frame("sync-complete"));
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
@@ -185,14 +190,7 @@ TEST_F(ScriptedPeerTest, ACompletionOutsideAnyRunChangesNothing) {
 }
 
 TEST_F(ScriptedPeerTest, AFailedMergeIsRetriedOnlyByThePeerOfItsRun) {
-    startRun();
-    announce(0, 20);
-    deliverRecords(0, 20);
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::receivingFromOther; }));
-    device->runner->failing = true;
-    deliver(frame("sync-complete"));
-    ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::error; }));
-    device->runner->failing = false;
+    ASSERT_NO_FATAL_FAILURE(failTheMergeOfTwentyRecords());
 
     auto forged = frame("sync-complete");
     forged["deviceId"] = "unknown-device";

@@ -281,6 +281,9 @@ protected:
         root->resize(1000, 700);
         list->setGeometry(0, 0, 440, 600);
         root->show();
+        // Photos are decoded off the UI thread: every row shows its own before a frame is read.
+        for (const Contact &contact : contacts)
+            ASSERT_TRUE(test::waitUntil([&] { return list->lookOf(contact.phone).photo.width() > 0; }));
         QCoreApplication::processEvents();
     }
 
