@@ -154,6 +154,13 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         }
         ASSERT_TRUE(test::waitUntil(settled));
         EXPECT_LE(screen.pages()->renderStats().renders, renders + 6);
+        // Painted again and again while its render at this size waits, the
+        // page is still rendered once.
+        const int beforeWaiting = screen.pages()->renderStats().renders;
+        screen.resize(600, root.height());
+        for (int i = 0; i < 5; ++i) view->viewport()->repaint();
+        ASSERT_TRUE(test::waitUntil(settled));
+        EXPECT_EQ(screen.pages()->renderStats().renders, beforeWaiting + (c.tooLarge ? 0 : 1));
 
         const auto stats = screen.pages()->renderStats();
         EXPECT_LE(stats.largestRenderPixels, kOnePageBound);
