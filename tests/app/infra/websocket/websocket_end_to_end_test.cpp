@@ -469,6 +469,38 @@ TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForHoldsItsRoomsMarkAndIsAskedForAg
     ASSERT_TRUE(sender->client().waitFor(QStringLiteral("delivery-report"), 3));
 }
 
+// A message the disk had no room for may come again live: its store sends
+// the acknowledgement then, and the one owed for it is not sent besides.
+TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForThatComesAgainLiveIsAcknowledgedOnce) {
+    auto store = std::make_shared<StoringRepository>(transport, &desktopDatabase());
+    desktop->manager().setMessageRepository(store);
+    ASSERT_TRUE(connectDesktop());
+    auto sender = device(kFriend, QStringLiteral("f-1"));
+    const auto chat = [&](const char *text) {
+        return sender->sendChat(kOwn, {QString::fromUtf8(text), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    };
+    const auto first = chat("jedna");
+    ASSERT_TRUE(test::waitUntil([&] { return store->row(first.messageId).has_value(); }));
+
+    store->noRoomFor = {QStringLiteral("dva")};
+    const auto second = chat("dva");
+    ASSERT_TRUE(test::waitUntil([&] { return store->failedStores == 1; }));
+    EXPECT_EQ(acknowledgements(second.messageId), 0);
+    store->noRoomFor.clear();
+    std::optional<RelayJson> delivered;
+    for (const auto &entry : relay.frameLog())
+        if (entry.value("direction", "") == "out" && entry.contains("frame") &&
+            entry["frame"].value("messageId", "") == second.messageId.toStdString())
+            delivered = entry["frame"];
+    ASSERT_TRUE(delivered.has_value());
+    relay.sendToAccount(kOwn, *delivered);
+
+    ASSERT_TRUE(test::waitUntil([&] { return store->row(second.messageId).has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return acknowledgements(second.messageId) >= 1; }));
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(acknowledgements(second.messageId), 1);
+}
+
 TEST_F(EndToEndTest, SequenceNumbersAreKeptUnderTheServerRoom) {
     ASSERT_TRUE(connectDesktop());
     auto sender = device(kFriend, QStringLiteral("f-1"));

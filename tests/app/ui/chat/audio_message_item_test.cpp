@@ -120,7 +120,7 @@ TEST_F(AudioMessageItemTest, APlayingRecordingOutlivesItsRowAndComesBackToTheNex
         first->resize(AudioMessageItem::kWidth, AudioMessageItem::heightFor(true, 1.0));
         first->togglePlay();
         ASSERT_TRUE(test::waitUntil([&] { return fake && fake->calls == QStringList{QStringLiteral("play")}; }));
-        FakeAudioPlayer *player = fake;
+        QPointer<FakeAudioPlayer> player(fake);
         Q_EMIT player->stateChanged(true, false);
         Q_EMIT player->durationChanged(75s);
         Q_EMIT player->positionChanged(10s);
@@ -130,8 +130,10 @@ TEST_F(AudioMessageItemTest, APlayingRecordingOutlivesItsRowAndComesBackToTheNex
             first->deleteLater();
             next = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(player.isNull()) << "the player went with its row";
         } else {
             delete first;
+            ASSERT_FALSE(player.isNull()) << "the player went with its row";
             // Scrolled away, it plays on.
             Q_EMIT player->positionChanged(20s);
             next = new AudioMessageItem(voiceMessage(kEva), shared, QColor::fromRgba(kBubble), &root);

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -347,6 +348,7 @@ TEST_F(MessageListModelTest, AVoiceMessagePlaysOnWhileItsRowIsFarAway) {
     ASSERT_NE(voiceView(), nullptr);
     voiceView()->togglePlay();
     ASSERT_TRUE(test::waitUntil([&] { return player && player->calls == QStringList{QStringLiteral("play")}; }));
+    const QPointer<test::FakeAudioPlayer> playing(player);
     Q_EMIT player->stateChanged(true, false);
     Q_EMIT player->durationChanged(std::chrono::seconds(90));
     Q_EMIT player->positionChanged(std::chrono::seconds(10));
@@ -354,6 +356,7 @@ TEST_F(MessageListModelTest, AVoiceMessagePlaysOnWhileItsRowIsFarAway) {
     view.jumpTo(20 * view.viewport()->height());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(voiceView(), nullptr) << "the row far away kept its view";
+    ASSERT_FALSE(playing.isNull()) << "the player went with its row";
     Q_EMIT player->positionChanged(std::chrono::seconds(25));
 
     view.jumpTo(0);

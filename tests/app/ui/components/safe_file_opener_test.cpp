@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -53,6 +54,18 @@ TEST_F(SafeFileOpenerTest, AFileThatCouldRunIsNeverOpenedAndItsFolderIsOffered) 
         ASSERT_NE(cancel, nullptr) << name;
         cancel->click();
     }
+    // The sender chose the name: a direction control in it must not turn the
+    // program's name into a document's in the warning.
+    const QString disguised = QString::fromUtf16(u"notes\u202Etxt.exe");
+    EXPECT_EQ(opener.open(received(disguised), disguised, &root), SafeFileOpener::Outcome::warned);
+    QWidget *warning = test::topDialogContent(host);
+    ASSERT_NE(warning, nullptr);
+    QStringList shown;
+    for (const auto *label : warning->findChildren<QLabel *>()) shown.append(label->text());
+    const QString texts = shown.join(QLatin1Char('\n'));
+    EXPECT_TRUE(texts.contains(QStringLiteral("“notes[U+202E]txt.exe” could run a program"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QChar(0x202E))) << "the direction control is in the warning";
+    ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Cancel")));
     const QString program = received(QStringLiteral("x.exe"));
     opener.open(program, QStringLiteral("x.exe"), &root);
     QPushButton *showFolder = dialogButton(QStringLiteral("Show in folder"));

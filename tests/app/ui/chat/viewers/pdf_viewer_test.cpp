@@ -154,6 +154,13 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         }
         ASSERT_TRUE(test::waitUntil(settled));
         EXPECT_LE(screen.pages()->renderStats().renders, renders + 6);
+        // Painted again and again while its render at this size waits, the
+        // page is still rendered once.
+        const int beforeWaiting = screen.pages()->renderStats().renders;
+        screen.resize(600, root.height());
+        for (int i = 0; i < 5; ++i) view->viewport()->repaint();
+        ASSERT_TRUE(test::waitUntil(settled));
+        EXPECT_EQ(screen.pages()->renderStats().renders, beforeWaiting + (c.tooLarge ? 0 : 1));
 
         const auto stats = screen.pages()->renderStats();
         EXPECT_LE(stats.largestRenderPixels, kOnePageBound);
@@ -260,6 +267,15 @@ TEST_F(PdfViewerTest, ALongNameIsElidedOnOneLine) {
     EXPECT_TRUE(screen.shownTitle().endsWith(QChar(0x2026)));
     EXPECT_FALSE(screen.shownTitle().contains(QLatin1Char('\n')));
     test::saveScreenshot(&screen, QStringLiteral("pdf_viewer_long_name"));
+
+    // The sender chose the name: a direction control in it shows as its code
+    // and cannot turn a program's name into a document's.
+    PdfViewerScreen disguised(twoPagePdf(QStringLiteral("disguised.pdf")), QString::fromUtf16(u"notes\u202Efdp.exe"),
+                              typo(), AppLocalizationsEn(), &root);
+    disguised.setGeometry(0, 0, 360, 640);
+    disguised.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disguised.shownTitle(), QStringLiteral("notes[U+202E]fdp.exe"));
 }
 
 } // namespace
