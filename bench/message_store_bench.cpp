@@ -168,6 +168,18 @@ MessageEntryCompanion newMessage(const QString &chat) {
 
 // ---- Newest page of one chat ----------------------------------------------
 
+// Steps through every row, reading each column as text as a caller would;
+// gives the number of rows.
+int readEveryColumn(sqlite3_stmt *query) {
+    int rows = 0;
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(query); ++column)
+            benchmark::DoNotOptimize(sqlite3_column_text(query, column));
+        ++rows;
+    }
+    return rows;
+}
+
 void BM_NewestPage_Anchor(benchmark::State &state) {
     auto &fixture = chatFixture(int(state.range(0)));
     const QByteArray chat = kChat.toUtf8();
@@ -175,13 +187,7 @@ void BM_NewestPage_Anchor(benchmark::State &state) {
         auto *query = fixture.anchor->statement(
             "SELECT * FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT 50");
         sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
-        int rows = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            for (int column = 0; column < sqlite3_column_count(query); ++column)
-                benchmark::DoNotOptimize(sqlite3_column_text(query, column));
-            ++rows;
-        }
-        if (rows != kPageSize) state.SkipWithError("expected a full page");
+        if (readEveryColumn(query) != kPageSize) state.SkipWithError("expected a full page");
     }
 }
 
@@ -227,13 +233,7 @@ void BM_PageFarBack_Anchor(benchmark::State &state) {
             "SELECT * FROM messages WHERE chat_id = ? AND timestamp <= ? ORDER BY timestamp DESC LIMIT 50");
         sqlite3_bind_text(query, 1, chat.constData(), int(chat.size()), SQLITE_STATIC);
         sqlite3_bind_int64(query, 2, time);
-        int rows = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            for (int column = 0; column < sqlite3_column_count(query); ++column)
-                benchmark::DoNotOptimize(sqlite3_column_text(query, column));
-            ++rows;
-        }
-        if (rows != kPageSize) state.SkipWithError("expected a full page");
+        if (readEveryColumn(query) != kPageSize) state.SkipWithError("expected a full page");
     }
 }
 
