@@ -328,9 +328,10 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     auto &dao = store.database().messageDao();
     const QString word = QStringLiteral("Lunch");
     const auto expected = bench::await(dao.searchMessages(kPeer, word)).size();
-    // The chat's texts are read while the bar opens, before the first letter.
+    // The chat's texts are read while the bar opens, before the first letter
+    // (the first letter typed at once is a case of its own).
     chat->toggleSearch();
-    Program::settle();
+    bench::await(dao.prepareSearch(kPeer));
     std::vector<double> answers;
     std::vector<double> stalls;
     for (auto _ : state) {
@@ -380,6 +381,58 @@ void BM_SearchAsYouTypeInAHundredThousandMessages(benchmark::State &state) {
     state.counters["goal_ui_turn_ms"] = 4;
 }
 BENCHMARK(BM_SearchAsYouTypeInAHundredThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The search bar opened and its first letter typed at once, before the
+// chat's texts are read: the time from the letter to the first matches
+// shown, and to all of them. Beside it, the chat searched by one bare LIKE
+// statement on the database worker, newest first.
+void BM_FirstLetterTypedAtOnceInAHundredThousandMessages(benchmark::State &state) {
+    auto &store = ChatStore::instance();
+    Program program(store);
+    auto *chat = program.open();
+    auto &dao = store.database().messageDao();
+    const QString letter = QStringLiteral("L");
+    const auto expected = bench::await(dao.searchMessages(kPeer, letter)).size();
+    std::vector<double> firstAnswers;
+    std::vector<double> wholeAnswers;
+    for (auto _ : state) {
+        chat->toggleSearch();
+        QElapsedTimer clock;
+        clock.start();
+        chat->searchController()->setText(letter);
+        bench::spinUntil([&] { return !chat->search().results().isEmpty(); });
+        firstAnswers.push_back(double(clock.nsecsElapsed()) / 1e6);
+        bench::spinUntil([&] { return chat->search().results().size() == expected; });
+        wholeAnswers.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        chat->toggleSearch();
+        Program::settle();
+        state.ResumeTiming();
+    }
+    std::vector<double> bareLike;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        auto job = [pattern = QLatin1Char('%') + letter + QLatin1Char('%')](SqlConnection &connection) {
+            return connection.query(QStringLiteral("SELECT id FROM messages WHERE chat_id = ? AND text LIKE ? "
+                                                   "ORDER BY timestamp DESC, id DESC"),
+                                    {kPeer, pattern})
+                .size();
+        };
+        if (bench::await(store.database().run(std::move(job))) != expected) state.SkipWithError("LIKE found others");
+        bareLike.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    state.counters["matches"] = double(expected);
+    state.counters["first_answer_median_ms"] = bench::percentile(firstAnswers, 0.5);
+    state.counters["first_answer_worst_ms"] = bench::percentile(firstAnswers, 1.0);
+    state.counters["whole_answer_median_ms"] = bench::percentile(wholeAnswers, 0.5);
+    state.counters["anchor_bare_like_median_ms"] = bench::percentile(bareLike, 0.5);
+    state.counters["goal_first_answer_ms"] = 150;
+}
+BENCHMARK(BM_FirstLetterTypedAtOnceInAHundredThousandMessages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 // One frame of the moving background behind an open chat: the whole window
 // is painted again, the rows of the list over the background included, near

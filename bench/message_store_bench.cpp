@@ -256,10 +256,24 @@ void BM_PageFarBack_Offset(benchmark::State &state) {
     }
 }
 
-// What a drag of the scroll bar far back reads.
+// What a drag of the scroll bar far back reads in a chat not counted since
+// it was last written: stepped to from the newest end.
 void BM_PageFarBack_Store(benchmark::State &state) {
     auto &fixture = chatFixture(kFarBackChat);
     auto &dao = fixture.database->messageDao();
+    for (auto _ : state) {
+        const auto page = await(dao.getPageAt(kChat, state.range(0), kPageSize));
+        if (page.size() != kPageSize) state.SkipWithError("expected a full page");
+    }
+}
+
+// The same, in a chat counted since it was last written, as the chat screen
+// counts it when it opens: a page in the older half is stepped to from the
+// oldest end.
+void BM_PageFarBack_StoreCounted(benchmark::State &state) {
+    auto &fixture = chatFixture(kFarBackChat);
+    auto &dao = fixture.database->messageDao();
+    if (await(dao.countMessages(kChat)) != kFarBackChat) state.SkipWithError("the count is wrong");
     for (auto _ : state) {
         const auto page = await(dao.getPageAt(kChat, state.range(0), kPageSize));
         if (page.size() != kPageSize) state.SkipWithError("expected a full page");
@@ -617,6 +631,7 @@ void farBack(benchmark::internal::Benchmark *benchmark) {
 BENCHMARK(BM_PageFarBack_Anchor)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PageFarBack_Offset)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PageFarBack_Store)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PageFarBack_StoreCounted)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_JumpFarBack_Counted)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_JumpFarBack_Store)->Apply(farBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GalleryMessages_EveryRow)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -81,9 +81,14 @@ QCoro::Task<QList<Message>> RoomMessageQueries::pinned() const {
     co_return toDomain(rows);
 }
 
-QCoro::Task<std::optional<QStringList>> RoomMessageQueries::searchIds(QString query,
-                                                                      std::function<bool()> isWanted) const {
+QCoro::Task<std::optional<MessageSearchStep>> RoomMessageQueries::searchIds(QString query,
+                                                                            std::function<bool()> isWanted) const {
     return m_dao.searchMessageIds(m_roomId, std::move(query), std::move(isWanted));
+}
+
+QCoro::Task<std::optional<MessageSearchStep>> RoomMessageQueries::searchIdsOn(QString query, MessageSearchPlace from,
+                                                                              std::function<bool()> isWanted) const {
+    return m_dao.searchMessageIdsOn(std::move(query), from, std::move(isWanted));
 }
 
 QCoro::Task<void> RoomMessageQueries::prepareSearch() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local/daos/message_cursor.h"
+#include "data/local/daos/message_search_step.h"
 #include "models/message.h"
 
 #include <QList>
@@ -51,11 +52,15 @@ public:
     QCoro::Task<QList<Message>> photosAndVideos() const;
     // Newest first.
     QCoro::Task<QList<Message>> files() const;
-    // The search typed into the chat: the ids of the messages whose text
-    // holds `query` as the repository's search matches it, newest first;
-    // none when `isWanted` (asked on the database worker) says the query was
-    // typed over before its turn. See `MessageDao::searchMessageIds`.
-    QCoro::Task<std::optional<QStringList>> searchIds(QString query, std::function<bool()> isWanted) const;
+    // The search typed into the chat, in steps: the ids of the messages
+    // whose text holds `query` as the repository's search matches it, newest
+    // first, each step's older than the step's before, the first from the
+    // newest texts while older ones are still being read; none when
+    // `isWanted` (asked on the database worker) says the query was typed
+    // over before its turn. See `MessageDao::searchMessageIds`.
+    QCoro::Task<std::optional<MessageSearchStep>> searchIds(QString query, std::function<bool()> isWanted) const;
+    QCoro::Task<std::optional<MessageSearchStep>> searchIdsOn(QString query, MessageSearchPlace from,
+                                                              std::function<bool()> isWanted) const;
     // Reads the chat's texts ahead of the first search, and lets them go.
     QCoro::Task<void> prepareSearch() const;
     QCoro::Task<void> endSearch() const;

@@ -359,9 +359,18 @@ void ChatScreen::searchQueryChanged() {
 
 QCoro::Task<void> ChatScreen::runSearch(quint64 number, QString query) {
     QPointer self(this);
-    auto matches = co_await m_messages->queriesFor(roomId()).searchIds(std::move(query), m_search.wants(number));
-    if (!self || !matches) co_return;
-    if (m_search.accept(number, std::move(*matches))) updateHeader();
+    const auto queries = m_messages->queriesFor(roomId());
+    auto step = co_await queries.searchIds(query, m_search.wants(number));
+    if (!self || !step || !m_search.accept(number, std::move(step->ids))) co_return;
+    updateHeader();
+    // The older matches join as the chat's older texts are read.
+    while (step->next) {
+        const MessageSearchPlace from = *step->next;
+        auto older = co_await queries.searchIdsOn(query, from, m_search.wants(number));
+        step = std::move(older);
+        if (!self || !step || !m_search.acceptOlder(number, step->ids)) co_return;
+        if (!step->ids.isEmpty()) updateHeader();
+    }
 }
 
 void ChatScreen::nextResult() {

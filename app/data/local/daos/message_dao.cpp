@@ -4,6 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/converters.h"
+#include "data/local/daos/chat_message_counts.h"
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/local/daos/message_search_index.h"
 #include "data/local/database_job_runner.h"
@@ -143,8 +144,10 @@ std::optional<MessageEntry> updateAndRead(SqlConnection &connection, const QStri
 
 } // namespace
 
-MessageDao::MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock)
-    : m_database(database), m_clock(std::move(clock)), m_searchIndex(std::make_shared<MessageSearchIndex>()) {}
+MessageDao::MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock, int searchPageRows)
+    : m_database(database), m_clock(std::move(clock)),
+      m_searchIndex(std::make_shared<MessageSearchIndex>(searchPageRows)),
+      m_counts(std::make_shared<ChatMessageCounts>()) {}
 
 MessageDao::~MessageDao() = default;
 
@@ -557,19 +560,38 @@ QCoro::Task<QList<MessageEntry>> MessageDao::searchMessages(QString chatId, QStr
     return select(QStringLiteral("chat_id = ? AND text LIKE ?"), std::move(bindings), QString());
 }
 
-QCoro::Task<std::optional<QStringList>> MessageDao::searchMessageIds(QString chatId, QString text,
-                                                                     std::function<bool()> isWanted) {
-    auto job = [index = m_searchIndex, chatId, text, isWanted](SqlConnection &connection) -> std::optional<QStringList> {
+QCoro::Task<std::optional<MessageSearchStep>> MessageDao::searchMessageIds(QString chatId, QString text,
+                                                                           std::function<bool()> isWanted) {
+    auto job = [index = m_searchIndex, chatId, text, isWanted](SqlConnection &connection) -> std::optional<MessageSearchStep> {
         if (!isWanted()) return std::nullopt;
         return index->search(connection, chatId, text);
     };
-    auto ids = co_await m_database.run(std::move(job));
-    co_return ids;
+    auto step = co_await m_database.run(std::move(job));
+    co_return step;
+}
+
+QCoro::Task<std::optional<MessageSearchStep>> MessageDao::searchMessageIdsOn(QString text, MessageSearchPlace from,
+                                                                             std::function<bool()> isWanted) {
+    auto job = [index = m_searchIndex, text, from, isWanted](SqlConnection &connection) -> std::optional<MessageSearchStep> {
+        if (!isWanted()) return std::nullopt;
+        return index->searchOn(connection, text, from);
+    };
+    auto step = co_await m_database.run(std::move(job));
+    co_return step;
 }
 
 QCoro::Task<void> MessageDao::prepareSearch(QString chatId) {
-    auto job = [index = m_searchIndex, chatId](SqlConnection &connection) { index->prepare(connection, chatId); };
-    co_await m_database.run(std::move(job));
+    auto begin = [index = m_searchIndex, chatId](SqlConnection &connection) {
+        index->prepare(connection, chatId);
+        return index->readPage(connection, chatId);
+    };
+    bool more = co_await m_database.run(std::move(begin));
+    // One page per job: searches typed meanwhile take their turns in between.
+    while (more) {
+        auto page = [index = m_searchIndex, chatId](SqlConnection &connection) { return index->readPage(connection, chatId); };
+        const bool left = co_await m_database.run(std::move(page));
+        more = left;
+    }
 }
 
 QCoro::Task<void> MessageDao::endSearch() {
@@ -605,19 +627,24 @@ std::optional<qint64> integerValue(const SqlValue &value) {
 
 // How many places before a place are read with it to learn how many
 // messages of its millisecond come before it; only a longer run of one
-// millisecond needs a count of every newer message.
+// millisecond needs a count of every message nearer the end stepped from.
 constexpr qint64 kSameTimeWindow = 64;
 
-// The place `fromNewest` places before the newest of the chat (0: the
-// newest); none past the oldest. The steps to it go through the (chat,
-// time) index alone, which holds the times: no message is read but the one
-// found. The index orders one millisecond's messages by row, the chat by
-// id, so the place within its millisecond is counted apart.
-std::optional<MessageCursor> placeFromNewest(SqlConnection &connection, const QString &chatId, qint64 fromNewest) {
-    const qint64 first = qMax<qint64>(0, fromNewest - kSameTimeWindow);
-    const qint64 count = fromNewest - first + 1;
+// The end of a chat a place is counted from.
+enum class ChatEnd { newest, oldest };
+
+// The place `steps` places from the `end` of the chat (0: the message at
+// that end); none past the other end. The steps to it go through the
+// (chat, time) index alone, which holds the times: no message is read but
+// the one found. The index orders one millisecond's messages by row, the
+// chat by id, so the place within its millisecond is counted apart.
+std::optional<MessageCursor> placeFrom(SqlConnection &connection, const QString &chatId, ChatEnd end, qint64 steps) {
+    const bool fromNewest = end == ChatEnd::newest;
+    const QString order = fromNewest ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    const qint64 first = qMax<qint64>(0, steps - kSameTimeWindow);
+    const qint64 count = steps - first + 1;
     const auto times = connection.query(
-        QStringLiteral("SELECT timestamp FROM messages WHERE chat_id = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?"),
+        QStringLiteral("SELECT timestamp FROM messages WHERE chat_id = ? ORDER BY timestamp %1 LIMIT ? OFFSET ?").arg(order),
         {chatId, count, first});
     if (times.size() != count) return std::nullopt;
     const QString column = QStringLiteral("timestamp");
@@ -626,16 +653,30 @@ std::optional<MessageCursor> placeFromNewest(SqlConnection &connection, const QS
     while (sameTimeBefore + 1 < count && times.at(count - 2 - sameTimeBefore).integer(column) == time)
         ++sameTimeBefore;
     if (first > 0 && sameTimeBefore + 1 == count) {
-        const auto newer = connection.queryValue(
-            QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND timestamp > ?"), {chatId, time});
-        sameTimeBefore = fromNewest - integerValue(newer).value_or(0);
+        const auto nearer = connection.queryValue(
+            QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ? AND timestamp %1 ?")
+                .arg(fromNewest ? QLatin1Char('>') : QLatin1Char('<')),
+            {chatId, time});
+        sameTimeBefore = steps - integerValue(nearer).value_or(0);
     }
     const auto id = connection.queryValue(
-        QStringLiteral("SELECT id FROM messages WHERE chat_id = ? AND timestamp = ? ORDER BY id DESC LIMIT 1 OFFSET ?"),
+        QStringLiteral("SELECT id FROM messages WHERE chat_id = ? AND timestamp = ? ORDER BY id %1 LIMIT 1 OFFSET ?").arg(order),
         {chatId, time, sameTimeBefore});
     const auto *text = std::get_if<QString>(&id);
     if (!text) return std::nullopt;
     return MessageCursor{time, *text};
+}
+
+// The place `fromNewest` places before the newest of the chat, stepped to
+// from whichever end is nearer when the chat's count is known; none past
+// the oldest.
+std::optional<MessageCursor> placeFromNewest(SqlConnection &connection, const QString &chatId, qint64 fromNewest,
+                                             std::optional<qint64> chatCount) {
+    if (!chatCount) return placeFrom(connection, chatId, ChatEnd::newest, fromNewest);
+    if (fromNewest >= *chatCount) return std::nullopt;
+    const qint64 fromOldest = *chatCount - 1 - fromNewest;
+    if (fromOldest < fromNewest) return placeFrom(connection, chatId, ChatEnd::oldest, fromOldest);
+    return placeFrom(connection, chatId, ChatEnd::newest, fromNewest);
 }
 
 // The place of a message of the chat; none when the chat holds no such message.
@@ -697,9 +738,9 @@ QList<MessageEntry> readFromPlaceBack(SqlConnection &connection, const QString &
 } // namespace
 
 QCoro::Task<QList<MessageEntry>> MessageDao::getPageAt(QString chatId, qint64 fromNewest, int limit) {
-    auto job = [chatId, fromNewest = qMax<qint64>(fromNewest, 0), limit](SqlConnection &connection) {
+    auto job = [counts = m_counts, chatId, fromNewest = qMax<qint64>(fromNewest, 0), limit](SqlConnection &connection) {
         if (limit <= 0) return QList<MessageEntry>();
-        const auto place = placeFromNewest(connection, chatId, fromNewest);
+        const auto place = placeFromNewest(connection, chatId, fromNewest, counts->kept(connection, chatId));
         if (!place) return QList<MessageEntry>();
         return reversed(readFromPlaceBack(connection, chatId, *place, limit));
     };
@@ -725,10 +766,7 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getPageAround(QString chatId, QStri
 }
 
 QCoro::Task<qint64> MessageDao::countMessages(QString chatId) {
-    auto job = [chatId](SqlConnection &connection) -> qint64 {
-        const auto count = connection.queryValue(QStringLiteral("SELECT COUNT(*) FROM messages WHERE chat_id = ?"), {chatId});
-        return integerValue(count).value_or(0);
-    };
+    auto job = [counts = m_counts, chatId](SqlConnection &connection) { return counts->count(connection, chatId); };
     auto count = co_await m_database.run(std::move(job));
     co_return count;
 }

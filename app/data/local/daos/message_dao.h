@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/local/daos/message_cursor.h"
+#include "data/local/daos/message_search_step.h"
 #include "data/local/tables/message_table.h"
 
 #include <QList>
@@ -29,13 +30,20 @@ class SessionUpdate;
 template <typename T>
 class LiveQuery;
 class MessageSearchIndex;
+class ChatMessageCounts;
 
 // Every statement on the messages table. Keeps no state but the texts held
-// for the search of one chat; failures reach the caller. A write wakes the watched queries of the chats it touched only.
+// for the search of one chat and the counts of the chats counted; failures
+// reach the caller. A write wakes the watched queries of the chats it touched only.
 class MessageDao {
 public:
+    // How many texts one job reads for the search of a chat: a job of the
+    // worker should leave it free again within a few milliseconds.
+    static constexpr int kSearchPageRows = 2048;
+
     // `clock` stamps the session rows written with opened messages.
-    MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock);
+    MessageDao(DatabaseJobRunner &database, std::shared_ptr<const Clock> clock,
+               int searchPageRows = kSearchPageRows);
     ~MessageDao();
 
     // Inserts the record, or sets exactly its present columns on the stored
@@ -126,15 +134,25 @@ public:
     // Messages of the chat whose text matches LIKE '%text%' (the text's own
     // wildcards keep their meaning; ASCII letters match in either case).
     QCoro::Task<QList<MessageEntry>> searchMessages(QString chatId, QString text);
-    // The search typed into a chat: the ids of the messages `searchMessages`
-    // finds, newest first, from the chat's texts held on the worker (read
-    // once, again only after a write to the chat). None, and no search, when
-    // `isWanted` says no as the worker comes to it: a query typed over while
-    // it waited is not worth a turn of the worker. `isWanted` runs on the
-    // worker thread.
-    QCoro::Task<std::optional<QStringList>> searchMessageIds(QString chatId, QString text,
-                                                             std::function<bool()> isWanted);
-    // Reads the chat's texts ahead of the first search of it.
+    // The search typed into a chat, in steps: the ids of the messages
+    // `searchMessages` finds, newest first, from the chat's texts held on the
+    // worker. The texts are read newest first, a page per job, once, and
+    // again only after a write to the chat, so an answer never waits for the
+    // whole chat to be read. The first step matches the texts held (reading
+    // the first page when none is), and says where the next goes on while
+    // older texts are left; each later step matches the texts read since (a
+    // page more when none is). A step begun after a write to the chat starts
+    // a new read; a later step of a search goes on in the read it began in.
+    // None, and no search, when `isWanted` says no as the worker comes to it:
+    // a query typed over while it waited is not worth a turn of the worker.
+    // `isWanted` runs on the worker thread.
+    QCoro::Task<std::optional<MessageSearchStep>> searchMessageIds(QString chatId, QString text,
+                                                                   std::function<bool()> isWanted);
+    // None too when the read the search began in is no longer held.
+    QCoro::Task<std::optional<MessageSearchStep>> searchMessageIdsOn(QString text, MessageSearchPlace from,
+                                                                     std::function<bool()> isWanted);
+    // Reads the chat's texts ahead of the first search of it, a page per
+    // job, so searches are answered between the pages.
     QCoro::Task<void> prepareSearch(QString chatId);
     // Lets the texts held for searches go.
     QCoro::Task<void> endSearch();
@@ -152,7 +170,9 @@ public:
     // `limit` messages whose newest is the one `fromNewest` places before
     // the newest of the chat (0: the newest). The place is stepped to in
     // the (chat, time) index, and the page read by key from it: no message
-    // newer than the page is read.
+    // newer than the page is read. When the chat was counted
+    // (`countMessages`) and not written since, a place in its older half is
+    // stepped to from the oldest end.
     QCoro::Task<QList<MessageEntry>> getPageAt(QString chatId, qint64 fromNewest, int limit);
     // `limit` messages around the one of `messageId`: up to half of them
     // newer, the rest that message and older ones, fewer only where the
@@ -160,6 +180,7 @@ public:
     // its distance from the newest. Empty when the chat holds no such
     // message.
     QCoro::Task<QList<MessageEntry>> getPageAround(QString chatId, QString messageId, int limit);
+    // Kept for the reads that step through the chat until it is written.
     QCoro::Task<qint64> countMessages(QString chatId);
     // How many messages of the chat (`chatCount` of them) are newer than that
     // one; none when the chat holds no such message. Exact up to
@@ -189,6 +210,7 @@ private:
     std::shared_ptr<const Clock> m_clock;
     // Touched by the worker's jobs only, which keep it alive.
     std::shared_ptr<MessageSearchIndex> m_searchIndex;
+    std::shared_ptr<ChatMessageCounts> m_counts;
 };
 
 } // namespace velorin

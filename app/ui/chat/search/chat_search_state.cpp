@@ -23,6 +23,12 @@ bool ChatSearchState::accept(quint64 number, QStringList matchIds) {
     return true;
 }
 
+bool ChatSearchState::acceptOlder(quint64 number, const QStringList &olderIds) {
+    if (number != m_latest->load()) return false;
+    m_results += olderIds;
+    return true;
+}
+
 void ChatSearchState::clear() {
     m_results.clear();
     m_index = 0;

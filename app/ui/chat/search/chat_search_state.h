@@ -27,6 +27,9 @@ public:
     // Takes the ids matched by search `number`, newest first; false when a
     // later search was begun (or the matches cleared) since.
     bool accept(quint64 number, QStringList matchIds);
+    // Adds matches of search `number` older than those taken, keeping the
+    // current one; false as `accept`.
+    bool acceptOlder(quint64 number, const QStringList &olderIds);
     // Forgets the matches and the position; answers still on their way are dropped.
     void clear();
 

@@ -64,6 +64,22 @@ protected:
             return details.join(QLatin1Char('\n'));
         }));
     }
+    // Every step of the search typed into `chat`, its ids joined; "skipped"
+    // where a step was not run.
+    static QStringList searchToTheEnd(MessageDao &messages, const QString &chat, const QString &text) {
+        const auto always = [] { return true; };
+        auto step = test::waitFor(messages.searchMessageIds(chat, text, always));
+        if (!step) return {QStringLiteral("skipped")};
+        QStringList found = step->ids;
+        while (step->next) {
+            const auto from = *step->next;
+            auto older = test::waitFor(messages.searchMessageIdsOn(text, from, always));
+            if (!older) return found << QStringLiteral("skipped");
+            step = std::move(older);
+            found += step->ids;
+        }
+        return found;
+    }
     // Every result a write caused has arrived once a later statement is back.
     void settle() {
         test::waitFor(database->run([](SqlConnection &c) { return c.userVersion(); }));
@@ -202,6 +218,9 @@ TEST_F(MessageDaoTest, SearchUsesLikeWithinOneChat) {
     }
 }
 
+// The search typed into a chat finds what LIKE finds, newest first, whether
+// the chat's texts are read in one page or in pages of two (its steps then
+// bring the older matches).
 TEST_F(MessageDaoTest, TheTypedSearchFindsWhatLikeFindsNewestFirst) {
     store(message("a", "c", 10, QStringLiteral("apple pie")));
     store(message("b", "c", 30, QStringLiteral("čaj a 100% káva")));
@@ -217,27 +236,93 @@ TEST_F(MessageDaoTest, TheTypedSearchFindsWhatLikeFindsNewestFirst) {
         {"č", {"b"}},               {"A", {"e", "b", "d", "a"}}, {"pi", {"a"}},  {"pear", {}},
         {"ká", {"b"}},              {"KÁ", {}},
     };
-    const auto always = [] { return true; };
-    for (const auto &c : cases) {
-        const QString text = QString::fromUtf8(c.search);
-        const auto found = test::waitFor(dao().searchMessageIds(QStringLiteral("c"), text, always));
-        ASSERT_TRUE(found) << c.search;
-        EXPECT_EQ(*found, c.newestFirst) << c.search;
-        auto byLike = ids(test::waitFor(dao().searchMessages(QStringLiteral("c"), text)));
-        auto sorted = *found;
-        byLike.sort();
-        sorted.sort();
-        EXPECT_EQ(sorted, byLike) << "the same matches as the statement: " << c.search;
+    MessageDao paged(*database, Clock::system(), 2);
+    for (auto *messages : {&dao(), &paged}) {
+        for (const auto &c : cases) {
+            const QString text = QString::fromUtf8(c.search);
+            const auto found = searchToTheEnd(*messages, QStringLiteral("c"), text);
+            EXPECT_EQ(found, c.newestFirst) << c.search << (messages == &paged ? ", in pages" : "");
+            auto byLike = ids(test::waitFor(dao().searchMessages(QStringLiteral("c"), text)));
+            auto sorted = found;
+            byLike.sort();
+            sorted.sort();
+            EXPECT_EQ(sorted, byLike) << "the same matches as the statement: " << c.search;
+        }
     }
+    const auto whole = test::waitFor(dao().searchMessageIds(QStringLiteral("c"), QStringLiteral("abc"), [] { return true; }));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->next, std::nullopt) << "a chat of one page is searched in one step";
     const auto skipped = test::waitFor(dao().searchMessageIds(QStringLiteral("c"), QStringLiteral("abc"), [] { return false; }));
-    EXPECT_EQ(skipped, std::nullopt) << "a search no longer wanted is not run";
+    EXPECT_FALSE(skipped) << "a search no longer wanted is not run";
+    const auto from = MessageSearchPlace{1, 0};
+    EXPECT_FALSE(test::waitFor(paged.searchMessageIdsOn(QStringLiteral("abc"), from, [] { return false; })))
+        << "nor a later step of one";
+}
+
+// A search typed while the chat's texts are still being read is answered
+// from the newest texts between two pages of the read, without waiting for
+// its end; its later steps bring the older matches up to the whole answer.
+TEST_F(MessageDaoTest, ASearchTypedWhileTheTextsAreReadIsAnsweredBeforeTheReadEnds) {
+    for (int i = 1; i <= 9; ++i)
+        store(message(QStringLiteral("m%1").arg(i).toLatin1().constData(), "c", i * 10,
+                      i % 3 ? QStringLiteral("Lunch %1").arg(i) : QStringLiteral("dinner")));
+    const QString chat = QStringLiteral("c");
+    const QStringList whole{"m8", "m7", "m5", "m4", "m2", "m1"};
+    MessageDao paged(*database, Clock::system(), 2);
+    const auto always = [] { return true; };
+
+    auto reading = paged.prepareSearch(chat);
+    const auto first = test::waitFor(paged.searchMessageIds(chat, QStringLiteral("lunch"), always));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(reading.isReady()) << "the answer waited for the whole chat to be read";
+    ASSERT_TRUE(first->next) << "the first answer said it was whole";
+    EXPECT_EQ(first->ids, QStringList{"m8"}) << "the matches among the newest page";
+    EXPECT_EQ(first->next->matched, 2);
+    QStringList found = first->ids;
+    auto step = first;
+    while (step->next) {
+        const auto from = *step->next;
+        auto older = test::waitFor(paged.searchMessageIdsOn(QStringLiteral("lunch"), from, always));
+        ASSERT_TRUE(older) << "a later step was dropped";
+        step = std::move(older);
+        found += step->ids;
+    }
+    EXPECT_EQ(found, whole);
+    test::waitFor(std::move(reading));
+    const auto afterTheRead = test::waitFor(paged.searchMessageIds(chat, QStringLiteral("lunch"), always));
+    ASSERT_TRUE(afterTheRead);
+    EXPECT_EQ(afterTheRead->ids, whole) << "once read, the chat is searched in one step";
+    EXPECT_EQ(afterTheRead->next, std::nullopt);
+}
+
+// A search goes on in the read it began in when the chat is written between
+// its steps; the next search reads the chat anew and sees the write. A step
+// of a read that was let go is not run.
+TEST_F(MessageDaoTest, ASearchWrittenBetweenItsStepsGoesOnAndTheNextOneSeesTheWrite) {
+    for (int i = 1; i <= 6; ++i)
+        store(message(QStringLiteral("m%1").arg(i).toLatin1().constData(), "c", i * 10, QStringLiteral("lunch")));
+    const QString chat = QStringLiteral("c");
+    MessageDao paged(*database, Clock::system(), 2);
+    const auto always = [] { return true; };
+    const auto first = test::waitFor(paged.searchMessageIds(chat, QStringLiteral("lunch"), always));
+    ASSERT_TRUE(first && first->next);
+    EXPECT_EQ(first->ids, (QStringList{"m6", "m5"}));
+
+    test::waitFor(paged.editText(QStringLiteral("m2"), QStringLiteral("dinner")));
+    store(message("new", "c", 70, QStringLiteral("lunch again")));
+    const auto second = test::waitFor(paged.searchMessageIdsOn(QStringLiteral("lunch"), *first->next, always));
+    ASSERT_TRUE(second) << "the step was dropped after a write";
+    EXPECT_EQ(second->ids, (QStringList{"m4", "m3"})) << "the step goes on where the first ended";
+    EXPECT_EQ(searchToTheEnd(paged, chat, QStringLiteral("lunch")), (QStringList{"new", "m6", "m5", "m4", "m3", "m1"}))
+        << "the next search reads the chat anew";
+
+    test::waitFor(paged.endSearch());
+    EXPECT_FALSE(test::waitFor(paged.searchMessageIdsOn(QStringLiteral("lunch"), *first->next, always)))
+        << "a step of texts let go";
 }
 
 TEST_F(MessageDaoTest, TheTypedSearchSeesEveryWriteToItsChat) {
-    const auto always = [] { return true; };
-    const auto search = [&](const char *text) {
-        return test::waitFor(dao().searchMessageIds(QStringLiteral("c"), QString::fromUtf8(text), always)).value_or(QStringList{QStringLiteral("skipped")});
-    };
+    const auto search = [&](const char *text) { return searchToTheEnd(dao(), QStringLiteral("c"), QString::fromUtf8(text)); };
     store(message("a", "c", 10, QStringLiteral("lunch today")));
     test::waitFor(dao().prepareSearch(QStringLiteral("c")));
     EXPECT_EQ(search("lunch"), QStringList{"a"});
@@ -636,6 +721,20 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
         {"the page from a place counted from the newest",
          [&] { test::waitFor(dao().getPageAt(QStringLiteral("a"), 3, 2)); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
+        {"the page from a place counted from the oldest",
+         [&] {
+             test::waitFor(dao().countMessages(QStringLiteral("a")));
+             test::waitFor(dao().getPageAt(QStringLiteral("a"), 8, 2));
+         },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
+        {"a later page of a chat's texts for its search",
+         [&] {
+             MessageDao paged(*database, Clock::system(), 2);
+             const auto always = [] { return true; };
+             const auto first = test::waitFor(paged.searchMessageIds(QStringLiteral("a"), QStringLiteral("x"), always));
+             test::waitFor(paged.searchMessageIdsOn(QStringLiteral("x"), *first->next, always));
+         },
+         "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
         {"the older half of a page around a message",
          [&] { test::waitFor(dao().getPageAround(QStringLiteral("a"), QStringLiteral("m11"), 4)); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp<?)"},
@@ -722,12 +821,23 @@ TEST_F(MessageDaoTest, PagesFarBackAreTheOnesAnOffsetIntoTheChatReads) {
         {"past the oldest", 300},
         {"far past the oldest", 420},
     };
-    for (const auto &place : places) {
-        for (const int limit : {1, 50}) {
-            EXPECT_EQ(ids(test::waitFor(dao().getPageAt(chat, place.fromNewest, limit))), byOffset(place.fromNewest, limit))
-                << place.where << ", a page of " << limit;
+    const auto checkPlaces = [&](const char *how) {
+        for (const auto &place : places) {
+            for (const int limit : {1, 50}) {
+                EXPECT_EQ(ids(test::waitFor(dao().getPageAt(chat, place.fromNewest, limit))),
+                          byOffset(place.fromNewest, limit))
+                    << how << ": " << place.where << ", a page of " << limit;
+            }
         }
-    }
+    };
+    checkPlaces("stepped from the newest");
+    // Counted, the older half is stepped to from the oldest end.
+    ASSERT_EQ(test::waitFor(dao().countMessages(chat)), kMessages);
+    checkPlaces("the chat counted");
+    store(message("newest", "chat", 9000));
+    checkPlaces("written since it was counted");
+    ASSERT_EQ(test::waitFor(dao().countMessages(chat)), kMessages + 1);
+    checkPlaces("counted again");
     for (const qint64 fromNewest : {0, 10, 24, 25, 26, 150, 199, 230, 299}) {
         const auto target = byOffset(fromNewest, 1);
         ASSERT_EQ(target.size(), 1);

@@ -401,6 +401,41 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::nullopt);
 }
 
+// A chat longer than one page of the texts the search reads: the newest
+// matches show first, the older join behind them without moving the current
+// one, and in the end every match of the chat is there, newest first.
+TEST_F(ChatScreenTest, ASearchOfAChatLongerThanAPageOfTextsFindsEveryMatchNewestFirst) {
+    constexpr int kMessages = MessageDao::kSearchPageRows * 2 + 10;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<MessageEntryCompanion> entries;
+    QStringList newestFirst;
+    for (int i = 0; i < kMessages; ++i) {
+        const bool match = i % 2 == 0;
+        const QString id = QStringLiteral("m%1").arg(i);
+        auto entry = MessageEntryCompanion::insert(id, kEva, kEva, match ? QStringLiteral("Lunch %1").arg(i) : QStringLiteral("no"),
+                                                   now - qint64(kMessages - i) * 1000);
+        entry.isRead = true;
+        entries.append(entry);
+        if (match) newestFirst.prepend(id);
+    }
+    test::waitFor(database->messageDao().insertMessages(entries));
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() > 0; }));
+
+    screen->toggleSearch();
+    screen->searchController()->setText(QStringLiteral("lunch"));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->search().results().isEmpty(); }));
+    screen->nextResult();
+    const auto current = screen->search().currentId();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->search().results().size() == newestFirst.size(); }))
+        << screen->search().results().size() << " of " << newestFirst.size() << " matches";
+    EXPECT_EQ(screen->search().results(), newestFirst);
+    EXPECT_EQ(screen->search().currentId(), current) << "the older matches moved the current one";
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("2/%1").arg(newestFirst.size()));
+}
+
 TEST_F(ChatScreenTest, TheNewestButtonShowsBeyond400PixelsAndTakesTheListBack) {
     for (int i = 0; i < 60; ++i)
         store(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 600 - i, true);

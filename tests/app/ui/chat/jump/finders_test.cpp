@@ -71,6 +71,26 @@ TEST(ChatSearchStateTest, OnlyTheAnswerToTheLatestQueryShows) {
     EXPECT_EQ(search.currentId(), QStringLiteral("hel1"));
 }
 
+// Older matches join a search as the chat's older texts are read: the
+// current match stays where the user stepped to, and the steps reach the
+// newcomers; older matches of a query typed over are dropped.
+TEST(ChatSearchStateTest, OlderMatchesJoinBehindTheCurrentOne) {
+    ChatSearchState search;
+    const auto number = search.begin(QStringLiteral("abc"));
+    ASSERT_TRUE(search.accept(*number, {QStringLiteral("newest"), QStringLiteral("newer")}));
+    EXPECT_EQ(search.next(), QStringLiteral("newer"));
+    ASSERT_TRUE(search.acceptOlder(*number, {QStringLiteral("older"), QStringLiteral("oldest")}));
+    EXPECT_EQ(search.results(),
+              (QStringList{QStringLiteral("newest"), QStringLiteral("newer"), QStringLiteral("older"), QStringLiteral("oldest")}));
+    EXPECT_EQ(search.currentId(), QStringLiteral("newer")) << "the current match moved";
+    EXPECT_EQ(search.next(), QStringLiteral("older"));
+
+    const auto typedOver = search.begin(QStringLiteral("abcd"));
+    ASSERT_TRUE(search.accept(*typedOver, {QStringLiteral("d")}));
+    EXPECT_FALSE(search.acceptOlder(*number, {QStringLiteral("stale")})) << "older matches of the query typed over";
+    EXPECT_EQ(search.results(), QStringList{QStringLiteral("d")});
+}
+
 TEST(ChatSearchStateTest, ClearingDropsMatchesPositionAndAnswersOnTheirWay) {
     ChatSearchState search;
     const auto first = search.begin(QStringLiteral("abc"));
