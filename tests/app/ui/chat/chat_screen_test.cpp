@@ -642,7 +642,11 @@ TEST_F(ChatScreenTest, UnderThePinnedBarTheFirstMessageAndAJumpsTargetStandWhole
         return shown.adjusted(0, pinned->geometry().bottom() + 1 - shown.top(), 0, 0);
     };
 
-    list->jumpTo(list->maxScrollExtent());
+    // Rows measured on the way up make the extent grow: up until it stays.
+    for (double extent = -1; extent != list->maxScrollExtent();) {
+        extent = list->maxScrollExtent();
+        list->jumpTo(extent);
+    }
     QCoreApplication::processEvents();
     const auto first = shownAt(QStringLiteral("plan"));
     ASSERT_TRUE(first);

@@ -142,6 +142,22 @@ TEST_F(PinnedBarTest, ShowsTheNewestPinnedWithTheOthersCountedAndUnpinsIt) {
     EXPECT_EQ(bar.moreText(), QString());
 }
 
+// The bar is one line high: a pinned text of several lines shows its first
+// line and an ellipsis, and the text kept whole is the stored one.
+TEST_F(PinnedBarTest, APinnedTextOfSeveralLinesShowsOneLine) {
+    ChatTopPinnedBar bar(typo(), AppLocalizationsEn(), &root);
+    bar.setPinned({message("p1", 10, true, QStringLiteral("one line"))});
+    const int oneLineHigh = bar.sizeHint().height();
+    const QString lines = QStringLiteral("plan\nbring food\r\nand drinks\u2028soon");
+    bar.setPinned({message("p1", 10, true, lines)});
+    bar.setGeometry(0, 0, root.width(), bar.sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.sizeHint().height(), oneLineHigh);
+    EXPECT_EQ(bar.shownText(), QStringLiteral("Pinned message: ") + lines);
+    EXPECT_EQ(bar.findChild<QLabel *>(QStringLiteral("chatPinnedText"))->text(),
+              QStringLiteral("Pinned message: plan…"));
+}
+
 // --- jump ---------------------------------------------------------------------
 
 // Rows of one fixed height that only paint a grey line.
