@@ -156,6 +156,9 @@ ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, 
     };
     m_jumper = new MessageJumper(*m_view, *m_model, m_messages->queriesFor(roomId()), std::move(hooks),
                                  qtTimerSource(), this);
+    // The pinned bar lies over the list, so it is filled once the list is there.
+    m_messages->queriesFor(roomId()).onChanged(this, [this] { detach(refreshPinned(), kTag); });
+    detach(refreshPinned(), kTag);
     setInputBar(buildInputBar());
 
     connect(&settings->networkTheme(), &StateValueSignals::changed, this,
@@ -291,10 +294,6 @@ void ChatScreen::buildFinders() {
         detachHolding(messages, messages->togglePin(messageId, room, false), kTag);
     };
 
-    // Above the list, not over it: the oldest messages and a jump's target
-    // must not hide under the bar.
-    m_column->addWidget(m_pinnedBar);
-
     m_keyBanner = new KeyChangeBanner(*m_root.typography(), strings, this);
     m_keyBanner->onTap = [self] {
         if (self) detach(self->checkSafetyNumber(), kTag);
@@ -313,8 +312,6 @@ void ChatScreen::buildFinders() {
     };
     connect(outbox.get(), &MediaOutbox::changed, m_outboxBanner, showOutbox);
     showOutbox();
-    m_messages->queriesFor(roomId()).onChanged(this, [this] { detach(refreshPinned(), kTag); });
-    detach(refreshPinned(), kTag);
 }
 
 QCoro::Task<void> ChatScreen::refreshPinned() {
@@ -322,6 +319,7 @@ QCoro::Task<void> ChatScreen::refreshPinned() {
     auto pinned = co_await m_messages->queriesFor(roomId()).pinned();
     if (!self) co_return;
     m_pinnedBar->setPinned(std::move(pinned));
+    placePinnedBar();
 }
 
 void ChatScreen::jumpToMessage(const QString &messageId) {
@@ -458,6 +456,8 @@ void ChatScreen::buildList() {
 
     m_scrollFab = new ChatScrollToBottomFab(this);
     m_scrollFab->hide();
+    // The list moves when the search bar or a banner comes or goes.
+    m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
     m_scrollFab->onPressed = [this] { m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic); };
     connect(m_view, &MessageListView::offsetChanged, m_scrollFab,
@@ -857,7 +857,17 @@ void ChatScreen::placeScrollButton() {
     m_scrollFab->raise();
 }
 
+void ChatScreen::placePinnedBar() {
+    // It lies over the list's top edge, full width, and moves nothing; the
+    // list keeps its rows clear of it while it shows.
+    const QRect list = m_view->geometry();
+    m_pinnedBar->setGeometry(list.left(), list.top(), list.width(), m_pinnedBar->sizeHint().height());
+    m_pinnedBar->raise();
+    m_view->setTopInset(m_pinnedBar->isHidden() ? 0 : m_pinnedBar->height());
+}
+
 bool ChatScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_view && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placePinnedBar();
     // The state text and the indicator stand in the middle of the rows' area.
     if (watched == m_view->viewport() && event->type() == QEvent::Resize) updateEmptyText();
     return QWidget::eventFilter(watched, event);

@@ -179,7 +179,9 @@ private:
     void askKeyChange();
     void updateTypingRow();
     void updateEmptyText();
-    // The newest button floats over the column, at its corner of the body.
+    // The pinned bar floats over the list's top edge, the newest button over
+    // the column at its corner of the body.
+    void placePinnedBar();
     void placeScrollButton();
     void copyText(const QString &text);
     void openLink(const QString &link);

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 namespace velorin {
 
 ElidedLabel::ElidedLabel(QString text, QWidget *parent) : QLabel(parent), m_fullText(std::move(text)) {
@@ -34,7 +36,15 @@ void ElidedLabel::changeEvent(QEvent *event) {
 }
 
 void ElidedLabel::elide() {
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, width());
+    // A text of several lines shows its first, the ellipsis saying that more follows.
+    const auto lineBreak = std::find_if(m_fullText.cbegin(), m_fullText.cend(), [](QChar c) {
+        return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+    const QString line = lineBreak == m_fullText.cend()
+                             ? m_fullText
+                             : QStringView(m_fullText.cbegin(), lineBreak).toString() + QStringLiteral("…");
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, width());
     if (shown != text()) setText(shown);
 }
 

@@ -131,15 +131,19 @@ protected:
         return clickPhraseUntil(entry, name + QStringLiteral("_entry"),
                                 [&] { return shows(shown, name + QStringLiteral("_chosen"), area); }, middleArea());
     }
+    // Turns the mouse wheel over the chat (up or down) by `clicks` notches.
+    void turnWheel(bool up, int clicks) {
+        const QPoint centre = chatArea().center();
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                 QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                 up ? QStringLiteral("4") : QStringLiteral("5")});
+    }
     // Turns the mouse wheel over the chat (up or down) until `phrase` shows.
     bool scrollUntil(const QString &phrase, bool up, const QString &name) {
-        const QPoint centre = chatArea().center();
         for (int round = 0; round < 40; ++round) {
             if (shows(phrase, name, chatArea())) return true;
-            runTool(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-                     QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("10"),
-                     up ? QStringLiteral("4") : QStringLiteral("5")});
+            turnWheel(up, 10);
         }
         return false;
     }
@@ -473,6 +477,14 @@ TEST_F(ChatContentsProgram, ThePinnedBarAndAQuoteJumpToTheirMessages) {
     // A jump reaches the rows built while the chat is open: the chat is
     // read up to its first message and back down first.
     ASSERT_TRUE(scrollUntil(QStringLiteral("Right after the quoted one"), true, QStringLiteral("program_contents_scroll_up")));
+    // At the top of the chat its first message stands whole below the
+    // pinned bar, which lies over the list (the reply further down quotes it).
+    turnWheel(true, 30);
+    const QRect belowBar = chatArea().adjusted(0, pinnedBar->bottom() + 10 - chatArea().top(), 0, 0);
+    const auto top = lookForAll({QStringLiteral("Quote me later"), QStringLiteral("Right after the quoted one")},
+                                QStringLiteral("program_contents_scroll_top"), belowBar);
+    ASSERT_EQ(top.size(), 2) << "the top of the chat does not show";
+    EXPECT_LT(top.at(0).top(), top.at(1).top()) << "the chat's first message hides under the pinned bar";
     ASSERT_TRUE(scrollUntil(QStringLiteral("Answering that"), false, QStringLiteral("program_contents_scroll_down")));
 
     // A tap on the reply's quote, which stands above it under its own

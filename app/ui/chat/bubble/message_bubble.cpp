@@ -171,7 +171,11 @@ QString MessageBubble::slotLabel(BubbleContent::Slot slot) const {
 void MessageBubble::layoutText(int maxWidth) {
     m_links.clear();
     const QString &text = m_message.text;
-    m_text = std::make_unique<QTextLayout>(text, m_textFont);
+    // The layout breaks lines only at its own separator; one for one, so the
+    // links' places in the text stay.
+    QString laidOut = text;
+    laidOut.replace(QChar::LineFeed, QChar::LineSeparator);
+    m_text = std::make_unique<QTextLayout>(laidOut, m_textFont);
     // The shaped text is kept for the repaints of the kept bubble: without
     // it every paint shapes the text again (and loads emoji glyphs anew).
     m_text->setCacheEnabled(true);

@@ -108,6 +108,13 @@ void MessageListView::setHorizontalInset(int inset) {
     rowsChanged();
 }
 
+void MessageListView::setTopInset(int inset) {
+    if (inset == m_topInset) return;
+    m_topInset = inset;
+    captureAnchor();
+    rowsChanged();
+}
+
 int MessageListView::rowWidth() const {
     return qMax(0, viewport()->width() - 2 * m_inset);
 }
@@ -130,7 +137,7 @@ void MessageListView::placeRows() {
         m_starts[row] = at;
         at += heightOf(row);
     }
-    m_extent = at + (m_model ? double(m_model->olderOutside()) * estimate : 0) + kVerticalPadding;
+    m_extent = at + (m_model ? double(m_model->olderOutside()) * estimate : 0) + kVerticalPadding + m_topInset;
 }
 
 double MessageListView::maxScrollExtent() {
@@ -332,7 +339,7 @@ std::optional<double> MessageListView::offsetShowing(const QString &key, double 
     const int row = rowOfKey(key);
     if (row < 0 || row >= m_starts.size()) return std::nullopt;
     const double height = heightOf(row);
-    const double free = viewport()->height() - height;
+    const double free = viewport()->height() - m_topInset - height;
     // The row's lower edge stands (1 - alignment) of the free space above
     // the screen's lower edge.
     return m_starts[row] - free * (1.0 - alignment);

@@ -47,13 +47,19 @@ public:
     // The inset of the rows on both sides (48 in the wide layout, else 0).
     void setHorizontalInset(int inset);
     int horizontalInset() const { return m_inset; }
+    // Room kept free above the oldest row for a strip that lies over the
+    // list's top edge: scrolled to the top, the oldest row stands below it,
+    // and a row brought into view is placed in the area under it.
+    void setTopInset(int inset);
+    int topInset() const { return m_topInset; }
 
     double offset() const { return m_offset; }
     double maxScrollExtent();
     void jumpTo(double offset);
     void animateTo(double offset, std::chrono::milliseconds duration, QEasingCurve curve = QEasingCurve::OutCubic);
     // Scrolls so that the row of the key stands at `alignment` of the
-    // screen (0 at the top, 1 at the bottom); false when no row has the key.
+    // screen below the top inset (0 at its top, 1 at the bottom); false when
+    // no row has the key.
     bool ensureVisible(const QString &key, double alignment);
     // The row of a key, or -1.
     int rowOfKey(const QString &key) const;
@@ -134,6 +140,7 @@ private:
     QPointer<MessageListModel> m_model;
     MessageRowDelegate *m_delegate = nullptr;
     int m_inset = 0;
+    int m_topInset = 0;
     double m_offset = 0;
     QHash<QString, Measured> m_heights;
     QVector<double> m_starts;

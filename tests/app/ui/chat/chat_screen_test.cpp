@@ -22,6 +22,7 @@
 #include "ui/chat/search/chat_search_bar.h"
 #include "ui/chat/input/chat_input_bar.h"
 #include "ui/chat/input/reply_banner.h"
+#include "ui/chat/jump/message_jumper.h"
 #include "core/utils/text_editing_controller.h"
 #include "ui/chat/list/message_list_model.h"
 #include "ui/chat/list/message_list_view.h"
@@ -622,20 +623,95 @@ TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
     EXPECT_EQ(pinned->shownText(), QStringLiteral("Pinned message: second pinned"));
     EXPECT_TRUE(pinned->isVisible());
     QCoreApplication::processEvents();
-    // It stands above the list, so no message hides under it.
-    EXPECT_GT(list->geometry().top(), listBefore.top()) << "the bar lies over the list";
-    EXPECT_LE(pinned->geometry().bottom(), list->geometry().top());
+    // It lies over the list's top edge, full width, and moves nothing; the
+    // list keeps its rows clear of it.
+    EXPECT_EQ(list->geometry(), listBefore) << "the bar pushed the list";
+    EXPECT_EQ(pinned->geometry().topLeft(), list->geometry().topLeft());
+    EXPECT_EQ(pinned->width(), list->width());
     EXPECT_GT(pinned->height(), 0);
+    EXPECT_EQ(list->topInset(), pinned->height());
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_pinned_in_screen")).isEmpty());
-    // With the search bar shown too, the bar still stands above the list.
+    // The search bar moves the list down, and the bar with it.
     screen->toggleSearch();
     QCoreApplication::processEvents();
-    EXPECT_LE(pinned->geometry().bottom(), list->geometry().top());
+    EXPECT_GT(list->geometry().top(), listBefore.top());
+    EXPECT_EQ(pinned->geometry().top(), list->geometry().top());
     screen->toggleSearch();
 
     pinned->onUnpin(QStringLiteral("p2"));
     ASSERT_TRUE(test::waitUntil([&] { return pinned->shownText() == QStringLiteral("Pinned message: first pinned"); }));
     EXPECT_EQ(pinned->moreText(), QString());
+    // With no pinned message left the bar goes, and the room kept for it too.
+    pinned->onUnpin(QStringLiteral("p1"));
+    ASSERT_TRUE(test::waitUntil([&] { return pinned->isHidden(); }));
+    EXPECT_EQ(list->topInset(), 0);
+}
+
+// The bar lies over the list: the chat's first message, scrolled to the top,
+// and the message a tap on the bar jumps to both stand whole below it. The
+// jump's target is nearly as tall as the list, so centred in the whole list
+// it would start under the bar.
+TEST_F(ChatScreenTest, UnderThePinnedBarTheFirstMessageAndAJumpsTargetStandWhole) {
+    QStringList lines;
+    for (int line = 1; line <= 8; ++line) lines << QStringLiteral("plan line %1").arg(line);
+    store(QStringLiteral("plan"), kEva, lines.join(QLatin1Char('\n')), 900, true);
+    for (int i = 0; i < 40; ++i)
+        store(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 800 - i, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 41; }));
+    test::waitFor(providers->messageRepository()->togglePin(QStringLiteral("plan"), kEva, true));
+    auto *pinned = screen->pinnedBar();
+    ASSERT_TRUE(test::waitUntil([&] { return pinned->isVisible(); }));
+    auto *list = screen->listView();
+    auto *viewport = list->viewport();
+    // A row's place on the screen, and the part of the list under the bar.
+    const auto shownAt = [&](const QString &id) -> std::optional<QRect> {
+        const auto rect = list->rowRect(screen->listModel()->rowOfId(id));
+        if (!rect) return std::nullopt;
+        return QRect(viewport->mapTo(screen, rect->topLeft()), rect->size());
+    };
+    const auto underBar = [&] {
+        const QRect shown(viewport->mapTo(screen, QPoint(0, 0)), viewport->size());
+        return shown.adjusted(0, pinned->geometry().bottom() + 1 - shown.top(), 0, 0);
+    };
+
+    // Rows measured on the way up make the extent grow: up until it stays.
+    for (double extent = -1; extent != list->maxScrollExtent();) {
+        extent = list->maxScrollExtent();
+        list->jumpTo(extent);
+    }
+    QCoreApplication::processEvents();
+    const auto first = shownAt(QStringLiteral("plan"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(underBar().contains(*first)) << "the first message at the top: " << first->y() << " under the bar ending at "
+                                            << pinned->geometry().bottom();
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_pinned_first_message")).isEmpty());
+    // The newest button stands at its corner of the body, whatever lies over the list.
+    const QRect body = screen->rect().adjusted(0, screen->header()->geometry().bottom() + 1, 0, 0);
+    auto *fab = screen->scrollToBottomFab();
+    ASSERT_TRUE(fab->isVisible());
+    EXPECT_EQ(fab->geometry().right(), body.right() - ChatScrollToBottomFab::kRight);
+    EXPECT_EQ(fab->geometry().bottom(), body.bottom() - ChatScrollToBottomFab::kBottom);
+
+    // The list as tall as the message, the bar and 10 pixels more.
+    const int rowHeight = first->height();
+    list->jumpTo(0);
+    root->resize(700, root->height() + rowHeight + pinned->height() + 10 - viewport->height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(viewport->height(), rowHeight + pinned->height() + 10);
+    ASSERT_FALSE(list->isBuilt(MessageListModel::kRowKeyPrefix + QStringLiteral("plan")));
+
+    test::click(pinned, pinned->rect().center());
+    ASSERT_TRUE(test::waitUntil([&] { return screen->jumper()->highlighted() == QStringLiteral("plan"); }));
+    // The highlight goes well after the scroll has ended.
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->jumper()->highlighted(); }));
+    const auto target = shownAt(QStringLiteral("plan"));
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(underBar().contains(*target)) << "the jump's target starts at " << target->y()
+                                             << ", under the bar ending at " << pinned->geometry().bottom();
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_pinned_jumped")).isEmpty());
 }
 
 // The moving background repaints the list many times a second: a repaint

@@ -243,6 +243,26 @@ TEST(MessageBubble, ActionSheetEntriesFollowOwnerChatAndContent) {
     }
 }
 
+// A line break in the text starts a new line in the bubble; a link after
+// one still opens.
+TEST(MessageBubble, TheTextsLineBreaksStartNewLines) {
+    Message m = message(QStringLiteral("first\nsecond example.org"));
+    const auto context = contextFor(false);
+    MessageBubble bubble(m, false, std::nullopt, context);
+    bubble.layout(kWidth);
+    const QFontMetrics metrics(bubble.textFont());
+    const QRect text = bubble.textRect();
+    EXPECT_GE(text.height(), 2 * metrics.height()) << "one line";
+    EXPECT_LT(text.width(), metrics.horizontalAdvance(QStringLiteral("first second example.org")));
+    QStringList links;
+    BubbleActions actions;
+    actions.openLink = [&](const QString &link) { links.append(link); };
+    const int secondLine = text.top() + text.height() * 3 / 4;
+    bubble.tap(QPoint(text.left() + metrics.horizontalAdvance(QStringLiteral("second ex")), secondLine), actions);
+    EXPECT_EQ(links, QStringList{QStringLiteral("example.org")});
+    render(bubble, QStringLiteral("line_breaks"));
+}
+
 TEST(MessageBubble, TapCopiesTheTextOrOpensALink) {
     Message m = message(QStringLiteral("visit example.org please"));
     const auto context = contextFor(false);

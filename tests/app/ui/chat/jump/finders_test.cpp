@@ -162,6 +162,22 @@ TEST_F(PinnedBarTest, ShowsTheNewestPinnedWithTheOthersCountedAndUnpinsIt) {
     EXPECT_EQ(bar.moreText(), QString());
 }
 
+// The bar is one line high: a pinned text of several lines shows its first
+// line and an ellipsis, and the text kept whole is the stored one.
+TEST_F(PinnedBarTest, APinnedTextOfSeveralLinesShowsOneLine) {
+    ChatTopPinnedBar bar(typo(), AppLocalizationsEn(), &root);
+    bar.setPinned({message("p1", 10, true, QStringLiteral("one line"))});
+    const int oneLineHigh = bar.sizeHint().height();
+    const QString lines = QStringLiteral("plan\nbring food\r\nand drinks\u2028soon");
+    bar.setPinned({message("p1", 10, true, lines)});
+    bar.setGeometry(0, 0, root.width(), bar.sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.sizeHint().height(), oneLineHigh);
+    EXPECT_EQ(bar.shownText(), QStringLiteral("Pinned message: ") + lines);
+    EXPECT_EQ(bar.findChild<QLabel *>(QStringLiteral("chatPinnedText"))->text(),
+              QStringLiteral("Pinned message: plan…"));
+}
+
 // --- jump ---------------------------------------------------------------------
 
 // Rows of one fixed height that only paint a grey line.
@@ -289,6 +305,42 @@ TEST_F(MessageJumperTest, AnOldMessageFarAwayIsReachedByTheEstimateThenCentredAn
     timers.advance(1ms);
     EXPECT_EQ(jumper->highlighted(), std::nullopt);
     EXPECT_EQ(events.constLast(), QStringLiteral("highlight -"));
+}
+
+// A strip lying over the list's top edge: the list keeps its height, and
+// its rows stay clear of the strip at the oldest end and after a jump.
+TEST_F(MessageJumperTest, ATopInsetKeepsTheOldestRowAndAJumpsTargetBelowIt) {
+    constexpr int kStrip = 40;
+    while (model->hasOlder()) {
+        model->loadOlder();
+        ASSERT_TRUE(test::waitUntil([&] { return !model->isLoadingPage(); }));
+    }
+    const double extentWithout = view->maxScrollExtent();
+    view->setTopInset(kStrip);
+    EXPECT_EQ(view->maxScrollExtent(), extentWithout + kStrip) << "the inset is room above the oldest row";
+
+    view->jumpTo(view->maxScrollExtent());
+    QCoreApplication::processEvents();
+    const auto oldest = view->rowRect(model->rowOfId(idOf(0)));
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->top(), kStrip + MessageListView::kVerticalPadding) << "the oldest row under the strip";
+
+    view->jumpTo(0);
+    QCoreApplication::processEvents();
+    const QString target = idOf(90);
+    jumper->jumpTo(target);
+    timers.advance(MessageJumper::kScroll);
+    EXPECT_EQ(jumper->highlighted(), target);
+    // The middle of the area under the strip, not of the whole screen.
+    const double areaMiddle = (kStrip + view->viewport()->height()) / 2.0;
+    const auto centreOffArea = [&] {
+        const auto rect = view->rowRect(model->rowOfId(target));
+        return rect ? std::abs(rect->center().y() - areaMiddle) : 1e9;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return centreOffArea() <= 1.0; })) << centreOffArea();
+
+    view->setTopInset(0);
+    EXPECT_EQ(view->maxScrollExtent(), extentWithout) << "without the strip the room goes";
 }
 
 TEST_F(MessageJumperTest, ASecondJumpKeepsOnlyItsOwnHighlight) {
