@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace velorin::bench {
@@ -133,20 +134,44 @@ struct CpuUse {
     double wallSeconds = 0;
 };
 
-CpuUse cpuUseOf(const std::function<void()> &work) {
+CpuUse cpuUseOf(const std::function<void()> &work, std::vector<ThreadCpuTime> *threads = nullptr) {
     const auto before = threadCpuTimes();
     const auto start = Clock::now();
     work();
     const std::chrono::duration<double> wall = Clock::now() - start;
     CpuUse use;
     use.wallSeconds = wall.count();
-    for (const auto &thread : cpuUsedBetween(before, threadCpuTimes())) {
+    const auto used = cpuUsedBetween(before, threadCpuTimes());
+    if (threads) *threads = used;
+    for (const auto &thread : used) {
         const double seconds = std::chrono::duration<double>(thread.cpu).count();
         use.processSeconds += seconds;
         if (isMainThread(thread)) use.mainThreadSeconds += seconds;
     }
     return use;
 }
+
+// Each thread's share of one core over `wall` seconds, those that used at
+// least a tenth of a per cent, summed by thread name (GStreamer names a
+// streaming thread after the pad it runs).
+void reportThreads(benchmark::State &state, const std::vector<ThreadCpuTime> &threads, double wall,
+                   const char *prefix) {
+    std::map<QString, double> byName;
+    for (const auto &thread : threads)
+        byName[thread.name.isEmpty() ? QStringLiteral("?") : thread.name] +=
+            std::chrono::duration<double>(thread.cpu).count();
+    for (const auto &[name, seconds] : byName) {
+        const double percent = 100.0 * seconds / wall;
+        if (percent >= 0.1) state.counters[prefix + name.toStdString() + "_pct"] = percent;
+    }
+}
+
+// The anchor of the audio call: the same test tone through the same Opus
+// encoder settings and a decoder in one bare pipeline, played against the
+// clock into a fake sink: what one side's codec work costs with nothing else.
+const char *const kBareOpusSide =
+    "audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.4 ! "
+    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! opusenc audio-type=voice ! opusdec ! fakesink sync=true";
 
 // Accept to both sides connected (goal: median ≤ 700 ms, worst ≤ 1.5 s), and
 // Accept to the first decoded remote audio (goal ≤ 1 s).
@@ -248,12 +273,15 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
         }
         // The probe's own wake-ups cost the UI thread about 2 % of a core; the
         // audio figure leaves them out, as its goal has no stall to watch.
-        const auto use = cpuUseOf([&] {
-            lastTick = Clock::now();
-            if (video) tick.start(4);
-            runEventLoopFor(kSpan);
-            tick.stop();
-        });
+        std::vector<ThreadCpuTime> threads;
+        const auto use = cpuUseOf(
+            [&] {
+                lastTick = Clock::now();
+                if (video) tick.start(4);
+                runEventLoopFor(kSpan);
+                tick.stop();
+            },
+            &threads);
         state.SetIterationTime(use.wallSeconds);
         state.counters["cpu_per_side_pct_of_core"] = 100.0 * use.processSeconds / 2 / use.wallSeconds;
         state.counters["cpu_process_s"] = use.processSeconds;
@@ -261,6 +289,23 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
         if (video) state.counters["ui_longest_gap_ms"] = longestGapMs;
         if (remote) state.counters["remote_fps"] = (remote->framesShown() - framesBefore) / use.wallSeconds;
         call.end();
+        if (video) continue;
+        reportThreads(state, threads, use.wallSeconds * 2, "call_side_");
+        GstElement *bare = gst_parse_launch(kBareOpusSide, nullptr);
+        if (!bare) {
+            state.SkipWithError("the bare Opus pipeline did not start");
+            break;
+        }
+        gst_element_set_state(bare, GST_STATE_PLAYING);
+        runEventLoopFor(std::chrono::milliseconds(2000));
+        std::vector<ThreadCpuTime> bareThreads;
+        const auto anchor = cpuUseOf([] { runEventLoopFor(kSpan); }, &bareThreads);
+        gst_element_set_state(bare, GST_STATE_NULL);
+        gst_object_unref(bare);
+        const double anchorPercent = 100.0 * anchor.processSeconds / anchor.wallSeconds;
+        state.counters["anchor_bare_opus_side_pct_of_core"] = anchorPercent;
+        state.counters["call_side_over_anchor"] = 100.0 * use.processSeconds / 2 / use.wallSeconds / anchorPercent;
+        reportThreads(state, bareThreads, anchor.wallSeconds, "anchor_");
     }
 }
 BENCHMARK(BM_ConnectedCallCpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
