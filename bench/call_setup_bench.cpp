@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace velorin::bench {
 namespace {
@@ -173,6 +174,42 @@ const char *const kBareOpusSide =
     "audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.4 ! "
     "audio/x-raw,format=S16LE,rate=48000,channels=1 ! opusenc audio-type=voice ! opusdec ! fakesink sync=true";
 
+// A step between the anchor and the call: the same codec work with the
+// call's RTP framing, sent over a UDP socket of the loopback and taken back
+// through a jitter buffer, with no encryption, ICE or peer connection.
+const char *const kBareRtpSide =
+    "audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.4 ! "
+    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! opusenc audio-type=voice ! rtpopuspay pt=111 ! "
+    "udpsink name=out host=127.0.0.1 sync=false async=false "
+    "udpsrc name=in address=127.0.0.1 port=0 "
+    "caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! "
+    "rtpjitterbuffer latency=200 ! rtpopusdepay ! opusdec ! fakesink sync=true";
+
+// Runs a bare pipeline for `span` after a settling time, and answers its
+// processor time as a share of one core with each thread's share.
+std::optional<CpuUse> runBare(const char *description, std::chrono::milliseconds span,
+                              std::vector<ThreadCpuTime> *threads) {
+    GstElement *pipeline = gst_parse_launch(description, nullptr);
+    if (!pipeline) return std::nullopt;
+    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    if (in && out) {
+        // The receiving socket takes a free port as it opens; the sender is pointed at it.
+        gst_element_set_state(in, GST_STATE_READY);
+        int port = 0;
+        g_object_get(in, "port", &port, nullptr);
+        g_object_set(out, "port", port, nullptr);
+    }
+    if (in) gst_object_unref(in);
+    if (out) gst_object_unref(out);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    runEventLoopFor(std::chrono::milliseconds(2000));
+    const auto use = cpuUseOf([span] { runEventLoopFor(span); }, threads);
+    host::stopPipeline(pipeline);
+    gst_object_unref(pipeline);
+    return use;
+}
+
 // Accept to both sides connected (goal: median ≤ 700 ms, worst ≤ 1.5 s), and
 // Accept to the first decoded remote audio (goal ≤ 1 s).
 void BM_AcceptToConnected(benchmark::State &state) {
@@ -291,21 +328,20 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
         call.end();
         if (video) continue;
         reportThreads(state, threads, use.wallSeconds * 2, "call_side_");
-        GstElement *bare = gst_parse_launch(kBareOpusSide, nullptr);
-        if (!bare) {
-            state.SkipWithError("the bare Opus pipeline did not start");
+        std::vector<ThreadCpuTime> bareThreads;
+        std::vector<ThreadCpuTime> rtpThreads;
+        const auto anchor = runBare(kBareOpusSide, kSpan, &bareThreads);
+        const auto rtp = runBare(kBareRtpSide, kSpan, &rtpThreads);
+        if (!anchor || !rtp) {
+            state.SkipWithError("a bare pipeline did not start");
             break;
         }
-        gst_element_set_state(bare, GST_STATE_PLAYING);
-        runEventLoopFor(std::chrono::milliseconds(2000));
-        std::vector<ThreadCpuTime> bareThreads;
-        const auto anchor = cpuUseOf([] { runEventLoopFor(kSpan); }, &bareThreads);
-        gst_element_set_state(bare, GST_STATE_NULL);
-        gst_object_unref(bare);
-        const double anchorPercent = 100.0 * anchor.processSeconds / anchor.wallSeconds;
+        const double anchorPercent = 100.0 * anchor->processSeconds / anchor->wallSeconds;
         state.counters["anchor_bare_opus_side_pct_of_core"] = anchorPercent;
         state.counters["call_side_over_anchor"] = 100.0 * use.processSeconds / 2 / use.wallSeconds / anchorPercent;
-        reportThreads(state, bareThreads, anchor.wallSeconds, "anchor_");
+        state.counters["step_rtp_udp_side_pct_of_core"] = 100.0 * rtp->processSeconds / rtp->wallSeconds;
+        reportThreads(state, rtpThreads, rtp->wallSeconds, "step_");
+        reportThreads(state, bareThreads, anchor->wallSeconds, "anchor_");
     }
 }
 BENCHMARK(BM_ConnectedCallCpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
