@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace velorin::bench {
 namespace {
@@ -133,18 +135,78 @@ struct CpuUse {
     double wallSeconds = 0;
 };
 
-CpuUse cpuUseOf(const std::function<void()> &work) {
+CpuUse cpuUseOf(const std::function<void()> &work, std::vector<ThreadCpuTime> *threads = nullptr) {
     const auto before = threadCpuTimes();
     const auto start = Clock::now();
     work();
     const std::chrono::duration<double> wall = Clock::now() - start;
     CpuUse use;
     use.wallSeconds = wall.count();
-    for (const auto &thread : cpuUsedBetween(before, threadCpuTimes())) {
+    const auto used = cpuUsedBetween(before, threadCpuTimes());
+    if (threads) *threads = used;
+    for (const auto &thread : used) {
         const double seconds = std::chrono::duration<double>(thread.cpu).count();
         use.processSeconds += seconds;
         if (isMainThread(thread)) use.mainThreadSeconds += seconds;
     }
+    return use;
+}
+
+// Each thread's share of one core over `wall` seconds, those that used at
+// least a tenth of a per cent, summed by thread name (GStreamer names a
+// streaming thread after the pad it runs).
+void reportThreads(benchmark::State &state, const std::vector<ThreadCpuTime> &threads, double wall,
+                   const char *prefix) {
+    std::map<QString, double> byName;
+    for (const auto &thread : threads)
+        byName[thread.name.isEmpty() ? QStringLiteral("?") : thread.name] +=
+            std::chrono::duration<double>(thread.cpu).count();
+    for (const auto &[name, seconds] : byName) {
+        const double percent = 100.0 * seconds / wall;
+        if (percent >= 0.1) state.counters[prefix + name.toStdString() + "_pct"] = percent;
+    }
+}
+
+// The anchor of the audio call: the same test tone through the same Opus
+// encoder settings and a decoder in one bare pipeline, played against the
+// clock into a fake sink: what one side's codec work costs with nothing else.
+const char *const kBareOpusSide =
+    "audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.4 ! "
+    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! opusenc audio-type=voice ! opusdec ! fakesink sync=true";
+
+// A step between the anchor and the call: the same codec work with the
+// call's RTP framing, sent over a UDP socket of the loopback and taken back
+// through a jitter buffer, with no encryption, ICE or peer connection.
+const char *const kBareRtpSide =
+    "audiotestsrc is-live=true samplesperbuffer=960 wave=sine freq=440 volume=0.4 ! "
+    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! opusenc audio-type=voice ! rtpopuspay pt=111 ! "
+    "udpsink name=out host=127.0.0.1 sync=false async=false "
+    "udpsrc name=in address=127.0.0.1 port=0 "
+    "caps=application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! "
+    "rtpjitterbuffer latency=200 ! rtpopusdepay ! opusdec ! fakesink sync=true";
+
+// Runs a bare pipeline for `span` after a settling time, and answers its
+// processor time as a share of one core with each thread's share.
+std::optional<CpuUse> runBare(const char *description, std::chrono::milliseconds span,
+                              std::vector<ThreadCpuTime> *threads) {
+    GstElement *pipeline = gst_parse_launch(description, nullptr);
+    if (!pipeline) return std::nullopt;
+    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    if (in && out) {
+        // The receiving socket takes a free port as it opens; the sender is pointed at it.
+        gst_element_set_state(in, GST_STATE_READY);
+        int port = 0;
+        g_object_get(in, "port", &port, nullptr);
+        g_object_set(out, "port", port, nullptr);
+    }
+    if (in) gst_object_unref(in);
+    if (out) gst_object_unref(out);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    runEventLoopFor(std::chrono::milliseconds(2000));
+    const auto use = cpuUseOf([span] { runEventLoopFor(span); }, threads);
+    host::stopPipeline(pipeline);
+    gst_object_unref(pipeline);
     return use;
 }
 
@@ -248,12 +310,15 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
         }
         // The probe's own wake-ups cost the UI thread about 2 % of a core; the
         // audio figure leaves them out, as its goal has no stall to watch.
-        const auto use = cpuUseOf([&] {
-            lastTick = Clock::now();
-            if (video) tick.start(4);
-            runEventLoopFor(kSpan);
-            tick.stop();
-        });
+        std::vector<ThreadCpuTime> threads;
+        const auto use = cpuUseOf(
+            [&] {
+                lastTick = Clock::now();
+                if (video) tick.start(4);
+                runEventLoopFor(kSpan);
+                tick.stop();
+            },
+            &threads);
         state.SetIterationTime(use.wallSeconds);
         state.counters["cpu_per_side_pct_of_core"] = 100.0 * use.processSeconds / 2 / use.wallSeconds;
         state.counters["cpu_process_s"] = use.processSeconds;
@@ -261,6 +326,22 @@ void BM_ConnectedCallCpu(benchmark::State &state) {
         if (video) state.counters["ui_longest_gap_ms"] = longestGapMs;
         if (remote) state.counters["remote_fps"] = (remote->framesShown() - framesBefore) / use.wallSeconds;
         call.end();
+        if (video) continue;
+        reportThreads(state, threads, use.wallSeconds * 2, "call_side_");
+        std::vector<ThreadCpuTime> bareThreads;
+        std::vector<ThreadCpuTime> rtpThreads;
+        const auto anchor = runBare(kBareOpusSide, kSpan, &bareThreads);
+        const auto rtp = runBare(kBareRtpSide, kSpan, &rtpThreads);
+        if (!anchor || !rtp) {
+            state.SkipWithError("a bare pipeline did not start");
+            break;
+        }
+        const double anchorPercent = 100.0 * anchor->processSeconds / anchor->wallSeconds;
+        state.counters["anchor_bare_opus_side_pct_of_core"] = anchorPercent;
+        state.counters["call_side_over_anchor"] = 100.0 * use.processSeconds / 2 / use.wallSeconds / anchorPercent;
+        state.counters["step_rtp_udp_side_pct_of_core"] = 100.0 * rtp->processSeconds / rtp->wallSeconds;
+        reportThreads(state, rtpThreads, rtp->wallSeconds, "step_");
+        reportThreads(state, bareThreads, anchor->wallSeconds, "anchor_");
     }
 }
 BENCHMARK(BM_ConnectedCallCpu)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
+#include "stall_meter.h"
 #include "timing_counters.h"
 #include "thread_cpu_times.h"
 #include "ui/chat/chat_screen.h"
@@ -284,8 +285,11 @@ void BM_IncomingMessageIsPainted(benchmark::State &state) {
 }
 BENCHMARK(BM_IncomingMessageIsPainted)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
-// Enter in the composer to the pending bubble on the screen: the message is
-// stored as pending (the relay is away) and its row painted.
+// Enter in the composer to the pending bubble on the screen: its row is
+// painted before the store of the message returns. The store, to the row
+// read back from the chat (the relay is away, so it stays pending), is timed
+// apart and waited for before the next Enter. Beside them the anchor: a bare
+// 1 ms timer's worst gap, over as long as the sends took, in the same run.
 void BM_EnterToThePendingBubble(benchmark::State &state) {
     auto &store = ChatStore::instance();
     Program program(store);
@@ -293,6 +297,9 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
     auto *model = chat->listModel();
     int next = 0;
     std::vector<double> times;
+    std::vector<double> stored;
+    QElapsedTimer span;
+    span.start();
     for (auto _ : state) {
         const QString text = QStringLiteral("Sent from the bench %1").arg(next++);
         QElapsedTimer clock;
@@ -304,8 +311,17 @@ void BM_EnterToThePendingBubble(benchmark::State &state) {
         });
         program.paintList();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        const QString id = model->messageAt(0)->id;
+        bench::spinUntil([&] { return !model->isUnstored(id) && model->loadedById(id); });
+        stored.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
-    bench::reportTimes(state, times, 16);
+    const auto sending = std::chrono::milliseconds(span.elapsed());
+    bench::reportTimes(state, times, 8);
+    state.counters["stored_and_read_median_ms"] = bench::percentile(stored, 0.5);
+    state.counters["stored_and_read_worst_ms"] = bench::percentile(stored, 1.0);
+    state.counters["anchor_bare_timer_worst_gap_ms"] = bench::bareTimerWorstGapMs(sending);
 }
 BENCHMARK(BM_EnterToThePendingBubble)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

@@ -13,14 +13,13 @@
 #include "support/relay/relay_thread.h"
 #include "support/sync/sync_test_device.h"
 #include "support/wait_for.h"
+#include "stall_meter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -34,30 +33,6 @@ double floorSeconds(int messages) {
     return double(messages / ChatSyncService::kRecordsPerBatch) * 0.015;
 }
 const QString kAccount = QStringLiteral("420111");
-
-// The longest gap between two turns of a 1 ms timer.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longestMs = std::max(m_longestMs, m_clock.restart()); });
-    }
-    void start() {
-        m_longestMs = 0;
-        m_clock.start();
-        m_timer.start(1);
-    }
-    qint64 stop() {
-        m_timer.stop();
-        return m_longestMs;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longestMs = 0;
-};
 
 QList<MessageEntry> history(int count) {
     QList<MessageEntry> messages;
@@ -74,7 +49,7 @@ QList<MessageEntry> history(int count) {
 void BM_HistorySyncOverRelay(benchmark::State &state) {
     const int messages = int(state.range(0));
     double seconds = 0;
-    qint64 longestStallMs = 0;
+    double longestStallMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -95,7 +70,7 @@ void BM_HistorySyncOverRelay(benchmark::State &state) {
                                                               identity, ChatSyncService::Timing{}, QList<qint64>{1});
         phone->store(history(messages));
         phone->connect(relayThread, kAccount);
-        StallMeter stalls;
+        bench::StallMeter stalls;
         state.ResumeTiming();
 
         QElapsedTimer clock;
@@ -120,7 +95,7 @@ void BM_HistorySyncOverRelay(benchmark::State &state) {
     state.counters["seconds"] = seconds;
     state.counters["floor_seconds"] = floorSeconds(messages);
     state.counters["ratio_to_floor"] = seconds / floorSeconds(messages);
-    state.counters["longest_stall_ms"] = double(longestStallMs);
+    state.counters["longest_stall_ms"] = longestStallMs;
 }
 
 BENCHMARK(BM_HistorySyncOverRelay)->ArgName("messages")->Arg(10'000)->Arg(30'000)->Arg(100'000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -112,6 +112,14 @@ QString DefaultMessageRepository::myDigits() const {
 QCoro::Task<Message> DefaultMessageRepository::sendMessage(QString senderId, QString text, QString roomId,
                                                            MessageAttachments attachments,
                                                            std::optional<QString> messageId) {
+    auto message = composePending(senderId, text, roomId, std::move(attachments), std::move(messageId));
+    auto stored = co_await storeAndSend(std::move(message));
+    co_return stored;
+}
+
+Message DefaultMessageRepository::composePending(const QString &senderId, const QString &text, const QString &roomId,
+                                                 MessageAttachments attachments,
+                                                 std::optional<QString> messageId) const {
     const QString room = cleanPhoneOrRoomId(roomId);
     // Every member must open the group message with the same key, and a
     // resend must not make a new one: it is fixed before anything is sent.
@@ -139,12 +147,16 @@ QCoro::Task<Message> DefaultMessageRepository::sendMessage(QString senderId, QSt
     message.eventData = attachments.eventData;
     message.locationData = attachments.locationData;
     message.groupContentKey = attachments.groupContentKey;
+    return message;
+}
 
+QCoro::Task<Message> DefaultMessageRepository::storeAndSend(Message message) {
     auto record = MessageMapper::toCompanion(message);
     co_await m_deps.messageDao.insertMessage(std::move(record));
     publish(message);
     detachHolding(m_deps.contacts,
-                  m_deps.contacts->recordLastMessage(room, text, message.timestamp, MessageStatus::pending, true),
+                  m_deps.contacts->recordLastMessage(message.roomId, message.text, message.timestamp,
+                                                     MessageStatus::pending, true),
                   kTag);
     startSending(message);
     co_return message;

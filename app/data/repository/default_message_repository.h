@@ -50,6 +50,13 @@ public:
     QCoro::Task<Message> sendMessage(QString senderId, QString text, QString roomId,
                                      MessageAttachments attachments = {},
                                      std::optional<QString> messageId = std::nullopt);
+    // The two halves of `sendMessage`, for a screen that shows the message
+    // before it is stored: the pending message as it will be stored (its
+    // id, time and group key fixed now), then its store and hand-over.
+    Message composePending(const QString &senderId, const QString &text, const QString &roomId,
+                           MessageAttachments attachments = {},
+                           std::optional<QString> messageId = std::nullopt) const;
+    QCoro::Task<Message> storeAndSend(Message message);
     // Pending again, then one attempt, waited for.
     QCoro::Task<void> retryMessage(QString messageId);
     // The queued actions are replayed once the resent messages have been

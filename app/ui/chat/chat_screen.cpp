@@ -114,6 +114,25 @@ QCoro::Task<std::optional<QImage>> noStill() {
 }
 const QString kGroupPrefix = QStringLiteral("group_");
 
+// Stores a message whose row is on screen already, and tells the row how
+// the store ended; a failure is left to the caller's log too.
+QCoro::Task<void> storeShownMessage(std::shared_ptr<DefaultMessageRepository> messages,
+                                    QPointer<MessageListModel> model, Message message) {
+    const QString id = message.id;
+    std::exception_ptr failure;
+    try {
+        auto stored = co_await messages->storeAndSend(std::move(message));
+        Q_UNUSED(stored);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (model) {
+        if (failure) model->sendingFailed(id);
+        else model->sendingStored(id);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 } // namespace
 
 ChatScreen::ChatScreen(Providers &providers, VelorinApp &root, Contact contact, Placement placement, QWidget *parent)
@@ -529,7 +548,13 @@ BubbleActions ChatScreen::rowActions() {
     actions.onVote = [messages, room](const QString &messageId, const QString &optionId) {
         detachHolding(messages, messages->votePoll(messageId, room, optionId), kTag);
     };
-    actions.onRetry = [messages](const Message &message) {
+    actions.onRetry = [self, messages](const Message &message) {
+        if (self && self->m_model->isUnstored(message.id)) {
+            Message again = message;
+            again.status = MessageStatus::pending;
+            self->showAndStore(std::move(again));
+            return;
+        }
         detachHolding(messages, messages->retryMessage(message.id), kTag);
     };
     actions.showActionSheet = [self](MessageActionSheetOptions options) {
@@ -984,9 +1009,15 @@ void ChatScreen::send(const QString &text) {
     const std::optional<Message> replyTo = m_replyingTo;
     MessageAttachments attachments;
     if (replyTo) attachments.replyToId = replyTo->id;
-    detachHolding(m_messages, m_messages->sendMessage(myPhone, text, roomId(), std::move(attachments)), kTag);
+    showAndStore(m_messages->composePending(myPhone, text, roomId(), std::move(attachments)));
     cancelReply();
     if (replyTo) m_view->animateTo(0, kScrollToNewest, QEasingCurve::OutCubic);
+}
+
+void ChatScreen::showAndStore(Message message) {
+    m_model->showSending(message);
+    auto model = QPointer<MessageListModel>(m_model);
+    detach(storeShownMessage(m_messages, std::move(model), std::move(message)), kTag);
 }
 
 void ChatScreen::saveEdit(const QString &messageId, const QString &newText) {

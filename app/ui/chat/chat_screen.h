@@ -185,6 +185,9 @@ private:
     void placeScrollButton();
     void copyText(const QString &text);
     void openLink(const QString &link);
+    // The row of the user's new message is painted before its store
+    // returns; the store tells the row how it ended.
+    void showAndStore(Message message);
     QCoro::Task<void> runLeaveGroup();
     QCoro::Task<void> runKeyChangeQuestion();
 

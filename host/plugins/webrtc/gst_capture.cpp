@@ -70,8 +70,12 @@ GstCapturePipeline::GstCapturePipeline(const QString &description, std::shared_p
     gst_bus_set_sync_handler(bus, &GstCapturePipeline::onBusMessage, this, nullptr);
     gst_object_unref(bus);
     if (GstElement *feed = gst_bin_get_by_name(GST_BIN(m_pipeline), "feed")) {
-        g_object_set(feed, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 4, "drop", TRUE, nullptr);
-        g_signal_connect(feed, "new-sample", G_CALLBACK(&GstCapturePipeline::onSample), this);
+        // A callback, not a signal: a signal emission per buffer costs more
+        // than the hand-over it announces.
+        g_object_set(feed, "sync", FALSE, "max-buffers", 4, "drop", TRUE, nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &GstCapturePipeline::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(feed), &callbacks, this, nullptr);
         gst_object_unref(feed);
     }
     if (preview)
@@ -108,9 +112,9 @@ QCoro::Task<void> GstCapturePipeline::open(std::chrono::milliseconds limit) {
     if (!error.isEmpty()) throw platform::WebRtcError(error.toStdString());
 }
 
-GstFlowReturn GstCapturePipeline::onSample(GstElement *sink, gpointer data) {
+GstFlowReturn GstCapturePipeline::onSample(GstAppSink *sink, gpointer data) {
     auto *self = static_cast<GstCapturePipeline *>(data);
-    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
     self->m_opening->settle(QString());
     self->m_tap->push(sample);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
 #include <atomic>
@@ -47,7 +48,7 @@ public:
     static int live();
 
 private:
-    static GstFlowReturn onSample(GstElement *sink, gpointer self);
+    static GstFlowReturn onSample(GstAppSink *sink, gpointer self);
     static GstBusSyncReply onBusMessage(GstBus *bus, GstMessage *message, gpointer self);
     // Settled once, by the first buffer (an empty error), an error or the
     // time limit.

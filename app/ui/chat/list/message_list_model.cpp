@@ -5,7 +5,6 @@
 #include "ui/main/chat_list/contact_list_diff.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -127,6 +126,45 @@ void MessageListModel::loadAround(qint64 fromNewest) {
 void MessageListModel::loadAroundMessage(const QString &messageId, qint64 fromNewest) {
     if (m_pageLoading) return;
     detach(readAround(fromNewest, messageId), kTag);
+}
+
+void MessageListModel::showSending(const Message &message) {
+    m_sending.removeIf([&](const Message &held) { return held.id == message.id; });
+    m_sendingStored.remove(message.id);
+    m_sending.append(message);
+    applyShown();
+}
+
+void MessageListModel::sendingStored(const QString &messageId) {
+    // A read that holds it already came after the store: its row is the chat's own.
+    if (m_windowIndex.contains(messageId)) {
+        m_sending.removeIf([&](const Message &held) { return held.id == messageId; });
+        return;
+    }
+    if (std::any_of(m_sending.cbegin(), m_sending.cend(), [&](const Message &held) { return held.id == messageId; }))
+        m_sendingStored.insert(messageId);
+}
+
+void MessageListModel::letGoOfStored(const QSet<QString> &storedBeforeRead, const QList<Message> &window) {
+    QSet<QString> read;
+    for (const auto &message : window) read.insert(message.id);
+    m_sending.removeIf([&](const Message &held) {
+        const bool settled = storedBeforeRead.contains(held.id) ||
+                             (m_sendingStored.contains(held.id) && read.contains(held.id));
+        if (settled) m_sendingStored.remove(held.id);
+        return settled;
+    });
+}
+
+void MessageListModel::sendingFailed(const QString &messageId) {
+    for (auto &held : m_sending)
+        if (held.id == messageId) held.status = MessageStatus::failed;
+    applyShown();
+}
+
+bool MessageListModel::isUnstored(const QString &messageId) const {
+    return !m_sendingStored.contains(messageId) &&
+           std::any_of(m_sending.cbegin(), m_sending.cend(), [&](const Message &held) { return held.id == messageId; });
 }
 
 void MessageListModel::chatChanged() {
@@ -281,6 +319,8 @@ QCoro::Task<void> MessageListModel::refresh() {
     m_refreshing = true;
     m_refreshAgain = false;
     ++m_refreshes;
+    // The read is issued after these stores returned, so it is their truth.
+    const QSet<QString> stored = m_sendingStored;
     std::optional<QList<Message>> window;
     QHash<QString, Message> quotes;
     QString error;
@@ -305,6 +345,7 @@ QCoro::Task<void> MessageListModel::refresh() {
         qDebug().noquote() << kTag << "chat read failed:" << error;
         if (m_state != State::ready) fail(error);
     } else {
+        if (!m_sending.isEmpty()) letGoOfStored(stored, *window);
         if (window->size() >= kMaxRefresh) m_atNewest = false;
         // Changes older than the window are left to the recount.
         m_total = qMax<qint64>(0, m_total + window->size() - m_window.size());
@@ -391,8 +432,12 @@ void MessageListModel::setWindow(QList<Message> messages) {
 
 QList<Message> MessageListModel::shownNewestFirst() const {
     QList<Message> shown;
-    shown.reserve(m_window.size());
+    shown.reserve(m_window.size() + m_sending.size());
     auto &rule = const_cast<VisibilityRule &>(m_rule);
+    // Newer than anything stored; only a window at the newest end shows them.
+    if (m_atNewest)
+        for (auto it = m_sending.crbegin(); it != m_sending.crend(); ++it)
+            if (!m_windowIndex.contains(it->id) && rule.isShown(*it, m_isGroup)) shown.append(*it);
     for (auto it = m_window.crbegin(); it != m_window.crend(); ++it)
         if (rule.isShown(*it, m_isGroup)) shown.append(*it);
     return shown;

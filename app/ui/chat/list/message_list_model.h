@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -99,6 +100,17 @@ public:
     void loadAroundMessage(const QString &messageId, qint64 fromNewest);
     bool isLoadingPage() const { return m_pageLoading; }
 
+    // A message of the user's, shown as the newest row at once while its
+    // store runs; the chat's own rows take its place once a read made after
+    // the store returned holds it (`sendingStored`). A store that failed
+    // leaves the row in place, failed, with its text (`sendingFailed`); a
+    // retry shows it again.
+    void showSending(const Message &message);
+    void sendingStored(const QString &messageId);
+    void sendingFailed(const QString &messageId);
+    // Whether that row is one shown ahead of a store that has not succeeded.
+    bool isUnstored(const QString &messageId) const;
+
     // A read of every stored change of the chat (for tests and benchmarks).
     int refreshCount() const { return m_refreshes; }
     // A count of the whole chat (for tests and benchmarks).
@@ -127,6 +139,10 @@ private:
     // Makes `messages` (oldest first) the window and shows its difference.
     void setWindow(QList<Message> messages);
     void applyShown();
+    // Lets go of the rows shown ahead of their store that a chat read made
+    // after the store (`storedBeforeRead`) or holding them (`window`) makes
+    // the chat's own.
+    void letGoOfStored(const QSet<QString> &storedBeforeRead, const QList<Message> &window);
     QList<Message> shownNewestFirst() const;
 
     RoomMessageQueries m_queries;
@@ -140,6 +156,10 @@ private:
     // Newest first: the rows after the typing row.
     QList<Message> m_shown;
     QHash<QString, int> m_shownIndex;
+    // The user's messages shown ahead of their store, oldest first, and the
+    // ids of those whose store returned: the next read holds them.
+    QList<Message> m_sending;
+    QSet<QString> m_sendingStored;
     // Quoted messages outside the window, by id: only those the window quotes.
     QHash<QString, Message> m_quotes;
     bool m_peerTyping = false;

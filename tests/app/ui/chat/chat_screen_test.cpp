@@ -51,6 +51,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -309,6 +310,85 @@ TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewe
     ASSERT_TRUE(test::waitUntil([&] { return model->messageAt(0)->text == QStringLiteral("answer"); }));
     EXPECT_EQ(model->messageAt(0)->replyToId, target.id);
     EXPECT_TRUE(test::waitUntil([&] { return view->offset() == 0; }));
+}
+
+// Enter shows the pending bubble before the database has stored it: the
+// store is held here until the row has been painted.
+TEST_F(ChatScreenTest, ASentMessageIsPaintedBeforeItsStoreReturnsAndIsOneRowAfter) {
+    store(QStringLiteral("q1"), kEva, QStringLiteral("question"), 60, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    auto *model = screen->listModel();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 1; }));
+
+    std::promise<void> gate;
+    auto held = database->run([released = gate.get_future().share()](SqlConnection &) {
+        released.wait();
+        return 0;
+    });
+    screen->send(QStringLiteral("fresh"));
+    ASSERT_EQ(model->rowCount(), 2) << "no row before the store returned";
+    const Message shown = *model->messageAt(0);
+    EXPECT_EQ(shown.text, QStringLiteral("fresh"));
+    EXPECT_EQ(shown.status, MessageStatus::pending);
+    screen->listView()->layoutNow();
+    ASSERT_TRUE(screen->listView()->rowRect(0).has_value()) << "the pending row is not laid out on screen";
+    EXPECT_EQ(screen->rowPainter()->bubbleFor(0).message().text, QStringLiteral("fresh"));
+
+    gate.set_value();
+    test::waitFor(std::move(held));
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isUnstored(shown.id); }));
+    test::settleDatabase(*database);
+    const auto row = test::waitFor(database->messageDao().getMessageById(shown.id));
+    ASSERT_TRUE(row.has_value()) << "the message was not stored";
+    EXPECT_EQ(row->messageText, QStringLiteral("fresh"));
+    EXPECT_EQ(model->rowCount(), 2) << "the stored message came as a second row";
+    EXPECT_EQ(model->rowOfId(shown.id), 0);
+}
+
+// A store that fails leaves the bubble failed with its text, through later
+// changes of the chat; its retry stores it, as one row.
+TEST_F(ChatScreenTest, AMessageTheStoreRefusesStaysFailedWithItsTextAndItsRetryStoresIt) {
+    store(QStringLiteral("q1"), kEva, QStringLiteral("question"), 60, true);
+    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+    root->resize(700, 700);
+    root->show();
+    auto *model = screen->listModel();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 1; }));
+    test::waitFor(database->run([](SqlConnection &connection) {
+        connection.executeScript(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON messages "
+                                                "WHEN NEW.text = 'kept' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+    }));
+
+    screen->send(QStringLiteral("kept"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->messageAt(0)->status == MessageStatus::failed; }));
+    store(QStringLiteral("q2"), kEva, QStringLiteral("still there?"), 30, true);
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowOfId(QStringLiteral("q2")) >= 0; }));
+    test::settleDatabase(*database);
+    ASSERT_EQ(model->rowCount(), 3);
+    const Message failed = *model->messageAt(0);
+    EXPECT_EQ(failed.text, QStringLiteral("kept"));
+    EXPECT_EQ(failed.status, MessageStatus::failed);
+
+    test::waitFor(database->run([](SqlConnection &connection) {
+        connection.executeScript(QStringLiteral("DROP TRIGGER refuse;"));
+    }));
+    auto *view = screen->listView();
+    view->layoutNow();
+    const auto rowRect = view->rowRect(0);
+    ASSERT_TRUE(rowRect.has_value());
+    MessageBubble bubble = screen->rowPainter()->bubbleFor(0);
+    bubble.layout(rowRect->width());
+    ASSERT_FALSE(bubble.retryRect().isEmpty()) << "a failed bubble offers no retry";
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowRect->topLeft() + bubble.retryRect().center());
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isUnstored(failed.id); }));
+    test::settleDatabase(*database);
+    const auto row = test::waitFor(database->messageDao().getMessageById(failed.id));
+    ASSERT_TRUE(row.has_value()) << "the retry stored nothing";
+    EXPECT_EQ(row->messageText, QStringLiteral("kept"));
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->rowOfId(failed.id), 0);
 }
 
 TEST_F(ChatScreenTest, TheComposerUnderTheListFollowsTheReplyTargetAndSendsThroughTheScreen) {

@@ -1,4 +1,5 @@
 #include "data/local/daos/message_dao.h"
+#include "data/local/sql_connection.h"
 #include "data/local/tables/message_table.h"
 #include "data/repository/room_message_queries.h"
 #include "support/database_fixture.h"
@@ -20,6 +21,8 @@
 #include <QPointer>
 #include <QSet>
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace velorin {
 namespace {
@@ -199,6 +202,88 @@ TEST_F(MessageListModelTest, FollowsStoredChangesWithRowDiffsAndOneReadEach) {
     test::waitFor(database->messageDao().deleteMessagesByChatId(kRoom));
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 0; }));
     EXPECT_EQ(resets, 0);
+}
+
+// The user's new message is a row at once, ahead of its store; the store's
+// row takes its place as one row whether the store's read or the store's
+// return comes first, and nothing of it is left once the chat lets it go.
+TEST_F(MessageListModelTest, AMessageShownAheadOfItsStoreIsOneRowWhicheverOfStoreAndReadComesFirst) {
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "the store's read comes first" : "the store's return comes first");
+        seed(5);
+        auto model = start();
+        const auto stored = entry(5, QStringLiteral("on its way"));
+        Message message;
+        message.id = stored.id.value();
+        message.roomId = kRoom;
+        message.sender = QStringLiteral("420111222333");
+        message.text = QStringLiteral("on its way");
+        message.timestamp = QDateTime::fromMSecsSinceEpoch(stored.timestamp.value());
+        message.status = MessageStatus::pending;
+
+        model->showSending(message);
+        ASSERT_EQ(model->rowCount(), 6);
+        EXPECT_EQ(idAt(*model, 0), message.id);
+        EXPECT_EQ(model->messageAt(0)->text, message.text);
+        EXPECT_TRUE(model->isUnstored(message.id));
+
+        if (readFirst) {
+            test::waitFor(database->messageDao().insertMessage(stored));
+            ASSERT_TRUE(test::waitUntil([&] { return model->loadedById(message.id) != nullptr; }));
+            EXPECT_EQ(model->rowCount(), 6) << "the stored row came as a second row";
+            model->sendingStored(message.id);
+        } else {
+            std::promise<void> gate;
+            auto held = database->run([released = gate.get_future().share()](SqlConnection &) {
+                released.wait();
+                return 0;
+            });
+            auto storing = database->messageDao().insertMessage(stored);
+            gate.set_value();
+            test::waitFor(std::move(held));
+            test::waitFor(std::move(storing));
+            model->sendingStored(message.id);
+            ASSERT_TRUE(test::waitUntil([&] { return model->loadedById(message.id) != nullptr; }));
+            test::settleDatabase(*database);
+        }
+        EXPECT_FALSE(model->isUnstored(message.id));
+        EXPECT_EQ(model->rowCount(), 6);
+        EXPECT_EQ(model->rowOfId(message.id), 0);
+
+        // Deleted later, the row goes: no copy of it was kept beside the chat's.
+        test::waitFor(database->messageDao().deleteMessagesByChatId(kRoom));
+        ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 0; })) << model->rowCount() << " rows left";
+    }
+}
+
+TEST_F(MessageListModelTest, AMessageWhoseStoreFailedStaysFailedWithItsTextThroughLaterChanges) {
+    seed(3);
+    auto model = start();
+    Message message;
+    message.id = QStringLiteral("unstored");
+    message.roomId = kRoom;
+    message.text = QStringLiteral("keep me");
+    message.timestamp = QDateTime::fromMSecsSinceEpoch(2'000'000);
+    message.status = MessageStatus::pending;
+    model->showSending(message);
+    model->sendingFailed(message.id);
+    ASSERT_EQ(model->rowOfId(message.id), 0);
+    EXPECT_EQ(model->messageAt(0)->status, MessageStatus::failed);
+
+    // Other stored changes read the chat again around it.
+    test::waitFor(database->messageDao().insertMessage(entry(3, QStringLiteral("meanwhile"))));
+    ASSERT_TRUE(test::waitUntil([&] { return model->loadedById(idOf(3)) != nullptr; }));
+    test::settleDatabase(*database);
+    ASSERT_EQ(model->rowCount(), 5);
+    ASSERT_EQ(model->rowOfId(message.id), 0);
+    EXPECT_EQ(model->messageAt(0)->text, QStringLiteral("keep me"));
+    EXPECT_EQ(model->messageAt(0)->status, MessageStatus::failed);
+    EXPECT_TRUE(model->isUnstored(message.id));
+
+    // Shown again for a retry, it is the same one row, pending.
+    model->showSending(message);
+    EXPECT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->messageAt(0)->status, MessageStatus::pending);
 }
 
 TEST_F(MessageListModelTest, TypingRowStandsBelowTheNewestWhichKeepsItsRow) {
