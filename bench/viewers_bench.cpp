@@ -1,7 +1,7 @@
 // The viewers and the image editor over camera-sized files: the pager's first
 // frame of a 12-megapixel photo and its zoom and paging frames, the media
-// gallery of 2,000 entries (its first tiles, its scrolling frames and the
-// memory of its decoded tiles), the gallery of a chat of 100,000 messages
+// gallery of 2,000 entries (its first tiles beside the serial decode of the
+// same tiles, its scrolling frames and the memory of its decoded tiles), the gallery of a chat of 100,000 messages
 // opened from the tap, its read of the chat included, the first page of a 100-page PDF, the
 // editor's export of a 4000 × 3000 picture with strokes and a filter, and the
 // filter strip's thumbnails.
@@ -13,6 +13,7 @@
 #include "core/utils/async.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/message_dao.h"
+#include "data/local/media_cache.h"
 #include "data/local/sql_connection.h"
 #include "data/local/tables/message_table.h"
 #include "data/repository/default_message_repository.h"
@@ -21,6 +22,7 @@
 #include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
+#include "thread_cpu_times.h"
 #include "timing_counters.h"
 #include "ui/chat/editor/image_edit_canvas.h"
 #include "ui/chat/editor/image_edit_dialog.h"
@@ -40,6 +42,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QAbstractScrollArea>
 #include <QPdfWriter>
@@ -50,6 +53,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -233,32 +237,94 @@ QList<GalleryItem *> tilesOnTheFirstScreen(const MediaGalleryDialog &gallery) {
     return shown;
 }
 
-// The gallery of 2,000 photos opened, to the tiles of its first screen
-// painted with their pictures (21 tiles are made; a 1280 × 720 window shows
-// the first six to nine); then scrolled to its end a wheel step at a time, every
-// frame measured, and the memory its decoded tiles hold.
+// The anchor of a first screen: the photos of its tiles decoded one after
+// another on this thread with bare Qt, each read just large enough to cover
+// its tile, as the tiles read theirs.
+double serialBareDecode(const QList<GalleryItem *> &tiles, MediaCache &cache) {
+    QElapsedTimer clock;
+    clock.start();
+    for (const GalleryItem *tile : tiles) {
+        QImageReader reader(cache.localPathFor(tile->entry().cacheKey()).value_or(QString()));
+        reader.setScaledSize(reader.size().scaled(tile->size() * tile->devicePixelRatioF(), Qt::KeepAspectRatioByExpanding));
+        const QImage picture = reader.read();
+        if (picture.isNull()) throw std::runtime_error("a photo of the first screen did not decode");
+    }
+    return msSince(clock);
+}
+
+// The gallery of 2,000 photos opened over the window, to the tiles of its
+// first screen painted with their pictures (21 tiles are made; a 1280 × 720
+// window shows the first six to nine): the time, and those tiles.
+struct FirstScreen {
+    MediaGalleryDialog *gallery = nullptr;
+    QList<GalleryItem *> tiles;
+    double ms = 0;
+};
+
+FirstScreen openToFirstScreen(ViewerWindow &window, const QList<Message> &messages) {
+    QElapsedTimer clock;
+    clock.start();
+    FirstScreen shown;
+    shown.gallery = new MediaGalleryDialog(messages, window.services, &window.root());
+    shown.gallery->setGeometry(window.root().rect());
+    shown.gallery->show();
+    bench::spinUntil([&] {
+        shown.tiles = tilesOnTheFirstScreen(*shown.gallery);
+        return !shown.tiles.isEmpty() &&
+               std::all_of(shown.tiles.begin(), shown.tiles.end(), [](GalleryItem *tile) { return tile->hasPicture(); });
+    });
+    shown.gallery->repaint();
+    shown.ms = msSince(clock);
+    return shown;
+}
+
+// The first screen of the gallery of 2,000 photos, each opening beside its
+// anchor: the serial bare decode of the same tiles right after it, under the
+// same load. The first opening of the process pays for the first use of its
+// window and memory as well: it is the worst.
+void BM_GalleryFirstScreenBesideItsSerialDecode(benchmark::State &state) {
+    ViewerWindow window;
+    const QList<Message> messages = galleryMessages();
+    std::vector<double> firstScreens, anchors, ratios;
+    int tiles = 0;
+    for (auto _ : state) {
+        const FirstScreen shown = openToFirstScreen(window, messages);
+        state.PauseTiming();
+        bench::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        firstScreens.push_back(shown.ms);
+        anchors.push_back(serialBareDecode(shown.tiles, *window.services.mediaCache));
+        ratios.push_back(firstScreens.back() / anchors.back());
+        tiles = int(shown.tiles.size());
+        delete shown.gallery;
+        state.ResumeTiming();
+    }
+    state.counters["first_screen_tiles"] = tiles;
+    state.counters["first_screen_ms"] = bench::percentile(firstScreens, 0.5);
+    state.counters["first_screen_worst_ms"] = bench::percentile(firstScreens, 1.0);
+    state.counters["anchor_serial_bare_decode_ms"] = bench::percentile(anchors, 0.5);
+    state.counters["first_screen_per_anchor"] = bench::percentile(ratios, 0.5);
+    state.counters["first_screen_per_anchor_worst"] = bench::percentile(ratios, 1.0);
+    state.counters["goal_first_per_anchor"] = 1.3;
+}
+BENCHMARK(BM_GalleryFirstScreenBesideItsSerialDecode)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+
+// The gallery of 2,000 photos opened to its first screen, then scrolled to
+// its end a wheel step at a time, every frame measured, and the memory its
+// decoded tiles hold.
 void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
     ViewerWindow window;
     const QList<Message> messages = galleryMessages();
-    std::vector<double> firstTiles, frames;
+    // Besides each frame's time, the processor time the UI thread spent on
+    // it: what a frame costs on a quiet machine, whatever else runs here.
+    std::vector<double> firstTiles, frames, frameWork;
     double tileMemory = 0;
     int tilesOnFirstScreen = 0;
     for (auto _ : state) {
         const double before = bench::residentMegabytes();
-        QElapsedTimer clock;
-        clock.start();
-        auto *gallery = new MediaGalleryDialog(messages, window.services, &window.root());
-        gallery->setGeometry(window.root().rect());
-        gallery->show();
-        QList<GalleryItem *> firstScreen;
-        bench::spinUntil([&] {
-            firstScreen = tilesOnTheFirstScreen(*gallery);
-            return !firstScreen.isEmpty() &&
-                   std::all_of(firstScreen.begin(), firstScreen.end(), [](GalleryItem *tile) { return tile->hasPicture(); });
-        });
-        gallery->repaint();
-        firstTiles.push_back(msSince(clock));
-        tilesOnFirstScreen = int(firstScreen.size());
+        const FirstScreen shown = openToFirstScreen(window, messages);
+        MediaGalleryDialog *gallery = shown.gallery;
+        firstTiles.push_back(shown.ms);
+        tilesOnFirstScreen = int(shown.tiles.size());
 
         QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
         bench::WaitDeadline deadline;
@@ -266,10 +332,12 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
             deadline.check();
             QElapsedTimer frame;
             frame.start();
+            const auto cpuBefore = bench::currentThreadCpuTime();
             bar->setValue(bar->value() + 120);
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             gallery->repaint();
             frames.push_back(msSince(frame));
+            frameWork.push_back(double((bench::currentThreadCpuTime() - cpuBefore).count()) / 1e6);
         }
         bench::spinUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -281,6 +349,10 @@ void BM_GalleryOfTwoThousandEntries(benchmark::State &state) {
     state.counters["first_screen_worst_ms"] = bench::percentile(firstTiles, 1.0);
     state.counters["goal_first_ms"] = 100;
     bench::reportFrames(state, frames, "scroll_frames");
+    state.counters["ui_cpu_p99_frame_ms"] = bench::percentile(frameWork, 0.99);
+    state.counters["ui_cpu_worst_frame_ms"] = bench::percentile(frameWork, 1.0);
+    state.counters["ui_cpu_frames_over_16ms"] =
+        double(std::count_if(frameWork.begin(), frameWork.end(), [](double work) { return work > 16; }));
     state.counters["tiles_resident_MB"] = tileMemory;
 }
 BENCHMARK(BM_GalleryOfTwoThousandEntries)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

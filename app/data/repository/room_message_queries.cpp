@@ -104,6 +104,12 @@ QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideos() const {
     co_return toDomain(rows);
 }
 
+QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideosBefore(std::optional<MessageCursor> before,
+                                                                       int limit) const {
+    auto rows = co_await m_dao.getPhotoAndVideoPage(m_roomId, std::move(before), limit);
+    co_return toDomain(rows);
+}
+
 QCoro::Task<QList<Message>> RoomMessageQueries::files() const {
     auto rows = co_await m_dao.getFileMessages(m_roomId);
     co_return toDomain(rows);

@@ -50,6 +50,9 @@ public:
     QCoro::Task<QList<Message>> pinned() const;
     // Newest first.
     QCoro::Task<QList<Message>> photosAndVideos() const;
+    // The same a page at a time: the `limit` newest strictly before
+    // `before` (from the newest when none), newest first.
+    QCoro::Task<QList<Message>> photosAndVideosBefore(std::optional<MessageCursor> before, int limit) const;
     // Newest first.
     QCoro::Task<QList<Message>> files() const;
     // The search typed into the chat, in steps: the ids of the messages

@@ -816,6 +816,18 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoMessages(QString ch
                   QStringLiteral("ORDER BY timestamp DESC, id DESC"));
 }
 
+QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoPage(QString chatId, std::optional<MessageCursor> before,
+                                                                  int limit) {
+    SqlValues bindings{chatId};
+    QString where = kByChat + QStringLiteral(" AND ") + MessagesTable::photoOrVideoCondition();
+    if (before) {
+        where += QStringLiteral(" AND ") + kBefore;
+        bindCursor(bindings, *before);
+    }
+    bindings.push_back(qint64(qMax(limit, 0)));
+    return select(where, std::move(bindings), kNewestFirstPage);
+}
+
 QCoro::Task<QList<MessageEntry>> MessageDao::getFileMessages(QString chatId) {
     SqlValues bindings{chatId};
     return select(QStringLiteral("chat_id = ? AND file_url IS NOT NULL"), std::move(bindings),

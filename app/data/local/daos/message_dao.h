@@ -194,6 +194,10 @@ public:
     // Messages with a photo or a video, newest first, read through their
     // own index.
     QCoro::Task<QList<MessageEntry>> getPhotoAndVideoMessages(QString chatId);
+    // The same, a page at a time: the `limit` newest of them strictly
+    // before `before` in the chat's order (from the newest when none), newest
+    // first, each page sought in that index.
+    QCoro::Task<QList<MessageEntry>> getPhotoAndVideoPage(QString chatId, std::optional<MessageCursor> before, int limit);
     // Messages with a file, newest first.
     QCoro::Task<QList<MessageEntry>> getFileMessages(QString chatId);
     // Calls `onChange` on the UI thread after every write that touched the

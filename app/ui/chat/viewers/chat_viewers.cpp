@@ -20,7 +20,15 @@
 namespace velorin {
 
 namespace {
+
 constexpr const char *kTag = "[Velorin gallery]";
+
+QCoro::Task<QList<Message>> mediaPage(std::shared_ptr<DefaultMessageRepository> messages, QString roomId,
+                                      std::optional<MessageCursor> before, int limit) {
+    auto page = co_await messages->queriesFor(roomId).photosAndVideosBefore(std::move(before), limit);
+    co_return page;
+}
+
 } // namespace
 
 ChatViewers::ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QString roomId, bool isGroup,
@@ -51,12 +59,15 @@ void ChatViewers::openVideo(const QString &url, const QString &cacheKey, const s
 }
 
 QCoro::Task<void> ChatViewers::openMediaGallery() {
-    auto messages = m_messages;
     const MediaViewerServices services = m_services;
     const QPointer<QObject> chat = m_chat;
-    auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
+    MediaGalleryDialog::MediaPages pages = [messages = m_messages, roomId = m_roomId](std::optional<MessageCursor> before,
+                                                                                       int limit) {
+        return mediaPage(messages, roomId, std::move(before), limit);
+    };
+    auto firstPage = co_await pages(std::nullopt, MediaGalleryDialog::kFirstPage);
     if (!chat) co_return;
-    MediaGalleryDialog::open(media, services);
+    MediaGalleryDialog::open(firstPage, services, std::move(pages));
 }
 
 QCoro::Task<void> ChatViewers::openDocuments() {

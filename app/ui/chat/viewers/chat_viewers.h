@@ -16,9 +16,10 @@ namespace velorin {
 class DefaultMessageRepository;
 
 // The viewers one chat opens: it reads the chat's media messages with one
-// query when a viewer opens (the chat is never held whole) and hands the
-// viewers the services they share. A query that ends after the chat closed
-// opens nothing.
+// query when a viewer opens (the media gallery its first page, the rest
+// behind it; the chat is never held whole) and hands the viewers the
+// services they share. A query that ends after the chat closed opens
+// nothing.
 class ChatViewers {
 public:
     // Opens a received file through the program's one safe opener.
@@ -36,7 +37,8 @@ public:
     QCoro::Task<void> openPhoto(Message message, int photoIndex);
     // The video viewer over the whole window.
     void openVideo(const QString &url, const QString &cacheKey, const std::optional<QString> &localPath);
-    // The galleries over the whole window, from one query each.
+    // The galleries over the whole window, from one query each (the media
+    // gallery from its first page).
     QCoro::Task<void> openMediaGallery();
     QCoro::Task<void> openDocuments();
     // The PDF viewer as a page of its own.

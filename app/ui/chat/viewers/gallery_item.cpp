@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -46,16 +47,51 @@ QImage croppedTo(const QImage &picture, QSize tile) {
     return picture.copy(QRect(QPoint((picture.width() - tile.width()) / 2, (picture.height() - tile.height()) / 2), tile));
 }
 
+// The tile's face of `pixels` at `ratio`: near black, `picture` (if any)
+// covering it, the corners cut round. Plain fills and copies, then only the
+// corners cleared: a rounded clip over the whole tile would hand every row
+// to the painting threads. Paints no text, so any thread may make it.
+void drawFace(QImage &face, QSize pixels, qreal ratio, const QImage &picture) {
+    if (face.size() != pixels) face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(QColor::fromRgba(kNearBlack));
+    QPainter painter(&face);
+    const QRectF box(QPointF(), QSizeF(pixels) / ratio);
+    if (!picture.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF shown = QSizeF(picture.size()) / picture.devicePixelRatio();
+        const QSizeF covered = shown.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(QPointF((box.width() - covered.width()) / 2, (box.height() - covered.height()) / 2),
+                                 covered),
+                          picture);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The tile and its rounded shape together fill only the corners.
+    QPainterPath corners;
+    corners.addRect(box);
+    corners.addRoundedRect(box, kRadius, kRadius);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(corners, Qt::black);
+}
+
+// A photo file made into the face of a tile of `pixels`, read no larger than
+// it needs; null when the file cannot be read.
+QImage photoFace(const QString &file, QSize pixels, qreal ratio) {
+    const QImage picture = croppedTo(readImageCovering(file, pixels), pixels);
+    if (picture.isNull()) return {};
+    QImage face;
+    drawFace(face, pixels, ratio, picture);
+    return face;
+}
+
 } // namespace
 
 GalleryItem::GalleryItem(MediaEntry entry, MediaViewerServices services, QWidget *parent)
     : QWidget(parent), m_entry(std::move(entry)), m_services(std::move(services)),
-      m_fromLeft(startsOnTheLeft(m_entry.cacheKey())),
-      m_spinner(new BusySpinner(kSpinnerSize, QColor::fromRgba(kMidGrey), this)), m_animation(new QVariantAnimation(this)),
+      m_fromLeft(startsOnTheLeft(m_entry.cacheKey())), m_animation(new QVariantAnimation(this)),
       m_longPress(new QTimer(this)) {
     setObjectName(QStringLiteral("galleryItem"));
     setCursor(Qt::PointingHandCursor);
-    m_spinner->hide();
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setDuration(int(kEntrance.count()));
@@ -103,10 +139,11 @@ void GalleryItem::setPictureWanted(bool wanted) {
 void GalleryItem::reload() {
     m_picture = QImage();
     m_broken = false;
-    m_spinner->hide();
+    if (m_spinner) m_spinner->hide();
     // A load still running for the last request ends unheard.
     const quint64 generation = ++*m_latestLoad;
     m_loadedFor = QSize();
+    m_decoding = false;
     showChanged();
     if (!m_pictureWanted || m_entry.url.isEmpty()) return;
     detach(load(generation), kTag);
@@ -122,21 +159,40 @@ QCoro::Task<void> GalleryItem::load(quint64 generation) {
     m_loadedFor = bound;
     const auto latest = m_latestLoad;
     const auto current = [latest, generation] { return latest->load() == generation; };
+    // However the load ends, the gallery hears of it, unless a newer one
+    // took its place.
+    const auto ended = qScopeGuard([this, self, current] {
+        if (!self || !current()) return;
+        m_decoding = false;
+        if (onLoaded) onLoaded();
+    });
     std::optional<QImage> picture;
+    bool isFace = false;
     if (entry.isVideo) {
         if (!services.videoStill) co_return;
         auto still = services.videoStill;
         picture = co_await still(cached.value_or(entry.url), entry.cacheKey());
         if (!self || !current()) co_return;
     } else if (cached) {
-        const QString file = *cached;
-        auto decode = [file, bound, current] {
-            return current() ? croppedTo(readImageCovering(file, bound), bound) : QImage();
+        std::function<QImage()> job = [file = *cached, bound, ratio, current] {
+            return current() ? photoFace(file, bound, ratio) : QImage();
         };
-        auto image = co_await runInBackground(std::move(decode));
+        QImage face;
+        m_decoding = true;
+        if (services.tileDecoder) {
+            auto decoder = services.tileDecoder;
+            face = co_await decoder(std::move(job));
+        } else {
+            face = co_await runInBackground(std::move(job));
+        }
         if (!self || !current()) co_return;
-        if (!image.isNull()) picture = std::move(image);
+        if (!face.isNull()) picture = std::move(face);
+        isFace = true;
     } else if (services.images) {
+        if (!m_spinner) {
+            m_spinner = new BusySpinner(kSpinnerSize, QColor::fromRgba(kMidGrey), this);
+            m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+        }
         m_spinner->show();
         auto images = services.images;
         picture = co_await images->load(entry.url);
@@ -146,6 +202,11 @@ QCoro::Task<void> GalleryItem::load(quint64 generation) {
     if (picture && !picture->isNull()) m_picture = std::move(*picture);
     else m_broken = !entry.isVideo;
     showChanged();
+    // The face made with the picture is the one to show.
+    if (isFace && !m_picture.isNull()) {
+        m_face = m_picture;
+        m_faceDrawn = true;
+    }
 }
 
 void GalleryItem::showChanged() {
@@ -160,31 +221,14 @@ const QImage &GalleryItem::face() {
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (m_faceDrawn && m_face.size() == pixels) return m_face;
     m_faceDrawn = true;
-    if (m_face.size() != pixels) m_face = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_face.setDevicePixelRatio(ratio);
-    // Plain fills and copies, then only the corners cut round: a rounded
-    // clip over the whole tile would hand every row to the painting threads.
-    m_face.fill(QColor::fromRgba(kNearBlack));
+    drawFace(m_face, pixels, ratio, m_picture);
+    const bool broken = m_picture.isNull() && m_broken;
+    if (!broken && !m_entry.isVideo) return m_face;
     QPainter painter(&m_face);
-    const QRectF box = rect();
-    if (!m_picture.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF picture = QSizeF(m_picture.size()) / m_picture.devicePixelRatio();
-        const QSizeF covered = picture.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(QPointF((box.width() - covered.width()) / 2, (box.height() - covered.height()) / 2),
-                                 covered),
-                          m_picture);
-    }
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_picture.isNull() && m_broken)
-        MaterialIcons::paint(painter, box, "broken_image", kBrokenSize, QColor::fromRgba(kMidGrey));
+    const QRectF box = rect();
+    if (broken) MaterialIcons::paint(painter, box, "broken_image", kBrokenSize, QColor::fromRgba(kMidGrey));
     if (m_entry.isVideo) MaterialIcons::paint(painter, box, "play_circle_outline", kPlaySize, QColor::fromRgba(kPlayTint));
-    // The tile and its rounded shape together fill only the corners.
-    QPainterPath corners;
-    corners.addRect(box);
-    corners.addRoundedRect(box, kRadius, kRadius);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillPath(corners, Qt::black);
     return m_face;
 }
 
@@ -215,7 +259,7 @@ void GalleryItem::paintEvent(QPaintEvent *) {
 
 void GalleryItem::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    if (m_spinner) m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
     // A picture made for a smaller tile would show blurred: it is made again.
     const QSize needed = size() * devicePixelRatioF();
     if (m_pictureWanted && m_loadedFor.isValid() && !m_entry.isVideo &&

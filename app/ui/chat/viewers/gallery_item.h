@@ -24,7 +24,9 @@ class BusySpinner;
 // play symbol. No tile holds a player of its own. Selected, it has a blue
 // border and a blue check badge. It slides in from 80 px beside its place
 // over 500 ms, from the side its cache key picks. It loads nothing until its
-// picture is wanted.
+// picture is wanted, and draws near black until the picture comes. A photo
+// is decoded and drawn into its rounded face off the UI thread, so its
+// arrival costs a frame no drawing.
 class GalleryItem : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,8 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
     const QImage &picture() const { return m_picture; }
     bool isBroken() const { return m_broken; }
+    // Whether its photo is being decoded.
+    bool isDecoding() const { return m_decoding; }
     // How long a still press takes to count as a long press, and how long
     // the entrance runs (tests shorten them).
     void setLongPressDelay(std::chrono::milliseconds delay);
@@ -57,6 +61,8 @@ public:
 
     std::function<void()> onTap;
     std::function<void()> onLongPress;
+    // After a load ended, with or without a picture.
+    std::function<void()> onLoaded;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -81,6 +87,7 @@ private:
     bool m_faceDrawn = false;
     bool m_pictureWanted = false;
     bool m_broken = false;
+    bool m_decoding = false;
     bool m_selected = false;
     // The number of the latest load, shared with the decoding job so that a
     // tile scrolled away before its turn on the pool decodes nothing.
@@ -88,7 +95,8 @@ private:
     // The size in pixels the latest load was made for.
     QSize m_loadedFor;
     double m_entrance = 0;
-    BusySpinner *m_spinner;
+    // Made only for a picture loaded from its URL.
+    BusySpinner *m_spinner = nullptr;
     QVariantAnimation *m_animation;
     QTimer *m_longPress;
     bool m_pressed = false;

@@ -3,6 +3,7 @@
 #include "composition/providers/ui_providers.h"
 #include "core/utils/async.h"
 #include "data/local/media_cache.h"
+#include "data/repository/room_message_queries.h"
 #include "l10n/viewer_texts.h"
 #include "ui/chat/viewers/full_screen_video_viewer.h"
 #include "ui/chat/viewers/gallery_deletion.h"
@@ -101,15 +102,51 @@ MediaGalleryDialog::MediaGalleryDialog(const QList<Message> &messages, MediaView
 
 MediaGalleryDialog::~MediaGalleryDialog() = default;
 
-MediaGalleryDialog *MediaGalleryDialog::open(const QList<Message> &messages, MediaViewerServices services) {
+MediaGalleryDialog *MediaGalleryDialog::open(const QList<Message> &firstPage, MediaViewerServices services,
+                                             MediaPages olderPages) {
     if (!services.overlays) return nullptr;
     OverlayHost *overlays = services.overlays;
-    auto *gallery = new MediaGalleryDialog(messages, std::move(services));
+    auto *gallery = new MediaGalleryDialog(firstPage, std::move(services));
     QPointer<Overlay> overlay = overlays->showFullWindow(gallery);
     gallery->onClose = [overlay] {
         if (overlay) overlay->dismiss();
     };
+    if (olderPages && firstPage.size() >= kFirstPage)
+        detach(gallery->readOlderPages(std::move(olderPages), RoomMessageQueries::cursorOf(firstPage.last())), kTag);
     return gallery;
+}
+
+QCoro::Task<void> MediaGalleryDialog::readOlderPages(MediaPages pages, MessageCursor before) {
+    QPointer self(this);
+    m_readingOlder = true;
+    addTiles();
+    const auto stop = [this] {
+        m_readingOlder = false;
+        addTiles();
+    };
+    try {
+        for (;;) {
+            auto page = co_await pages(before, kOlderPage);
+            if (!self) co_return;
+            if (!page.isEmpty()) before = RoomMessageQueries::cursorOf(page.last());
+            addOlder(page);
+            if (page.size() < kOlderPage) break;
+        }
+    } catch (...) {
+        // The entries read so far stay; the spinner does not turn forever.
+        if (self) stop();
+        throw;
+    }
+    stop();
+}
+
+void MediaGalleryDialog::addOlder(const QList<Message> &messages) {
+    for (MediaEntry &entry : mediaEntriesOf(messages)) {
+        if (!entry.isVideo) m_photoPositions.append(int(m_entries.size()));
+        m_entries.append(std::move(entry));
+    }
+    refreshHeader();
+    addTiles();
 }
 
 QWidget *MediaGalleryDialog::buildHeader() {
@@ -191,10 +228,11 @@ void MediaGalleryDialog::addTiles() {
             if (guard) tapped(guard);
         };
         tile->onLongPress = [this, key = m_entries[i].cacheKey()] { toggleSelection(key); };
+        tile->onLoaded = [this] { keepPicturesNearView(); };
         tile->show();
         m_tiles.append(tile);
     }
-    m_more->setVisible(m_displayCount < m_entries.size());
+    m_more->setVisible(m_displayCount < m_entries.size() || m_readingOlder);
     layoutGrid(first);
 }
 
@@ -262,11 +300,15 @@ void MediaGalleryDialog::scrolled() {
 }
 
 void MediaGalleryDialog::keepPicturesNearView() {
+    // Before the list is shown its tiles have no size of their own yet: a
+    // picture read then would be read again at the size they get.
+    if (!m_scroll->viewport()->isVisible()) return;
     const int viewHeight = m_scroll->viewport()->height();
     const int top = m_scroll->verticalScrollBar()->value();
     // A screen ahead either way is decoded before it scrolls in; pictures
     // are let go only well past that, so scrolling back and forth near one
     // place does not decode the same tiles again and again.
+    const QRect shown(0, top, m_grid->width(), viewHeight);
     const QRect wanted(0, top - viewHeight, m_grid->width(), 3 * viewHeight);
     const QRect kept(0, top - 3 * viewHeight, m_grid->width(), 7 * viewHeight);
     // The tiles go down the grid in order, so the few near the view are
@@ -281,8 +323,17 @@ void MediaGalleryDialog::keepPicturesNearView() {
                                         [y](const GalleryItem *tile) { return tile->geometry().top() <= y; }) -
                    m_tiles.cbegin());
     };
-    for (int i = firstReaching(wanted.top()), end = firstPast(wanted.bottom()); i < end; ++i)
+    // The tiles in view come first; those ahead and behind only once none
+    // in view is still decoding, so a screen's decodes never share the
+    // threads with decodes for tiles nobody sees yet.
+    bool viewDecoding = false;
+    for (int i = firstReaching(shown.top()), end = firstPast(shown.bottom()); i < end; ++i) {
         m_tiles[i]->setPictureWanted(true);
+        viewDecoding = viewDecoding || m_tiles[i]->isDecoding();
+    }
+    if (!viewDecoding)
+        for (int i = firstReaching(wanted.top()), end = firstPast(wanted.bottom()); i < end; ++i)
+            m_tiles[i]->setPictureWanted(true);
     const int keptFrom = firstReaching(kept.top());
     const int keptTo = firstPast(kept.bottom());
     for (int i = m_mayHold.first, end = std::min(m_mayHold.second, int(m_tiles.size())); i < end; ++i)
@@ -405,6 +456,7 @@ void MediaGalleryDialog::resizeEvent(QResizeEvent *event) {
 
 bool MediaGalleryDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutGrid();
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Show) keepPicturesNearView();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/local/daos/message_cursor.h"
 #include "ui/chat/viewers/media_entry.h"
 #include "ui/chat/viewers/media_viewer_services.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QLabel;
@@ -32,7 +34,9 @@ class ImageBubblePager;
 // both as layers of this screen. A long press selects; the selected files
 // are deleted from this device's media cache only, the tiles staying and
 // loading from their URLs. The entries are built once per opening, from the
-// media messages given; only the tiles near the view hold their pictures.
+// media messages given: it opens on the newest page of them, and the older
+// pages are read behind it, their entries added as each comes. Only the
+// tiles near the view hold their pictures.
 class MediaGalleryDialog : public QWidget {
     Q_OBJECT
 public:
@@ -41,12 +45,23 @@ public:
     static constexpr int kColumns = 3;
     static constexpr int kSpacing = 4;
 
+    // The chat's messages with photos or videos a page at a time: the
+    // `limit` newest before `before` (from the newest when none), newest
+    // first.
+    using MediaPages = std::function<QCoro::Task<QList<Message>>(std::optional<MessageCursor> before, int limit)>;
+    // The first page holds the first screen and the first tiles; the older
+    // pages are larger, each still a short turn of the UI thread.
+    static constexpr int kFirstPage = 30;
+    static constexpr int kOlderPage = 500;
+
     // `messages`: the chat's messages with photos or videos, newest first.
     MediaGalleryDialog(const QList<Message> &messages, MediaViewerServices services, QWidget *parent = nullptr);
     ~MediaGalleryDialog() override;
 
-    // Over the whole window; back closes it.
-    static MediaGalleryDialog *open(const QList<Message> &messages, MediaViewerServices services);
+    // Over the whole window; back closes it. When `firstPage` is a full page
+    // of `kFirstPage`, the messages older than it are read from `olderPages`.
+    static MediaGalleryDialog *open(const QList<Message> &firstPage, MediaViewerServices services,
+                                    MediaPages olderPages = {});
 
     // The close button outside selection mode.
     std::function<void()> onClose;
@@ -59,6 +74,8 @@ public:
     bool isSelecting() const { return !m_selected.isEmpty(); }
     const QStringList &selectedKeys() const { return m_selected; }
     bool showsMoreIndicator() const;
+    // Whether older pages are still being read.
+    bool isReadingOlder() const { return m_readingOlder; }
     ImageBubblePager *photoPager() const;
     FullScreenVideoViewer *videoViewer() const;
     QScrollArea *scrollArea() const { return m_scroll; }
@@ -78,6 +95,8 @@ protected:
 
 private:
     QWidget *buildHeader();
+    QCoro::Task<void> readOlderPages(MediaPages pages, MessageCursor before);
+    void addOlder(const QList<Message> &messages);
     void scrolled();
     void keepPicturesNearView();
     void addTiles();
@@ -96,6 +115,7 @@ private:
     QList<MediaEntry> m_entries;
     QList<int> m_photoPositions;
     int m_displayCount = kStep;
+    bool m_readingOlder = false;
     QStringList m_selected;
     std::chrono::milliseconds m_longPressDelay{500};
     std::chrono::milliseconds m_entranceDuration{500};

@@ -45,6 +45,10 @@ struct MediaViewerServices {
     // A video's still (its first frame) from the chat's one frame extractor,
     // by its source (a file or a URL) and cache key; none: tiles stay dark.
     std::function<QCoro::Task<std::optional<QImage>>(QString source, QString cacheKey)> videoStill;
+    // Runs the blocking `job` that decodes a gallery tile's photo and hands
+    // its result back on the UI thread; none: a pool thread runs it (tests
+    // hold the decodes here).
+    std::function<QCoro::Task<QImage>(std::function<QImage()> job)> tileDecoder;
     AppLocalizations strings = AppLocalizationsEn();
 };
 

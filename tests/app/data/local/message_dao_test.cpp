@@ -741,6 +741,11 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
         {"the newer half of a page around a message",
          [&] { test::waitFor(dao().getPageAround(QStringLiteral("a"), QStringLiteral("m11"), 4)); },
          "SEARCH TABLE messages USING INDEX idx_messages_chat_timestamp (chat_id=? AND timestamp>?)"},
+        {"a page of the photos and videos before a place",
+         [&] {
+             test::waitFor(dao().getPhotoAndVideoPage(QStringLiteral("a"), MessageCursor{11, QStringLiteral("m11")}, 3));
+         },
+         "SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=? AND timestamp<?)"},
     };
     for (const auto &query : queries) {
         // A new connection prepares every statement the read runs anew.
@@ -750,6 +755,49 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
             << query.name << ": " << plans.join(QStringLiteral(" | ")).toStdString();
         for (const auto &text : plans)
             EXPECT_FALSE(text.contains(QStringLiteral("SCAN"))) << query.name << ": " << text.toStdString();
+    }
+}
+
+// The gallery reads a chat's photos and videos a page at a time; the pages
+// put together are the one read of them all, whatever the number of pages,
+// with messages of one millisecond kept apart by id and the chat's other
+// messages and other chats left out.
+TEST_F(MessageDaoTest, PagesOfPhotosAndVideosAddUpToTheWholeRead) {
+    const struct {
+        const char *chat;
+        int media;
+        int page;
+    } cases[] = {
+        {"fewer than a page", 3, 5},
+        {"exactly a page", 5, 5},
+        {"many pages", 23, 4},
+        {"one a page", 4, 1},
+    };
+    for (const auto &each : cases) {
+        const QString chat = QString::fromLatin1(each.chat);
+        for (int i = 0; i < each.media; ++i) {
+            // Three a millisecond, their ids out of the order they are written in.
+            const qint64 at = 1000 + i / 3;
+            auto record = MessageEntryCompanion::insert(QStringLiteral("%1 %2-%3").arg(chat).arg(i / 3).arg(QChar(u'c' - i % 3)),
+                                                        chat, QStringLiteral("420111"), QStringLiteral("📷"), at);
+            if (i % 2) record.videoUrl = std::optional<QString>(QStringLiteral("https://server/v%1.mp4").arg(i));
+            else record.imageUrl = std::optional<QString>(QStringLiteral("https://server/p%1.jpg").arg(i));
+            store(record);
+            store(MessageEntryCompanion::insert(QStringLiteral("%1 text%2").arg(chat).arg(i), chat, QStringLiteral("420111"),
+                                                QStringLiteral("hi"), at));
+        }
+        const QStringList whole = ids(test::waitFor(dao().getPhotoAndVideoMessages(chat)));
+        ASSERT_EQ(whole.size(), each.media) << each.chat;
+        QStringList paged;
+        std::optional<MessageCursor> before;
+        for (int pages = 0; pages <= each.media; ++pages) {
+            const auto page = test::waitFor(dao().getPhotoAndVideoPage(chat, before, each.page));
+            ASSERT_LE(page.size(), each.page) << each.chat;
+            paged += ids(page);
+            if (page.size() < each.page) break;
+            before = MessageCursor{page.last().timestamp, page.last().id};
+        }
+        EXPECT_EQ(paged, whole) << each.chat;
     }
 }
 

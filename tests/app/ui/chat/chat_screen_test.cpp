@@ -28,6 +28,7 @@
 #include "ui/chat/list/message_list_view.h"
 #include "ui/chat/viewers/chat_viewers.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
+#include "ui/chat/viewers/media_gallery_dialog.h"
 #include "ui/chat/viewers/photo_entry.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
@@ -161,6 +162,26 @@ TEST_F(ChatScreenTest, ThePhotoPagerPagesOverThePhotosTheListShows) {
     };
     EXPECT_EQ(pager->photos(), expected);
     EXPECT_EQ(pager->currentPage(), 2);
+}
+
+// The media gallery opens on the newest page of the chat's photos and reads
+// the older ones from the store behind it, each once, in the chat's order.
+TEST_F(ChatScreenTest, TheMediaGalleryOpensOnItsNewestPageAndReadsTheRestBehindIt) {
+    const int photos = MediaGalleryDialog::kFirstPage + 12;
+    QStringList newestFirst;
+    for (int i = 0; i < photos; ++i) {
+        storePhotos(QStringLiteral("p%1").arg(i), QStringLiteral("https://h/p%1").arg(i), i);
+        newestFirst << QStringLiteral("p%1").arg(i);
+    }
+    QObject chat;
+    auto viewers = viewersOf(&chat);
+    test::waitFor(viewers->openMediaGallery());
+    auto *gallery = root->overlays()->root()->findChild<MediaGalleryDialog *>();
+    ASSERT_TRUE(gallery);
+    ASSERT_TRUE(test::waitUntil([&] { return !gallery->isReadingOlder(); }));
+    QStringList shown;
+    for (const MediaEntry &entry : gallery->entries()) shown << entry.messageId;
+    EXPECT_EQ(shown, newestFirst);
 }
 
 TEST_F(ChatScreenTest, APhotoQueryThatEndsAfterTheChatClosedOpensNothing) {

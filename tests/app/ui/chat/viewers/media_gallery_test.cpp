@@ -1,4 +1,5 @@
 #include "core/config/server_endpoint.h"
+#include "data/repository/room_message_queries.h"
 #include "data/services/url_image_loader.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/overlay_fixture.h"
@@ -17,11 +18,14 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QFuture>
+#include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <functional>
@@ -50,6 +54,84 @@ QList<Message> photoMessages(int count) {
                                      std::nullopt, kMonday.addSecs(-60 * i)));
     return messages;
 }
+
+// A chat's photo and video messages, newest first as the store answers
+// them: a few a day, some sharing a millisecond, photos, videos, two photos
+// and a photo with a video.
+QList<Message> mediaHistory(int count) {
+    QList<Message> messages;
+    for (int i = 0; i < count; ++i) {
+        const QString url = QStringLiteral("https://chat.velorin.app/m/%1").arg(i);
+        const bool photo = i % 4 != 1;
+        const bool video = i % 4 == 1 || i % 4 == 3;
+        messages.append(mediaMessage(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')),
+                                     photo ? std::optional<QString>(i % 4 == 2 ? url + QStringLiteral("a.jpg,") + url +
+                                                                                     QStringLiteral("b.jpg")
+                                                                               : url + QStringLiteral(".jpg"))
+                                           : std::nullopt,
+                                     video ? std::optional<QString>(url + QStringLiteral(".mp4")) : std::nullopt,
+                                     kMonday.addSecs(-3 * 3600 * (i - i % 5 / 4))));
+    }
+    std::sort(messages.begin(), messages.end(), [](const Message &a, const Message &b) {
+        return std::pair(a.timestamp, a.id) > std::pair(b.timestamp, b.id);
+    });
+    return messages;
+}
+
+// The page of `newestFirst` the store answers: the `limit` newest strictly
+// before `before`.
+QCoro::Task<QList<Message>> pageOf(QList<Message> newestFirst, std::optional<MessageCursor> before, int limit) {
+    QList<Message> page;
+    for (const Message &message : newestFirst) {
+        if (page.size() == limit) break;
+        const MessageCursor at = RoomMessageQueries::cursorOf(message);
+        if (!before || std::pair(at.timestamp, at.id) < std::pair(before->timestamp, before->id)) page.append(message);
+    }
+    co_return page;
+}
+
+MediaGalleryDialog::MediaPages pagesOf(const QList<Message> &newestFirst) {
+    return [newestFirst](std::optional<MessageCursor> before, int limit) {
+        return pageOf(newestFirst, std::move(before), limit);
+    };
+}
+
+// Tile decodes held until the test lets them end.
+class HeldDecodes {
+public:
+    ~HeldDecodes() {
+        for (Held &held : m_held) end(held, QImage());
+    }
+    std::function<QCoro::Task<QImage>(std::function<QImage()>)> decoder() {
+        return [this](std::function<QImage()> job) { return hold(std::move(job)); };
+    }
+    // How many were asked for so far, ended or not.
+    qsizetype asked() const { return m_held.size(); }
+    // Runs every decode still held, on this thread, and hands its result back.
+    void endAll() {
+        for (Held &held : m_held)
+            if (held.job) end(held, std::exchange(held.job, nullptr)());
+    }
+
+private:
+    struct Held {
+        std::function<QImage()> job;
+        std::shared_ptr<QPromise<QImage>> promise;
+    };
+    static void end(Held &held, QImage image) {
+        if (held.promise->future().isFinished()) return;
+        held.promise->addResult(std::move(image));
+        held.promise->finish();
+    }
+    QCoro::Task<QImage> hold(std::function<QImage()> job) {
+        auto promise = std::make_shared<QPromise<QImage>>();
+        promise->start();
+        m_held.append({std::move(job), promise});
+        auto image = co_await promise->future();
+        co_return image;
+    }
+    QList<Held> m_held;
+};
 
 TEST(MediaEntries, AMessagesPhotosComeBeforeItsVideosWithTheirOwnKeys) {
     const QList<MediaEntry> entries =
@@ -268,6 +350,83 @@ TEST_F(MediaGalleryTest, ATileShowsWhatItHoldsWithRoundCorners) {
     EXPECT_TRUE(test::waitUntil([&] { return middle(shown()) == red; }, std::chrono::seconds(30)));
 }
 
+// Opened on its first page with the older pages read behind it, the gallery
+// shows what it shows opened on all of the chat's media at once: the same
+// entries in the same order, the same count, the same days and places.
+TEST_F(MediaGalleryTest, PagedItShowsWhatItShowsReadWhole) {
+    const struct {
+        const char *name;
+        int messages;
+    } cases[] = {
+        {"fewer than a page", MediaGalleryDialog::kFirstPage - 1},
+        {"exactly a page", MediaGalleryDialog::kFirstPage},
+        {"many pages", MediaGalleryDialog::kFirstPage + 2 * MediaGalleryDialog::kOlderPage + 7},
+    };
+    const auto scrolledToTheEnd = [](MediaGalleryDialog *gallery) {
+        QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+        while (gallery->tiles().size() < gallery->entries().size()) bar->setValue(bar->maximum());
+        QStringList places;
+        for (GalleryItem *tile : gallery->tiles())
+            places << tile->entry().cacheKey() + QLatin1Char('@') + QString::number(tile->x()) + QLatin1Char(',') +
+                          QString::number(tile->y());
+        return places;
+    };
+    for (const auto &each : cases) {
+        const QList<Message> messages = mediaHistory(each.messages);
+        auto *paged = MediaGalleryDialog::open(messages.mid(0, MediaGalleryDialog::kFirstPage), services, pagesOf(messages));
+        ASSERT_TRUE(test::waitUntil([&] { return !paged->isReadingOlder(); })) << each.name;
+        auto *whole = MediaGalleryDialog::open(messages, services);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(paged->title(), whole->title()) << each.name;
+        EXPECT_EQ(paged->entries().size(), mediaEntriesOf(messages).size()) << each.name;
+        EXPECT_EQ(scrolledToTheEnd(paged), scrolledToTheEnd(whole)) << each.name;
+        EXPECT_EQ(paged->dayHeadings(), whole->dayHeadings()) << each.name;
+        EXPECT_GT(paged->dayHeadings().size(), 1) << each.name;
+        EXPECT_FALSE(paged->showsMoreIndicator()) << each.name;
+        paged->onClose();
+        whole->onClose();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// While older pages are read the spinner turns under the last tile, and the
+// tiles asked for by scrolling to the end before their page came are added
+// when it comes.
+TEST_F(MediaGalleryTest, TilesScrolledToBeforeTheirPageCameAreAddedWhenItComes) {
+    const QList<Message> messages = mediaHistory(MediaGalleryDialog::kFirstPage + 40);
+    const QList<Message> firstPage = messages.mid(0, MediaGalleryDialog::kFirstPage);
+    QPromise<QList<Message>> older;
+    older.start();
+    std::optional<MessageCursor> askedBefore;
+    const auto given = [](QFuture<QList<Message>> page) -> QCoro::Task<QList<Message>> {
+        auto messages = co_await page;
+        co_return messages;
+    };
+    MediaGalleryDialog::MediaPages pages = [&](std::optional<MessageCursor> before, int) {
+        askedBefore = before;
+        return given(older.future());
+    };
+    auto *gallery = MediaGalleryDialog::open(firstPage, services, pages);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(askedBefore, std::optional(RoomMessageQueries::cursorOf(firstPage.last())));
+    EXPECT_TRUE(gallery->isReadingOlder());
+    const qsizetype firstEntries = mediaEntriesOf(firstPage).size();
+    EXPECT_EQ(gallery->title(), QStringLiteral("Media gallery (%1)").arg(firstEntries));
+    QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+    for (int step = 0; step < 5; ++step) bar->setValue(bar->maximum());
+    EXPECT_EQ(gallery->tiles().size(), firstEntries);
+    EXPECT_TRUE(gallery->showsMoreIndicator()) << "nothing shows that more is coming";
+
+    older.addResult(messages.mid(MediaGalleryDialog::kFirstPage));
+    older.finish();
+    ASSERT_TRUE(test::waitUntil([&] { return !gallery->isReadingOlder(); }));
+    EXPECT_GT(gallery->tiles().size(), firstEntries) << "the tiles scrolled to did not come with their page";
+    EXPECT_EQ(gallery->title(), QStringLiteral("Media gallery (%1)").arg(mediaEntriesOf(messages).size()));
+    while (gallery->tiles().size() < gallery->entries().size()) bar->setValue(bar->maximum());
+    EXPECT_FALSE(gallery->showsMoreIndicator());
+}
+
 TEST_F(MediaGalleryTest, TilesThatFitWithoutScrollingAddNone) {
     root.resize(420, 2400);
     auto *gallery = open(photoMessages(30));
@@ -393,6 +552,57 @@ TEST_F(MediaGalleryTest, NoMediaSaysSo) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->isVisibleTo(gallery));
     EXPECT_EQ(empty->text(), QStringLiteral("No media available"));
+}
+
+// A tile whose decode has not ended shows the near black of a tile loading,
+// and its picture once the decode hands it back. The tiles in view are
+// decoded first; those ahead only once the view's are done.
+TEST_F(MediaGalleryTest, ATileScrolledIntoViewBeforeItsDecodeEndsShowsNearBlackUntilItEnds) {
+    HeldDecodes decodes;
+    services.tileDecoder = decodes.decoder();
+    const QString red = photoFile(QStringLiteral("red.png"), QColor(QStringLiteral("#e53935")));
+    const QList<Message> messages = photoMessages(60);
+    for (const Message &message : messages) cache->putFile(message.id + QStringLiteral("::0"), red);
+    auto *gallery = open(messages);
+    QScrollBar *bar = gallery->scrollArea()->verticalScrollBar();
+    const auto inView = [&] {
+        const QRect view(QPoint(0, bar->value()), gallery->scrollArea()->viewport()->size());
+        QList<GalleryItem *> shown;
+        for (GalleryItem *tile : gallery->tiles())
+            if (tile->geometry().intersects(view)) shown << tile;
+        return shown;
+    };
+    const auto middle = [](GalleryItem *tile) {
+        QImage image(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        tile->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return QColor(image.pixel(image.width() / 2, image.height() / 2));
+    };
+    const auto showAll = [&](const QList<GalleryItem *> &tiles, QColor colour) {
+        return test::waitUntil([&] {
+            return std::all_of(tiles.begin(), tiles.end(), [&](GalleryItem *tile) { return middle(tile) == colour; });
+        });
+    };
+    const QList<GalleryItem *> firstScreen = inView();
+    ASSERT_FALSE(firstScreen.isEmpty());
+    EXPECT_EQ(decodes.asked(), firstScreen.size()) << "tiles out of view were decoded beside the view's";
+    EXPECT_TRUE(showAll(firstScreen, QColor::fromRgba(kNearBlack))) << "a tile still decoding did not show near black";
+
+    decodes.endAll();
+    EXPECT_TRUE(showAll(firstScreen, QColor(QStringLiteral("#e53935"))));
+    const qsizetype afterFirstScreen = decodes.asked();
+    EXPECT_GT(afterFirstScreen, firstScreen.size()) << "nothing ahead of the view was decoded";
+
+    // The next screen scrolls in while its decodes are held.
+    bar->setValue(bar->value() + gallery->scrollArea()->viewport()->height());
+    QList<GalleryItem *> scrolledIn;
+    for (GalleryItem *tile : inView())
+        if (!firstScreen.contains(tile)) scrolledIn << tile;
+    ASSERT_FALSE(scrolledIn.isEmpty());
+    EXPECT_TRUE(showAll(scrolledIn, QColor::fromRgba(kNearBlack)));
+    decodes.endAll();
+    EXPECT_TRUE(showAll(scrolledIn, QColor(QStringLiteral("#e53935")))) << "a decode that ended was not painted";
+    delete gallery;
 }
 
 TEST_F(MediaGalleryTest, VideoTilesAskTheSharedExtractorForStillsAndHoldNoPlayer) {
