@@ -15,6 +15,16 @@ QString digitsOnly(const QString &text) {
     return digits;
 }
 
+bool hasDigitsOf(QStringView text, QStringView digits) {
+    qsizetype matched = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) continue;
+        if (matched == digits.size() || digits.at(matched) != c) return false;
+        ++matched;
+    }
+    return matched == digits.size();
+}
+
 QString cleanPhoneOrRoomId(const QString &id) {
     return id.startsWith(kGroupPrefix) ? id : digitsOnly(id);
 }
