@@ -16,13 +16,15 @@ QString digitsOnly(const QString &text) {
 }
 
 bool hasDigitsOf(QStringView text, QStringView digits) {
-    qsizetype matched = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) continue;
-        if (matched == digits.size() || digits.at(matched) != c) return false;
-        ++matched;
+    // From the end: numbers of one country share their first digits, so
+    // most differ in the very first one compared.
+    qsizetype left = digits.size();
+    for (auto c = text.crbegin(); c != text.crend(); ++c) {
+        if (*c < QLatin1Char('0') || *c > QLatin1Char('9')) continue;
+        if (left == 0 || digits.at(left - 1) != *c) return false;
+        --left;
     }
-    return matched == digits.size();
+    return left == 0;
 }
 
 QString cleanPhoneOrRoomId(const QString &id) {
