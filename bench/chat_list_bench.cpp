@@ -10,10 +10,12 @@
 #include "data/repository/chat_last_messages.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/live_chat_list.h"
+#include "l10n/app_strings.h"
 #include "bench_registry.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/main/chat_list/animated_contact_list.h"
+#include "ui/main/chat_list/chat_list_filter.h"
 #include "ui/main/chat_list/contact_list_model.h"
 #include "ui/main/chat_list/contact_list_view.h"
 #include "velorin_app.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include <time.h>
 
@@ -46,6 +49,13 @@ const QSize kViewport(440, 800);
 // Every third chat has a profile photo: one 640 × 640 JPEG that the media
 // cache answers for each of them, so every row decodes and scales its own.
 constexpr int kPhotoEvery = 3;
+
+// A search typed on the main screen finds 50 chats of any list: theirs are
+// the only names with this word.
+constexpr int kFoundChats = 50;
+const QString kFoundWord = QStringLiteral("Rivera");
+// The signed-in user's number, which the main screen keeps off its list: no chat has it.
+const QString kOwnPhone = QStringLiteral("420999999999");
 
 // CPU time of the calling thread: the UI thread's own work, whatever else
 // the machine runs.
@@ -112,7 +122,10 @@ private:
 
     void seed() {
         for (int index = 0; index < m_chats; ++index) {
-            auto contact = ContactEntryCompanion::insert(chatId(index), QStringLiteral("Contact %1").arg(index));
+            const bool found = index % (m_chats / kFoundChats) == 0;
+            auto contact = ContactEntryCompanion::insert(
+                chatId(index), found ? QStringLiteral("Contact %1 %2").arg(index).arg(kFoundWord)
+                                     : QStringLiteral("Contact %1").arg(index));
             contact.lastMessageTimestamp = std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(kStart + index * 1000));
             contact.unreadCount = qint64(index % 7 == 0 ? 3 : 0);
             if (index % kPhotoEvery == 0)
@@ -165,6 +178,8 @@ public:
     }
 
     AnimatedContactList &list() { return *m_list; }
+    // The chats as the live list holds them, before the main screen filters them.
+    const QList<SharedContact> &chats() const { return *m_contacts->value(); }
     int lists() const { return m_lists; }
     // The last chat's preview is in, and with it every row's second line.
     bool previewsShown() { return !m_list->lookOf(chatId(m_chats - 1)).secondLine.text.isEmpty(); }
@@ -317,9 +332,10 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
     state.counters["goal_ms"] = 16;
 }
 
-// Scrolling the whole list, a quarter of the screen per
-// frame: each position is painted offscreen and timed, photos of the rows
-// that come into view decoded on the way.
+// Scrolling the whole list, a quarter of the screen per frame: each frame
+// is the event loop's turn that the scroll starts (the photos decoded and
+// the newest messages read for the rows shown before land there, as they
+// would on screen) and the paint of the new position, offscreen, all timed.
 void BM_ScrollTheWholeList(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
@@ -334,6 +350,7 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
             QElapsedTimer clock;
             clock.start();
             bar->setValue(position);
+            QCoreApplication::processEvents();
             shown.paint(screen);
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             worstMs = std::max(worstMs, ms);
@@ -354,37 +371,51 @@ void BM_ScrollTheWholeList(benchmark::State &state) {
 }
 
 // A search typed into the main screen keeps 50 of the chats, and
-// clearing it brings the rest back, both animated. Each change is handed to
-// the list at the start of a frame, as a keystroke is: that frame holds the
-// list's taking of the new list (`set_contacts_ms`), its step and its paint,
-// and the frames over the 300 ms that follow run the animation.
+// clearing it brings the rest back, both animated. Each keystroke's change
+// is made at the start of a frame, as the main screen makes it: that frame
+// holds the main screen's filter over the whole list (`filter_ms`), the
+// list's taking of what it kept (`set_contacts_ms`), its step and its
+// paint; the frames over the 300 ms that follow run the animation.
 void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
     bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
-    const QList<SharedContact> all = shown.list().contacts();
-    QList<SharedContact> found;
-    for (int index = 0; index < all.size(); index += all.size() / 50) found.append(all.at(index));
+    const AppLocalizations strings = store.providers().platform().locale->strings();
+    ChatListFilter::Input search;
+    search.chats = shown.chats();
+    search.ownPhone = kOwnPhone;
+    search.searchOpen = true;
+    auto typed = search;
+    typed.query = kFoundWord;
+    if (ChatListFilter::apply(typed, strings).contacts.size() != kFoundChats)
+        throw std::runtime_error("the search does not find its chats");
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
+    double filterMs = 0;
     double setMs = 0;
     double keystrokeFrameMs = 0;
     double worstKeystrokeFrameMs = 0;
+    double keystrokeCpuMs = 0;
+    double worstKeystrokeCpuMs = 0;
     double worstFrameMs = 0;
     double worstEventsMs = 0;
     double worstPaintMs = 0;
     int changes = 0;
     for (auto _ : state) {
-        const QList<SharedContact> *searches[] = {&found, &all};
-        for (const auto *contacts : searches) {
+        for (const QString &query : {kFoundWord, QString()}) {
             QElapsedTimer animation;
             animation.start();
             bool keystroke = true;
             while (animation.elapsed() < 350) {
                 QElapsedTimer frame;
                 frame.start();
+                const double cpuBefore = threadCpuMs();
                 if (keystroke) {
-                    shown.list().setContacts(*contacts);
-                    setMs += double(frame.nsecsElapsed()) / 1e6;
+                    search.query = query;
+                    const ChatListView kept = ChatListFilter::apply(search, strings);
+                    const double filteredMs = double(frame.nsecsElapsed()) / 1e6;
+                    shown.list().setContacts(kept.contacts);
+                    filterMs += filteredMs;
+                    setMs += double(frame.nsecsElapsed()) / 1e6 - filteredMs;
                     ++changes;
                 }
                 QCoreApplication::processEvents();
@@ -392,6 +423,9 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
                 shown.paint(screen);
                 const double frameMs = double(frame.nsecsElapsed()) / 1e6;
                 if (keystroke) {
+                    const double cpuMs = threadCpuMs() - cpuBefore;
+                    keystrokeCpuMs += cpuMs;
+                    worstKeystrokeCpuMs = std::max(worstKeystrokeCpuMs, cpuMs);
                     keystrokeFrameMs += frameMs;
                     worstKeystrokeFrameMs = std::max(worstKeystrokeFrameMs, frameMs);
                 }
@@ -402,10 +436,15 @@ void BM_SearchHidesAndBringsBackThousandsOfRows(benchmark::State &state) {
             }
         }
     }
+    state.counters["filter_ms"] = filterMs / double(changes);
     state.counters["set_contacts_ms"] = setMs / double(changes);
-    // The frame each change is made in, the list's taking of it included.
+    // The frame each change is made in, the filter and the list's taking of it included.
     state.counters["keystroke_frame_ms"] = keystrokeFrameMs / double(changes);
     state.counters["worst_keystroke_frame_ms"] = worstKeystrokeFrameMs;
+    // The UI thread's CPU time in that frame: what the keystroke costs
+    // whatever else the machine runs.
+    state.counters["keystroke_ui_cpu_ms"] = keystrokeCpuMs / double(changes);
+    state.counters["worst_keystroke_ui_cpu_ms"] = worstKeystrokeCpuMs;
     state.counters["worst_frame_ms"] = worstFrameMs;
     // The frame's step (the change taken, the rows laid out again) and its paint.
     state.counters["worst_step_ms"] = worstEventsMs;

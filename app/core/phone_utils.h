@@ -11,6 +11,11 @@ namespace velorin {
 // Only the ASCII digits 0 to 9 stay.
 QString digitsOnly(const QString &text);
 
+// Whether `digitsOnly(text)` is `digits`, without building it: the main
+// screen compares every chat of a long list with the own number on each
+// keystroke of a search.
+bool hasDigitsOf(QStringView text, QStringView digits);
+
 // A "group_" id unchanged (case-sensitive), anything else reduced to digits.
 QString cleanPhoneOrRoomId(const QString &id);
 

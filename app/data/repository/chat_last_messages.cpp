@@ -36,6 +36,13 @@ void ChatLastMessages::follow(const QStringList &roomIds) {
     if (!fresh.isEmpty()) detach(read(std::move(fresh)), kTag);
 }
 
+void ChatLastMessages::reserve(qsizetype rooms) {
+    if (rooms <= m_chatOfRoom.capacity()) return;
+    m_chatOfRoom.reserve(rooms);
+    m_rooms.reserve(rooms);
+    m_messages.reserve(rooms);
+}
+
 const Message *ChatLastMessages::lastMessageOf(const QString &roomId) const {
     const auto chat = m_chatOfRoom.constFind(roomId);
     if (chat == m_chatOfRoom.constEnd()) return nullptr;

@@ -29,6 +29,10 @@ public:
 
     // Starts following the rooms (phones or group ids) not followed yet.
     void follow(const QStringList &roomIds);
+    // Makes room for following that many rooms: a long list scrolled
+    // through follows a chat more with each row shown, and tables grown
+    // meanwhile would stall the frame in which each of them doubles.
+    void reserve(qsizetype rooms);
     bool follows(const QString &roomId) const { return m_chatOfRoom.contains(roomId); }
     // None while the room has no message or has not been read yet.
     const Message *lastMessageOf(const QString &roomId) const;

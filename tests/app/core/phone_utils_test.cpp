@@ -19,6 +19,21 @@ TEST(PhoneUtils, DigitsOnlyKeepsTheAsciiDigits) {
     for (const auto &c : cases) EXPECT_EQ(digitsOnly(s(c.in)), s(c.out)) << c.in;
 }
 
+TEST(PhoneUtils, HasDigitsOfComparesTheAsciiDigitsInOrder) {
+    const struct {
+        const char *text;
+        const char *digits;
+        bool has;
+    } cases[] = {
+        {"+420 (777) 111-222", "420777111222", true}, {"420777111222", "420777111222", true},
+        {"4207771112223", "420777111222", false},    {"42077711122", "420777111222", false},
+        {"420777111223", "420777111222", false},     {"٤٢٠777111222", "777111222", true},
+        {"group_12", "12", true},                     {"abc", "", true},
+        {"", "1", false},                             {"1", "", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(hasDigitsOf(s(c.text), s(c.digits)), c.has) << c.text << " / " << c.digits;
+}
+
 TEST(PhoneUtils, CleanPhoneOrRoomIdKeepsGroupIds) {
     EXPECT_EQ(cleanPhoneOrRoomId(s("group_Ab-1 2")), s("group_Ab-1 2"));
     EXPECT_EQ(cleanPhoneOrRoomId(s("Group_12")), s("12"));

@@ -111,6 +111,7 @@ qint64 AnimatedContactList::nowMs() const {
 
 void AnimatedContactList::setContacts(const QList<SharedContact> &contacts) {
     m_model->setContacts(contacts, isAnimated(), nowMs());
+    m_lastMessages->reserve(m_model->rowCount());
     // The first rows' newest messages are asked for before the first paint:
     // ahead of the longer reads (the rest of a long list) that the list's
     // arrival sets off.
@@ -254,9 +255,16 @@ void AnimatedContactList::refreshRows(const QStringList &phones) {
         refreshAll();
         return;
     }
-    for (const auto &phone : phones) {
-        const int row = m_model->rowOf(phone);
-        if (row >= 0) m_view->update(m_model->index(row));
+    // Only a row on screen has anything to repaint: looking among those
+    // spares a walk through tens of thousands of rows for each chat.
+    const int height = m_view->viewport()->height();
+    const QModelIndex top = m_view->indexAt(QPoint(0, 0));
+    if (height <= 0 || !top.isValid()) return;
+    const QModelIndex bottom = m_view->indexAt(QPoint(0, height - 1));
+    const int last = bottom.isValid() ? bottom.row() : m_model->rowCount() - 1;
+    for (int row = top.row(); row <= last; ++row) {
+        const auto &at = m_model->rowAt(row);
+        if (phones.contains(at.contact->phone)) m_view->update(m_model->index(row));
     }
 }
 

@@ -30,6 +30,12 @@ bool looksDifferent(const Contact &a, const Contact &b) {
 
 ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent) {}
 
+size_t ContactListModel::keyOf(QStringView phone) {
+    size_t key = size_t(phone.size());
+    for (const QChar c : phone) key = key * 31 + c.unicode();
+    return key;
+}
+
 QList<SharedContact> ContactListModel::contacts() const {
     QList<SharedContact> contacts;
     contacts.reserve(m_rows.size() - m_leaving);
@@ -49,6 +55,10 @@ void ContactListModel::setContacts(const QList<SharedContact> &contacts, bool an
         endResetModel();
         return;
     }
+    // A search typed further or cleared keeps the very contacts the rows
+    // hold: a list that only drops rows, or only adds them, is followed by
+    // comparing those, without reading any chat's id.
+    if (narrowsTo(contacts, animated, nowMs) || widensTo(contacts, animated, nowMs)) return;
     QStringList shown;
     shown.reserve(m_rows.size());
     // The model row of each shown chat, by its place on the list.
@@ -73,58 +83,24 @@ void ContactListModel::setContacts(const QList<SharedContact> &contacts, bool an
     // The removals come first, from the bottom up, each at its place in `shown`.
     qsizetype removals = 0;
     while (removals < changes.size() && changes.at(removals).kind == ListChange::Kind::remove) ++removals;
-    if (animated) {
-        for (qsizetype at = 0; at < removals; ++at) {
-            const int row = rowOfShown.at(changes.at(at).from);
-            startLeaving(row, m_rows.at(row).contact, nowMs);
-        }
-    } else {
-        // Neighbours go in one step, and the runs go from the top down: a
-        // search over thousands of chats takes them out in a few steps, each
-        // moving only the rows above it.
-        QList<std::pair<int, int>> runs;
-        for (qsizetype at = 0; at < removals; ++at) {
-            const int row = rowOfShown.at(changes.at(at).from);
-            if (!runs.isEmpty() && runs.last().first == row + 1) --runs.last().first;
-            else runs.append({row, row});
-        }
-        int gone = 0;
-        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
-            removeRows(run->first - gone, run->second - run->first + 1);
-            gone += run->second - run->first + 1;
-        }
-    }
+    QList<int> leaving(removals);
+    for (qsizetype at = 0; at < removals; ++at) leaving[removals - 1 - at] = rowOfShown.at(changes.at(at).from);
+    takeOutRows(leaving, animated, nowMs);
 
     // Then the places from the top. Rows joining next to each other join in
-    // one step, and the runs join last, from the bottom up: clearing a
-    // search brings back thousands at once, and each run then moves only
-    // the rows above it that stood there before.
+    // one step, and the runs join last, from the bottom up.
     int placed = -1;
-    // The run's first chat's place in `contacts`, its length, and the model
-    // row before which it joins.
-    struct Run {
-        int first;
-        int count;
-        int row;
-    };
-    QList<Run> runs;
+    QList<JoiningRun> runs;
     int joining = 0;
-    const auto nextRow = [&] {
-        // The first row after the last placed one that is not leaving.
-        int row = placed + 1;
-        while (row < m_rows.size() && m_rows.at(row).phase == Phase::leaving) ++row;
-        return row;
-    };
     for (qsizetype at = removals; at < changes.size(); ++at) {
         const auto &change = changes.at(at);
+        const int row = liveRowFrom(placed + 1);
         if (change.kind == ListChange::Kind::insert) {
-            const int row = nextRow();
             if (!runs.isEmpty() && runs.last().row == row) ++runs.last().count;
             else runs.append({change.to, 1, row});
             ++joining;
             continue;
         }
-        const int row = nextRow();
         const SharedContact &contact = contacts.at(change.to);
         if (change.kind == ListChange::Kind::update) {
             const bool differs = looksDifferent(*m_rows.at(row).contact, *contact);
@@ -146,6 +122,70 @@ void ContactListModel::setContacts(const QList<SharedContact> &contacts, bool an
         }
         placed = row;
     }
+    joinRuns(runs, contacts, animated, nowMs);
+}
+
+bool ContactListModel::narrowsTo(const QList<SharedContact> &contacts, bool animated, qint64 nowMs) {
+    QList<int> leaving;
+    qsizetype kept = 0;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        const Row &at = m_rows.at(row);
+        if (at.phase == Phase::leaving) continue;
+        if (kept < contacts.size() && at.contact == contacts.at(kept)) ++kept;
+        else leaving.append(row);
+    }
+    if (kept < contacts.size()) return false;
+    takeOutRows(leaving, animated && leaving.size() <= kMaxAnimatedRows, nowMs);
+    return true;
+}
+
+bool ContactListModel::widensTo(const QList<SharedContact> &contacts, bool animated, qint64 nowMs) {
+    QList<JoiningRun> runs;
+    qsizetype joining = 0;
+    int row = liveRowFrom(0);
+    for (int index = 0; index < contacts.size(); ++index) {
+        if (row < m_rows.size() && m_rows.at(row).contact == contacts.at(index)) {
+            row = liveRowFrom(row + 1);
+            continue;
+        }
+        if (!runs.isEmpty() && runs.last().row == row) ++runs.last().count;
+        else runs.append({index, 1, row});
+        ++joining;
+    }
+    if (row < m_rows.size()) return false;
+    joinRuns(runs, contacts, animated && joining <= kMaxAnimatedRows, nowMs);
+    return true;
+}
+
+int ContactListModel::liveRowFrom(int row) const {
+    while (row < m_rows.size() && m_rows.at(row).phase == Phase::leaving) ++row;
+    return row;
+}
+
+void ContactListModel::takeOutRows(const QList<int> &rows, bool animated, qint64 nowMs) {
+    if (animated) {
+        for (const int row : rows) startLeaving(row, m_rows.at(row).contact, nowMs);
+        return;
+    }
+    // Neighbours go in one step, and the runs go from the top down: a
+    // search over thousands of chats takes them out in a few steps, each
+    // moving only the rows above it.
+    QList<std::pair<int, int>> runs;
+    for (const int row : rows) {
+        if (!runs.isEmpty() && runs.last().second == row - 1) runs.last().second = row;
+        else runs.append({row, row});
+    }
+    int gone = 0;
+    for (const auto &[first, last] : runs) {
+        removeRows(first - gone, last - first + 1);
+        gone += last - first + 1;
+    }
+}
+
+void ContactListModel::joinRuns(const QList<JoiningRun> &runs, const QList<SharedContact> &contacts, bool animated,
+                                qint64 nowMs) {
+    // From the bottom up: clearing a search brings back thousands at once,
+    // and each run then moves only the rows above it that stood there before.
     const Phase phase = animated ? Phase::entering : Phase::steady;
     for (auto run = runs.crbegin(); run != runs.crend(); ++run)
         insertRows(run->row, run->count, [&](qsizetype i) { return Row{contacts.at(run->first + int(i)), phase, nowMs}; });
@@ -308,7 +348,7 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const {
 // A scan: rows move with every message, so a table of rows by chat would
 // be rebuilt as often as it is read, and cost more than comparing ids.
 int ContactListModel::rowOf(const QString &phone) const {
-    const size_t key = qHash(phone);
+    const size_t key = keyOf(phone);
     for (int row = 0; row < m_rows.size(); ++row) {
         const auto &at = m_rows.at(row);
         if (at.phoneKey == key && at.phase != Phase::leaving && at.contact->phone == phone) return row;

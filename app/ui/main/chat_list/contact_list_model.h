@@ -39,10 +39,15 @@ public:
         // Looking a chat up walks tens of thousands of rows: the key is
         // compared first, sparing a read of each contact. A row keeps its
         // chat, so the key stays right when the contact is updated.
-        size_t phoneKey = qHash(contact->phone);
+        size_t phoneKey = keyOf(contact->phone);
     };
 
     explicit ContactListModel(QObject *parent = nullptr);
+
+    // The key a row compares first when a chat is looked up: a few steps
+    // per character, where the general string hash costs more than the rest
+    // of a row when a cleared search brings tens of thousands back at once.
+    static size_t keyOf(QStringView phone);
 
     // Where a chat stands on the list the rows follow; every row not leaving has one.
     using PlaceOf = std::function<const ChatListPlace *(const QString &phone)>;
@@ -75,6 +80,24 @@ public:
     void refresh(const QString &phone);
 
 private:
+    // Rows joining next to each other: the first one's place in the new
+    // list, how many they are, and the model row before which they join.
+    struct JoiningRun {
+        int first;
+        int count;
+        int row;
+    };
+
+    // When `contacts` is the rows not leaving with some taken out (added),
+    // takes those out (adds them) and says so; else changes nothing.
+    bool narrowsTo(const QList<SharedContact> &contacts, bool animated, qint64 nowMs);
+    bool widensTo(const QList<SharedContact> &contacts, bool animated, qint64 nowMs);
+    // The first row from `row` on that is not leaving; the row count when none is.
+    int liveRowFrom(int row) const;
+    // Takes the rows (model rows, from the top down) out: leaving when animated, else gone at once.
+    void takeOutRows(const QList<int> &rows, bool animated, qint64 nowMs);
+    // Adds the runs of `contacts`, given from the top down.
+    void joinRuns(const QList<JoiningRun> &runs, const QList<SharedContact> &contacts, bool animated, qint64 nowMs);
     // The model row of the `liveIndex`-th row not leaving; the row count for
     // one past the last.
     int modelRow(int liveIndex) const;

@@ -259,5 +259,63 @@ TEST_F(ContactListModelTest, LargeChangesAmongRowsStillLeavingKeepTheRowsInOrder
     }
 }
 
+// A search typed further or cleared hands over the very contacts the rows
+// hold, only fewer or more of them; between searches a chat may change
+// (a new contact for it) or move. Every list is followed, in order, one row
+// per chat, whatever still leaves from the changes before.
+TEST_F(ContactListModelTest, SearchesOverTheSameContactsAreFollowedAmongRowsStillLeaving) {
+    QRandomGenerator random(43);
+    QList<SharedContact> pool;
+    for (int id = 0; id < 120; ++id) pool.append(std::make_shared<const Contact>(chat(QString::number(id))));
+    QList<SharedContact> shown;
+    qint64 now = 0;
+    for (int round = 0; round < 400; ++round) {
+        QList<SharedContact> next;
+        switch (random.bounded(5)) {
+        case 0: // typed further: some of the shown stay
+            for (const auto &contact : shown)
+                if (random.bounded(3) != 0) next.append(contact);
+            break;
+        case 1: // cleared, or typed back: more of the list comes back around the shown
+            for (const auto &contact : pool)
+                if (shown.contains(contact) || random.bounded(2) == 0) next.append(contact);
+            break;
+        case 2: { // a chat of the list changes, and the next search shows it
+            const int changed = random.bounded(int(pool.size()));
+            pool[changed] = std::make_shared<const Contact>(chat(pool.at(changed)->phone, QString::number(round)));
+            next = shown;
+            for (auto &contact : next)
+                contact = *std::find_if(pool.cbegin(), pool.cend(), [&](const SharedContact &in) {
+                    return in->phone == contact->phone;
+                });
+            break;
+        }
+        case 3: // a chat moves to the top
+            if (!pool.isEmpty()) pool.move(random.bounded(int(pool.size())), 0);
+            for (const auto &contact : pool)
+                if (shown.contains(contact)) next.append(contact);
+            break;
+        default: // a search of its own
+            for (const auto &contact : pool)
+                if (random.bounded(4) == 0) next.append(contact);
+        }
+        model.setContacts(next, random.bounded(4) != 0, now);
+        const auto chats = [](const QList<SharedContact> &contacts) {
+            QStringList phones;
+            for (const auto &contact : contacts) phones.append(contact->phone);
+            return phones.join(QLatin1Char(' ')).toStdString();
+        };
+        ASSERT_EQ(chats(model.contacts()), chats(next)) << "round " << round;
+        for (int at = 0; at < next.size(); ++at) {
+            const int row = model.rowOf(next.at(at)->phone);
+            ASSERT_GE(row, 0) << "round " << round;
+            ASSERT_EQ(model.rowAt(row).contact, next.at(at)) << "round " << round;
+        }
+        shown = next;
+        now += random.bounded(0, 200);
+        model.advance(now);
+    }
+}
+
 } // namespace
 } // namespace velorin
