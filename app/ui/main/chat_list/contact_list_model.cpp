@@ -323,8 +323,14 @@ void ContactListModel::removeRows(int row, int count) {
 
 void ContactListModel::startLeaving(int row, const SharedContact &contact, qint64 nowMs) {
     auto &leaving = m_rows[row];
+    // A row still growing in shrinks out from the height it reached: started
+    // afresh it would stand whole again beside the chat's new row, one chat
+    // showing as more than one row.
+    const qint64 shownMs = leaving.phase == Phase::entering
+                               ? qBound<qint64>(0, nowMs - leaving.startedMs, kRowAnimationMs)
+                               : kRowAnimationMs;
     if (leaving.phase == Phase::steady) ++m_animating;
-    leaving = Row{contact, Phase::leaving, nowMs};
+    leaving = Row{contact, Phase::leaving, nowMs - (kRowAnimationMs - shownMs)};
     ++m_leaving;
     changed(row);
 }

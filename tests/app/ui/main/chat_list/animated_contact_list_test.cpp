@@ -28,6 +28,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -285,6 +286,7 @@ protected:
         for (const Contact &contact : contacts)
             ASSERT_TRUE(test::waitUntil([&] { return list->lookOf(contact.phone).photo.width() > 0; }));
         QCoreApplication::processEvents();
+        plainHeight = list->view()->visualRect(list->view()->model()->index(0, 0)).height();
     }
 
     // The rows' avatars stand in one column: down it, each pixel inside a
@@ -312,22 +314,74 @@ protected:
         return {};
     }
 
-    // Frame by frame through the row animation and past its end.
-    void expectEveryFrameShowsOnlyOwnRows() {
+    // A chat whose rows together take more than one row's height, or "": a
+    // chat moving shows as one row shrinking where it was and one growing
+    // where it goes, never as more than one row's worth.
+    std::string chatShownAsMoreThanOneRow() const {
+        const auto *view = list->view();
+        const auto *model = view->model();
+        QHash<QString, int> heightOf;
+        for (int row = 0; row < model->rowCount(); ++row)
+            heightOf[model->index(row, 0).data().toString()] += view->visualRect(model->index(row, 0)).height();
+        // Each of the two rows' heights is rounded on its own.
+        for (auto chat = heightOf.cbegin(); chat != heightOf.cend(); ++chat)
+            if (chat.value() > plainHeight + 1)
+                return QStringLiteral("%1 takes %2 px where a row is %3")
+                    .arg(chat.key())
+                    .arg(chat.value())
+                    .arg(plainHeight)
+                    .toStdString();
+        return {};
+    }
+
+    // Frame by frame for `forMs`: by default through the row animation and past its end.
+    void expectEveryFrameShowsOnlyOwnRows(qint64 forMs = ContactListModel::kRowAnimationMs +
+                                                         2 * AnimatedContactList::kFrameInterval.count()) {
         QCoreApplication::processEvents();
         const auto frameTime = AnimatedContactList::kFrameInterval.count();
-        for (qint64 at = 0; at <= ContactListModel::kRowAnimationMs + 2 * frameTime; at += frameTime) {
+        for (qint64 at = 0; at <= forMs; at += frameTime) {
             // What the window shows, earlier frames and all, and the list painted afresh.
             const QImage screen = root->screen()->grabWindow(root->winId()).toImage();
             EXPECT_EQ(ghostIn(screen, root.get()), "") << "on screen at " << at << " ms";
             EXPECT_EQ(ghostIn(list->grab().toImage(), list), "") << "painted at " << at << " ms";
+            EXPECT_EQ(chatShownAsMoreThanOneRow(), "") << "at " << at << " ms";
             timers.advance(AnimatedContactList::kFrameInterval);
             QCoreApplication::processEvents();
         }
     }
 
+    // The list follows the stored chats, the newest message first, as on the main screen.
+    void followTheStoredList() {
+        auto repository = providers->contactRepository();
+        for (int i = 0; i < contacts.size(); ++i) {
+            contacts[i].lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 0)).addSecs(-60 * i);
+            test::waitFor(repository->upsertContact(contacts[i]));
+        }
+        stream = providers->contactsStream();
+        stream->listenChanges(list, [this](const ChatListChange &change) {
+            if (change.whole) list->setContacts(*stream->value());
+            else list->applyChange(change.placed, change.removed, *stream);
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return stream->isComplete() && list->contacts().size() == contacts.size(); }));
+        QCoreApplication::processEvents();
+        timers.advance(std::chrono::milliseconds(ContactListModel::kRowAnimationMs));
+        QCoreApplication::processEvents();
+    }
+
+    // A message stored in the `index`-th chat at `at`, the newest of all: its chat comes to the top.
+    void messageArrivesIn(int index, QTime at) {
+        Contact chat = contacts[index];
+        chat.lastMessage = QStringLiteral("new");
+        chat.lastMessageTime = QDateTime(QDate(2026, 12, 14), at);
+        test::waitFor(providers->contactRepository()->upsertContact(chat));
+        ASSERT_TRUE(test::waitUntil([&] { return list->contacts().first()->phone == chat.phone; }));
+    }
+
     test::ManualTimers timers;
+    std::shared_ptr<LiveChatList> stream;
     QHash<QString, QColor> colorOf;
+    // The height of a row standing still.
+    int plainHeight = 0;
 };
 
 // Through the whole list given again, as after a search.
@@ -344,31 +398,82 @@ TEST_F(AnimatedContactListFramesTest, AChatMovingToTheTopPaintsEachRowWithOnlyIt
 
 // Through the stored list, as a message arriving in the lowest chat moves it.
 TEST_F(AnimatedContactListFramesTest, AMessageInTheLowestChatMovesItUpWithEachRowShowingOnlyItsOwnChat) {
-    auto repository = providers->contactRepository();
-    for (int i = 0; i < contacts.size(); ++i) {
-        contacts[i].lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 0)).addSecs(-60 * i);
-        test::waitFor(repository->upsertContact(contacts[i]));
-    }
-    auto stream = providers->contactsStream();
-    stream->listenChanges(list, [&](const ChatListChange &change) {
-        if (change.whole) list->setContacts(*stream->value());
-        else list->applyChange(change.placed, change.removed, *stream);
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return stream->isComplete() && list->contacts().size() == contacts.size(); }));
-    QCoreApplication::processEvents();
-    timers.advance(std::chrono::milliseconds(ContactListModel::kRowAnimationMs));
-    QCoreApplication::processEvents();
-
-    Contact lowest = contacts[5];
-    lowest.lastMessage = QStringLiteral("new");
-    lowest.lastMessageTime = QDateTime(QDate(2026, 12, 14), QTime(7, 5));
-    test::waitFor(repository->upsertContact(lowest));
-    ASSERT_TRUE(test::waitUntil([&] { return list->contacts().first()->phone == lowest.phone; }));
+    ASSERT_NO_FATAL_FAILURE(followTheStoredList());
+    ASSERT_NO_FATAL_FAILURE(messageArrivesIn(5, QTime(7, 5)));
     ASSERT_EQ(list->view()->model()->rowCount(), contacts.size() + 1) << "the move was not animated";
     expectEveryFrameShowsOnlyOwnRows();
     ASSERT_EQ(list->contacts().size(), contacts.size());
     EXPECT_EQ(list->view()->model()->rowCount(), contacts.size());
     EXPECT_EQ(list->contacts().first()->lastMessage, QStringLiteral("new"));
+}
+
+// Messages arriving one after another in two chats, the first chat's row
+// still growing in at the top when its next message moves it up again.
+TEST_F(AnimatedContactListFramesTest, MessagesArrivingInTurnInTwoChatsShowEachChatAsOneRow) {
+    ASSERT_NO_FATAL_FAILURE(followTheStoredList());
+    ASSERT_NO_FATAL_FAILURE(messageArrivesIn(5, QTime(7, 5)));
+    expectEveryFrameShowsOnlyOwnRows(48);
+    ASSERT_NO_FATAL_FAILURE(messageArrivesIn(3, QTime(7, 6)));
+    expectEveryFrameShowsOnlyOwnRows(48);
+    ASSERT_NO_FATAL_FAILURE(messageArrivesIn(5, QTime(7, 7)));
+    expectEveryFrameShowsOnlyOwnRows();
+    QStringList order;
+    for (const SharedContact &contact : list->contacts()) order.append(contact->name);
+    EXPECT_EQ(order, QStringList({"Chat 5", "Chat 3", "Chat 0", "Chat 1", "Chat 2", "Chat 4"}));
+    EXPECT_EQ(list->view()->model()->rowCount(), contacts.size());
+}
+
+// A list given and then taken back while its rows still move: the moved
+// rows move once more, and a row still growing in may leave again.
+TEST_F(AnimatedContactListFramesTest, AListTakenBackMidFlightShowsEachChatAsOneRow) {
+    const struct {
+        const char *what;
+        QList<int> order;
+    } cases[] = {
+        {"the lowest chat moved to the top and back", {5, 0, 1, 2, 3, 4}},
+        {"two chats swapped and swapped back", {0, 3, 2, 1, 4, 5}},
+    };
+    for (const auto &change : cases) {
+        SCOPED_TRACE(change.what);
+        QList<Contact> changed;
+        for (const int index : change.order) changed.append(contacts.at(index));
+        list->setContacts(test::shared(changed));
+        expectEveryFrameShowsOnlyOwnRows(112);
+        list->setContacts(test::shared(contacts));
+        expectEveryFrameShowsOnlyOwnRows();
+        EXPECT_EQ(test::valuesOf(list->contacts()), contacts);
+        EXPECT_EQ(list->view()->model()->rowCount(), contacts.size());
+    }
+}
+
+// A search typed while a chat moves hides it and others, and cleared while they still leave.
+TEST_F(AnimatedContactListFramesTest, ASearchTypedAndClearedWhileAChatMovesShowsEachChatOnce) {
+    auto moved = contacts;
+    moved.move(4, 0);
+    const auto all = test::shared(moved);
+    list->setContacts(all);
+    expectEveryFrameShowsOnlyOwnRows(96);
+    list->setContacts({all.at(1), all.at(3)});
+    expectEveryFrameShowsOnlyOwnRows(96);
+    list->setContacts(all);
+    expectEveryFrameShowsOnlyOwnRows();
+    EXPECT_EQ(test::valuesOf(list->contacts()), moved);
+    EXPECT_EQ(list->view()->model()->rowCount(), contacts.size());
+}
+
+// The list scrolled part way, rows off screen above and below, while a chat moves.
+TEST_F(AnimatedContactListFramesTest, AChatMovingInAScrolledListShowsEachRowOnlyItsOwnChat) {
+    list->setGeometry(0, 0, 440, 200);
+    QCoreApplication::processEvents();
+    list->view()->verticalScrollBar()->setValue(list->view()->verticalScrollBar()->maximum() / 2);
+    ASSERT_GT(list->view()->verticalScrollBar()->value(), 0);
+    auto moved = contacts;
+    moved.move(5, 0);
+    list->setContacts(test::shared(moved));
+    expectEveryFrameShowsOnlyOwnRows(64);
+    list->view()->verticalScrollBar()->setValue(list->view()->verticalScrollBar()->value() + 30);
+    expectEveryFrameShowsOnlyOwnRows();
+    EXPECT_EQ(test::valuesOf(list->contacts()), moved);
 }
 } // namespace
 } // namespace velorin

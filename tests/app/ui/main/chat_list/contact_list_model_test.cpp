@@ -63,6 +63,51 @@ TEST_F(ContactListModelTest, AnimatedChangesKeepLeavingRowsUntilTheirTimeIsOver)
     EXPECT_EQ(model.rowCount(), model.contacts().size());
 }
 
+// How much of a row's height each chat's rows show together at `nowMs`.
+QHash<QString, double> shownOfEachChat(const ContactListModel &model, qint64 nowMs) {
+    QHash<QString, double> shown;
+    for (int row = 0; row < model.rowCount(); ++row) shown[model.rowAt(row).contact->phone] += model.visibleShare(row, nowMs);
+    return shown;
+}
+
+// Lists changing again before the rows of the last change have grown in
+// (a chat moving twice, a search typed while chats move): a row growing in
+// that must leave shrinks from the height it reached, so no chat ever shows
+// more than one row's worth.
+TEST_F(ContactListModelTest, ChangesMidFlightNeverShowAChatAsMoreThanOneRow) {
+    QList<Contact> contacts;
+    for (int id = 0; id < 4; ++id) contacts.append(chat(QString::number(id)));
+    model.setContacts(test::shared(contacts), false, 0);
+    auto moved = contacts;
+    moved.move(3, 0);
+    model.setContacts(test::shared(moved), true, 1000);
+    // A search hides chat 3 while it moves up.
+    model.setContacts(test::shared(contacts.mid(0, 3)), true, 1120);
+    // Its copy that was growing in at the top leaves from 0.4 of its height.
+    ASSERT_EQ(model.rowAt(0).contact->phone, QStringLiteral("3"));
+    EXPECT_EQ(model.rowAt(0).phase, ContactListModel::Phase::leaving);
+    EXPECT_DOUBLE_EQ(model.visibleShare(0, 1120), 0.4);
+    EXPECT_DOUBLE_EQ(model.visibleShare(0, 1180), 0.2);
+    // Gone once it has shrunk to nothing; the copy shrinking below since the move still leaves.
+    model.advance(1240);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.rowAt(0).contact->phone, QStringLiteral("0"));
+    EXPECT_EQ(model.rowAt(3).phase, ContactListModel::Phase::leaving);
+
+    QRandomGenerator random(23);
+    qint64 now = 2000;
+    for (int round = 0; round < 300; ++round) {
+        model.setContacts(test::shared(randomChats(random)), true, now);
+        for (const qint64 later : {qint64(0), qint64(random.bounded(1, 150))}) {
+            const auto shown = shownOfEachChat(model, now + later);
+            for (auto chat = shown.cbegin(); chat != shown.cend(); ++chat)
+                ASSERT_LE(chat.value(), 1.0 + 1e-9) << "chat " << chat.key().toStdString() << " in round " << round;
+        }
+        now += random.bounded(0, 150);
+        model.advance(now);
+    }
+}
+
 // Changes of a few chats, as the live list hands them over, arrive while
 // earlier rows are still leaving: each chat must land between the rows that
 // stay, whatever leaving rows stand around its place.
