@@ -9,7 +9,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <string>
 
 namespace velorin::aes_gcm {
@@ -89,6 +94,43 @@ void crypt(EVP_CIPHER_CTX *context, unsigned char *out, const unsigned char *in,
     }
 }
 
+// Nonces drawn from OpenSSL's generator a few hundred at a time: each draw
+// asks the system for the process id (its fork check), which cost more than
+// sealing a short message. A forked child throws the bytes it inherited
+// away, so it never seals with a nonce its parent uses too.
+class ThreadNonces {
+public:
+    void next(unsigned char *nonce) {
+        const unsigned forks = forkCount().load(std::memory_order_relaxed);
+        if (m_used == m_bytes.size() || m_forks != forks) {
+            check(RAND_bytes(m_bytes.data(), int(m_bytes.size())) == 1, "drawing GCM nonces");
+            m_used = 0;
+            m_forks = forks;
+        }
+        std::memcpy(nonce, m_bytes.data() + m_used, kNonceLength);
+        // Spent bytes are not kept where a later fault could read them back.
+        std::memset(m_bytes.data() + m_used, 0, kNonceLength);
+        m_used += kNonceLength;
+    }
+
+private:
+    static std::atomic<unsigned> &forkCount() {
+        static std::atomic<unsigned> count{0};
+        static const int watched = pthread_atfork(nullptr, nullptr, [] { count.fetch_add(1); });
+        (void)watched;
+        return count;
+    }
+
+    std::array<unsigned char, 256 * kNonceLength> m_bytes{};
+    std::size_t m_used = m_bytes.size();
+    unsigned m_forks = 0;
+};
+
+void drawNonce(unsigned char *nonce) {
+    thread_local ThreadNonces nonces;
+    nonces.next(nonce);
+}
+
 } // namespace
 
 QByteArray seal(const QByteArray &plaintext, const QByteArray &key) {
@@ -97,9 +139,7 @@ QByteArray seal(const QByteArray &plaintext, const QByteArray &key) {
     const qsizetype length = plaintext.size();
     QByteArray blob(kNonceLength + length + kTagLength, Qt::Uninitialized);
     unsigned char *nonce = bytesOf(blob);
-    // OpenSSL's generator for this thread, seeded and reseeded from the
-    // system's source: a system call per message cost more than the sealing.
-    check(RAND_bytes(nonce, kNonceLength) == 1, "drawing a GCM nonce");
+    drawNonce(nonce);
     unsigned char *body = nonce + kNonceLength;
 
     EVP_CIPHER_CTX *context = startOnThisThread(cipher, key, nonce, 1);

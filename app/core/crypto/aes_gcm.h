@@ -25,7 +25,7 @@ constexpr int kNonceLength = 12;
 constexpr int kTagLength = 16;
 
 // nonce | ciphertext | tag, the nonce drawn fresh for every call from
-// OpenSSL's cryptographic generator.
+// OpenSSL's cryptographic generator (a few hundred at a time per thread).
 QByteArray seal(const QByteArray &plaintext, const QByteArray &key);
 // The plaintext of a sealed blob; throws TagMismatch when it was not sealed
 // under this key.

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -340,6 +342,33 @@ TEST(CryptoUtilsAead, AMillionSealsNeverRepeatANonce) {
     other.join();
     std::sort(nonces.begin(), nonces.end());
     EXPECT_EQ(std::adjacent_find(nonces.begin(), nonces.end()), nonces.end());
+}
+
+// A forked process starts with a copy of its parent's memory, nonces not yet
+// used among it: the child must not seal with the nonce the parent seals
+// with next.
+TEST(CryptoUtilsAead, AForkedChildNeverSealsWithTheParentsNextNonce) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    CryptoUtils::encryptBytes({}, key);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray blob = CryptoUtils::encryptBytes({}, key);
+        const bool sent = write(pipeEnds[1], blob.constData(), 12) == 12;
+        _exit(sent ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    const QByteArray parentNonce = CryptoUtils::encryptBytes({}, key).left(12);
+    QByteArray childNonce(12, '\0');
+    const ssize_t got = read(pipeEnds[0], childNonce.data(), 12);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, 12);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(childNonce.toHex(), parentNonce.toHex()) << "the child sealed with the parent's next nonce";
 }
 
 TEST(CryptoUtilsAead, RoundTripsWithFreshNonces) {
