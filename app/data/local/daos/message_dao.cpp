@@ -589,8 +589,7 @@ QCoro::Task<void> MessageDao::prepareSearch(QString chatId) {
     // One page per job: searches typed meanwhile take their turns in between.
     while (more) {
         auto page = [index = m_searchIndex, chatId](SqlConnection &connection) { return index->readPage(connection, chatId); };
-        const bool left = co_await m_database.run(std::move(page));
-        more = left;
+        more = co_await m_database.run(std::move(page));
     }
 }
 

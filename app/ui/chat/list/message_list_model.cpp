@@ -129,7 +129,7 @@ void MessageListModel::loadAroundMessage(const QString &messageId, qint64 fromNe
 }
 
 void MessageListModel::showSending(const Message &message) {
-    m_sending.removeIf([&](const Message &held) { return held.id == message.id; });
+    dropSending(message.id);
     m_sendingStored.remove(message.id);
     m_sending.append(message);
     applyShown();
@@ -138,11 +138,10 @@ void MessageListModel::showSending(const Message &message) {
 void MessageListModel::sendingStored(const QString &messageId) {
     // A read that holds it already came after the store: its row is the chat's own.
     if (m_windowIndex.contains(messageId)) {
-        m_sending.removeIf([&](const Message &held) { return held.id == messageId; });
+        dropSending(messageId);
         return;
     }
-    if (std::any_of(m_sending.cbegin(), m_sending.cend(), [&](const Message &held) { return held.id == messageId; }))
-        m_sendingStored.insert(messageId);
+    if (isSending(messageId)) m_sendingStored.insert(messageId);
 }
 
 void MessageListModel::letGoOfStored(const QSet<QString> &storedBeforeRead, const QList<Message> &window) {
@@ -163,8 +162,15 @@ void MessageListModel::sendingFailed(const QString &messageId) {
 }
 
 bool MessageListModel::isUnstored(const QString &messageId) const {
-    return !m_sendingStored.contains(messageId) &&
-           std::any_of(m_sending.cbegin(), m_sending.cend(), [&](const Message &held) { return held.id == messageId; });
+    return !m_sendingStored.contains(messageId) && isSending(messageId);
+}
+
+bool MessageListModel::isSending(const QString &messageId) const {
+    return std::any_of(m_sending.cbegin(), m_sending.cend(), [&](const Message &held) { return held.id == messageId; });
+}
+
+void MessageListModel::dropSending(const QString &messageId) {
+    m_sending.removeIf([&](const Message &held) { return held.id == messageId; });
 }
 
 void MessageListModel::chatChanged() {

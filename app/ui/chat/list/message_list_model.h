@@ -143,6 +143,9 @@ private:
     // after the store (`storedBeforeRead`) or holding them (`window`) makes
     // the chat's own.
     void letGoOfStored(const QSet<QString> &storedBeforeRead, const QList<Message> &window);
+    // Whether a row of that id is shown ahead of its store; and that row let go of.
+    bool isSending(const QString &messageId) const;
+    void dropSending(const QString &messageId);
     QList<Message> shownNewestFirst() const;
 
     RoomMessageQueries m_queries;

@@ -104,6 +104,14 @@ protected:
         return shell;
     }
 
+    // Eva's chat pushed onto a shown 700 × 700 window.
+    ChatScreen *showEvasChat() {
+        auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
+        root->resize(700, 700);
+        root->show();
+        return screen;
+    }
+
     void store(const QString &id, const QString &sender, const QString &text, int secondsAgo, bool isRead = false) {
         auto entry = MessageEntryCompanion::insert(id, kEva, sender, text,
                                                    QDateTime::currentMSecsSinceEpoch() - secondsAgo * 1000);
@@ -227,9 +235,7 @@ TEST_F(ChatScreenTest, TheNewerChatOfThePaneKeepsBothMarksAfterTheOlderCloses) {
 
 TEST_F(ChatScreenTest, ReturningToTheForegroundMarksTheChatReadAgain) {
     store(QStringLiteral("a"), kEva, QStringLiteral("first"), 20);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     QCoreApplication::processEvents();
     ASSERT_TRUE(test::waitUntil([&] { return test::waitFor(database->messageDao().getUnreadCountOnce(kEva)) == 0; }));
     const int cancels = cancelsOf(kEva);
@@ -247,9 +253,7 @@ TEST_F(ChatScreenTest, ReturningToTheForegroundMarksTheChatReadAgain) {
 TEST_F(ChatScreenTest, TypingCountsByDigitsForAPersonAndByRoomForAGroup) {
     store(QStringLiteral("a"), kEva, QStringLiteral("older"), 20, true);
     store(QStringLiteral("b"), kOwnPhone, QStringLiteral("newest"), 10, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     auto *model = screen->listModel();
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 2; }));
     const QPersistentModelIndex newest = model->index(0);
@@ -305,9 +309,7 @@ TEST_F(ChatScreenTest, OnlyAPersonIsAskedAboutAKeyChange) {
 
 TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewest) {
     for (int i = 0; i < 40; ++i) store(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 400 - i, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     auto *model = screen->listModel();
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 40; }));
     const Message target = *model->messageAt(5);
@@ -337,9 +339,7 @@ TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewe
 // store is held here until the row has been painted.
 TEST_F(ChatScreenTest, ASentMessageIsPaintedBeforeItsStoreReturnsAndIsOneRowAfter) {
     store(QStringLiteral("q1"), kEva, QStringLiteral("question"), 60, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     auto *model = screen->listModel();
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 1; }));
 
@@ -372,9 +372,7 @@ TEST_F(ChatScreenTest, ASentMessageIsPaintedBeforeItsStoreReturnsAndIsOneRowAfte
 // changes of the chat; its retry stores it, as one row.
 TEST_F(ChatScreenTest, AMessageTheStoreRefusesStaysFailedWithItsTextAndItsRetryStoresIt) {
     store(QStringLiteral("q1"), kEva, QStringLiteral("question"), 60, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     auto *model = screen->listModel();
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 1; }));
     test::waitFor(database->run([](SqlConnection &connection) {
@@ -414,9 +412,7 @@ TEST_F(ChatScreenTest, AMessageTheStoreRefusesStaysFailedWithItsTextAndItsRetryS
 
 TEST_F(ChatScreenTest, TheComposerUnderTheListFollowsTheReplyTargetAndSendsThroughTheScreen) {
     store(QStringLiteral("q1"), kEva, QStringLiteral("question"), 60, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     auto *model = screen->listModel();
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() == 1; }));
     auto *bar = screen->findChild<ChatInputBar *>(QStringLiteral("chatInputBar"));
@@ -462,9 +458,7 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     store(QStringLiteral("s2"), kEva, QStringLiteral("nothing"), 30, true);
     store(QStringLiteral("s3"), kOwnPhone, QStringLiteral("ABC two"), 20, true);
     store(QStringLiteral("s4"), kEva, QStringLiteral("x abc three"), 10, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 4; }));
     auto *header = screen->header();
     EXPECT_EQ(header->title(), QStringLiteral("Eva"));
@@ -521,9 +515,7 @@ TEST_F(ChatScreenTest, ASearchOfAChatLongerThanAPageOfTextsFindsEveryMatchNewest
         if (match) newestFirst.prepend(id);
     }
     test::waitFor(database->messageDao().insertMessages(entries));
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() > 0; }));
 
     screen->toggleSearch();
@@ -541,9 +533,7 @@ TEST_F(ChatScreenTest, ASearchOfAChatLongerThanAPageOfTextsFindsEveryMatchNewest
 TEST_F(ChatScreenTest, TheNewestButtonShowsBeyond400PixelsAndTakesTheListBack) {
     for (int i = 0; i < 60; ++i)
         store(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 600 - i, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 60; }));
     auto *fab = screen->scrollToBottomFab();
     EXPECT_FALSE(fab->isVisible());
@@ -580,9 +570,7 @@ TEST_F(ChatScreenTest, AReplyToAnOldMessageShowsItsQuoteOnTheFirstPaint) {
     entries.append(reply);
     test::waitFor(database->messageDao().insertMessages(entries));
 
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     auto *model = screen->listModel();
     ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() > 0; }));
     ASSERT_EQ(model->messageAt(0)->id, QStringLiteral("reply"));
@@ -602,9 +590,7 @@ TEST_F(ChatScreenTest, TheListShowsACentredIndicatorUntilTheFirstPageIsRead) {
         released.wait();
         return 0;
     });
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     QCoreApplication::processEvents();
     auto *indicator = screen->loadingIndicator();
     auto *text = screen->findChild<QLabel *>(QStringLiteral("chatStateText"));
@@ -708,9 +694,7 @@ TEST_F(ChatScreenTest, ThePinnedBarShowsTheNewestPinnedAndJumpsToIt) {
     store(QStringLiteral("p1"), kEva, QStringLiteral("first pinned"), 40, true);
     store(QStringLiteral("p2"), kEva, QStringLiteral("second pinned"), 30, true);
     store(QStringLiteral("n"), kEva, QStringLiteral("plain"), 20, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 3; }));
     auto *pinned = screen->pinnedBar();
     EXPECT_FALSE(pinned->isVisible());
@@ -758,9 +742,7 @@ TEST_F(ChatScreenTest, UnderThePinnedBarTheFirstMessageAndAJumpsTargetStandWhole
     store(QStringLiteral("plan"), kEva, lines.join(QLatin1Char('\n')), 900, true);
     for (int i = 0; i < 40; ++i)
         store(QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), kEva, QStringLiteral("line %1").arg(i), 800 - i, true);
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 41; }));
     test::waitFor(providers->messageRepository()->togglePin(QStringLiteral("plan"), kEva, true));
     auto *pinned = screen->pinnedBar();
@@ -830,9 +812,7 @@ TEST_F(ChatScreenTest, RepaintsKeepTheRowsBubblesUntilWhatTheyShowChanges) {
     entry.isRead = true;
     entry.pollData = std::optional<PollData>(poll);
     test::waitFor(database->messageDao().insertMessage(entry));
-    auto *screen = ChatScreen::push(*providers, *root, chat(kEva, QStringLiteral("Eva")));
-    root->resize(700, 700);
-    root->show();
+    auto *screen = showEvasChat();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 1; }));
     auto *viewport = screen->listView()->viewport();
     viewport->repaint();

@@ -22,6 +22,13 @@ Contact chat(const QString &phone, const QString &lastMessage = {}) {
     return contact;
 }
 
+// Chats "0", "1", … up to `count`, in that order.
+QList<Contact> numberedChats(int count) {
+    QList<Contact> chats;
+    for (int id = 0; id < count; ++id) chats.append(chat(QString::number(id)));
+    return chats;
+}
+
 QList<Contact> randomChats(QRandomGenerator &random) {
     QList<Contact> pool;
     for (int id = 0; id < 10; ++id) pool.append(chat(QString::number(id), QString::number(random.bounded(3))));
@@ -75,8 +82,7 @@ QHash<QString, double> shownOfEachChat(const ContactListModel &model, qint64 now
 // that must leave shrinks from the height it reached, so no chat ever shows
 // more than one row's worth.
 TEST_F(ContactListModelTest, ChangesMidFlightNeverShowAChatAsMoreThanOneRow) {
-    QList<Contact> contacts;
-    for (int id = 0; id < 4; ++id) contacts.append(chat(QString::number(id)));
+    const QList<Contact> contacts = numberedChats(4);
     model.setContacts(test::shared(contacts), false, 0);
     auto moved = contacts;
     moved.move(3, 0);
@@ -167,8 +173,7 @@ TEST_F(ContactListModelTest, ChangedChatsTakeTheirPlacesAmongRowsStillLeaving) {
 }
 
 TEST_F(ContactListModelTest, AMoveToTheTopShrinksOutBelowAndGrowsInAtTheTop) {
-    QList<Contact> contacts;
-    for (int id = 0; id < 6; ++id) contacts.append(chat(QString::number(id)));
+    const QList<Contact> contacts = numberedChats(6);
     model.setContacts(test::shared(contacts), false, 0);
     auto moved = contacts;
     moved.move(5, 0);
@@ -239,8 +244,7 @@ TEST_F(ContactListModelTest, AnUnchangedListTouchesNoRowAndAChangedRowIsUpdatedI
 }
 
 TEST_F(ContactListModelTest, ASearchOverThousandsOfChatsIsShownAtOnce) {
-    QList<SharedContact> all;
-    for (int id = 0; id < 200; ++id) all.append(std::make_shared<const Contact>(chat(QString::number(id))));
+    const QList<SharedContact> all = test::shared(numberedChats(200));
     model.setContacts(all, false, 0);
     const int limit = ContactListModel::kMaxAnimatedRows;
     // Exactly the limit of rows leaving still animates...
@@ -260,8 +264,7 @@ TEST_F(ContactListModelTest, ASearchOverThousandsOfChatsIsShownAtOnce) {
 // clearing it brings them back: each stretch of neighbours leaves, and
 // joins, in one step, however long it is.
 TEST_F(ContactListModelTest, EachStretchOfNeighboursLeavesAndJoinsInOneStep) {
-    QList<SharedContact> all;
-    for (int id = 0; id < 3000; ++id) all.append(std::make_shared<const Contact>(chat(QString::number(id))));
+    const QList<SharedContact> all = test::shared(numberedChats(3000));
     // Every hundredth: 30 stretches of 99 rows go, each below one that stays.
     QList<SharedContact> found;
     for (int id = 0; id < all.size(); id += 100) found.append(all.at(id));
@@ -285,8 +288,7 @@ TEST_F(ContactListModelTest, EachStretchOfNeighboursLeavesAndJoinsInOneStep) {
 // whether the change is animated or too large to be.
 TEST_F(ContactListModelTest, LargeChangesAmongRowsStillLeavingKeepTheRowsInOrder) {
     QRandomGenerator random(31);
-    QList<Contact> pool;
-    for (int id = 0; id < 150; ++id) pool.append(chat(QString::number(id)));
+    QList<Contact> pool = numberedChats(150);
     qint64 now = 0;
     QList<Contact> contacts;
     for (int round = 0; round < 200; ++round) {
@@ -310,8 +312,7 @@ TEST_F(ContactListModelTest, LargeChangesAmongRowsStillLeavingKeepTheRowsInOrder
 // per chat, whatever still leaves from the changes before.
 TEST_F(ContactListModelTest, SearchesOverTheSameContactsAreFollowedAmongRowsStillLeaving) {
     QRandomGenerator random(43);
-    QList<SharedContact> pool;
-    for (int id = 0; id < 120; ++id) pool.append(std::make_shared<const Contact>(chat(QString::number(id))));
+    QList<SharedContact> pool = test::shared(numberedChats(120));
     QList<SharedContact> shown;
     qint64 now = 0;
     for (int round = 0; round < 400; ++round) {
