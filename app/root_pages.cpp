@@ -62,7 +62,7 @@ QWidget *RootPages::buildLoadingScreen() {
     services.preferences = m_providers.sharedPreferences();
     services.endpoint = platform.endpoint;
     services.updateCheckEnabled = m_providers.updateCheckEnabled();
-    services.version = m_providers.appVersion();
+    services.package = PackageInfo::fromText(m_providers.appVersion());
     services.temporaryDir = platform.paths.temporaryDir();
     services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     services.exitProcess = [](int exitCode) { QCoreApplication::exit(exitCode); };

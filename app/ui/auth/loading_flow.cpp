@@ -99,7 +99,7 @@ QCoro::Task<void> LoadingFlow::backgroundCheck() {
     QPointer self(this);
     if (!m_services.updateCheckEnabled) co_return;
     auto check = checker();
-    auto decision = co_await check->check(m_services.buildNumber, m_services.version);
+    auto decision = co_await check->check(m_services.package.buildNumber, m_services.package.version);
     // Past the cap the screen may have finished, or gone.
     if (!self || m_step == Step::done) co_return;
     switch (decision) {

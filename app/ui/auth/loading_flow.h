@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/server_endpoint.h"
+#include "core/utils/package_info.h"
 #include "core/utils/http_client.h"
 
 #include <QObject>
@@ -35,9 +36,7 @@ public:
         std::shared_ptr<Preferences> preferences;
         ServerEndpoint endpoint = ServerEndpoint::production();
         bool updateCheckEnabled = true;
-        // The program's package information.
-        QString version;
-        QString buildNumber;
+        PackageInfo package;
         QString temporaryDir;
         // Null where the system has no installer.
         std::shared_ptr<InstallerLauncher> launcher;

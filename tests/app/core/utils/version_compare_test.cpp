@@ -1,4 +1,5 @@
 #include "core/utils/version_compare.h"
+#include "core/utils/package_info.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,29 @@ TEST(VersionCompare, LogsTheBuildsItCompares) {
     test::LogCapture log;
     EXPECT_TRUE(VersionCompare::isNewer(s("1.2.0+7"), s("1.2.0"), s("6")));
     EXPECT_EQ(log.lines(), QStringList{s("[Velorin update] Comparing builds: 7 vs 6")});
+}
+
+// The host's one text for the program splits into what the update check
+// compares: that same text published is not newer, the next build is.
+TEST(PackageInfo, SplitsTheProgramsTextIntoTheVersionAndTheBuildTheCheckCompares) {
+    const struct {
+        const char *text;
+        const char *version;
+        const char *build;
+        const char *newerPublished;
+    } cases[] = {
+        {"1.4.2+142", "1.4.2", "142", "1.4.2+143"},
+        {" 2.0.0+7\n", "2.0.0", "7", "2.0.0+8"},
+        {"1.4.2", "1.4.2", "", "1.4.2+1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const PackageInfo info = PackageInfo::fromText(s(c.text));
+        EXPECT_EQ(info.version, s(c.version));
+        EXPECT_EQ(info.buildNumber, s(c.build));
+        EXPECT_FALSE(VersionCompare::isNewer(s(c.text), info.version, info.buildNumber));
+        EXPECT_TRUE(VersionCompare::isNewer(s(c.newerPublished), info.version, info.buildNumber));
+    }
 }
 
 } // namespace

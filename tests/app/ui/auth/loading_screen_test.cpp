@@ -62,8 +62,7 @@ protected:
         LoadingFlow::Services services;
         services.preferences = preferences;
         services.endpoint = ServerEndpoint::loopback(host.port());
-        services.version = QStringLiteral("1.4.2");
-        services.buildNumber = QStringLiteral("142");
+        services.package = PackageInfo{QStringLiteral("1.4.2"), QStringLiteral("142")};
         services.temporaryDir = tempDir();
         services.launcher = std::move(launcher);
         services.openUrl = [this](const QUrl &url) { opened.append(url); };

@@ -60,8 +60,7 @@ protected:
         LoadingFlow::Services services;
         services.preferences = preferences;
         services.endpoint = ServerEndpoint::loopback(host.port());
-        services.version = QStringLiteral("1.4.2");
-        services.buildNumber = QStringLiteral("142");
+        services.package = PackageInfo{QStringLiteral("1.4.2"), QStringLiteral("142")};
         services.temporaryDir = temporaryDir();
         services.launcher = launcher;
         services.openUrl = [this](const QUrl &url) { openedUrls.append(url); };
