@@ -26,6 +26,21 @@ inline constexpr TextPair kSignOut{"Sign out", "Odhlásit se"};
 inline constexpr TextPair kConfirmSignOut{"Sign out and delete the data on this computer?",
                                           "Odhlásit se a smazat data v tomto počítači?"};
 inline constexpr TextPair kCancel{"Cancel", "Zrušit"};
+// After a failed attempt at the lock: the same way out as above.
+inline constexpr TextPair kCannotUnlock{
+    "Cannot unlock? Signing out opens Velorin again; it deletes the chats stored on this computer.",
+    "Nejde to odemknout? Odhlášením se Velorin znovu otevře; smaže chaty uložené v tomto počítači."};
+
+// Turning the app lock on where the computer checks the login password: the
+// password is asked for once first, so that the lock is never set where it
+// could not be opened.
+inline constexpr TextPair kTurnLockOn{"Turn on the app lock", "Zapnout zámek aplikace"};
+inline constexpr TextPair kConfirmWithPassword{
+    "Type your computer login password to confirm it is you. The lock will ask for it.",
+    "Zadej heslo, kterým se přihlašuješ do počítače, a potvrď, že jsi to ty. Zámek se na něj bude ptát."};
+inline constexpr TextPair kConfirm{"Confirm", "Potvrdit"};
+inline constexpr TextPair kLockStaysOff{"The password was not accepted. The app lock stays off.",
+                                        "Heslo nebylo přijato. Zámek aplikace zůstává vypnutý."};
 
 // Files handed to the program ("Open with") that it cannot read. %1: their names.
 inline constexpr TextPair kSharedFilesLeftOut{"Not shared (missing, unreadable or a folder): %1",

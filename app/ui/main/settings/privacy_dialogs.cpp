@@ -1,5 +1,6 @@
 #include "ui/main/settings/privacy_dialogs.h"
 
+#include "l10n/start_screen_texts.h"
 #include "ui/components/toggle_switch.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
@@ -8,7 +9,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -75,6 +78,36 @@ BiometricDialog::BiometricDialog(bool enabled, std::function<void(bool)> onDone,
                                 QStringLiteral("Povolit otisk prstu / FaceID")),
                     {}},
                    enabled, std::move(onDone), typography, strings, parent) {}
+
+LoginPasswordDialog::LoginPasswordDialog(std::function<void(QString password)> onEntered, Typography &typography,
+                                         AppLocalizations strings, QWidget *parent)
+    : AlertDialog(start_texts::kTurnLockOn.in(strings), typography, parent), m_onEntered(std::move(onEntered)) {
+    setObjectName(QStringLiteral("loginPasswordDialog"));
+    addText(start_texts::kConfirmWithPassword.in(strings), kBodyPx, kMuted);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("lockPasswordField"));
+    m_field->setEchoMode(QLineEdit::Password);
+    m_field->setPlaceholderText(start_texts::kLoginPassword.in(strings));
+    content()->addWidget(m_field);
+    connect(m_field, &QLineEdit::returnPressed, this, &LoginPasswordDialog::confirm);
+    auto *cancel = addTextButton(start_texts::kCancel.in(strings));
+    connect(cancel, &QPushButton::clicked, this, &AlertDialog::dismiss);
+    m_confirm = addFilledButton(start_texts::kConfirm.in(strings), kPrimaryColor);
+    m_confirm->setObjectName(QStringLiteral("confirmLockPassword"));
+    connect(m_confirm, &QPushButton::clicked, this, &LoginPasswordDialog::confirm);
+    // Once shown: a widget not yet on screen cannot take the focus.
+    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(); });
+}
+
+void LoginPasswordDialog::confirm() {
+    // The field forgets the password as the check starts.
+    QString password = m_field->text();
+    m_field->clear();
+    if (password.isEmpty()) return;
+    auto onEntered = m_onEntered;
+    dismiss();
+    if (onEntered) onEntered(std::move(password));
+}
 
 ScreenshotsDialog::ScreenshotsDialog(bool allowed, std::function<void(bool)> onDone, Typography &typography,
                                      AppLocalizations strings, QWidget *parent)

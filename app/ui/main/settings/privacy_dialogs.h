@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+class QLineEdit;
 class QPushButton;
 
 namespace velorin {
@@ -56,6 +57,27 @@ class BiometricDialog : public SwitchDialog {
 public:
     BiometricDialog(bool enabled, std::function<void(bool)> onDone, Typography &typography, AppLocalizations strings,
                     QWidget *parent = nullptr);
+};
+
+// Asks once for the user's login password before the app lock is turned on,
+// where the computer verifies the user by that password. "Confirm" (or
+// Enter) closes the dialog and hands the password over; closing it any other
+// way hands nothing over, and the lock stays off.
+class LoginPasswordDialog : public AlertDialog {
+    Q_OBJECT
+public:
+    LoginPasswordDialog(std::function<void(QString password)> onEntered, Typography &typography,
+                        AppLocalizations strings, QWidget *parent = nullptr);
+
+    QLineEdit *field() const { return m_field; }
+    QPushButton *confirmButton() const { return m_confirm; }
+
+private:
+    void confirm();
+
+    std::function<void(QString password)> m_onEntered;
+    QLineEdit *m_field;
+    QPushButton *m_confirm;
 };
 
 // Whether screenshots and screen recording are allowed: the inverse of the

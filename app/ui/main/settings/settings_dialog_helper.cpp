@@ -6,6 +6,7 @@
 #include "core/utils/log.h"
 #include "data/services/custom_keyboard_target.h"
 #include "infra/desktop/launch_at_startup.h"
+#include "l10n/start_screen_texts.h"
 #include "ui/components/dialogs/alert_dialog.h"
 #include "ui/components/dialogs/custom_keyboard_dialog.h"
 #include "ui/components/dialogs/theme_selection_dialog.h"
@@ -50,8 +51,7 @@ QCoro::Task<void> SettingsDialogHelper::applyBiometric(SettingsUi ui, SettingsSe
     if (enabled) {
         auto lock = services.biometricLock;
         // Where the computer checks the login password, the lock needs that
-        // check to answer, not a fingerprint or face reader; the password is
-        // asked for at the lock screen.
+        // check to answer, not a fingerprint or face reader.
         const bool password = lock->checksPassword();
         bool supported = false;
         if (password) {
@@ -66,12 +66,37 @@ QCoro::Task<void> SettingsDialogHelper::applyBiometric(SettingsUi ui, SettingsSe
                                      QStringLiteral("Toto zařízení nepodporuje biometrické ověření.")));
             co_return;
         }
-        if (!password) {
-            auto verified = co_await lock->authenticate();
-            if (!verified) co_return;
+        if (password) {
+            askLoginPassword(ui, services);
+            co_return;
         }
+        auto verified = co_await lock->authenticate();
+        if (!verified) co_return;
     }
     services.settings->biometricEnabled().apply(enabled);
+}
+
+Overlay *SettingsDialogHelper::askLoginPassword(const SettingsUi &ui, const SettingsServices &services) {
+    if (!ui.overlays) return nullptr;
+    auto onEntered = [ui, services](QString password) {
+        detach(enableWithPassword(ui, services, std::move(password)), kTag);
+    };
+    auto *dialog = new LoginPasswordDialog(onEntered, *ui.typography, ui.strings);
+    return dialog->showIn(*ui.overlays);
+}
+
+QCoro::Task<void> SettingsDialogHelper::enableWithPassword(SettingsUi ui, SettingsServices services,
+                                                           QString password) {
+    // The lock opens with this password only: one this computer refuses
+    // (a wrong one, or an account whose password is locked) would lock the
+    // user out, so the lock stays off.
+    auto lock = services.biometricLock;
+    auto verified = co_await lock->authenticateWithPassword(std::move(password));
+    if (!verified) {
+        ui.notify(start_texts::kLockStaysOff.in(ui.strings));
+        co_return;
+    }
+    services.settings->biometricEnabled().apply(true);
 }
 
 Overlay *SettingsDialogHelper::showScreenshotsDialog(const SettingsUi &ui, const SettingsServices &services) {

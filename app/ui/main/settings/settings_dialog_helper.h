@@ -54,6 +54,10 @@ public:
 
     // What each dialog's choice does; exposed for the dialogs' callers.
     static QCoro::Task<void> applyBiometric(SettingsUi ui, SettingsServices services, bool enabled);
+    // Where the computer checks the login password: asks for it once, and
+    // turns the lock on only when it is accepted.
+    static Overlay *askLoginPassword(const SettingsUi &ui, const SettingsServices &services);
+    static QCoro::Task<void> enableWithPassword(SettingsUi ui, SettingsServices services, QString password);
     static QCoro::Task<void> applyScreenshotsAllowed(SettingsUi ui, SettingsServices services, bool allowed);
     static void applyStatusSharing(const SettingsServices &services, bool enabled);
     static void applyCustomKeyboard(const SettingsServices &services, bool enabled);

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -171,25 +172,70 @@ TEST_F(SettingsFixture, TheAppLockIsOnlyStoredOnceTheSystemVerifiedTheUser) {
 }
 
 // Where the computer checks the login password, the lock is offered where
-// that check answers; the password itself is asked for at the lock screen.
-TEST_F(SettingsFixture, WhereThePasswordIsCheckedTheAppLockNeedsOnlyTheCheckToAnswer) {
+// that check answers, and is turned on only once the password typed for it
+// was accepted: a lock whose password this computer refuses (a wrong one,
+// an account whose password is locked) would lock the user out.
+TEST_F(SettingsFixture, WhereThePasswordIsCheckedTheAppLockNeedsItOnceBeforeItIsOn) {
     auto *drawer = openDrawer();
     const SettingsUi at = ui(drawer);
     verification->verificationKind = platform::VerificationKind::password;
     verification->biometrics = false;
+    verification->password = QStringLiteral("jaro2026");
 
     verification->deviceSupported = false;
     test::waitFor(SettingsDialogHelper::applyBiometric(at, services(), true));
     EXPECT_EQ(notice(), QStringLiteral("This device does not support biometric authentication."));
-    EXPECT_FALSE(settings().biometricEnabled().get());
+    EXPECT_EQ(topDialog<LoginPasswordDialog>(), nullptr) << "a password nothing can check was asked for";
     EXPECT_FALSE(prefs->contains(QStringLiteral("biometric_enabled")));
-
     verification->deviceSupported = true;
-    verification->calls.clear();
-    test::waitFor(SettingsDialogHelper::applyBiometric(at, services(), true));
-    EXPECT_TRUE(settings().biometricEnabled().get());
-    EXPECT_EQ(prefs->getBool(QStringLiteral("biometric_enabled")), true);
-    EXPECT_EQ(verification->calls, QStringList{QStringLiteral("isDeviceSupported")});
+
+    struct Case {
+        const char *name;
+        // None: the dialog is closed without confirming.
+        std::optional<QString> typed;
+        // The check of the typed password cannot run (PAM failed).
+        QString failure;
+        bool lockOn;
+        QString notice;
+    };
+    const QString staysOff = QStringLiteral("The password was not accepted. The app lock stays off.");
+    const Case cases[] = {
+        {"closed without a password", std::nullopt, {}, false, {}},
+        {"a wrong password", QStringLiteral("leto2025"), {}, false, staysOff},
+        {"a check that fails", QStringLiteral("jaro2026"), QStringLiteral("PAM could not check the password"), false,
+         staysOff},
+        {"the right password", QStringLiteral("jaro2026"), {}, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (Overlay *overlay : root().overlays()->overlays())
+            if (overlay->kind() == Overlay::Kind::snackbar) overlay->dismiss();
+        verification->calls.clear();
+        verification->passwordsTried.clear();
+        verification->failure.clear();
+        test::waitFor(SettingsDialogHelper::applyBiometric(at, services(), true));
+        EXPECT_FALSE(prefs->contains(QStringLiteral("biometric_enabled"))) << "turned on before the password";
+        auto *dialog = topDialog<LoginPasswordDialog>();
+        ASSERT_NE(dialog, nullptr) << "no password asked for";
+        EXPECT_EQ(dialog->title()->text(), QStringLiteral("Turn on the app lock"));
+        EXPECT_EQ(dialog->field()->echoMode(), QLineEdit::Password);
+        if (!c.typed) {
+            dialog->dismiss();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(verification->calls.contains(QStringLiteral("authenticateWithPassword")));
+        } else {
+            verification->failure = c.failure;
+            dialog->field()->setText(*c.typed);
+            dialog->confirmButton()->click();
+            ASSERT_TRUE(test::waitUntil([&] {
+                return settings().biometricEnabled().get() || !notice().isEmpty();
+            })) << "the typed password was never answered";
+            EXPECT_EQ(verification->passwordsTried, QStringList{*c.typed}) << "the password was not checked once";
+        }
+        EXPECT_EQ(settings().biometricEnabled().get(), c.lockOn);
+        EXPECT_EQ(prefs->getBool(QStringLiteral("biometric_enabled")).value_or(false), c.lockOn);
+        EXPECT_EQ(notice(), c.notice);
+    }
 }
 
 TEST_F(SettingsFixture, TheAppLockDialogReportsDoneOnlyAndTheDrawerGoesNoticeless) {
