@@ -34,6 +34,14 @@ namespace velorin {
 
 namespace {
 constexpr const char *kTag = "[Velorin startup]";
+
+// The way out of a lock that cannot be opened: the lock goes with the data,
+// once they are gone, so that linking again does not meet the same lock.
+QCoro::Task<void> signOutAtLock(std::shared_ptr<SessionNotifier> session, std::shared_ptr<UiSettings> settings) {
+    auto signingOut = session->logout();
+    co_await std::move(signingOut);
+    settings->biometricEnabled().apply(false);
+}
 } // namespace
 
 RootPages::RootPages(Providers &providers, DeviceSignIn &signIn, QPointer<VelorinApp> root, Bootstrap::Pages pages,
@@ -94,7 +102,9 @@ QWidget *RootPages::buildLockedShell() {
     callbacks.onUnlocked = [gate = QPointer(gate)] {
         if (gate) gate->unlocked();
     };
-    callbacks.onSignOut = [session = m_providers.session()] { detach(session->logout(), kTag); };
+    callbacks.onSignOut = [session = m_providers.session(), settings] {
+        detach(signOutAtLock(session, settings), kTag);
+    };
     auto buildLockScreen = [verifier, callbacks, root = m_root, locale = platform.locale]() -> QWidget * {
         return new LockScreen(verifier, callbacks, *root->typography(), locale, Clock::system());
     };

@@ -14,6 +14,7 @@
 #include "support/fakes/fake_secure_storage.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
+#include "support/relay/relay_update_host.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -24,6 +25,7 @@
 #include "ui/auth/lock_gate.h"
 #include "ui/auth/lock_gate_view.h"
 #include "ui/auth/lock_screen.h"
+#include "ui/auth/update_dialog.h"
 #include "ui/chat/chat_screen.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay.h"
@@ -31,9 +33,11 @@
 #include "ui/main/chat_list/responsive_main_shell.h"
 #include "velorin_app.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -236,6 +240,24 @@ TEST_F(AppStartTest, AFreshProfileShowsTheLinkScreenAndTheLinkLeadsToTheShell) {
     EXPECT_EQ(test::waitFor(keys.getMyPublicKey()), identity.publicKey);
 }
 
+// The host names the program's version and build in one text; with exactly
+// that published, the start compares the build with the program's own and
+// goes on to the link screen without offering anything.
+TEST_F(AppStartTest, ThePublishedVersionEqualToTheProgramsOwnOffersNoUpdate) {
+    const QString own = QStringLiteral("1.4.2+142");
+    const QString hostsVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(own);
+    const auto restore = qScopeGuard([hostsVersion] { QCoreApplication::setApplicationVersion(hostsVersion); });
+    relay.answerRestWith(test::RelayUpdateHost::kVersionPath, own.toUtf8());
+    relay.answerRestWith(test::RelayUpdateHost::kInstallerPath, QByteArray("an installer"));
+    start();
+    EXPECT_FALSE(waitForQrPayload().isEmpty()) << "the start did not reach the link screen";
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin update] version.txt = \"1.4.2+142\"")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin update] Comparing builds: 142 vs 142")), 1)
+        << log.lines().filter(QStringLiteral("[Velorin update]")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(app->root()->findChild<UpdateDialog *>(), nullptr);
+}
+
 // What a stored signed-in user sees once the loading screen is done, by the
 // app lock and what this computer can verify.
 struct LockCase {
@@ -244,7 +266,8 @@ struct LockCase {
     bool systemCanVerify;
     bool userVerified;
     bool shellShown;
-    bool cannotVerifyShown;
+    // Signing out is offered once an attempt failed.
+    bool wayOutShown;
 };
 
 void PrintTo(const LockCase &c, std::ostream *os) {
@@ -271,9 +294,9 @@ TEST_P(AppStartLockTest, TheSignedInUserMeetsTheLockAsSet) {
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(shownShell(), nullptr);
     ASSERT_TRUE(test::waitUntil([&] {
-        return lock->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible() == c.cannotVerifyShown;
+        return lock->findChild<QLabel *>(QStringLiteral("wayOut"))->isVisible() == c.wayOutShown;
     }));
-    EXPECT_EQ(lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible(), c.cannotVerifyShown);
+    EXPECT_EQ(lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible(), c.wayOutShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LockCase{"LockNeverSet", std::nullopt, true, true, true, false},
                     LockCase{"LockOff", false, true, true, true, false},
                     LockCase{"LockOnAndTheUserVerifies", true, true, true, true, false},
-                    LockCase{"LockOnAndTheUserIsNotVerified", true, true, false, false, false},
+                    LockCase{"LockOnAndTheUserIsNotVerified", true, true, false, false, true},
                     LockCase{"LockOnWithNoWayToVerify", true, false, false, false, true}),
     [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
 
@@ -394,6 +417,9 @@ TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
     EXPECT_FALSE(waitForQrPayload().isEmpty());
     EXPECT_FALSE(shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"))->isVisible())
         << "the user asked for this one";
+    EXPECT_TRUE(test::waitUntil([&] { return !app->providers().uiSettings()->biometricEnabled().get(); }))
+        << "the lock stays for the next link";
+    EXPECT_EQ(preferences->getBool(QStringLiteral("biometric_enabled")), false);
 }
 
 TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {

@@ -64,11 +64,13 @@ LockScreen::LockScreen(std::shared_ptr<UserVerifier> verifier, Callbacks callbac
     }
     connect(m_unlockButton, &QPushButton::clicked, this, &LockScreen::unlock);
 
-    m_cannotVerify = new QLabel(start_texts::kCannotVerify.in(strings), this);
-    m_cannotVerify->setObjectName(QStringLiteral("cannotVerify"));
-    m_cannotVerify->setWordWrap(true);
-    m_cannotVerify->setAlignment(Qt::AlignCenter);
-    m_cannotVerify->setFixedWidth(kMessageWidth);
+    // A password this computer refuses every time (an account whose password
+    // is locked) would otherwise keep the user out for good.
+    m_wayOut = new QLabel(this);
+    m_wayOut->setObjectName(QStringLiteral("wayOut"));
+    m_wayOut->setWordWrap(true);
+    m_wayOut->setAlignment(Qt::AlignCenter);
+    m_wayOut->setFixedWidth(kMessageWidth);
     m_signOutButton = new QPushButton(start_texts::kSignOut.in(strings), this);
     m_signOutButton->setObjectName(QStringLiteral("signOutButton"));
 
@@ -102,7 +104,7 @@ LockScreen::LockScreen(std::shared_ptr<UserVerifier> verifier, Callbacks callbac
     layout->addStretch();
     for (QWidget *widget : {static_cast<QWidget *>(symbol), static_cast<QWidget *>(title),
                             static_cast<QWidget *>(m_passwordField), static_cast<QWidget *>(m_refusal),
-                            static_cast<QWidget *>(m_unlockButton), static_cast<QWidget *>(m_cannotVerify),
+                            static_cast<QWidget *>(m_unlockButton), static_cast<QWidget *>(m_wayOut),
                             static_cast<QWidget *>(m_signOutButton), static_cast<QWidget *>(m_confirmText),
                             m_confirmRow})
         layout->addWidget(widget, 0, Qt::AlignHCenter);
@@ -163,10 +165,12 @@ void LockScreen::refresh() {
         m_unlockButton->setEnabled(mayTry);
         if (mayTry) m_passwordField->setFocus();
     }
-    const bool offerSignOut = m_unlocker->cannotVerify() && !m_unlocker->isBusy();
+    const bool offerSignOut = m_unlocker->failed() && !m_unlocker->isBusy();
+    m_wayOut->setText(m_unlocker->cannotVerify() ? start_texts::kCannotVerify.in(strings)
+                                                 : start_texts::kCannotUnlock.in(strings));
     // A wrapped label centred in a column gets no height for its width by itself.
-    m_cannotVerify->setFixedHeight(m_cannotVerify->heightForWidth(kMessageWidth));
-    m_cannotVerify->setVisible(offerSignOut);
+    m_wayOut->setFixedHeight(m_wayOut->heightForWidth(kMessageWidth));
+    m_wayOut->setVisible(offerSignOut);
     m_signOutButton->setVisible(offerSignOut && m_confirmRow->isHidden());
     if (!offerSignOut) {
         m_confirmText->hide();

@@ -22,9 +22,10 @@ class UserVerifier;
 // verification by itself once it has been shown, and again at every press of
 // its button. Where the computer checks the user's login password, the screen
 // asks for it in its own field instead, says when it was wrong, and counts
-// down the wait after too many wrong ones. Where this computer cannot verify
-// the user it says so and offers the way out: signing out, which deletes the
-// local data.
+// down the wait after too many wrong ones. After every attempt that did not
+// unlock it offers the way out: signing out, which deletes the local data
+// and turns the lock off. Where this computer cannot verify the user at all
+// it says so.
 class LockScreen : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +56,7 @@ private:
     // Counts the wait down on the screen.
     QTimer *m_waitTicker;
     QPushButton *m_unlockButton;
-    QLabel *m_cannotVerify;
+    QLabel *m_wayOut;
     QPushButton *m_signOutButton;
     QLabel *m_confirmText;
     QWidget *m_confirmRow;

@@ -58,6 +58,7 @@ QCoro::Task<void> Unlocker::attempt(std::optional<QString> password) {
     }
     if (!self) co_return;
     m_cannotVerify = !canVerify;
+    m_failed = !verified;
     m_refused = password && canVerify && !verified;
     if (m_refused) m_wrongTries.wrongTry();
     if (verified) m_wrongTries.rightTry();

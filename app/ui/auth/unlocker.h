@@ -37,6 +37,9 @@ public:
     bool isBusy() const { return m_busy; }
     // The last attempt found no way to verify the user.
     bool cannotVerify() const { return m_cannotVerify; }
+    // The last attempt did not unlock: refused, cancelled, failed, or
+    // nothing could verify the user.
+    bool failed() const { return m_failed; }
     // The last password tried was refused.
     bool wasRefused() const { return m_refused; }
     // How long until the next password may be tried; 0 when it may now.
@@ -53,6 +56,7 @@ private:
     WrongPasswordLimit m_wrongTries;
     bool m_busy = false;
     bool m_cannotVerify = false;
+    bool m_failed = false;
     bool m_refused = false;
 };
 

@@ -17,6 +17,11 @@ const QString kLocked = QStringLiteral("Velorin is locked");
 const QString kRefusal = QStringLiteral("Wrong password. Try again.");
 // The placeholder of the lock screen's password field.
 const QString kPasswordField = QStringLiteral("login password");
+// The title of the dialog that asks for the password before the lock is on.
+const QString kTurnLockOn = QStringLiteral("Turn on the app lock");
+// What the lock screen offers once an attempt failed.
+const QString kWayOut = QStringLiteral("Cannot unlock?");
+const QString kSignOut = QStringLiteral("Sign out");
 // The drawer's row that opens the page of archived chats, which has none
 // here, and the drawer's last row.
 const QString kArchived = QStringLiteral("Archived");
@@ -57,6 +62,21 @@ protected:
         key(QStringLiteral("Return"));
     }
 
+    // Turns the lock on in the settings: the switch asks for the login
+    // password once, and keeps the lock only once PAM took it.
+    void turnLockOn(const QString &name) {
+        const QString asked = name + QStringLiteral("_password");
+        ASSERT_NO_FATAL_FAILURE(switchOn(QStringLiteral("App lock"), QStringLiteral("Allow fingerprint"), name, [&] {
+            ASSERT_TRUE(waitForPhrase(kTurnLockOn, asked)) << "turning the lock on asked for no password";
+            enter(kPassword);
+            ASSERT_TRUE(waitForScreen([&] { return !shows(kTurnLockOn, asked + QStringLiteral("_closing")); }))
+                << "the password dialog stayed";
+        }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return storedPreferences().value(QStringLiteral("biometric_enabled")).toBool(); }, kScreenLimit))
+            << "the lock was not turned on";
+    }
+
     // Whether anything of the chats stands among `words`.
     static bool showsChats(const QList<ScreenWord> &words) {
         for (const auto &contact : contacts())
@@ -77,13 +97,9 @@ TEST_F(LockProgram, TurnedOnInTheSettingsItCoversTheWindowUntilTheUsersPasswordI
     const QString petra = contacts()[0].phone;
     ASSERT_TRUE(waitForPhrase(petra, QStringLiteral("program_lock_chats"))) << "the chats did not show";
 
-    // The switch asks PAM whether it can check the password before the
-    // setting is kept; the window in front stays open meanwhile.
-    ASSERT_NO_FATAL_FAILURE(
-        switchOn(QStringLiteral("App lock"), QStringLiteral("Allow fingerprint"), QStringLiteral("program_lock_setting")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return storedPreferences().value(QStringLiteral("biometric_enabled")).toBool(); }, kScreenLimit))
-        << "the lock was not turned on";
+    // The switch has PAM check the password once before the setting is
+    // kept; the window in front stays open meanwhile.
+    ASSERT_NO_FATAL_FAILURE(turnLockOn(QStringLiteral("program_lock_setting")));
     EXPECT_TRUE(shows(petra, QStringLiteral("program_lock_turned_on"))) << "turning the lock on locked at once";
 
     // A page opened above the chats.
@@ -123,6 +139,37 @@ TEST_F(LockProgram, TurnedOnInTheSettingsItCoversTheWindowUntilTheUsersPasswordI
     EXPECT_FALSE(shows(kLocked, QStringLiteral("program_lock_opened")));
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitForPhrase(petra, QStringLiteral("program_lock_chats_again"))) << "the chats did not show again";
+}
+
+// The next start meets the lock at once. A password refused there offers the
+// way out; the right one shows the chats at once, painted without the mouse
+// moving over the window (the pointer is left where it is throughout).
+TEST_F(LockProgram, AtTheNextStartItOffersTheWayOutAndUnlocksOntoPaintedChats) {
+    if (checkedInVirtualDisplay()) return;
+    checkPasswordsWithTestPam();
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_TRUE(contactsWrite()) << "the contacts' messages were not confirmed";
+    const QString petra = contacts()[0].phone;
+    ASSERT_TRUE(waitForPhrase(petra, QStringLiteral("program_relock_chats"))) << "the chats did not show";
+    ASSERT_NO_FATAL_FAILURE(turnLockOn(QStringLiteral("program_relock_setting")));
+
+    ASSERT_NO_FATAL_FAILURE(startAgain());
+    const QString lockShot = QStringLiteral("program_relock_screen");
+    ASSERT_TRUE(waitForPhrase(kLocked, lockShot)) << "the start showed no lock";
+    EXPECT_FALSE(showsChats(wordsOnScreen(screenshotPath(lockShot), windowArea()))) << "the chats show through the lock";
+
+    enter(kWrongPassword);
+    const QString refusedShot = QStringLiteral("program_relock_refused");
+    EXPECT_TRUE(waitForPhrase(kWayOut, refusedShot)) << "a refused password offered no way out";
+    const auto refused = wordsOnScreen(screenshotPath(refusedShot), windowArea());
+    EXPECT_TRUE(findPhrase(refused, kRefusal));
+    EXPECT_TRUE(findPhrase(refused, kSignOut)) << "no button to sign out";
+    EXPECT_FALSE(showsChats(refused));
+
+    enter(kPassword);
+    EXPECT_TRUE(waitForPhrase(petra, QStringLiteral("program_relock_opened")))
+        << "the chats were not painted after the unlock";
+    EXPECT_FALSE(shows(kLocked, QStringLiteral("program_relock_opened")));
 }
 
 } // namespace

@@ -571,7 +571,8 @@ std::optional<QRect> SignedInProgram::openDialog(const QString &phrase, const QS
     return QRect(titleBox->left() - kDialogMargin, titleBox->top() - kDialogMargin / 2, kDialogWidth, kDialogHeight);
 }
 
-void SignedInProgram::switchOn(const QString &drawerRow, const QString &switchLabel, const QString &name) {
+void SignedInProgram::switchOn(const QString &drawerRow, const QString &switchLabel, const QString &name,
+                               const std::function<void()> &confirm) {
     ASSERT_NO_FATAL_FAILURE(openDrawer(name + QStringLiteral("_drawer")));
     const QString dialog = name + QStringLiteral("_dialog");
     ASSERT_TRUE(clickPhraseUntil(drawerRow, dialog + QStringLiteral("_opener"), [&] { return shows(switchLabel, dialog); }))
@@ -590,6 +591,9 @@ void SignedInProgram::switchOn(const QString &drawerRow, const QString &switchLa
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Done"), dialog + QStringLiteral("_done"),
                                  [&] { return !shows(switchLabel, dialog + QStringLiteral("_closed")); }))
         << "the dialog did not close";
+    if (confirm) {
+        ASSERT_NO_FATAL_FAILURE(confirm());
+    }
     // Back (Esc) closes the drawer.
     const QDeadlineTimer deadline(kClickEffectLimit);
     while (shows(QStringLiteral("Support development"), name + QStringLiteral("_drawer_closing"))) {

@@ -184,9 +184,11 @@ protected:
     // Whether the dialog titled `title` has gone.
     bool closed(const QString &title, const QString &name) { return !shows(title, name); }
     // Turns on the switch of the row `switchLabel` in the dialog that the
-    // drawer's row `drawerRow` opens, closes the dialog with "Done" and the
-    // drawer after it; screenshots are kept under names starting `name`.
-    void switchOn(const QString &drawerRow, const QString &switchLabel, const QString &name);
+    // drawer's row `drawerRow` opens, closes the dialog with "Done", runs
+    // `confirm` (what the switch asks next) when given, and closes the
+    // drawer; screenshots are kept under names starting `name`.
+    void switchOn(const QString &drawerRow, const QString &switchLabel, const QString &name,
+                  const std::function<void()> &confirm = {});
     // Runs `cause` and watches the bottom of the window, where a notice
     // shows for a few seconds only, until a notice has come and gone;
     // answers whether it read every one of `phrases`, the frame kept as the

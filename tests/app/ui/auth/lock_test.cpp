@@ -227,7 +227,9 @@ TEST_F(LockScreenTest, WithNoWayToVerifyItSaysWhyAndOffersSigningOutAfterAConfir
     ASSERT_TRUE(test::processEventsUntil([&] { return screen->unlocker().cannotVerify(); }));
     EXPECT_EQ(verifier->verifyCalls, 0);
     test::saveScreenshot(root.get(), QStringLiteral("lock_screen_cannot_verify"));
-    EXPECT_TRUE(screen->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible());
+    auto *wayOut = screen->findChild<QLabel *>(QStringLiteral("wayOut"));
+    EXPECT_TRUE(wayOut->isVisible());
+    EXPECT_TRUE(wayOut->text().startsWith(QStringLiteral("This computer has no way to verify you")));
     ASSERT_TRUE(button(*screen, "signOutButton")->isVisible());
     button(*screen, "signOutButton")->click();
     EXPECT_EQ(signOuts, 0);
@@ -239,7 +241,65 @@ TEST_F(LockScreenTest, WithNoWayToVerifyItSaysWhyAndOffersSigningOutAfterAConfir
     verifier->available = true;
     button(*screen, "unlockButton")->click();
     ASSERT_TRUE(test::processEventsUntil([&] { return unlocked == 1; }));
-    EXPECT_FALSE(screen->findChild<QLabel *>(QStringLiteral("cannotVerify"))->isVisible());
+    EXPECT_FALSE(wayOut->isVisible());
+}
+
+// A verification the computer refuses every time (an account whose password
+// is locked, a prompt that always fails) must not keep the user out: every
+// attempt that did not unlock offers signing out, hidden again while the
+// next attempt runs.
+TEST_F(LockScreenTest, AfterEachFailedAttemptItOffersSigningOut) {
+    struct Case {
+        const char *name;
+        // Set: the password kind, and the password typed.
+        std::optional<QString> typed;
+    };
+    const Case cases[] = {{"the system's prompt refused", std::nullopt}, {"a refused password", QStringLiteral("guess")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        verifier = std::make_shared<test::FakeUserVerifier>();
+        verifier->verifies = false;
+        if (c.typed) verifier->password = QStringLiteral("s3cret");
+        signOuts = 0;
+        auto *screen = makeScreen();
+        root->show();
+        auto *wayOut = screen->findChild<QLabel *>(QStringLiteral("wayOut"));
+        auto *signOut = button(*screen, "signOutButton");
+        if (c.typed) {
+            EXPECT_FALSE(signOut->isVisible()) << "offered before anything was tried";
+            auto *field = screen->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+            QTest::keyClicks(field, *c.typed);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return screen->unlocker().failed(); }));
+        ASSERT_TRUE(test::processEventsUntil([&] { return !screen->unlocker().isBusy(); }));
+        EXPECT_FALSE(screen->unlocker().cannotVerify());
+        EXPECT_TRUE(signOut->isVisible()) << "no way out after a failed attempt";
+        EXPECT_TRUE(wayOut->isVisible());
+        EXPECT_EQ(wayOut->text(), QStringLiteral("Cannot unlock? Signing out opens Velorin again; it deletes the chats "
+                                                 "stored on this computer."));
+        test::saveScreenshot(root.get(), QStringLiteral("lock_screen_way_out"));
+
+        // While the next attempt runs, nothing but the attempt shows.
+        verifier->holdVerification = true;
+        if (c.typed) {
+            auto *field = screen->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+            QTest::keyClicks(field, *c.typed);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            button(*screen, "unlockButton")->click();
+        }
+        ASSERT_TRUE(screen->unlocker().isBusy());
+        EXPECT_FALSE(signOut->isVisible());
+        verifier->release();
+        ASSERT_TRUE(test::processEventsUntil([&] { return !screen->unlocker().isBusy(); }));
+        EXPECT_TRUE(signOut->isVisible());
+
+        signOut->click();
+        button(*screen, "confirmSignOutButton")->click();
+        EXPECT_EQ(signOuts, 1);
+        EXPECT_EQ(unlocked, 0);
+    }
 }
 
 // Where the computer checks the login password: typed into the screen's own
