@@ -34,7 +34,9 @@ void LockGate::presenceChanged(WindowPresence presence) {
         if (enabled) setState(false, true);
         return;
     }
-    if (presence != WindowPresence::foreground) return;
+    // A covered window seen again, even behind another one, must not stand
+    // black until it is activated: it opens or locks at once.
+    if (presence == WindowPresence::background && !m_covered) return;
     if (!enabled) return setState(false, false);
     // The grace counts from the unlock, not from the moment the window left:
     // however short an absence, a return after the grace asks again.

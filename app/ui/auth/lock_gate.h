@@ -19,8 +19,8 @@ enum class WindowPresence { foreground, background, outOfSight };
 // when the lock is on. A return to the foreground locks again unless the
 // last unlock was less than the grace ago. While the window is out of sight
 // with the lock on, the content is covered, so that previews of the window
-// show nothing; the return then either uncovers it (within the grace) or
-// locks.
+// show nothing; its return into sight, even behind another window, then
+// either uncovers it (within the grace) or locks.
 class LockGate : public QObject {
     Q_OBJECT
 public:

@@ -86,6 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AbsenceCase{"ClockSetBack", P::outOfSight, 100, -60000, View::cover, View::lockScreen}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(LockGateTest, ACoveredWindowSeenAgainBehindAnotherOneOpensOrLocksAtOnce) {
+    auto gate = makeGate();
+    gate->unlocked();
+    gate->presenceChanged(P::outOfSight);
+    clock->advance(1000);
+    gate->presenceChanged(P::background);
+    EXPECT_EQ(gate->view(), View::content) << "shown again within the grace";
+    gate->presenceChanged(P::outOfSight);
+    clock->advance(5000);
+    gate->presenceChanged(P::background);
+    EXPECT_EQ(gate->view(), View::lockScreen) << "shown again after the grace";
+}
+
 TEST_F(LockGateTest, WithTheLockOffNothingIsCoveredOrLocked) {
     lockOn = false;
     auto gate = makeGate();
