@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velorin {
 namespace {
 
@@ -262,18 +264,7 @@ protected:
         AnimatedContactListTest::SetUp();
         const QColor colors[] = {Qt::red, Qt::yellow, Qt::green, Qt::cyan, Qt::blue, Qt::magenta};
         contacts.clear();
-        for (int i = 0; i < 6; ++i) {
-            const QString phone = QStringLiteral("42077700010") + QString::number(i);
-            QImage face(80, 80, QImage::Format_RGB32);
-            face.fill(colors[i]);
-            const QString path = tempPath(phone + QStringLiteral(".png"));
-            face.save(path);
-            photos->files.insert(phone, path);
-            Contact contact = chat(phone, QStringLiteral("Chat %1").arg(i));
-            contact.photoUrl = QStringLiteral("https://server/api/uploads/") + phone + QStringLiteral(".jpg");
-            contacts.append(contact);
-            colorOf.insert(contact.name, colors[i]);
-        }
+        for (int i = 0; i < 6; ++i) contacts.append(chatWithFace(i, colors[i]));
         list->setContacts(test::shared(contacts));
         QPalette black = list->palette();
         black.setColor(QPalette::Window, Qt::black);
@@ -288,6 +279,20 @@ protected:
         QCoreApplication::processEvents();
         plainHeight = list->view()->visualRect(list->view()->model()->index(0, 0)).height();
         ASSERT_NO_FATAL_FAILURE(keepStillRows());
+    }
+
+    // The `i`-th chat, whose photo is all `color`.
+    Contact chatWithFace(int i, const QColor &color) {
+        const QString phone = QStringLiteral("42077700010") + QString::number(i);
+        QImage face(80, 80, QImage::Format_RGB32);
+        face.fill(color);
+        const QString path = tempPath(phone + QStringLiteral(".png"));
+        face.save(path);
+        photos->files.insert(phone, path);
+        Contact contact = chat(phone, QStringLiteral("Chat %1").arg(i));
+        contact.photoUrl = QStringLiteral("https://server/api/uploads/") + phone + QStringLiteral(".jpg");
+        colorOf.insert(contact.name, color);
+        return contact;
     }
 
     // The rows' avatars stand in one column: down it, each pixel inside a
@@ -565,16 +570,9 @@ TEST_P(NewChatFramesTest, ARowGrowingInPaintsOnlyInsideItsOwnSlot) {
     scrollBar.setValue(arriving.scrolled(scrollBar, plainHeight));
     QCoreApplication::processEvents();
 
-    Contact newChat = chat(QStringLiteral("420777000106"), QStringLiteral("Chat 6"));
-    QImage face(80, 80, QImage::Format_RGB32);
-    face.fill(QColor(255, 128, 0));
-    const QString facePath = tempPath(newChat.phone + QStringLiteral(".png"));
-    face.save(facePath);
-    photos->files.insert(newChat.phone, facePath);
-    newChat.photoUrl = QStringLiteral("https://server/api/uploads/") + newChat.phone + QStringLiteral(".jpg");
+    Contact newChat = chatWithFace(6, QColor(255, 128, 0));
     newChat.lastMessage = QStringLiteral("hello");
     newChat.lastMessageTime = QDateTime(QDate(2026, 12, 14), arriving.lastMessage);
-    colorOf.insert(newChat.name, QColor(255, 128, 0));
     test::waitFor(providers->contactRepository()->upsertContact(newChat));
     ASSERT_TRUE(test::waitUntil([&] { return list->contacts().size() == contacts.size() + 1; }));
     ASSERT_EQ(list->contacts().at(arriving.place)->phone, newChat.phone);
