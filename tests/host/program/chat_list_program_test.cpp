@@ -3,8 +3,14 @@
 
 #include "support/wait_for.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QBitArray>
 #include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
@@ -135,6 +141,89 @@ TEST_F(ChatListProgram, TheListShowsThePhonesChatsAndAMessageMovesItsChatToTheTo
                rows[0].name.top() < rows[1].name.top();
     });
     EXPECT_TRUE(narrow) << "the narrow window did not show the list alone";
+}
+
+// The text of the list's rows: the pixels right of the avatars lit in every
+// channel, by line, down to the faint text of a row just starting to fade in.
+// The moving network behind the list is drawn in dark blues, whose red and
+// green stay below that.
+QList<QBitArray> textLines(const QImage &list) {
+    constexpr int kTextLeft = 80;
+    constexpr int kFaintest = 16;
+    QList<QBitArray> lines;
+    for (int y = 0; y < list.height(); ++y) {
+        QBitArray line(list.width());
+        for (int x = kTextLeft; x < list.width(); ++x) {
+            const QRgb pixel = list.pixel(x, y);
+            line.setBit(x, std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > kFaintest);
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+// How far down from its line `from` `row` (lines of the list as shown
+// earlier) stands whole in `lines`, or none when it stands nowhere whole:
+// another row painted into it.
+std::optional<int> shiftOfRow(const QList<QBitArray> &row, int from, const QList<QBitArray> &lines) {
+    // Text drawn over a line of the network may gain or lose a pixel at its edges.
+    constexpr int kStrayPixels = 12;
+    for (int shift = 0; from + shift + row.size() <= lines.size(); ++shift) {
+        int stray = 0;
+        for (int i = 0; i < row.size() && stray <= kStrayPixels; ++i)
+            stray += (row.at(i) ^ lines.at(from + shift + i)).count(true);
+        if (stray <= kStrayPixels) return shift;
+    }
+    return std::nullopt;
+}
+
+// Marek writes for the first time while Petra's chat is on the list: his
+// chat grows in at the top, and in every frame Petra's row, sliding down
+// under it, shows just as it did alone.
+TEST_F(ChatListProgram, ANewChatGrowsInAtTheTopWithoutPaintingOverTheRowBelow) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    const auto &marek = contacts()[1];
+    send(contact(0), userPhone(), petra.message);
+    const auto alone = waitForRows({petra.phone}, QStringLiteral("program_new_chat_before"), [&](const QList<Row> &rows) {
+        return rows[0].text.contains(petra.message) && rows[0].text.contains(QStringLiteral("online"));
+    });
+    ASSERT_TRUE(alone) << "Petra's chat did not show";
+    const QRect list = listArea();
+    // Two rows and room below them.
+    const int height = std::min(list.height(), (*alone)[0].band.bottom() - list.top() + 3 * (*alone)[0].band.height());
+    const auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, list.x(), list.y(), list.width(), height).toImage();
+    };
+    const auto before = textLines(grab());
+    const QRect band = (*alone)[0].band.translated(-list.topLeft());
+    const QList<QBitArray> petraRow = before.mid(band.top(), band.height());
+
+    send(contact(1), userPhone(), marek.message);
+    QList<QImage> frames;
+    QElapsedTimer watched;
+    watched.start();
+    // Until Petra's row has moved down by more than its text's height, and
+    // half a second on, when the row animation is long over.
+    std::optional<qint64> settledAt;
+    while (!settledAt || watched.elapsed() < *settledAt + 500) {
+        ASSERT_LT(watched.elapsed(), kScreenLimit.count()) << "Marek's chat did not push Petra's row down";
+        const QImage frame = grab();
+        if (frames.isEmpty() || frame != frames.last()) frames.append(frame);
+        const auto shift = shiftOfRow(petraRow, band.top(), textLines(frame));
+        if (!settledAt && shift && *shift >= band.height()) settledAt = watched.elapsed();
+        QCoreApplication::processEvents();
+    }
+    int between = 0;
+    for (int i = 0; i < frames.size(); ++i) {
+        const QString name = QStringLiteral("program_new_chat_frame_%1").arg(i, 2, 10, QLatin1Char('0'));
+        frames.at(i).save(screenshotPath(name));
+        const auto shift = shiftOfRow(petraRow, band.top(), textLines(frames.at(i)));
+        EXPECT_TRUE(shift) << "in " << name.toStdString() << " Petra's row does not show as it did alone";
+        if (shift && *shift > 0 && *shift < band.height()) ++between;
+    }
+    EXPECT_GT(between, 0) << "no frame caught Marek's row growing in";
 }
 
 } // namespace

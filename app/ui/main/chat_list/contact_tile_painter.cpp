@@ -25,6 +25,14 @@ constexpr double kRowRadius = 14;
 constexpr QRgb kPlaceholderFill = 0xFF2C2F36;
 constexpr int kPlaceholderIconSize = 30;
 
+// The middle line of `rect`, where QRect::center() puts it for a rect at or
+// below 0. center() halves the sum of top and bottom, rounding towards 0: for
+// a row scrolled partly above the viewport's top that rounds up, and the row
+// would be painted a pixel lower than the same row further down.
+int middleOf(const QRect &rect) {
+    return rect.top() + (rect.height() - 1) / 2;
+}
+
 QFont fontOf(int pixelSize, int weight, bool italic = false) {
     QFont font;
     font.setPixelSize(pixelSize);
@@ -182,10 +190,10 @@ void ContactTilePainter::paint(QPainter &painter, const QRect &rect, const Conta
 
     int x = int(box.left()) + kInnerPadding;
     if (look.shareSelected) {
-        paintShareMark(painter, QRectF(x, row.center().y() - kMarkSize / 2.0, kMarkSize, kMarkSize), *look.shareSelected);
+        paintShareMark(painter, QRectF(x, middleOf(row) - kMarkSize / 2.0, kMarkSize, kMarkSize), *look.shareSelected);
         x += kMarkSize + kGap;
     }
-    const QRect avatar(x, row.center().y() - kAvatarSize / 2, kAvatarSize, kAvatarSize);
+    const QRect avatar(x, middleOf(row) - kAvatarSize / 2, kAvatarSize, kAvatarSize);
     paintAvatar(painter, avatar, look);
 
     const int textLeft = avatar.right() + 1 + kGap + 2;
@@ -194,7 +202,7 @@ void ContactTilePainter::paint(QPainter &painter, const QRect &rect, const Conta
     const int secondHeight = m_fonts->previewMetrics.height();
     // A row without a second line centres its name.
     const bool twoLines = look.secondLine.kind != TileSecondLine::Kind::none;
-    const int top = row.center().y() - (twoLines ? firstHeight + 4 + secondHeight : firstHeight) / 2;
+    const int top = middleOf(row) - (twoLines ? firstHeight + 4 + secondHeight : firstHeight) / 2;
     paintFirstLine(painter, QRect(textLeft, top, textRight - textLeft, firstHeight), look);
     paintSecondLine(painter, QRect(textLeft, top + firstHeight + 4, textRight - textLeft, secondHeight), look);
     painter.restore();
@@ -246,7 +254,7 @@ void ContactTilePainter::paintFirstLine(QPainter &painter, const QRect &line, co
     drawFitted(painter, line, name);
     int x = line.left() + name.width;
     if (look.muted) {
-        MaterialIcons::paint(painter, QRectF(x + 3, line.center().y() - 8, 16, 16), "notifications_off", 16,
+        MaterialIcons::paint(painter, QRectF(x + 3, middleOf(line) - 8, 16, 16), "notifications_off", 16,
                              withAlpha(Qt::white, 0.55));
         x += bellWidth;
     }
@@ -262,7 +270,7 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
     if (second.kind == TileSecondLine::Kind::none) return;
     int x = line.left();
     if (second.kind == TileSecondLine::Kind::sending) {
-        paintSpinner(painter, QRectF(x, line.center().y() - 6, 12, 12), look.spinnerTurn);
+        paintSpinner(painter, QRectF(x, middleOf(line) - 6, 12, 12), look.spinnerTurn);
         painter.setFont(m_fonts->sending);
         painter.setPen(withAlpha(Qt::white, 0.6));
         painter.drawText(QRect(x + 18, line.top(), line.width() - 18, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -270,7 +278,7 @@ void ContactTilePainter::paintSecondLine(QPainter &painter, const QRect &line, c
         return;
     }
     if (second.showsStatus && look.contact.lastMessageStatus) {
-        StatusIcon::paint(painter, QPointF(x, line.center().y() - StatusIcon::kSize / 2.0), *look.contact.lastMessageStatus,
+        StatusIcon::paint(painter, QPointF(x, middleOf(line) - StatusIcon::kSize / 2.0), *look.contact.lastMessageStatus,
                           QColor(Qt::black));
         x += StatusIcon::kSize + 4;
     }

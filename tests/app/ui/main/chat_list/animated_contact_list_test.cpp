@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velorin {
 namespace {
 
@@ -262,18 +264,7 @@ protected:
         AnimatedContactListTest::SetUp();
         const QColor colors[] = {Qt::red, Qt::yellow, Qt::green, Qt::cyan, Qt::blue, Qt::magenta};
         contacts.clear();
-        for (int i = 0; i < 6; ++i) {
-            const QString phone = QStringLiteral("42077700010") + QString::number(i);
-            QImage face(80, 80, QImage::Format_RGB32);
-            face.fill(colors[i]);
-            const QString path = tempPath(phone + QStringLiteral(".png"));
-            face.save(path);
-            photos->files.insert(phone, path);
-            Contact contact = chat(phone, QStringLiteral("Chat %1").arg(i));
-            contact.photoUrl = QStringLiteral("https://server/api/uploads/") + phone + QStringLiteral(".jpg");
-            contacts.append(contact);
-            colorOf.insert(contact.name, colors[i]);
-        }
+        for (int i = 0; i < 6; ++i) contacts.append(chatWithFace(i, colors[i]));
         list->setContacts(test::shared(contacts));
         QPalette black = list->palette();
         black.setColor(QPalette::Window, Qt::black);
@@ -287,6 +278,21 @@ protected:
             ASSERT_TRUE(test::waitUntil([&] { return list->lookOf(contact.phone).photo.width() > 0; }));
         QCoreApplication::processEvents();
         plainHeight = list->view()->visualRect(list->view()->model()->index(0, 0)).height();
+        ASSERT_NO_FATAL_FAILURE(keepStillRows());
+    }
+
+    // The `i`-th chat, whose photo is all `color`.
+    Contact chatWithFace(int i, const QColor &color) {
+        const QString phone = QStringLiteral("42077700010") + QString::number(i);
+        QImage face(80, 80, QImage::Format_RGB32);
+        face.fill(color);
+        const QString path = tempPath(phone + QStringLiteral(".png"));
+        face.save(path);
+        photos->files.insert(phone, path);
+        Contact contact = chat(phone, QStringLiteral("Chat %1").arg(i));
+        contact.photoUrl = QStringLiteral("https://server/api/uploads/") + phone + QStringLiteral(".jpg");
+        colorOf.insert(contact.name, color);
+        return contact;
     }
 
     // The rows' avatars stand in one column: down it, each pixel inside a
@@ -345,6 +351,8 @@ protected:
             EXPECT_EQ(ghostIn(screen, root.get()), "") << "on screen at " << at << " ms";
             EXPECT_EQ(ghostIn(list->grab().toImage(), list), "") << "painted at " << at << " ms";
             EXPECT_EQ(chatShownAsMoreThanOneRow(), "") << "at " << at << " ms";
+            EXPECT_EQ(rowPaintedOutsideItsSlot(screen, root.get()), "") << "on screen at " << at << " ms";
+            EXPECT_EQ(rowPaintedOutsideItsSlot(list->grab().toImage(), list), "") << "painted at " << at << " ms";
             timers.advance(AnimatedContactList::kFrameInterval);
             QCoreApplication::processEvents();
         }
@@ -368,6 +376,68 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Each chat's row as painted standing still, whole: what its slot shows
+    // in every frame in which it stands still, wherever the slot is.
+    void keepStillRows() {
+        const auto *view = list->view();
+        const QImage painted = list->grab().toImage();
+        const QPoint corner = view->viewport()->mapTo(list, QPoint(0, 0));
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            const QRect slot = view->visualRect(index).translated(corner);
+            ASSERT_TRUE(list->rect().contains(slot)) << "row " << row << " is not wholly on screen";
+            stillRows.insert(index.data().toString(), painted.copy(pixelsOf(slot, painted)));
+        }
+    }
+
+    static QRect pixelsOf(const QRect &logical, const QImage &image) {
+        const qreal ratio = image.devicePixelRatio();
+        return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toRect();
+    }
+
+    // Where a row painted outside its own slot, or "": each row standing still
+    // shows exactly its own tile, and below the last row the background shows.
+    // `frame` shows `shown` from its corner.
+    std::string rowPaintedOutsideItsSlot(const QImage &frame, const QWidget *shown) const {
+        const auto *view = list->view();
+        const auto *model = static_cast<const ContactListModel *>(view->model());
+        const QRect viewport = view->viewport()->rect();
+        const qreal ratio = frame.devicePixelRatio();
+        const auto pixelAt = [&](QPoint at) {
+            return frame.pixelColor((QPointF(view->viewport()->mapTo(shown, at)) * ratio).toPoint());
+        };
+        const auto differ = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) > 8 || qAbs(a.green() - b.green()) > 8 || qAbs(a.blue() - b.blue()) > 8;
+        };
+        int rowsEnd = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const QRect slot = view->visualRect(index);
+            rowsEnd = slot.bottom() + 1;
+            const auto still = stillRows.constFind(index.data().toString());
+            if (model->rowAt(row).phase != ContactListModel::Phase::steady || still == stillRows.constEnd()) continue;
+            const QRect seen = slot & viewport;
+            for (int y = seen.top(); y <= seen.bottom(); ++y)
+                for (int x = seen.left(); x <= seen.right(); ++x) {
+                    const QColor painted = pixelAt(QPoint(x, y));
+                    const QColor own = still->pixelColor((QPointF(x, y - slot.top()) * ratio).toPoint());
+                    if (differ(painted, own))
+                        return QStringLiteral("x %1 y %2 in the still row of %3 shows %4 where the row shows %5")
+                            .arg(x)
+                            .arg(y)
+                            .arg(index.data().toString(), painted.name(), own.name())
+                            .toStdString();
+                }
+        }
+        for (int y = qMax(0, rowsEnd); y < viewport.height(); ++y)
+            for (int x = 0; x < viewport.width(); ++x) {
+                const QColor painted = pixelAt(QPoint(x, y));
+                if (differ(painted, Qt::black))
+                    return QStringLiteral("x %1 y %2 below the rows shows %3").arg(x).arg(y).arg(painted.name()).toStdString();
+            }
+        return {};
+    }
+
     // A message stored in the `index`-th chat at `at`, the newest of all: its chat comes to the top.
     void messageArrivesIn(int index, QTime at) {
         Contact chat = contacts[index];
@@ -380,6 +450,8 @@ protected:
     test::ManualTimers timers;
     std::shared_ptr<LiveChatList> stream;
     QHash<QString, QColor> colorOf;
+    // By chat, filled by `keepStillRows`.
+    QHash<QString, QImage> stillRows;
     // The height of a row standing still.
     int plainHeight = 0;
 };
@@ -475,5 +547,52 @@ TEST_F(AnimatedContactListFramesTest, AChatMovingInAScrolledListShowsEachRowOnly
     expectEveryFrameShowsOnlyOwnRows();
     EXPECT_EQ(test::valuesOf(list->contacts()), moved);
 }
+
+// A chat the list has not shown yet arrives with its first message, and its
+// row grows in where the chat's time puts it.
+struct NewChatCase {
+    const char *name;
+    // The list's height, and how far it is scrolled.
+    int height;
+    std::function<int(const QScrollBar &, int plainHeight)> scrolled;
+    QTime lastMessage;
+    int place;
+};
+
+class NewChatFramesTest : public AnimatedContactListFramesTest, public testing::WithParamInterface<NewChatCase> {};
+
+TEST_P(NewChatFramesTest, ARowGrowingInPaintsOnlyInsideItsOwnSlot) {
+    const NewChatCase &arriving = GetParam();
+    ASSERT_NO_FATAL_FAILURE(followTheStoredList());
+    list->setGeometry(0, 0, 440, arriving.height);
+    QCoreApplication::processEvents();
+    auto &scrollBar = *list->view()->verticalScrollBar();
+    scrollBar.setValue(arriving.scrolled(scrollBar, plainHeight));
+    QCoreApplication::processEvents();
+
+    Contact newChat = chatWithFace(6, QColor(255, 128, 0));
+    newChat.lastMessage = QStringLiteral("hello");
+    newChat.lastMessageTime = QDateTime(QDate(2026, 12, 14), arriving.lastMessage);
+    test::waitFor(providers->contactRepository()->upsertContact(newChat));
+    ASSERT_TRUE(test::waitUntil([&] { return list->contacts().size() == contacts.size() + 1; }));
+    ASSERT_EQ(list->contacts().at(arriving.place)->phone, newChat.phone);
+    ASSERT_EQ(list->view()->model()->rowCount(), contacts.size() + 1) << "the new chat did not grow in";
+    // Its photo is decoded off the UI thread while the clock stands still at the animation's start.
+    ASSERT_TRUE(test::waitUntil([&] { return list->lookOf(newChat.phone).photo.width() > 0; }));
+
+    expectEveryFrameShowsOnlyOwnRows();
+    EXPECT_EQ(list->contacts().at(arriving.place)->phone, newChat.phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NewChatFramesTest,
+    testing::Values(
+        NewChatCase{"TopOfAListAtItsStart", 600, [](const QScrollBar &, int) { return 0; }, QTime(7, 5), 0},
+        NewChatCase{"TopOfAListScrolledByHalfARow", 200,
+                    [](const QScrollBar &, int plainHeight) { return plainHeight / 2; }, QTime(7, 5), 0},
+        NewChatCase{"AmidAListScrolledHalfWay", 200, [](const QScrollBar &bar, int) { return bar.maximum() / 2; },
+                    QTime(6, 57, 30), 3}),
+    [](const testing::TestParamInfo<NewChatCase> &info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace velorin
