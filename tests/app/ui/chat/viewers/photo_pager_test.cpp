@@ -4,6 +4,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
+#include "support/sharpness.h"
 #include "support/shown_overlays.h"
 #include "support/ui_language.h"
 #include "support/wait_for.h"
@@ -243,26 +244,6 @@ TEST_F(PhotoPagerTest, ACachedTwelveMegapixelPhotoIsDecodedNoLargerThanThePage) 
     EXPECT_LE(decoded.height(), 720 * pager->devicePixelRatio());
 }
 
-// How sharp a picture is: the spread (standard deviation) of the Laplacian of
-// its grey levels, on a scale of 0 to 1. Blurring lowers it.
-double laplacianSpread(const QImage &picture) {
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    auto level = [&grey](int x, int y) { return grey.constScanLine(y)[x] / 255.0; };
-    double sum = 0;
-    double squares = 0;
-    int count = 0;
-    for (int y = 1; y + 1 < grey.height(); ++y)
-        for (int x = 1; x + 1 < grey.width(); ++x) {
-            const double laplacian =
-                level(x - 1, y) + level(x + 1, y) + level(x, y - 1) + level(x, y + 1) - 4 * level(x, y);
-            sum += laplacian;
-            squares += laplacian * laplacian;
-            ++count;
-        }
-    const double mean = sum / count;
-    return std::sqrt(squares / count - mean * mean);
-}
-
 // The mean difference of the grey levels of two pictures of one size, 0 to 255.
 double meanDifference(const QImage &a, const QImage &b) {
     const QImage greyA = a.convertToFormat(QImage::Format_Grayscale8);
@@ -309,8 +290,8 @@ protected:
         ASSERT_EQ(screen.size(), window);
         test::saveScreenshot(&root, screenshot);
         const QImage drawn = screen.copy(QRect(origin, fitted));
-        const double sharpness = laplacianSpread(drawn);
-        const double fileSharpness = laplacianSpread(expected);
+        const double sharpness = test::laplacianSpread(drawn);
+        const double fileSharpness = test::laplacianSpread(expected);
         EXPECT_GE(sharpness, 0.95 * fileSharpness)
             << "Laplacian spread drawn " << sharpness << ", file " << fileSharpness << " at ratio " << ratio;
         EXPECT_LE(meanDifference(drawn, expected), 2.0)
