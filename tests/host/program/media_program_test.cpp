@@ -524,8 +524,8 @@ TEST_F(MediaProgram, ThePagerDrawsAPhotoAsSharpAsItsFile) {
         kReadLimit))
         << "the pager did not show the photo";
     const QRect photo(middle->left() - middle->width() / 2, middle->top(), middle->width() * 2, middle->height());
-    const QRect leftQuarter =
-        QRect(photo.left(), photo.top(), middle->left() - photo.left(), photo.height()).adjusted(kSideSlack, kSideSlack, -kSideSlack, -kSideSlack);
+    const QRect leftQuarter = QRect(photo.left(), photo.top(), middle->left() - photo.left(), photo.height())
+                                  .adjusted(kSideSlack, kSideSlack, -kSideSlack, -kSideSlack);
     const QImage file = QImage::fromData(jpeg).scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double drawn = test::laplacianSpread(screen.copy(leftQuarter));
     const double expected = test::laplacianSpread(file.copy(leftQuarter.translated(-photo.topLeft())));
