@@ -4,6 +4,7 @@
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
+#include "support/sharpness.h"
 #include "support/video_clip.h"
 #include "support/wait_for.h"
 
@@ -19,6 +20,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -79,6 +81,28 @@ const QColor kClipColour(230, 230, 30);
 QByteArray jpegOf(const QColor &colour) {
     QImage image(480, 480, QImage::Format_RGB32);
     image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+// A photo twice as wide as high, flat `colour` in its middle half and fine
+// detail in its outer quarters: random black and white squares of 3 pixels.
+// The chat's square page shows its middle, where the colour tells the page;
+// the pager shows it whole.
+QByteArray detailJpegAround(const QColor &colour) {
+    QImage image(2400, 1200, QImage::Format_RGB32);
+    image.fill(colour);
+    QRandomGenerator random(61);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) {
+            if (x >= image.width() / 4 && x < image.width() * 3 / 4) continue;
+            const QRgb square = random.bounded(2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) image.setPixel(x + dx, y + dy, square);
+        }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -468,6 +492,45 @@ TEST_F(MediaProgram, AClickedPhotoOpensThePagerAtItsPlaceZoomsAndIsSavedUnderAFr
     static const QRegularExpression freeName(QStringLiteral(R"(^Velorin_\d{8}_\d{6}_2\.jpg$)"));
     EXPECT_TRUE(freeName.match(saved).hasMatch()) << saved.toStdString();
     EXPECT_EQ(after.value(saved), jpegOf(kPhotoColours[1])) << "the saved file is not the second photo";
+}
+
+// The pager shows a photo from the phone as sharp as its file: the drawn
+// detail keeps the Laplacian spread of the file scaled to the drawn size.
+TEST_F(MediaProgram, ThePagerDrawsAPhotoAsSharpAsItsFile) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const QColor colour = kPhotoColours[2];
+    const QByteArray jpeg = detailJpegAround(colour);
+    test::SimulatedDevice::Chat chat;
+    chat.messageId = QStringLiteral("fine-detail");
+    chat.text = QStringLiteral("Fine print");
+    chat.photos.append({QStringLiteral("detail.jpg"), jpeg});
+    contact(0).sendChat(userPhone(), chat);
+    const auto page = openChatAtPage(contacts()[0].phone, colour, QStringLiteral("program_media_detail"));
+    ASSERT_TRUE(page) << "no carousel page of the photo";
+    clickAt(page->center());
+
+    // The photo's middle half, over the middle of the window's width.
+    const QRect window = windowArea();
+    std::optional<QRect> middle;
+    QImage screen;
+    ASSERT_TRUE(waitForScreen(
+        [&] {
+            screen = QImage(saveScreenAs(QStringLiteral("program_media_detail_pager")));
+            middle = blockOf(screen, window, colour);
+            return middle && std::abs(middle->width() - window.width() / 2) <= kSideSlack &&
+                   middle->height() >= window.height() / 2;
+        },
+        kReadLimit))
+        << "the pager did not show the photo";
+    const QRect photo(middle->left() - middle->width() / 2, middle->top(), middle->width() * 2, middle->height());
+    const QRect leftQuarter = QRect(photo.left(), photo.top(), middle->left() - photo.left(), photo.height())
+                                  .adjusted(kSideSlack, kSideSlack, -kSideSlack, -kSideSlack);
+    const QImage file = QImage::fromData(jpeg).scaled(photo.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double drawn = test::laplacianSpread(screen.copy(leftQuarter));
+    const double expected = test::laplacianSpread(file.copy(leftQuarter.translated(-photo.topLeft())));
+    EXPECT_GE(drawn, 0.85 * expected) << "Laplacian spread drawn " << drawn << ", file " << expected << ", photo drawn "
+                                      << photo.width() << " x " << photo.height();
 }
 
 // In a group, a PDF whose first download failed shows "Tap to download";

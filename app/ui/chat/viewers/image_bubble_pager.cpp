@@ -36,26 +36,20 @@ constexpr double kTurnShare = 0.2;
 constexpr double kEdgeResistance = 3;
 constexpr int kSettleMs = 180;
 
-QCoro::Task<void> loadPhoto(QPointer<ZoomableImage> page, PhotoEntry entry, MediaViewerServices services,
-                            QSize bound) {
-    if (const auto path = services.mediaCache->localPathFor(entry.cacheKey())) {
-        const QString file = *path;
-        auto decode = [file, bound] { return readImageWithin(file, bound); };
-        auto image = co_await runInBackground(std::move(decode));
-        if (!page) co_return;
-        if (image.isNull()) qDebug().noquote() << kTag << "cached photo could not be decoded:" << entry.cacheKey();
-        page->setImage(std::move(image));
-        co_return;
+// The entry's photo fitted inside `bound`, from the cache or else from its
+// URL; null when neither gives a picture.
+QCoro::Task<QImage> loadPhoto(PhotoEntry entry, MediaViewerServices services, QSize bound) {
+    std::optional<QString> path = services.mediaCache->localPathFor(entry.cacheKey());
+    if (!path && services.images && !entry.url.isEmpty()) {
+        auto images = services.images;
+        path = co_await images->fetch(entry.url);
     }
-    if (!services.images || entry.url.isEmpty()) {
-        if (page) page->showBroken();
-        co_return;
-    }
-    auto images = services.images;
-    auto image = co_await images->load(entry.url);
-    if (!page) co_return;
-    if (image) page->setImage(std::move(*image));
-    else page->showBroken();
+    if (!path) co_return QImage();
+    const QString file = *path;
+    auto decode = [file, bound] { return readImageWithin(file, bound); };
+    auto image = co_await runInBackground(std::move(decode));
+    if (image.isNull()) qDebug().noquote() << kTag << "photo could not be decoded:" << entry.cacheKey();
+    co_return image;
 }
 
 QToolButton *iconButton(std::string_view icon, const QString &tooltip, QWidget *parent) {
@@ -172,10 +166,49 @@ void ImageBubblePager::buildPage() {
     page->lower();
     m_counter->setText(counterText());
     layoutChrome();
-    const qreal ratio = devicePixelRatioF();
-    QSize bound = (size().isEmpty() ? QSize(1920, 1080) : size()) * ratio;
-    if (const QWidget *top = window(); top && top != this) bound = bound.expandedTo(top->size() * ratio);
-    detach(loadPhoto(page, m_photos[m_currentPage], m_services, bound), kTag);
+    ++m_pageNumber;
+    m_decodedFor = QSize();
+    m_decoding = false;
+    queueDecode();
+}
+
+void ImageBubblePager::queueDecode() {
+    if (m_decodeQueued) return;
+    m_decodeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_decodeQueued = false;
+            decodeForPageSize();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageBubblePager::decodeForPageSize() {
+    if (!m_page || !isVisible() || m_decoding || m_page->state() == ZoomableImage::State::broken) return;
+    const QSize bound = m_page->pixelSize();
+    if (bound.isEmpty() || bound == m_decodedFor) return;
+    detach(showPhoto(m_pageNumber), kTag);
+}
+
+QCoro::Task<void> ImageBubblePager::showPhoto(quint64 pageNumber) {
+    QPointer self(this);
+    m_decoding = true;
+    const PhotoEntry entry = m_photos[m_currentPage];
+    const MediaViewerServices services = m_services;
+    for (;;) {
+        const QSize bound = m_page->pixelSize();
+        m_decodedFor = bound;
+        auto image = co_await loadPhoto(entry, services, bound);
+        if (!self || pageNumber != m_pageNumber || !m_page) co_return;
+        if (image.isNull()) {
+            m_page->showBroken();
+            break;
+        }
+        m_page->setImage(std::move(image));
+        if (!isVisible() || m_page->pixelSize() == m_decodedFor) break;
+    }
+    m_decoding = false;
 }
 
 void ImageBubblePager::setZoomed(bool zoomed) {
@@ -217,6 +250,12 @@ void ImageBubblePager::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (m_page) m_page->setGeometry(rect());
     layoutChrome();
+    queueDecode();
+}
+
+void ImageBubblePager::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    queueDecode();
 }
 
 void ImageBubblePager::layoutChrome() {

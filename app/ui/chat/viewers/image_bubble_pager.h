@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
@@ -19,9 +21,10 @@ namespace velorin {
 class ZoomableImage;
 
 // The photos of a chat full size, one page each, over black. A page shows the
-// cached file of its photo, decoded at the page's size off the UI thread, or
-// else the photo from its URL through the image loader (the configured
-// server only); the pager downloads nothing into the media cache and opens
+// cached file of its photo, or else the photo from its URL through the image
+// loader (the configured server only), decoded off the UI thread to fit the
+// page in the screen's own pixels once the page is laid out, and again when
+// it is resized; the pager downloads nothing into the media cache and opens
 // nothing encrypted. Dragging and the left and right keys turn pages, Esc
 // closes it. Pages are built when shown, so a page comes back unzoomed and
 // a photo evicted meanwhile comes back from its URL.
@@ -63,9 +66,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildPage();
+    // Show and resize come in one turn when the pager opens: the decode
+    // waits for the turn's end and then reads the page's settled size.
+    void queueDecode();
+    void decodeForPageSize();
+    QCoro::Task<void> showPhoto(quint64 pageNumber);
     void setZoomed(bool zoomed);
     void swipe(qreal dx, bool finished);
     void layoutChrome();
@@ -77,6 +86,14 @@ private:
     bool m_zoomed = false;
     std::chrono::milliseconds m_tapDelay;
     QPointer<ZoomableImage> m_page;
+    // Counts the pages built, so a decode for a page that is gone is dropped.
+    quint64 m_pageNumber = 0;
+    // The size in device pixels the page's photo was last decoded for; one
+    // decode runs at a time, and it decodes again when the page's size
+    // changed meanwhile.
+    QSize m_decodedFor;
+    bool m_decoding = false;
+    bool m_decodeQueued = false;
     QLabel *m_counter;
     QToolButton *m_saveButton = nullptr;
     QToolButton *m_closeButton = nullptr;

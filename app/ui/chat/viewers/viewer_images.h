@@ -6,11 +6,12 @@
 
 namespace velorin {
 
-// Reads an image file turned as its EXIF says, decoding no more pixels than
-// fit inside `bound` (keeping its proportions; a smaller image keeps its own
-// size): a 12-megapixel photo shown on a screen or a tile never sits in
-// memory at full size. Null when the file is no readable image or states
-// more pixels than `kMaxStatedPixels`. Blocking: call it off the UI thread.
+// Reads an image file turned as its EXIF says, fitted inside `bound`
+// (keeping its proportions; a smaller image keeps its own size) as sharp as
+// a smooth scale of the whole file, decoding a JPEG at no more than twice
+// that size: a 12-megapixel photo shown on a screen never sits in memory at
+// full size. Null when the file is no readable image or states more pixels
+// than `kMaxStatedPixels`. Blocking: call it off the UI thread.
 QImage readImageWithin(const QString &path, QSize bound);
 // The same, just large enough to cover `bound` (for pictures cropped to fill).
 QImage readImageCovering(const QString &path, QSize bound);

@@ -64,10 +64,19 @@ bool ZoomableImage::isZoomed(const QTransform &transform) {
     return largestScale(transform) > kZoomedAbove;
 }
 
+QSize ZoomableImage::pixelSize() const {
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
 QRectF ZoomableImage::fittedRect() const {
     if (m_image.isNull()) return {};
-    const QSizeF fitted = (QSizeF(m_image.size()) / m_image.devicePixelRatio()).scaled(size(), Qt::KeepAspectRatio);
-    return QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    // A picture decoded to fit the page then covers the screen's pixels one
+    // to one: scaled, or shifted by half a pixel, its fine detail would blur.
+    const qreal ratio = devicePixelRatioF();
+    const QSize page = pixelSize();
+    const QSize fitted = m_image.size().scaled(page, Qt::KeepAspectRatio);
+    const QPointF origin((page.width() - fitted.width()) / 2, (page.height() - fitted.height()) / 2);
+    return QRectF(origin / ratio, QSizeF(fitted) / ratio);
 }
 
 void ZoomableImage::setTransform(const QTransform &transform) {
@@ -129,9 +138,12 @@ void ZoomableImage::paintEvent(QPaintEvent *) {
         return;
     }
     if (m_image.isNull()) return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF fitted = fittedRect();
+    const bool oneToOne =
+        m_transform.isIdentity() && (fitted.size() * devicePixelRatioF()).toSize() == m_image.size();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !oneToOne);
     painter.setTransform(m_transform);
-    painter.drawImage(fittedRect(), m_image);
+    painter.drawImage(fitted, m_image);
 }
 
 void ZoomableImage::resizeEvent(QResizeEvent *event) {

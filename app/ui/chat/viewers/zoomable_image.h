@@ -55,7 +55,11 @@ public:
     const QTransform &transform() const { return m_transform; }
     // The largest scale of either axis is above `kZoomedAbove`.
     static bool isZoomed(const QTransform &transform);
-    // Where the picture sits before the transform.
+    // The page's size in the screen's own pixels: the size a picture is
+    // decoded to fit.
+    QSize pixelSize() const;
+    // Where the picture sits before the transform: fitted and centred in
+    // whole pixels of the screen.
     QRectF fittedRect() const;
 
     // A zoom step about a point of the page (the wheel's and the pinch's),

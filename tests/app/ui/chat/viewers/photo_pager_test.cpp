@@ -4,7 +4,10 @@
 #include "support/fakes/fake_platform.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
+#include "support/sharpness.h"
 #include "support/shown_overlays.h"
+#include "support/ui_language.h"
+#include "support/wait_for.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
 #include "ui/chat/viewers/photo_entry.h"
@@ -19,9 +22,12 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velorin {
 namespace {
@@ -237,6 +243,98 @@ TEST_F(PhotoPagerTest, ACachedTwelveMegapixelPhotoIsDecodedNoLargerThanThePage) 
     EXPECT_LE(decoded.width(), 800 * pager->devicePixelRatio());
     EXPECT_LE(decoded.height(), 720 * pager->devicePixelRatio());
 }
+
+// The mean difference of the grey levels of two pictures of one size, 0 to 255.
+double meanDifference(const QImage &a, const QImage &b) {
+    const QImage greyA = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage greyB = b.convertToFormat(QImage::Format_Grayscale8);
+    double total = 0;
+    for (int y = 0; y < greyA.height(); ++y)
+        for (int x = 0; x < greyA.width(); ++x) total += std::abs(greyA.constScanLine(y)[x] - greyB.constScanLine(y)[x]);
+    return total / (double(greyA.width()) * greyA.height());
+}
+
+// The viewer as the chat opens it, over the whole window, on a photo of fine
+// detail: random black and white squares of 3 pixels, so that at a third of
+// its size every drawn pixel differs from its neighbours. Fitted into the
+// window its height is an odd number of pixels at ratio 1, which puts its
+// top edge on a half pixel unless it is placed on whole ones.
+class PhotoPagerSharpnessTest : public PhotoPagerTest, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr QSize kFileSize{2400, 1203};
+
+    QString fineDetailFile() {
+        QImage detail(kFileSize, QImage::Format_RGB32);
+        QRandomGenerator random(61);
+        for (int y = 0; y < detail.height(); y += 3)
+            for (int x = 0; x < detail.width(); x += 3) {
+                const QRgb colour = random.bounded(2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+                for (int dy = 0; dy < 3 && y + dy < detail.height(); ++dy)
+                    for (int dx = 0; dx < 3; ++dx) detail.setPixel(x + dx, y + dy, colour);
+            }
+        const QString path = tempPath(QStringLiteral("detail.png"));
+        EXPECT_TRUE(detail.save(path));
+        return path;
+    }
+
+    // Compares the drawn photo with the file scaled, smoothly, to the size it
+    // has fitted into the window in the screen's pixels.
+    void expectDrawnAsSharpAsTheFile(const QString &file, const QString &screenshot) {
+        const qreal ratio = root.devicePixelRatioF();
+        const QSize window = (QSizeF(root.size()) * ratio).toSize();
+        const QSize fitted = kFileSize.scaled(window, Qt::KeepAspectRatio);
+        const QPoint origin((window.width() - fitted.width()) / 2, (window.height() - fitted.height()) / 2);
+        const QImage expected = QImage(file).scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+        const QImage screen = root.grab().toImage();
+        ASSERT_EQ(screen.size(), window);
+        test::saveScreenshot(&root, screenshot);
+        const QImage drawn = screen.copy(QRect(origin, fitted));
+        const double sharpness = test::laplacianSpread(drawn);
+        const double fileSharpness = test::laplacianSpread(expected);
+        EXPECT_GE(sharpness, 0.95 * fileSharpness)
+            << "Laplacian spread drawn " << sharpness << ", file " << fileSharpness << " at ratio " << ratio;
+        EXPECT_LE(meanDifference(drawn, expected), 2.0)
+            << "mean grey difference from the file at ratio " << ratio << ", drawn " << fitted.width() << " x "
+            << fitted.height() << " at " << origin.x() << ", " << origin.y();
+    }
+
+    bool runsAtRatio() {
+        if (GetParam() != 1 && !test::runsAtPixelRatio(GetParam())) return false;
+        EXPECT_EQ(root.devicePixelRatioF(), GetParam());
+        return true;
+    }
+};
+
+TEST_P(PhotoPagerSharpnessTest, APhotoIsDrawnAsSharpAsItsFile) {
+    if (!runsAtRatio()) return;
+    const QString file = fineDetailFile();
+    cache->putFile(QStringLiteral("m0::0"), file);
+    auto *pager = ImageBubblePager::open(entries(1), 0, services);
+    ASSERT_TRUE(pager);
+    ASSERT_TRUE(test::waitUntil([&] { return pager->page() && pager->page()->state() == ZoomableImage::State::shown; }));
+    expectDrawnAsSharpAsTheFile(file, QStringLiteral("photo_pager_fine_detail_ratio_%1").arg(GetParam()));
+}
+
+// Opened in a small window that is then made larger, the photo is decoded
+// again for the larger page.
+TEST_P(PhotoPagerSharpnessTest, APhotoStaysSharpWhenTheWindowGrows) {
+    if (!runsAtRatio()) return;
+    root.resize(480, 400);
+    const QString file = fineDetailFile();
+    cache->putFile(QStringLiteral("m0::0"), file);
+    auto *pager = ImageBubblePager::open(entries(1), 0, services);
+    ASSERT_TRUE(pager);
+    ASSERT_TRUE(test::waitUntil([&] { return pager->page() && pager->page()->state() == ZoomableImage::State::shown; }));
+
+    root.resize(800, 720);
+    const QSize fitted = kFileSize.scaled((QSizeF(root.size()) * root.devicePixelRatioF()).toSize(), Qt::KeepAspectRatio);
+    EXPECT_TRUE(test::waitUntil([&] { return pager->page()->image().size() == fitted; }))
+        << "decoded " << pager->page()->image().width() << " x " << pager->page()->image().height();
+    expectDrawnAsSharpAsTheFile(file, QStringLiteral("photo_pager_fine_detail_grown_ratio_%1").arg(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, PhotoPagerSharpnessTest, ::testing::Values(1, 2));
 
 TEST_F(PhotoPagerTest, TheButtonsAndATapOpenTheSaveSheetOfThePageOnScreenAndCloseCloses) {
     auto *pager = open(entries(3), 2);
