@@ -61,8 +61,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program and its app library are linked with give the
-# dependencies (dpkg-shlibdeps). Found only at run time: a Secret Service
-# for the keys, and colour emoji.
+# dependencies (dpkg-shlibdeps). Found only at run time: the colour emoji
+# font, which the texts name for their emoji (without it they are drawn in
+# the text font's black and white), and a Secret Service for the keys.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
 include(CPack)

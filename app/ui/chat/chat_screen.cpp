@@ -301,6 +301,8 @@ void ChatScreen::buildFinders() {
     m_searchBar->hide();
     m_column->addWidget(m_searchBar);
     connect(m_searchController, &TextEditingController::changed, this, &ChatScreen::searchQueryChanged);
+    // Enter in the field steps on as the header's down arrow does.
+    connect(m_searchBar, &CustomKeyboardTextField::submitted, this, &ChatScreen::nextResult);
 
     m_pinnedBar = new ChatTopPinnedBar(*m_root.typography(), strings, this);
     QPointer self(this);

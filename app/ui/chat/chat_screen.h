@@ -106,7 +106,9 @@ public:
     // bar and the search use it).
     void jumpToMessage(const QString &messageId);
     // The search: the bar shows or goes (clearing the query and the matches),
-    // and the steps move cyclically through the matches, newest first.
+    // and the steps move cyclically through the matches, newest first; Enter
+    // in the search field is the next step. A new query marks its newest
+    // match without moving the list.
     void toggleSearch();
     void nextResult();
     void previousResult();

@@ -1,5 +1,6 @@
 #include "ui/components/emoji_grid.h"
 
+#include "ui/theme/emoji_text.h"
 #include "ui/theme/typography.h"
 
 #include <QMouseEvent>
@@ -13,13 +14,6 @@ namespace velorin {
 namespace {
 constexpr int kHintCellSize = 40;
 } // namespace
-
-QFont emojiFont(const QFont &base, int pixelSize) {
-    QFont font = base;
-    font.setFamilies({QStringLiteral("Noto Color Emoji"), base.family()});
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 EmojiGrid::EmojiGrid(int columns, double emojiPx, QWidget *parent)
     : QWidget(parent), m_columns(columns), m_emojiPx(emojiPx) {
@@ -63,7 +57,7 @@ QSize EmojiGrid::sizeHint() const {
 
 void EmojiGrid::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
-    painter.setFont(emojiFont(font(), Typography::pixelSizeAt(m_emojiPx, m_textScale)));
+    painter.setFont(emoji_text::colorFont(font(), Typography::pixelSizeAt(m_emojiPx, m_textScale)));
     const double cell = cellSize(width());
     if (cell <= 0) return;
     // Only the rows in view are drawn: a long list scrolls cheaply.

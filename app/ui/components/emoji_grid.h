@@ -1,14 +1,9 @@
 #pragma once
 
-#include <QFont>
 #include <QStringList>
 #include <QWidget>
 
 namespace velorin {
-
-// `base` at that pixel size, preferring the colour emoji font: the text font
-// has a few emojis of its own, drawn as outlines.
-QFont emojiFont(const QFont &base, int pixelSize);
 
 // Emojis in square cells, a fixed number per row, filling its width; as
 // high as its rows need (it scrolls inside whatever holds it). A tap on a

@@ -1,7 +1,7 @@
 #include "ui/components/keyboard_key_area.h"
 
 #include "ui/chat/readable_text_color.h"
-#include "ui/components/emoji_grid.h"
+#include "ui/theme/emoji_text.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
@@ -148,7 +148,7 @@ void KeyboardKeyArea::paintKey(QPainter &painter, const KeyboardKey &key, const 
         MaterialIcons::paint(painter, box, icon, Typography::pixelSizeAt(kIconPx, m_textScale), color);
         return;
     }
-    if (key.kind == Kind::comma) font = emojiFont(font, font.pixelSize());
+    if (key.kind == Kind::comma) font = emoji_text::colorFont(font, font.pixelSize());
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(box, Qt::AlignCenter, text);

@@ -3,6 +3,7 @@
 #include "ui/components/bare_scroll_area.h"
 #include "ui/components/category_bar.h"
 #include "ui/components/emoji_grid.h"
+#include "ui/theme/emoji_text.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QLabel>
@@ -74,7 +75,7 @@ void FavoritesBar::paintEvent(QPaintEvent *) {
     painter.setBrush(QColor::fromRgba(kPanelFill));
     painter.drawRoundedRect(rect(), kBarRadius, kBarRadius);
     const QStringList &favorites = m_model.favorites();
-    painter.setFont(emojiFont(font(), int(kFavoritePx)));
+    painter.setFont(emoji_text::colorFont(font(), int(kFavoritePx)));
     for (int slot = 0; slot < favorites.size(); ++slot) {
         const QRect circle = slotRect(slot);
         if (m_model.selectedSlot() == slot) {

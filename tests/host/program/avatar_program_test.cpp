@@ -56,9 +56,7 @@ constexpr int kBlack = 12;
 constexpr int kChipGap = 5;
 constexpr int kChipMinWidth = 40;
 constexpr int kChipMinHeight = 20;
-// The emoji panel: 260 px high, its bar of 36 px buttons 2 px apart at the top.
-constexpr int kPanelHeight = 260;
-constexpr int kBarHeight = 40;
+// The emoji panel's bar of 36 px buttons 2 px apart at its top.
 constexpr int kButtonPitch = 38;
 // Under the panel's bar the sticker grid scrolls above its 34 px bar, 8 px
 // around and 6 px between its square cells; the scroll bar stands at the
@@ -71,8 +69,6 @@ constexpr int kScrollBarRoom = 12;
 // earlier moved up.
 constexpr int kOverlap = 40;
 constexpr int kStickerColumns = 4;
-// The input row under the chat, with its icons.
-constexpr int kInputRowHeight = 56;
 // How many pixels of the sticker may differ from the avatar drawn here.
 constexpr double kStickerDifference = 0.005;
 
@@ -246,21 +242,6 @@ protected:
                 const auto chips = tabChips(screen);
                 return chips.size() == 7 && selected(screen, chips[index]);
             });
-    }
-
-    // The input row's emoji button: the second light icon from the right.
-    std::optional<QPoint> emojiButton(const QString &shot) const {
-        const QRect area = chatArea();
-        const QRect row(area.left(), area.bottom() - kInputRowHeight, area.width(), kInputRowHeight);
-        const auto action = rightmostIcon(shot, row);
-        if (!action) return std::nullopt;
-        return rightmostIcon(shot, QRect(row.left(), row.top(), action->x() - 24 - row.left(), row.height()));
-    }
-
-    // The emoji panel at the chat's bottom.
-    QRect panelArea() const {
-        const QRect area = chatArea();
-        return QRect(area.left(), area.bottom() - kPanelHeight + 1, area.width(), kPanelHeight);
     }
 
     // The sticker grid's scrolling area, within the panel.

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QImage>
 
+#include <cstdlib>
+
 namespace velorin::host {
 
 namespace {
@@ -18,6 +20,9 @@ constexpr int kBand = 12;
 constexpr int kSheetHalf = 260;
 // From an emoji's left edge into it.
 constexpr int kIntoEmoji = 8;
+// The emoji panel's ground, and how near a pixel's channels come to it.
+constexpr QRgb kPanelGround = 0xFF1C1C1E;
+constexpr int kGroundTolerance = 3;
 
 } // namespace
 
@@ -114,6 +119,48 @@ std::optional<QPoint> ChatProgram::firstColouredAround(const QString &screenshot
             }
         }
     return found;
+}
+
+int ChatProgram::yellowPixels(const QString &screenshot, const QRect &area) {
+    const QImage screen(screenshot);
+    const QRect part = area.intersected(screen.rect());
+    int count = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor colour = screen.pixelColor(x, y);
+            if (colour.hsvSaturation() > 150 && colour.value() > 150 && colour.hsvHue() >= 30 && colour.hsvHue() <= 60)
+                ++count;
+        }
+    return count;
+}
+
+std::optional<QPoint> ChatProgram::emojiButton(const QString &shot) const {
+    const QRect area = chatArea();
+    const QRect row(area.left(), area.bottom() - kInputRowHeight, area.width(), kInputRowHeight);
+    const auto action = rightmostIcon(shot, row);
+    if (!action) return std::nullopt;
+    return rightmostIcon(shot, QRect(row.left(), row.top(), action->x() - 24 - row.left(), row.height()));
+}
+
+QRect ChatProgram::panelArea() const {
+    const QRect area = chatArea();
+    return QRect(area.left(), area.bottom() - kPanelHeight + 1, area.width(), kPanelHeight);
+}
+
+bool ChatProgram::panelOpen(const QString &screenshot) const {
+    const QImage screen(screenshot);
+    const QRect part = panelArea().intersected(screen.rect());
+    if (part.isEmpty()) return false;
+    qint64 ground = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QRgb pixel = screen.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(kPanelGround)) <= kGroundTolerance &&
+                std::abs(qGreen(pixel) - qGreen(kPanelGround)) <= kGroundTolerance &&
+                std::abs(qBlue(pixel) - qBlue(kPanelGround)) <= kGroundTolerance)
+                ++ground;
+        }
+    return ground * 2 > qint64(part.width()) * part.height();
 }
 
 std::optional<test::SimulatedDevice::Received> ChatProgram::receivedWithText(std::size_t contactIndex,

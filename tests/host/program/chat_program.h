@@ -25,6 +25,11 @@ protected:
     static constexpr std::chrono::seconds kReadLimit{150};
     // The first row of a message's long-press sheet.
     inline static const QString kReplyRow = QStringLiteral("Reply");
+    // The input row under the chat, with its icons; the emoji panel under
+    // it, its bar of category buttons at the top.
+    static constexpr int kInputRowHeight = 56;
+    static constexpr int kPanelHeight = 260;
+    static constexpr int kBarHeight = 40;
 
     // The whole window, or the pane right of the list in the wide layout.
     QRect chatArea() const;
@@ -49,6 +54,16 @@ protected:
     // middle of the window, where the sheet stands: the first emoji among
     // the grey circles of the quick reactions.
     std::optional<QPoint> firstColouredAround(const QString &screenshot, int y) const;
+    // Pixels of `area` in the yellow of the emoji faces; the text font draws
+    // its own outlines of them in the text's white or grey.
+    static int yellowPixels(const QString &screenshot, const QRect &area);
+    // The input row's emoji button while the panel is closed: the second
+    // light icon from the right.
+    std::optional<QPoint> emojiButton(const QString &shot) const;
+    // The emoji panel at the chat's bottom.
+    QRect panelArea() const;
+    // Whether the emoji panel fills its place: most of it is the panel's grey ground.
+    bool panelOpen(const QString &screenshot) const;
 
     std::optional<test::SimulatedDevice::Received> receivedWithText(std::size_t contactIndex, const QString &text);
 };

@@ -4,6 +4,9 @@
 #include "support/device/simulated_device.h"
 #include "support/wait_for.h"
 
+#include <QPoint>
+#include <QRect>
+
 using namespace std::chrono_literals;
 
 namespace velorin::host {
@@ -129,6 +132,54 @@ TEST_F(ChatProgram, TheUserAndThePhoneWriteRepliesEditsAndReactionsInBothLayouts
     send(phone, userPhone(), QStringLiteral("Narrow and fine"));
     EXPECT_TRUE(lookFor(QStringLiteral("Narrow and fine"), QStringLiteral("program_chat_narrow"), chatArea()))
         << "a message did not reach the narrow chat";
+}
+
+// The keys reach the program as the system hands them over: the field gave
+// its focus up for the emoji panel, and Enter still sends. The emoji stand
+// in colour in the composer and in the sent bubble, drawn by the program
+// with the fonts of the system it runs on.
+TEST_F(ChatProgram, EnterSendsWithTheEmojiPanelOpenAndEmojiShowInColour) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    contactsWrite();
+    ASSERT_TRUE(openChat(petra.phone, petra.message, QStringLiteral("program_emoji_chat")));
+    clickField();
+    type(QStringLiteral("Smile"));
+
+    // The panel opens on the smileys, the grinning face first.
+    ASSERT_TRUE(clickUntil([&](const QString &shot) { return emojiButton(shot); },
+                           QStringLiteral("program_emoji_opener"),
+                           [&] { return panelOpen(saveScreenAs(QStringLiteral("program_emoji_panel"))); }))
+        << "the emoji panel did not open";
+    const QRect panel = panelArea();
+    const int cell = panel.width() / 8;
+    clickAt(QPoint(panel.left() + cell / 2, panel.top() + kBarHeight + 1 + cell / 2));
+    // The composer stands over the panel.
+    const QRect area = chatArea();
+    const QRect composer(area.left(), panel.top() - kInputRowHeight, area.width(), kInputRowHeight);
+    int inComposer = 0;
+    EXPECT_TRUE(waitForScreen([&] {
+        inComposer = yellowPixels(saveScreenAs(QStringLiteral("program_emoji_composer")), composer);
+        return inComposer > 40;
+    }))
+        << "the composer's emoji has " << inComposer << " yellow pixels";
+
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(receivedWithText(0, QStringLiteral("Smile😁"))) << "Enter with the emoji panel open sent nothing";
+    // The send gave the field the keyboard back, which closed the panel: the
+    // empty composer stands at the bottom again, the messages down to it.
+    ASSERT_TRUE(waitForScreen([&] { return !panelOpen(saveScreenAs(QStringLiteral("program_emoji_closed"))); }))
+        << "the emoji panel stayed open after the send";
+    // The own bubble stands at the right, over the composer; the strips at
+    // the top have orange icons of their own.
+    const QRect messages = area.adjusted(area.width() / 2, area.height() / 2, 0, -kInputRowHeight);
+    int inBubble = 0;
+    EXPECT_TRUE(waitForScreen([&] {
+        inBubble = yellowPixels(saveScreenAs(QStringLiteral("program_emoji_sent")), messages);
+        return inBubble > 40;
+    }))
+        << "the sent bubble's emoji has " << inBubble << " yellow pixels";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "ui/chat/readable_text_color.h"
 #include "ui/chat/status_icon.h"
 #include "ui/components/message_action_sheet.h"
+#include "ui/theme/emoji_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -124,6 +125,11 @@ QFont MessageBubble::font(double px, int weight, bool italic) const {
     return f;
 }
 
+QFont MessageBubble::reactionFont() const {
+    constexpr double kReactionPx = 12;
+    return emoji_text::colorFont(font(kReactionPx), Typography::pixelSizeAt(kReactionPx, m_context.textScale));
+}
+
 QColor MessageBubble::bubbleColor() const {
     return m_isMine ? m_context.myColor : m_context.otherColor;
 }
@@ -182,8 +188,8 @@ void MessageBubble::layoutText(int maxWidth) {
     QTextOption option(m_isMine ? Qt::AlignRight : Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats = emoji_text::formats(text);
     if (!m_content.emojiOnly) {
-        QList<QTextLayout::FormatRange> formats;
         auto matches = LinkUtils::linkRegex().globalMatch(text);
         while (matches.hasNext()) {
             const auto match = matches.next();
@@ -194,8 +200,8 @@ void MessageBubble::layoutText(int maxWidth) {
             format.setFontWeight(QFont::DemiBold);
             formats.append({int(match.capturedStart()), int(match.capturedLength()), format});
         }
-        m_text->setFormats(formats);
     }
+    m_text->setFormats(formats);
     m_text->beginLayout();
     double y = 0;
     double widest = 0;
@@ -353,7 +359,7 @@ int MessageBubble::layout(int width) {
     int bottom = m_bubble.bottom() + 1;
     if (!m_message.reactions.isEmpty()) {
         const ReactionsRow row = ReactionsRow::of(m_message.reactions);
-        const QFontMetrics emoji(font(12));
+        const QFontMetrics emoji(reactionFont());
         const QFontMetrics count(font(10, QFont::Bold));
         int pillWidth = 12;
         for (const auto &e : row.emoji) pillWidth += emoji.horizontalAdvance(e) + 2;
@@ -500,7 +506,7 @@ void MessageBubble::paintReactions(QPainter &painter) const {
     painter.fillPath(pill, QColor::fromRgba(kReactionsFill));
     painter.setPen(QPen(withAlpha(Qt::black, 0.5), 1));
     painter.drawPath(pill);
-    const QFont emoji = font(12);
+    const QFont emoji = reactionFont();
     const QFontMetrics emojiMetrics(emoji);
     int x = m_reactions.left() + 6;
     painter.setFont(emoji);

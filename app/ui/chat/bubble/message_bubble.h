@@ -163,6 +163,8 @@ private:
     };
 
     QFont font(double px, int weight = QFont::Normal, bool italic = false) const;
+    // The reactions under the bubble, in colour.
+    QFont reactionFont() const;
     QString slotLabel(BubbleContent::Slot slot) const;
     std::optional<QString> linkAt(QPoint at) const;
     void layoutText(int maxWidth);

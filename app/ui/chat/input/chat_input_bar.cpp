@@ -22,6 +22,7 @@
 #include "ui/theme/theme_constants.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
@@ -229,7 +230,19 @@ void ChatInputBar::toggleEmojiPicker() {
     } else {
         m_row->field()->clearFocus();
         openEmojiPanel(true);
+        // The keys go to the panel, which leaves Enter to the bar.
+        m_emojiPanel->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void ChatInputBar::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (m_showEmojiPicker && enter && !(event->modifiers() & Qt::ShiftModifier)) {
+        event->accept();
+        submit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ChatInputBar::openEmojiPanel(bool open) {
@@ -242,6 +255,7 @@ void ChatInputBar::openEmojiPanel(bool open) {
             });
         }
         m_emojiPanel = new EmojiPickerPanel(m_controller, stickers, m_panelHolder);
+        m_emojiPanel->setFocusPolicy(Qt::ClickFocus);
         m_panelHolder->layout()->addWidget(m_emojiPanel);
     }
     m_showEmojiPicker = open;

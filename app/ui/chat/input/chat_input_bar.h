@@ -98,6 +98,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Enter sends while the emoji panel has the focus the field gave up.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QCoro::Task<void> loadDraft();

@@ -4,6 +4,7 @@
 #include "core/utils/text_editing_controller.h"
 #include "data/services/custom_keyboard_target.h"
 #include "ui/components/keyboard_tap_group.h"
+#include "ui/theme/emoji_text.h"
 
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -51,6 +52,7 @@ MessageInputField::MessageInputField(TextEditingController *controller, UiSettin
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTabChangesFocus(true);
     document()->setDocumentMargin(4);
+    new ColorEmojiHighlighter(document());
     showControllerValue();
     connect(controller, &TextEditingController::changed, this, &MessageInputField::showControllerValue);
     connect(controller, &TextEditingController::submitted, this, &MessageInputField::submitted);

@@ -14,7 +14,7 @@ class UiSettings;
 // edit too, and while it has the focus it tells the keyboard target that
 // the on-screen keyboard feeds it. While that keyboard is switched on, the
 // field takes no text from the system's input yet keeps its caret and
-// selection. Enter submits; Shift+Enter breaks the line.
+// selection. Enter submits; Shift+Enter breaks the line. Emoji show in colour.
 class MessageInputField : public QPlainTextEdit {
     Q_OBJECT
 public:

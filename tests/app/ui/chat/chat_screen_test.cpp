@@ -21,6 +21,8 @@
 #include "ui/chat/pinned/chat_top_pinned_bar.h"
 #include "ui/chat/search/chat_search_bar.h"
 #include "ui/chat/input/chat_input_bar.h"
+#include "ui/chat/input/input_row.h"
+#include "ui/chat/input/message_input_field.h"
 #include "ui/chat/input/reply_banner.h"
 #include "ui/chat/jump/message_jumper.h"
 #include "core/utils/text_editing_controller.h"
@@ -74,6 +76,20 @@ Contact chat(const QString &phone, const QString &name, bool isGroup = false) {
     contact.lastMessage = QStringLiteral("hi");
     contact.lastMessageTime = QDateTime::currentDateTime();
     return contact;
+}
+
+// Pixels in the yellow of the grinning face. The text font's own outline of
+// it is drawn in the text's colour, white or grey, and has none.
+int yellowPixels(const QImage &image, const QRect &area) {
+    int count = 0;
+    const QRect part = area.intersected(image.rect());
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.hsvSaturation() > 150 && colour.value() > 150 && colour.hsvHue() >= 30 && colour.hsvHue() <= 60)
+                ++count;
+        }
+    return count;
 }
 
 class ChatScreenTest : public test::RegistryRootTest {
@@ -335,6 +351,48 @@ TEST_F(ChatScreenTest, ReplyAndEditExcludeEachOtherAndASentReplyReturnsToTheNewe
     EXPECT_TRUE(test::waitUntil([&] { return view->offset() == 0; }));
 }
 
+// Scrolled up so far that the newest messages are no longer read, a reply
+// still brings the list back to the newest end, where it stands on screen;
+// a plain send leaves the list where it is.
+TEST_F(ChatScreenTest, AReplySentFromFarUpInALongChatComesBackToTheNewestEnd) {
+    constexpr int kMessages = MessageListModel::kMaxWindow + 2 * MessageListModel::kPageSize;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<MessageEntryCompanion> entries;
+    for (int i = 0; i < kMessages; ++i) {
+        auto entry = MessageEntryCompanion::insert(QStringLiteral("far%1").arg(i), kEva, kEva,
+                                                   QStringLiteral("line %1").arg(i), now - qint64(kMessages - i) * 1000);
+        entry.isRead = true;
+        entries.append(entry);
+    }
+    test::waitFor(database->messageDao().insertMessages(entries));
+    auto *screen = showEvasChat();
+    auto *model = screen->listModel();
+    auto *view = screen->listView();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount() > 0; }));
+    view->jumpTo(view->maxScrollExtent());
+    ASSERT_TRUE(test::waitUntil([&] {
+        view->layoutNow();
+        return model->hasNewer() && !model->isLoadingPage() && model->rowOfId(QStringLiteral("far0")) >= 0;
+    })) << "the oldest page was not read";
+    const double farUp = view->offset();
+
+    screen->send(QStringLiteral("plain"));
+    view->layoutNow();
+    EXPECT_EQ(view->offset(), farUp) << "a plain send moved the list";
+    screen->startReply(*model->messageAt(model->rowOfId(QStringLiteral("far0"))));
+    screen->send(QStringLiteral("answer"));
+    const auto answerOnScreen = [&] {
+        view->layoutNow();
+        const Message *newest = model->messageAt(0);
+        if (view->offset() != 0 || !newest || newest->text != QStringLiteral("answer")) return false;
+        const auto rect = view->rowRect(0);
+        return rect && view->viewport()->rect().intersects(*rect);
+    };
+    EXPECT_TRUE(test::waitUntil(answerOnScreen)) << "the reply is not on screen; offset " << view->offset();
+    EXPECT_EQ(model->messageAt(0)->replyToId, std::optional<QString>(QStringLiteral("far0")));
+    EXPECT_EQ(model->messageAt(1)->text, QStringLiteral("plain"));
+}
+
 // Enter shows the pending bubble before the database has stored it: the
 // store is held here until the row has been painted.
 TEST_F(ChatScreenTest, ASentMessageIsPaintedBeforeItsStoreReturnsAndIsOneRowAfter) {
@@ -495,6 +553,70 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     EXPECT_EQ(screen->search().index(), 0);
     EXPECT_EQ(header->counterText(), QString());
     EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::nullopt);
+}
+
+// Enter in the search field is the header's next step: the older match,
+// built once but off screen, comes to the middle of the list.
+TEST_F(ChatScreenTest, EnterInTheSearchFieldStepsToTheNextMatchAndBringsItIntoView) {
+    constexpr int kMessages = 30;
+    constexpr int kOlderMatch = 14;
+    for (int i = 0; i < kMessages; ++i) {
+        const QString text = i == kOlderMatch        ? QStringLiteral("lunch at one")
+                             : i == kMessages - 1 ? QStringLiteral("lunch again")
+                                                  : QStringLiteral("line %1").arg(i);
+        store(QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0')), kEva, text, 600 - i, true);
+    }
+    auto *screen = showEvasChat();
+    auto *view = screen->listView();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == kMessages; }));
+    view->layoutNow();
+    const QString older = QStringLiteral("e%1").arg(kOlderMatch);
+    const QString olderKey = MessageListModel::kRowKeyPrefix + older;
+    ASSERT_TRUE(view->isBuilt(olderKey)) << "the older match's row was never built";
+    const auto onScreen = [&] {
+        const auto rect = view->rowRect(view->rowOfKey(olderKey));
+        return rect && view->viewport()->rect().contains(*rect);
+    };
+    ASSERT_FALSE(onScreen()) << "the older match is on screen from the start";
+
+    screen->toggleSearch();
+    auto *field = screen->findChild<ChatSearchBar *>(QStringLiteral("chatSearchBar"));
+    ASSERT_NE(field, nullptr);
+    screen->searchController()->setText(QStringLiteral("lunch"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->search().results().size() == 2; }));
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("1/2"));
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("2/2")) << "Enter did not step to the next match";
+    ASSERT_TRUE(test::waitUntil([&] { return screen->jumper()->highlighted() == std::optional<QString>(older); }))
+        << "the jump to the older match never ended";
+    view->layoutNow();
+    EXPECT_TRUE(onScreen()) << "the older match is not in view at offset " << view->offset();
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_search_enter")).isEmpty());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("1/2")) << "the step does not wrap to the newest";
+}
+
+// The text font has black-and-white outlines of the smileys of its own: the
+// emoji of a message and of the composer come from the colour font.
+TEST_F(ChatScreenTest, EmojiInABubbleAndInTheComposerAreDrawnInColour) {
+    store(QStringLiteral("c1"), kEva, QStringLiteral("Lunch 😁 today"), 60, true);
+    auto *screen = showEvasChat();
+    auto *view = screen->listView();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 1; }));
+    view->layoutNow();
+    const auto row = view->rowRect(0);
+    ASSERT_TRUE(row.has_value());
+    const int inBubble = yellowPixels(view->viewport()->grab().toImage(), *row);
+    EXPECT_GT(inBubble, 40) << "the bubble's emoji has " << inBubble << " yellow pixels";
+
+    auto *bar = screen->findChild<ChatInputBar *>(QStringLiteral("chatInputBar"));
+    ASSERT_NE(bar, nullptr);
+    bar->controller()->setText(QStringLiteral("See 😁"));
+    QWidget *field = bar->inputRow()->field();
+    const int inField = yellowPixels(field->grab().toImage(), field->rect());
+    EXPECT_GT(inField, 40) << "the composer's emoji has " << inField << " yellow pixels";
+    EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_emoji_colour")).isEmpty());
 }
 
 // A chat longer than one page of the texts the search reads: the newest

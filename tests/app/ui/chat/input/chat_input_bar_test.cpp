@@ -15,6 +15,7 @@
 #include "ui/chat/input/message_input_field.h"
 #include "ui/chat/input/reply_banner.h"
 #include "ui/components/elided_label.h"
+#include "ui/components/emoji_grid.h"
 #include "ui/components/emoji_picker_panel.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -332,6 +334,39 @@ TEST_F(ChatInputBarTest, TheEmojiPanelTakesTheFocusAwayAndTheFieldClosesIt) {
     bar->toggleEmojiPicker();
     EXPECT_FALSE(bar->isEmojiPanelOpen());
     EXPECT_TRUE(field()->hasFocus());
+}
+
+// The keys go through the window, as the system hands them over: to the
+// widget with the focus, else to the window itself. The field gave the
+// focus up for the panel, and an emoji picked with the mouse is in the text.
+TEST_F(ChatInputBarTest, EnterSendsWhileTheEmojiPanelIsOpenAndShiftEnterDoesNot) {
+    open();
+    field()->setFocus();
+    QApplication::processEvents();
+    type(QStringLiteral("hi "));
+    bar->toggleEmojiPicker();
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->isEmojiPanelOpen());
+    EmojiGrid *grid = bar->emojiPanel()->grid();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(0).center());
+    ASSERT_EQ(bar->controller()->text(), QStringLiteral("hi 😁"));
+    ASSERT_TRUE(bar->isEmojiPanelOpen());
+
+    QTest::keyClick(root.windowHandle(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(calls.sent.isEmpty()) << "Shift+Enter sent";
+    QTest::keyClick(root.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(calls.sent, QStringList{QStringLiteral("hi 😁")}) << "Enter with the emoji panel open sent nothing";
+    EXPECT_EQ(bar->controller()->text(), QString());
+    EXPECT_TRUE(field()->hasFocus()) << "the field has the keyboard again after the send";
+    EXPECT_FALSE(bar->isEmojiPanelOpen()) << "the field's focus closes the panel";
+
+    // Opened and left untouched, the panel has the keys too.
+    type(QStringLiteral("again"));
+    bar->toggleEmojiPicker();
+    QApplication::processEvents();
+    QTest::keyClick(root.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(calls.sent.size(), 2) << "Enter right after opening the panel sent nothing";
+    EXPECT_EQ(calls.sent.value(1), QStringLiteral("again"));
 }
 
 TEST_F(ChatInputBarTest, GalleryPicksGoByTheFiltersOwnVideoListAndTheSizeLimit) {
