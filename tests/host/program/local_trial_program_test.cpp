@@ -5,6 +5,7 @@
 #include "support/wait_for.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -64,6 +65,7 @@ public:
         ::close(written);
         return whole;
     }
+    bool hasPrinted(const QString &text) const { return m_output.contains(text); }
     bool hasEnded() const { return m_process.state() == QProcess::NotRunning; }
     std::string output() const { return m_output.toStdString(); }
 
@@ -75,6 +77,25 @@ private:
 
 class LocalTrialProgram : public ChatProgram {
 protected:
+    // Waits until `done` holds, closing with "Later" any update offer that
+    // covers the window meanwhile, as a user does: over the link screen it
+    // hides the code from the phone.
+    bool waitClosingUpdateOffers(const std::function<bool()> &done, const QString &name) {
+        QElapsedTimer sinceLook;
+        return test::waitUntil(
+            [&] {
+                if (done()) return true;
+                // Each look reads the screen: one every few seconds.
+                if (sinceLook.isValid() && sinceLook.elapsed() < 3000) return false;
+                sinceLook.start();
+                const QString shot = saveScreenAs(name);
+                if (const auto later = findPhrase(wordsOnScreen(shot, windowArea()), QStringLiteral("Later")))
+                    clickAt(later->center());
+                return false;
+            },
+            kReadLimit);
+    }
+
     // Whether any word on the screen tells of a message the program could
     // not open.
     bool showsUnreadable(const QString &name) {
@@ -91,19 +112,25 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
     ASSERT_TRUE(profile.isValid());
     {
         LocalTrial first(profile.path(), environmentAt(home()));
-        ASSERT_TRUE(first.printed(QStringLiteral("the desktop is linked; the contacts write"), kScreenLimit))
-            << first.output();
         lookAt(waitForActiveWindow(0));
+        ASSERT_FALSE(window().isEmpty()) << first.output();
+        ASSERT_TRUE(waitClosingUpdateOffers([&] { return first.hasPrinted(QStringLiteral("the desktop is linked; the contacts write")); },
+                                            QStringLiteral("program_trial_link")))
+            << first.output();
         ASSERT_TRUE(lookFor(QStringLiteral("I can bring the cake."), QStringLiteral("program_trial_first"), listArea()))
             << "the contacts' first messages did not show";
         ASSERT_TRUE(requestClose(window(), [&] { return first.hasEnded(); })) << first.output();
     }
 
     LocalTrial second(profile.path(), environmentAt(home()));
-    ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] running"), kScreenLimit)) << second.output();
-    EXPECT_TRUE(second.output().find("the desktop was linked before") != std::string::npos) << second.output();
     lookAt(waitForActiveWindow(0));
-    ASSERT_FALSE(window().isEmpty());
+    ASSERT_FALSE(window().isEmpty()) << second.output();
+    ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] running"), kScreenLimit)) << second.output();
+    EXPECT_TRUE(second.hasPrinted(QStringLiteral("the desktop was linked before"))) << second.output();
+    // Its first messages show again: the program started linked, with what it stored.
+    ASSERT_TRUE(waitClosingUpdateOffers(
+        [&] { return shows(QStringLiteral("I can bring the cake."), QStringLiteral("program_trial_second"), listArea()); },
+        QStringLiteral("program_trial_second_offer")));
 
     // Petra writes after the second start, and the user answers her.
     ASSERT_TRUE(second.command(R"({"do":"send","from":")" + kPetra.toUtf8() + R"(","to":")" + kUser.toUtf8() +
