@@ -2,14 +2,20 @@
 // machine against the test relay. It registers the phone and three of its
 // contacts, then looks at the screen for the desktop's QR code as a phone's
 // camera would and completes the device link with the first code it has not
-// answered yet. Once the linked desktop has published its prekeys, the
+// answered yet. Once the desktop it linked has published its prekeys, the
 // contacts write to the user, so the chat list has content; they stay online
-// and answer every message the user sends them. A call from the user rings
-// a contact for a few seconds and is answered with the test sources (a tone,
-// and colour bars for a camera); the call ends when the user hangs up.
+// and answer every message the user sends them, in the chat it was sent in.
+// A call from the user rings a contact for a few seconds and is answered
+// with the test sources (a tone, and colour bars for a camera); the call ends
+// when the user hangs up.
+//
+// With --state the phone keeps its own and its contacts' keys and sessions in
+// a folder and, started again over it, goes on with them: a desktop it linked
+// before goes on reading what they write.
 //
 // Whole-program checks drive the contacts from the other side through the
-// standard input, one JSON object a line (ids are message ids):
+// standard input, and a person through the named pipe given with --commands,
+// one JSON object a line (ids are message ids):
 //   {"do":"send","from":P,"to":R,"text":T[,"replyTo":ID][,"id":ID]}
 //   {"do":"typing","from":P,"to":R,"typing":true|false}
 //   {"do":"presence","from":P,"online":true|false}
@@ -22,16 +28,18 @@
 // on the standard output with "[simulated phone] done <do> <id>" or
 // "[simulated phone] failed <do>: <why>"; each message a contact receives
 // from the user is told as "[simulated phone] received {...}" (a JSON
-// object with from, to, id, text and replyTo), and each edit, reaction,
-// pin or delete as "[simulated phone] got <type> {frame}", and each step of
-// a contact's call as "[simulated phone] <P> call <ringing|answered|calling|
-// connected|ended> <peer>". With --quiet
+// object with from, to, id, text and replyTo), one it cannot open as
+// "[simulated phone] <P> could not open message <id> from <user>: <why>",
+// and each edit, reaction, pin or delete as "[simulated phone] got <type>
+// {frame}", and each step of a contact's call as "[simulated phone] <P> call
+// <ringing|answered|calling|connected|ended> <peer>". With --quiet
 // the contacts neither write first nor answer.
 
 #include "core/config/server_endpoint.h"
 #include "core/crypto/crypto_utils.h"
 #include "plugins/webrtc/gst_webrtc.h"
 #include "support/device/simulated_call_peer.h"
+#include "support/device/simulated_contact.h"
 #include "support/device/simulated_device.h"
 #include "support/screen_qr.h"
 #include "support/wait_for.h"
@@ -40,23 +48,27 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
+#include <QSaveFile>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
-#include <unistd.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using velorin::test::SimulatedCallPeer;
+using velorin::test::SimulatedContact;
 using velorin::test::SimulatedDevice;
 using namespace std::chrono_literals;
 
@@ -84,17 +96,6 @@ void say(const QString &line) {
     std::fflush(stdout);
 }
 
-// Sends one message; a failure is told and the phone goes on.
-void send(SimulatedDevice &from, const QString &to, const QString &text) {
-    SimulatedDevice::Chat chat;
-    chat.text = text;
-    try {
-        from.sendChat(to, chat);
-    } catch (const std::exception &failure) {
-        say(QStringLiteral("%1 could not send a message: %2").arg(from.phone(), QString::fromUtf8(failure.what())));
-    }
-}
-
 // The session id of a pairing offer; none for any other code.
 std::optional<QString> sessionIdOf(const QString &code) {
     const auto offer = nlohmann::ordered_json::parse(code.toStdString(), nullptr, false);
@@ -104,12 +105,92 @@ std::optional<QString> sessionIdOf(const QString &code) {
     return QString::fromStdString(offer["sessionId"].get<std::string>());
 }
 
+using Json = nlohmann::ordered_json;
+
+// The identity key pair of `phone`'s device kept in `stateDir`, made and
+// stored (readable by this user only) the first time. None when a stored one
+// cannot be read or a new one cannot be stored: a phone that started over
+// with new keys would leave every session of the desktop unreadable.
+std::optional<velorin::EcKeyPair> identityIn(const QString &stateDir, const QString &phone) {
+    const QString path = QDir(stateDir).filePath(phone + QLatin1Char('_') + QLatin1String(kPhoneDevice) +
+                                                 QStringLiteral(".identity"));
+    QFile stored(path);
+    if (stored.exists()) {
+        if (!stored.open(QIODevice::ReadOnly)) return std::nullopt;
+        const auto keys = Json::parse(stored.readAll().toStdString(), nullptr, false);
+        if (!keys.is_object() || !keys.contains("publicKey") || !keys["publicKey"].is_string() ||
+            !keys.contains("privateKey") || !keys["privateKey"].is_string())
+            return std::nullopt;
+        return velorin::EcKeyPair{QString::fromStdString(keys["publicKey"].get<std::string>()),
+                                  QString::fromStdString(keys["privateKey"].get<std::string>())};
+    }
+    const auto made = velorin::CryptoUtils::generateKeyPair();
+    Json keys = Json::object();
+    keys["publicKey"] = made.publicKey.toStdString();
+    keys["privateKey"] = made.privateKey.toStdString();
+    const QByteArray text = QByteArray::fromStdString(keys.dump());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit())
+        return std::nullopt;
+    return made;
+}
+
 std::unique_ptr<SimulatedDevice> registered(const QUrl &relay, const QString &phone, const QStringList &contactPhones,
-                                            const QString &workDir) {
-    auto device = std::make_unique<SimulatedDevice>(relay, phone, QString::fromLatin1(kPhoneDevice),
-                                                    velorin::CryptoUtils::generateKeyPair(), workDir);
-    if (!device->registerDevice(contactPhones) || !device->publishPrekeys()) return nullptr;
+                                            const QString &stateDir) {
+    const auto identity = identityIn(stateDir, phone);
+    if (!identity) {
+        std::fprintf(stderr, "velorin_simulated_phone: the keys of %s cannot be kept in %s\n", qPrintable(phone),
+                     qPrintable(stateDir));
+        return nullptr;
+    }
+    auto device = std::make_unique<SimulatedDevice>(relay, phone, QString::fromLatin1(kPhoneDevice), *identity, stateDir);
+    if (!device->registerDevice(contactPhones) || !device->publishPrekeys()) {
+        std::fprintf(stderr, "velorin_simulated_phone: the relay at %s did not take %s\n", qPrintable(relay.toString()),
+                     qPrintable(phone));
+        return nullptr;
+    }
     return device;
+}
+
+// Reads commands, one a line, from a file descriptor as they come.
+class CommandLines {
+public:
+    CommandLines(int descriptor, std::function<void(const QString &)> run)
+        : m_notifier(descriptor, QSocketNotifier::Read), m_run(std::move(run)) {
+        m_input.open(descriptor, QIODevice::ReadOnly | QIODevice::Text);
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] { readLines(); });
+    }
+
+private:
+    void readLines() {
+        // Lines that came together are all in the file's buffer now: the
+        // descriptor does not tell of them again.
+        do {
+            const QByteArray line = m_input.readLine();
+            if (line.isEmpty()) {
+                // The writer closed its end: nothing more will come.
+                m_notifier.setEnabled(false);
+                return;
+            }
+            m_run(QString::fromUtf8(line).trimmed());
+        } while (m_input.canReadLine());
+    }
+
+    QFile m_input;
+    QSocketNotifier m_notifier;
+    std::function<void(const QString &)> m_run;
+};
+
+// A named pipe at `path`, made when there is none, opened for reading; held
+// open for writing too, so a writer that closes it does not end the input.
+// -1 when `path` is something else or cannot be made or opened.
+int openCommandPipe(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkfifo(name.constData(), 0600) != 0 && errno != EEXIST) return -1;
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
+    return ::open(name.constData(), O_RDWR | O_CLOEXEC);
 }
 
 // A linked desktop is a device of the user's account other than the phone
@@ -120,8 +201,6 @@ bool desktopIsLinked(SimulatedDevice &phone) {
     return false;
 }
 
-using Json = nlohmann::ordered_json;
-
 std::string text(const Json &object, const char *key) {
     return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
 }
@@ -130,57 +209,24 @@ QString qtext(const Json &object, const char *key) {
     return QString::fromStdString(text(object, key));
 }
 
-// The messages each contact sent or received, by id: what a reaction or an
-// edit is sealed with.
-using KnownMessages = QHash<QString, SimulatedDevice::Sent>;
+// A contact's device, its side of calls and the contact who answers on it.
+struct ContactPhone {
+    std::unique_ptr<SimulatedDevice> device;
+    std::unique_ptr<SimulatedCallPeer> calls;
+    std::unique_ptr<SimulatedContact> contact;
+};
 
-// Tells what reaches `contact` from the user and, unless quiet, answers each
-// message; outside the frame handler, since opening and sealing wait for
-// the relay. Call frames go to the contact's side of the call.
-void followTheUser(SimulatedDevice &contact, SimulatedCallPeer &calls, const QString &userPhone, KnownMessages &known,
-                   bool quiet) {
-    contact.onOtherFrame = [&contact, &calls, &known, userPhone, quiet](const velorin::test::RelayJson &frame) {
-        if (calls.take(frame)) return;
-        const auto type = frame.value("type", std::string());
-        if (QString::fromStdString(frame.value("from", std::string())) != userPhone) return;
-        if (type == "edit" || type == "reaction" || type == "pin" || type == "unpin" || type == "delete-message") {
-            say(QStringLiteral("got %1 %2").arg(QString::fromStdString(type), QString::fromStdString(frame.dump())));
-            return;
-        }
-        if (type != "message") return;
-        QTimer::singleShot(0, &contact.client(), [&contact, &known, frame, userPhone, quiet] {
-            const auto received = contact.openMessage(frame);
-            if (received) {
-                known.insert(received->messageId, received->asSent());
-                Json told = Json::object();
-                told["from"] = received->from.toStdString();
-                told["to"] = received->to.toStdString();
-                told["id"] = received->messageId.toStdString();
-                told["text"] = received->text.toStdString();
-                told["replyTo"] = received->replyToId ? Json(received->replyToId->toStdString()) : Json();
-                say(QStringLiteral("received %1").arg(QString::fromStdString(told.dump())));
-            }
-            if (!quiet)
-                QTimer::singleShot(500, &contact.client(), [&contact, userPhone] {
-                    send(contact, userPhone, QStringLiteral("Got it, thanks!"));
-                });
-        });
-    };
-}
-
-// Runs one command of the standard input; the answer names what was done.
-void runCommand(const std::map<QString, SimulatedDevice *> &devices,
-                const std::map<QString, SimulatedCallPeer *> &calls, QHash<QString, KnownMessages> &known,
-                const QString &line) {
+// Runs one command; the answer names what was done.
+void runCommand(const std::map<QString, ContactPhone> &contactPhones, const QString &line) {
     const auto command = Json::parse(line.toStdString(), nullptr, false);
     const QString action = command.is_object() ? qtext(command, "do") : QString();
     const auto fail = [&action](const QString &why) { say(QStringLiteral("failed %1: %2").arg(action, why)); };
     if (action.isEmpty()) return fail(QStringLiteral("not a command: ") + line);
     const QString from = qtext(command, "from");
-    const auto device = devices.find(from);
-    if (device == devices.end()) return fail(QStringLiteral("no contact ") + from);
-    SimulatedDevice &contact = *device->second;
-    KnownMessages &messages = known[from];
+    const auto found = contactPhones.find(from);
+    if (found == contactPhones.end()) return fail(QStringLiteral("no contact ") + from);
+    SimulatedDevice &contact = *found->second.device;
+    auto &messages = found->second.contact->known();
     const QString to = qtext(command, "to");
     const QString id = qtext(command, "id");
     try {
@@ -200,7 +246,7 @@ void runCommand(const std::map<QString, SimulatedDevice *> &devices,
         } else if (action == QLatin1String("delete")) {
             contact.sendDelete(to, id);
         } else if (action == QLatin1String("call")) {
-            calls.at(from)->call(to, command.value("video", false));
+            found->second.calls->call(to, command.value("video", false));
         } else if (action == QLatin1String("pin")) {
             contact.sendPin(to, id, command.value("pinned", true));
         } else if (action == QLatin1String("react") || action == QLatin1String("edit")) {
@@ -233,7 +279,15 @@ int main(int argc, char *argv[]) {
                                         QStringLiteral("name"), QStringLiteral("Jana Nováková"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("The contacts neither write first nor answer."));
-    parser.addOptions({relayOption, phoneOption, nameOption, quietOption});
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Keeps the phone's and its contacts' keys and sessions in this folder and goes on with them "
+                       "(default: a temporary folder, forgotten at the end)."),
+        QStringLiteral("folder"));
+    const QCommandLineOption commandsOption(
+        QStringLiteral("commands"),
+        QStringLiteral("Also reads commands from this named pipe, made when there is none."), QStringLiteral("pipe"));
+    parser.addOptions({relayOption, phoneOption, nameOption, quietOption, stateOption, commandsOption});
     parser.process(application);
 
     const auto port = velorin::ServerEndpoint::parseLoopbackPort(parser.value(relayOption));
@@ -245,41 +299,53 @@ int main(int argc, char *argv[]) {
     const QUrl relay = velorin::ServerEndpoint::loopback(*port.port).webSocketUrl();
     const QString userPhone = parser.value(phoneOption);
     QTemporaryDir work;
+    const QString stateDir = parser.isSet(stateOption) ? parser.value(stateOption) : work.path();
+    if (!QDir().mkpath(stateDir) ||
+        !QFile::setPermissions(stateDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        std::fprintf(stderr, "velorin_simulated_phone: --state: %s cannot be made\n", qPrintable(stateDir));
+        return 2;
+    }
+    // What is written to the pipe before the phone runs waits in it.
+    const int pipe = parser.isSet(commandsOption) ? openCommandPipe(parser.value(commandsOption)) : -1;
+    if (parser.isSet(commandsOption) && pipe < 0) {
+        std::fprintf(stderr, "velorin_simulated_phone: --commands: %s is no named pipe\n",
+                     qPrintable(parser.value(commandsOption)));
+        return 2;
+    }
     const QString shot = QDir(work.path()).filePath(QStringLiteral("screen.png"));
     if (!velorin::test::saveScreen(shot)) {
         std::fprintf(stderr, "velorin_simulated_phone: the screen cannot be read here (an X display is needed)\n");
         return 1;
     }
 
-    QStringList contactPhones;
-    for (const auto &contact : contacts()) contactPhones.append(QString::fromLatin1(contact.phone));
-    auto phone = registered(relay, userPhone, contactPhones, work.path());
-    if (!phone) {
-        std::fprintf(stderr, "velorin_simulated_phone: the relay at %s did not take the phone\n", qPrintable(relay.toString()));
-        return 1;
-    }
+    QStringList contactNumbers;
+    for (const auto &contact : contacts()) contactNumbers.append(QString::fromLatin1(contact.phone));
+    auto phone = registered(relay, userPhone, contactNumbers, stateDir);
+    if (!phone) return 1;
     const bool quiet = parser.isSet(quietOption);
-    std::vector<std::unique_ptr<SimulatedDevice>> others;
-    std::map<QString, SimulatedDevice *> byPhone;
     // Calls run on GStreamer with the test sources, on the loopback interface.
     auto webrtc = std::make_shared<velorin::host::GstWebRtc>(true);
-    std::vector<std::unique_ptr<SimulatedCallPeer>> callPeers;
-    std::map<QString, SimulatedCallPeer *> callsByPhone;
-    QHash<QString, KnownMessages> known;
-    for (const auto &phoneOfContact : contactPhones) {
-        auto contact = registered(relay, phoneOfContact, {userPhone}, work.path());
-        if (!contact) return 1;
-        auto calls = std::make_unique<SimulatedCallPeer>(*contact, *port.port, webrtc, kRingBeforeAnswer);
-        QObject::connect(calls.get(), &SimulatedCallPeer::event, &application,
-                         [phoneOfContact](const QString &line) { say(phoneOfContact + QStringLiteral(" call ") + line); });
-        followTheUser(*contact, *calls, userPhone, known[phoneOfContact], quiet);
-        byPhone[phoneOfContact] = contact.get();
-        callsByPhone[phoneOfContact] = calls.get();
-        callPeers.push_back(std::move(calls));
-        others.push_back(std::move(contact));
+    std::map<QString, ContactPhone> contactPhones;
+    for (const auto &number : contactNumbers) {
+        ContactPhone entry;
+        entry.device = registered(relay, number, {userPhone}, stateDir);
+        if (!entry.device) return 1;
+        entry.calls = std::make_unique<SimulatedCallPeer>(*entry.device, *port.port, webrtc, kRingBeforeAnswer);
+        QObject::connect(entry.calls.get(), &SimulatedCallPeer::event, &application,
+                         [number](const QString &line) { say(number + QStringLiteral(" call ") + line); });
+        entry.contact = std::make_unique<SimulatedContact>(
+            *entry.device, SimulatedContact::Options{.userPhone = userPhone, .quiet = quiet, .tell = say});
+        entry.device->onOtherFrame = [calls = entry.calls.get(), contact = entry.contact.get()](const auto &frame) {
+            if (!calls->take(frame)) contact->take(frame);
+        };
+        contactPhones.emplace(number, std::move(entry));
     }
-    say(QStringLiteral("registered %1 and %2 contacts; looking for the QR code on the screen").arg(userPhone).arg(others.size()));
+    say(QStringLiteral("registered %1 and %2 contacts").arg(userPhone).arg(contactPhones.size()));
 
+    // A desktop linked in an earlier run goes on as it was; a new one is
+    // greeted by the contacts once linked.
+    const bool linkedBefore = desktopIsLinked(*phone);
+    if (!linkedBefore) say(QStringLiteral("looking for the QR code on the screen"));
     QSet<QString> answered;
     SimulatedDevice::LinkPayload link;
     link.name = parser.value(nameOption);
@@ -296,24 +362,20 @@ int main(int argc, char *argv[]) {
         }
         velorin::test::waitUntil([] { return false; }, 1s);
     }
-    say(QStringLiteral("the desktop is linked; the contacts write"));
+    if (linkedBefore) {
+        say(QStringLiteral("the desktop was linked before"));
+    } else {
+        say(QStringLiteral("the desktop is linked; the contacts write"));
+        if (!quiet)
+            for (std::size_t i = 0; i < contacts().size(); ++i)
+                for (const auto &message : contacts()[i].messages)
+                    contactPhones.at(contactNumbers.at(static_cast<qsizetype>(i))).contact->write(userPhone, message);
+    }
 
-    if (!quiet)
-        for (std::size_t i = 0; i < others.size(); ++i)
-            for (const auto &message : contacts()[i].messages) send(*others[i], userPhone, message);
-
-    QFile input;
-    input.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Text);
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&commands, &QSocketNotifier::activated, &application, [&] {
-        const QByteArray line = input.readLine();
-        if (line.isEmpty()) {
-            // The driving test closed its end: nothing more will come.
-            commands.setEnabled(false);
-            return;
-        }
-        runCommand(byPhone, callsByPhone, known, QString::fromUtf8(line).trimmed());
-    });
+    const auto run = [&contactPhones](const QString &line) { runCommand(contactPhones, line); };
+    CommandLines typed(STDIN_FILENO, run);
+    std::optional<CommandLines> piped;
+    if (pipe >= 0) piped.emplace(pipe, run);
     say(QStringLiteral("running; the contacts answer what the user sends them and take commands (Ctrl+C ends)"));
     return application.exec();
 }

@@ -1,7 +1,8 @@
 // The test relay as a program of its own, for trying the program on one
 // machine: it listens on 127.0.0.1, prints its port on the first line of
 // stdout and serves until it is stopped. The version file of the update
-// check is served beside the websocket and the REST calls.
+// check is served beside the websocket and the REST calls. With --state it
+// keeps what it knows in a file and goes on from there when started again.
 
 #include "support/relay/relay_hostility.h"
 #include "support/relay/relay_server.h"
@@ -25,11 +26,15 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption logOption(QStringLiteral("frame-log"),
                                        QStringLiteral("Appends every frame and REST call to this file as JSON lines."),
                                        QStringLiteral("file"));
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Keeps accounts, prekeys, groups and messages in this file and starts from it when it exists."),
+        QStringLiteral("file"));
     const QCommandLineOption hostileOption(
         QStringLiteral("hostile"),
         QStringLiteral("Acts as a hostile relay; repeatable. One of:\n") + velorin::test::RelayHostility::help(),
         QStringLiteral("act=value"));
-    parser.addOptions({portOption, versionOption, logOption, hostileOption});
+    parser.addOptions({portOption, versionOption, logOption, stateOption, hostileOption});
     parser.process(application);
 
     bool portOk = false;
@@ -39,6 +44,12 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     velorin::test::RelayServer relay;
+    QString stateError;
+    if (parser.isSet(stateOption) && !relay.keepStateIn(parser.value(stateOption), &stateError)) {
+        std::fprintf(stderr, "velorin_test_relay: cannot start from %s: %s\n", qPrintable(parser.value(stateOption)),
+                     qPrintable(stateError));
+        return 1;
+    }
     if (!relay.listenOn(static_cast<quint16>(port))) {
         std::fprintf(stderr, "velorin_test_relay: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

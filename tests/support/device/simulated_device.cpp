@@ -5,6 +5,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/phone_utils.h"
 #include "data/local/ratchet_session_store.h"
+#include "data/services/prekey_service.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "infra/websocket/websocket_prekey_api.h"
@@ -120,9 +121,21 @@ bool SimulatedDevice::registerDevice(const QStringList &contacts) {
 }
 
 bool SimulatedDevice::publishPrekeys() {
-    const auto accepted = m_client->framesOfType(QStringLiteral("prekeys-accepted")).size();
+    const auto accepted = static_cast<int>(m_client->framesOfType(QStringLiteral("prekeys-accepted")).size());
+    const auto counts = static_cast<int>(m_client->framesOfType(QStringLiteral("prekey-count")).size());
     m_session->publish();
-    return m_client->waitFor(QStringLiteral("prekeys-accepted"), static_cast<int>(accepted) + 1);
+    // A device whose database published before only asks how many of its
+    // one-time prekeys the relay has left, and tops them up when few are.
+    const bool answered = test::waitUntil([&] {
+        return static_cast<int>(m_client->framesOfType(QStringLiteral("prekeys-accepted")).size()) > accepted ||
+               static_cast<int>(m_client->framesOfType(QStringLiteral("prekey-count")).size()) > counts;
+    });
+    if (!answered) return false;
+    const auto reported = m_client->framesOfType(QStringLiteral("prekey-count"));
+    if (static_cast<int>(reported.size()) == counts) return true;
+    const qint64 remaining = reported.back().value("remaining", qint64{0});
+    test::waitFor(m_session->prekeys().onCountReported(remaining));
+    return remaining > PrekeyService::kTopUpThreshold || m_client->waitFor(QStringLiteral("prekeys-accepted"), accepted + 1);
 }
 
 QStringList SimulatedDevice::devicesOf(const QString &phone) {

@@ -238,4 +238,108 @@ std::optional<RelayJson> RelayDirectory::vote(const QString &messageId, const QS
     return poll;
 }
 
+RelayJson RelayDirectory::toJson() const {
+    const auto texts = [](const QStringList &list) {
+        RelayJson array = RelayJson::array();
+        for (const auto &text : list) array.push_back(str(text));
+        return array;
+    };
+    RelayJson accounts = RelayJson::array();
+    for (const auto &[phone, account] : m_accounts) {
+        RelayJson devices = RelayJson::array();
+        for (const auto &device : account.devices) {
+            RelayJson oneTime = RelayJson::array();
+            for (const auto &key : device.oneTimePrekeys) oneTime.push_back(key);
+            devices.push_back({{"deviceId", str(device.deviceId)},
+                               {"signedPrekey", device.signedPrekey.value_or(RelayJson())},
+                               {"oneTimePrekeys", std::move(oneTime)}});
+        }
+        accounts.push_back({{"phone", str(phone)},
+                            {"identityKey", str(account.identityKey)},
+                            {"name", str(account.name)},
+                            {"photoUrl", str(account.photoUrl)},
+                            {"photoFile", str(account.photoFile)},
+                            {"devices", std::move(devices)},
+                            {"contacts", texts(account.contacts)},
+                            {"hideStatus", account.hideStatus}});
+    }
+    RelayJson groups = RelayJson::object();
+    for (const auto &[id, group] : m_groups)
+        groups[str(id)] = {{"name", str(group.name)}, {"photoUrl", str(group.photoUrl)}, {"members", texts(group.members)}};
+    RelayJson tokens = RelayJson::object();
+    for (const auto &[token, phone] : m_restTokens) tokens[str(token)] = str(phone);
+    RelayJson seqs = RelayJson::object();
+    for (const auto &[room, seq] : m_seq) seqs[str(room)] = seq;
+    RelayJson log = RelayJson::object();
+    for (const auto &[room, entries] : m_log) {
+        RelayJson stream = RelayJson::array();
+        for (const auto &entry : entries)
+            stream.push_back({{"seq", entry.seq}, {"timestamp", entry.timestamp}, {"frame", entry.frame}});
+        log[str(room)] = std::move(stream);
+    }
+    RelayJson polls = RelayJson::object();
+    for (const auto &[messageId, poll] : m_polls) polls[str(messageId)] = {{"room", str(poll.first)}, {"poll", poll.second}};
+    return {{"accounts", std::move(accounts)}, {"groups", std::move(groups)}, {"restTokens", std::move(tokens)},
+            {"seq", std::move(seqs)},          {"log", std::move(log)},       {"polls", std::move(polls)},
+            {"nextGroup", m_nextGroup}};
+}
+
+std::optional<RelayDirectory> RelayDirectory::fromJson(const RelayJson &state) {
+    const auto has = [&state](const char *key, bool array) {
+        const auto it = state.find(key);
+        return it != state.end() && (array ? it->is_array() : it->is_object());
+    };
+    if (!state.is_object() || !has("accounts", true) || !has("groups", false) || !has("restTokens", false) ||
+        !has("seq", false) || !has("log", false) || !has("polls", false))
+        return std::nullopt;
+    const auto text = [](const RelayJson &object, const char *key) {
+        return QString::fromStdString(object.value(key, std::string()));
+    };
+    const auto texts = [](const RelayJson &array) {
+        QStringList list;
+        if (array.is_array())
+            for (const auto &entry : array)
+                if (entry.is_string()) list.append(QString::fromStdString(entry.get<std::string>()));
+        return list;
+    };
+    // A stored state is the relay's own writing: a part of the wrong kind
+    // makes the whole state unreadable rather than half restored.
+    try {
+        RelayDirectory directory;
+        for (const auto &stored : state["accounts"]) {
+            Account &account = directory.account(text(stored, "phone"));
+            account.identityKey = text(stored, "identityKey");
+            account.name = text(stored, "name");
+            account.photoUrl = text(stored, "photoUrl");
+            account.photoFile = text(stored, "photoFile");
+            account.contacts = texts(stored.value("contacts", RelayJson::array()));
+            account.hideStatus = stored.value("hideStatus", false);
+            for (const auto &device : stored.value("devices", RelayJson::array())) {
+                Device &restored = directory.device(account.phone, text(device, "deviceId"));
+                if (const auto signedPrekey = device.value("signedPrekey", RelayJson()); signedPrekey.is_object())
+                    restored.signedPrekey = signedPrekey;
+                for (const auto &key : device.value("oneTimePrekeys", RelayJson::array()))
+                    restored.oneTimePrekeys.push_back(key);
+            }
+        }
+        for (const auto &[id, group] : state["groups"].items())
+            directory.m_groups[QString::fromStdString(id)] =
+                Group{text(group, "name"), text(group, "photoUrl"), texts(group.value("members", RelayJson::array()))};
+        for (const auto &[token, phone] : state["restTokens"].items())
+            directory.m_restTokens[QString::fromStdString(token)] = QString::fromStdString(phone.get<std::string>());
+        for (const auto &[room, seq] : state["seq"].items())
+            directory.m_seq[QString::fromStdString(room)] = seq.get<qint64>();
+        for (const auto &[room, entries] : state["log"].items())
+            for (const auto &entry : entries)
+                directory.m_log[QString::fromStdString(room)].push_back(
+                    Entry{entry.at("seq").get<qint64>(), entry.at("timestamp").get<qint64>(), entry.at("frame")});
+        for (const auto &[messageId, poll] : state["polls"].items())
+            directory.m_polls[QString::fromStdString(messageId)] = {text(poll, "room"), poll.at("poll")};
+        directory.m_nextGroup = state.value("nextGroup", 1);
+        return directory;
+    } catch (const nlohmann::json::exception &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace velorin::test

@@ -95,6 +95,12 @@ public:
     // poll afterwards, or none for an unknown poll or option.
     std::optional<RelayJson> vote(const QString &messageId, const QString &voter, const QString &optionId);
 
+    // Everything above as one JSON object, and back: a relay started again
+    // with it goes on where it stopped. `fromJson` answers none for an
+    // object that is not such a state.
+    RelayJson toJson() const;
+    static std::optional<RelayDirectory> fromJson(const RelayJson &state);
+
 private:
     std::map<QString, Account> m_accounts;
     std::map<QString, Group> m_groups;

@@ -11,6 +11,7 @@
 #include "support/relay/relay_rest.h"
 #include "support/relay/relay_rest_script.h"
 #include "support/relay/relay_router.h"
+#include "support/relay/relay_state_file.h"
 #include "support/relay/relay_uploads.h"
 #include "support/wait_for.h"
 
@@ -45,6 +46,7 @@ struct RelayServer::Impl {
     RelayRestScript restScript;
     RelayRest rest;
     RelayAi ai;
+    RelayStateFile stateFile{directory, q};
     std::vector<Received> received;
     // What a hostile relay sends after every registration.
     QStringList injected;
@@ -79,7 +81,10 @@ struct RelayServer::Impl {
         const QString type = frame.is_object() ? textOf(frame, "type") : QString();
         Q_EMIT q->frameReceived(id, type);
         if (!frame.is_object()) return;
-        script.run(type, RelayDirection::ToRelay, q, [this, id, frame] { handle(id, frame); });
+        script.run(type, RelayDirection::ToRelay, q, [this, id, frame] {
+            handle(id, frame);
+            stateFile.changed();
+        });
     }
 
     void handle(int id, const RelayJson &frame) {
@@ -261,6 +266,13 @@ void RelayServer::setGroup(const QString &groupId, const QString &name, const QS
 
 RelayDirectory &RelayServer::directory() {
     return m_impl->directory;
+}
+
+bool RelayServer::keepStateIn(const QString &path, QString *error) {
+    QString why;
+    const bool kept = m_impl->stateFile.keepIn(path, &why);
+    if (error) *error = why;
+    return kept;
 }
 
 bool RelayServer::writeFrameLog(const QString &path) {

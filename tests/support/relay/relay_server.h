@@ -112,6 +112,11 @@ public:
     void sendBinary(int connectionId, const QByteArray &data);
     void setGroup(const QString &groupId, const QString &name, const QStringList &members);
     RelayDirectory &directory();
+    // Restores what the relay knew from the file at `path`, when there is
+    // one, and keeps it there after every frame from now on, so a relay
+    // started again over the same file goes on where this one stopped; false
+    // with `error` when the file holds no state of the relay.
+    bool keepStateIn(const QString &path, QString *error = nullptr);
 
     // Observation.
     // The log of every frame in and out (see RelayFrameLog for the form of an

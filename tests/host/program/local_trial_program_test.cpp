@@ -1,0 +1,155 @@
+#include "chat_program.h"
+#include "screen_text.h"
+
+#include "support/build_paths.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace velorin::host {
+namespace {
+
+const QString kUser = QStringLiteral("420700000001");
+const QString kPetra = QStringLiteral("420700000101");
+
+// The local trial as a user starts it (scripts/trial): the test relay, the
+// simulated phone and the program, over one profile folder. What all three
+// print is kept; the trial's processes end with it.
+class LocalTrial {
+public:
+    LocalTrial(const QString &profile, const QProcessEnvironment &environment) : m_profile(profile) {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A group of its own, so that nothing of it outlives the check.
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        QObject::connect(&m_process, &QProcess::readyRead, &m_process,
+                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
+        m_process.start(QStringLiteral("bash"), {QDir(test::sourceDir()).filePath(QStringLiteral("scripts/trial")),
+                                                 QFileInfo(test::programPath()).absolutePath(), profile});
+        EXPECT_TRUE(m_process.waitForStarted(10000));
+    }
+
+    ~LocalTrial() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        ::kill(-static_cast<pid_t>(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(10000)) ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished();
+    }
+
+    LocalTrial(const LocalTrial &) = delete;
+    LocalTrial &operator=(const LocalTrial &) = delete;
+
+    // Waits until the trial has printed `text`.
+    bool printed(const QString &text, std::chrono::milliseconds limit) {
+        return test::waitUntil([&] { return m_output.contains(text); }, limit);
+    }
+    // Writes a command for the phone's contacts to the profile's named pipe,
+    // as a user does from a second terminal.
+    bool command(const QByteArray &line) {
+        const QByteArray pipe = QFile::encodeName(QDir(m_profile).filePath(QStringLiteral("phone-commands")));
+        const int written = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (written < 0) return false;
+        const QByteArray text = line + '\n';
+        const bool whole = ::write(written, text.constData(), static_cast<size_t>(text.size())) == text.size();
+        ::close(written);
+        return whole;
+    }
+    bool hasPrinted(const QString &text) const { return m_output.contains(text); }
+    bool hasEnded() const { return m_process.state() == QProcess::NotRunning; }
+    std::string output() const { return m_output.toStdString(); }
+
+private:
+    QString m_profile;
+    QProcess m_process;
+    QString m_output;
+};
+
+class LocalTrialProgram : public ChatProgram {
+protected:
+    // Waits until `done` holds, closing with "Later" any update offer that
+    // covers the window meanwhile, as a user does: over the link screen it
+    // hides the code from the phone.
+    bool waitClosingUpdateOffers(const std::function<bool()> &done, const QString &name) {
+        QElapsedTimer sinceLook;
+        return test::waitUntil(
+            [&] {
+                if (done()) return true;
+                // Each look reads the screen: one every few seconds.
+                if (sinceLook.isValid() && sinceLook.elapsed() < 3000) return false;
+                sinceLook.start();
+                const QString shot = saveScreenAs(name);
+                if (const auto later = findPhrase(wordsOnScreen(shot, windowArea()), QStringLiteral("Later")))
+                    clickAt(later->center());
+                return false;
+            },
+            kReadLimit);
+    }
+
+    // Whether any word on the screen tells of a message the program could
+    // not open.
+    bool showsUnreadable(const QString &name) {
+        const QString shot = saveScreenAs(name);
+        for (const auto &word : wordsOnScreen(shot, windowArea()))
+            if (word.text.contains(QStringLiteral("decrypt"), Qt::CaseInsensitive)) return true;
+        return false;
+    }
+};
+
+TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSameContacts) {
+    if (checkedInVirtualDisplay()) return;
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    {
+        LocalTrial first(profile.path(), environmentAt(home()));
+        lookAt(waitForActiveWindow(0));
+        ASSERT_FALSE(window().isEmpty()) << first.output();
+        ASSERT_TRUE(waitClosingUpdateOffers([&] { return first.hasPrinted(QStringLiteral("the desktop is linked; the contacts write")); },
+                                            QStringLiteral("program_trial_link")))
+            << first.output();
+        ASSERT_TRUE(lookFor(QStringLiteral("I can bring the cake."), QStringLiteral("program_trial_first"), listArea()))
+            << "the contacts' first messages did not show";
+        ASSERT_TRUE(requestClose(window(), [&] { return first.hasEnded(); })) << first.output();
+    }
+
+    LocalTrial second(profile.path(), environmentAt(home()));
+    lookAt(waitForActiveWindow(0));
+    ASSERT_FALSE(window().isEmpty()) << second.output();
+    ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] running"), kScreenLimit)) << second.output();
+    EXPECT_TRUE(second.hasPrinted(QStringLiteral("the desktop was linked before"))) << second.output();
+    // Its first messages show again: the program started linked, with what it stored.
+    ASSERT_TRUE(waitClosingUpdateOffers(
+        [&] { return shows(QStringLiteral("I can bring the cake."), QStringLiteral("program_trial_second"), listArea()); },
+        QStringLiteral("program_trial_second_offer")));
+
+    // Petra writes after the second start, and the user answers her.
+    ASSERT_TRUE(second.command(R"({"do":"send","from":")" + kPetra.toUtf8() + R"(","to":")" + kUser.toUtf8() +
+                               R"(","text":"Back again"})"));
+    ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] done send"), kScreenLimit)) << second.output();
+    ASSERT_TRUE(openChat(QStringLiteral("Back again"), QStringLiteral("Back again"), QStringLiteral("program_trial_again")))
+        << "Petra's message after the second start did not show";
+    clickField();
+    type(QStringLiteral("Still there?"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(second.printed(QStringLiteral(R"("text":"Still there?")"), kScreenLimit)) << second.output();
+    EXPECT_TRUE(lookFor(QStringLiteral("Got it, thanks!"), QStringLiteral("program_trial_answer"), chatArea()))
+        << "Petra's answer did not show";
+
+    EXPECT_FALSE(showsUnreadable(QStringLiteral("program_trial_end")));
+    EXPECT_FALSE(second.hasEnded()) << second.output();
+    for (const char *failure : {"could not open message", "could not seal", "could not send", "terminate called"})
+        EXPECT_EQ(second.output().find(failure), std::string::npos) << failure << "\n" << second.output();
+}
+
+} // namespace
+} // namespace velorin::host
