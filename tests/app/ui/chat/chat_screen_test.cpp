@@ -180,6 +180,7 @@ TEST_F(ChatScreenTest, ThePagerOfAChatOfManyPhotosOpensOnTheTappedOneWithoutAFil
     const int photos = 1234;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QList<MessageEntryCompanion> rows;
+    QStringList ids;
     QList<PhotoEntry> shown;
     for (int i = 0; i < photos; ++i) {
         const QString id = QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -188,6 +189,7 @@ TEST_F(ChatScreenTest, ThePagerOfAChatOfManyPhotosOpensOnTheTappedOneWithoutAFil
         auto entry = MessageEntryCompanion::insert(id, kEva, kEva, QString(), now - (photos - i) * 1000);
         entry.imageUrl = std::optional<QString>(url);
         rows.append(entry);
+        ids.append(id);
         if (i % 3 == 2) continue;
         mediaCache->files.insert(id + QStringLiteral("::0"), QStringLiteral("/cache/%1.jpg").arg(id));
         shown.append({id, 0, url});
@@ -203,7 +205,7 @@ TEST_F(ChatScreenTest, ThePagerOfAChatOfManyPhotosOpensOnTheTappedOneWithoutAFil
         SCOPED_TRACE(tap.name);
         mediaCache->singleLookups = 0;
         Message tapped;
-        tapped.id = rows[tap.tapped].id;
+        tapped.id = ids[tap.tapped];
         test::waitFor(viewers->openPhoto(tapped, 0));
         auto *pager = root->overlays()->root()->findChild<ImageBubblePager *>();
         ASSERT_TRUE(pager);
