@@ -481,8 +481,9 @@ TEST_F(MediaGalleryTest, EveryPhotoOpensThePagerOnItselfWhateverVideosComeBefore
         test::click(tile, QPoint(10, 10));
         ImageBubblePager *pager = gallery->photoPager();
         ASSERT_TRUE(pager);
-        EXPECT_EQ(pager->photos().value(pager->currentPage()).cacheKey(), tile->entry().cacheKey());
-        EXPECT_EQ(pager->counterText(), QStringLiteral("%1 / %2").arg(place).arg(photos));
+        EXPECT_EQ(pager->photos().value(pager->currentPage()).cacheKey().toStdString(),
+                  tile->entry().cacheKey().toStdString());
+        EXPECT_EQ(pager->counterText().toStdString(), QStringLiteral("%1 / %2").arg(place).arg(photos).toStdString());
     }
     EXPECT_EQ(place, photos);
 }
