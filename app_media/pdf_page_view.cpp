@@ -180,9 +180,13 @@ void PdfPageView::request(int page, QSize size) {
 }
 
 void PdfPageView::delivered(int page, QSize size, const QImage &image, quint64 ticket) {
-    const auto pending = m_pending.constFind(page);
-    if (pending != m_pending.cend() && pending->ticket == ticket) m_pending.erase(pending);
     ++m_stats.renders;
+    // Only the render still waited for is taken: one that finished for the
+    // previous document, or for a size given up, would put its picture in
+    // the place of a page it does not show.
+    const auto pending = m_pending.constFind(page);
+    if (pending == m_pending.cend() || pending->ticket != ticket) return;
+    m_pending.erase(pending);
     if (image.isNull() || image.size() != size) {
         m_failed.insert(page, size);
         return;

@@ -55,47 +55,57 @@ QCoro::Task<void> runToEnd(QCoro::Task<T> task, std::shared_ptr<WaitOutcome<T>> 
     if (outcome->loop) outcome->loop->quit();
 }
 
-[[noreturn]] void failTimedOut(std::chrono::milliseconds limit);
+[[noreturn]] void failTimedOut(std::chrono::milliseconds limit, std::chrono::milliseconds scaled);
 } // namespace detail
+
+// How many times longer every limit of these waits is on this machine, never
+// less than 1: the number in VELORIN_TEST_WAIT_SCALE when it holds one, else
+// the load on the processors per processor, so a machine busy with other
+// builds still lets each wait land. Only limits grow; nothing waits longer
+// than its condition needs.
+double waitScale();
+std::chrono::milliseconds scaledLimit(std::chrono::milliseconds limit);
+int scaledTurns(int turns);
 
 // Runs the event loop until `task` ends and rethrows what it threw (the
 // library's own waitFor never returns in that case). A task still running
-// after `limit` fails the test with a message naming the limit and throws
-// `WaitTimedOut`.
+// after `limit` (scaled by `waitScale`) fails the test with a message naming
+// the limit and throws `WaitTimedOut`.
 template <typename T>
 T waitFor(QCoro::Task<T> task, std::chrono::milliseconds limit = kWaitForLimit) {
     QEventLoop loop;
     auto outcome = std::make_shared<detail::WaitOutcome<T>>();
     outcome->loop = &loop;
     detail::runToEnd(std::move(task), outcome);
+    const std::chrono::milliseconds scaled = scaledLimit(limit);
     if (!outcome->done) {
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        QTimer::singleShot(scaled, &loop, &QEventLoop::quit);
         loop.exec();
     }
     outcome->loop = nullptr;
-    if (!outcome->done) detail::failTimedOut(limit);
+    if (!outcome->done) detail::failTimedOut(limit, scaled);
     if (outcome->error) std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
 }
 
 // Handles pending events until `condition` holds or `maxTurns` passes of the
-// loop went by; answers whether it holds. A pass does not wait for events, so
+// loop (scaled by `waitScale`) went by; answers whether it holds. A pass does not wait for events, so
 // the turns say nothing about time: waits on timers or delayed fakes use
 // `waitUntil`.
 template <typename Condition>
 bool processEventsUntil(Condition condition, int maxTurns = 10000) {
-    for (int turn = 0; turn < maxTurns && !condition(); ++turn)
+    for (int turn = 0, turns = scaledTurns(maxTurns); turn < turns && !condition(); ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
 
 // Runs the event loop, waiting for events, until `condition` holds or `limit`
-// has passed; answers whether it holds. For waits on sockets and timers, where
+// (scaled by `waitScale`) has passed; answers whether it holds. For waits on sockets and timers, where
 // a count of loop turns says nothing about time. The answer is a last call of
 // `condition`: one that stores what it read keeps what it found first.
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    QDeadlineTimer deadline(limit);
+    QDeadlineTimer deadline(scaledLimit(limit));
     QTimer wake;
     wake.start(5);
     while (!condition() && !deadline.hasExpired())

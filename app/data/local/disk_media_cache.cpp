@@ -205,6 +205,21 @@ bool DiskMediaCache::isCached(const QString &key) {
     return false;
 }
 
+QCoro::Task<QSet<QString>> DiskMediaCache::cachedAmong(QStringList keys) {
+    QHash<QString, QString> listed;
+    const Index &messages = index(Space::Messages);
+    for (const QString &key : std::as_const(keys))
+        if (const auto found = messages.constFind(key); found != messages.constEnd()) listed.insert(key, *found);
+    auto look = [listed] {
+        QSet<QString> present;
+        for (auto entry = listed.cbegin(); entry != listed.cend(); ++entry)
+            if (QFileInfo::exists(entry.value())) present.insert(entry.key());
+        return present;
+    };
+    auto present = co_await runInBackground(std::move(look));
+    co_return present;
+}
+
 void DiskMediaCache::dropStale(Space space, const QString &key) {
     index(space).remove(key);
     detach(writeBack(space), kTag);

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -28,6 +30,11 @@ public:
     // Whether the key's file exists (an empty one counts); an entry whose file
     // is missing is dropped.
     virtual bool isCached(const QString &key) = 0;
+    // Which of `keys` have their file, as `isCached` answers each, the files
+    // looked for off the UI thread all at once: a screen over many media
+    // asks once instead of testing a file per item. Nothing is dropped here;
+    // the next lookup of a key whose file is gone drops it.
+    virtual QCoro::Task<QSet<QString>> cachedAmong(QStringList keys) = 0;
 
     // Downloads `url` under `key` with `extension`, opening it with the
     // 32-byte `decryptionKey` when one is given. A key whose file is there is

@@ -110,6 +110,11 @@ QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideosBefore(std::optio
     co_return toDomain(rows);
 }
 
+QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideosAfter(MessageCursor after, int limit) const {
+    auto rows = co_await m_dao.getPhotoAndVideoPageAfter(m_roomId, std::move(after), limit);
+    co_return toDomain(rows);
+}
+
 QCoro::Task<QList<Message>> RoomMessageQueries::files() const {
     auto rows = co_await m_dao.getFileMessages(m_roomId);
     co_return toDomain(rows);

@@ -53,6 +53,8 @@ public:
     // The same a page at a time: the `limit` newest strictly before
     // `before` (from the newest when none), newest first.
     QCoro::Task<QList<Message>> photosAndVideosBefore(std::optional<MessageCursor> before, int limit) const;
+    // The `limit` oldest strictly after `after`, oldest first.
+    QCoro::Task<QList<Message>> photosAndVideosAfter(MessageCursor after, int limit) const;
     // Newest first.
     QCoro::Task<QList<Message>> files() const;
     // The search typed into the chat, in steps: the ids of the messages

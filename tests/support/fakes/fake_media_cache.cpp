@@ -19,7 +19,16 @@ std::optional<QString> FakeMediaCache::profilePhotoPath(const QString &) {
 }
 
 bool FakeMediaCache::isCached(const QString &key) {
+    ++singleLookups;
     return files.contains(key);
+}
+
+QCoro::Task<QSet<QString>> FakeMediaCache::cachedAmong(QStringList keys) {
+    ++manyKeyLookups;
+    QSet<QString> present;
+    for (const QString &key : std::as_const(keys))
+        if (files.contains(key)) present.insert(key);
+    co_return present;
 }
 
 QCoro::Task<std::optional<QString>> FakeMediaCache::cacheFromUrl(QString extension, QString key, QString url,

@@ -29,6 +29,7 @@ public:
     std::optional<QString> localPathFor(const QString &key) override;
     std::optional<QString> profilePhotoPath(const QString &phone) override;
     bool isCached(const QString &key) override;
+    QCoro::Task<QSet<QString>> cachedAmong(QStringList keys) override;
     QCoro::Task<std::optional<QString>> cacheFromUrl(QString extension, QString key, QString url,
                                                      std::optional<QByteArray> decryptionKey) override;
     QCoro::Task<std::optional<QString>> cacheLocalFile(QString extension, QString key, QString sourcePath) override;
@@ -52,6 +53,9 @@ public:
     QStringList evictedKeys;
     QStringList evictedMessages;
     int clears = 0;
+    // Lookups of one key each (`isCached`), and questions about many at once.
+    int singleLookups = 0;
+    int manyKeyLookups = 0;
 };
 
 } // namespace velorin::test

@@ -827,6 +827,15 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoPage(QString chatId
     return select(where, std::move(bindings), kNewestFirstPage);
 }
 
+QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoPageAfter(QString chatId, MessageCursor after, int limit) {
+    SqlValues bindings{chatId};
+    bindCursor(bindings, after);
+    bindings.push_back(qint64(qMax(limit, 0)));
+    return select(kByChat + QStringLiteral(" AND ") + MessagesTable::photoOrVideoCondition() + QStringLiteral(" AND ") +
+                      kAfter,
+                  std::move(bindings), kOldestFirstPage);
+}
+
 QCoro::Task<QList<MessageEntry>> MessageDao::getFileMessages(QString chatId) {
     SqlValues bindings{chatId};
     return select(QStringLiteral("chat_id = ? AND file_url IS NOT NULL"), std::move(bindings),

@@ -198,6 +198,8 @@ public:
     // before `before` in the chat's order (from the newest when none), newest
     // first, each page sought in that index.
     QCoro::Task<QList<MessageEntry>> getPhotoAndVideoPage(QString chatId, std::optional<MessageCursor> before, int limit);
+    // The `limit` oldest of them strictly after `after`, oldest first.
+    QCoro::Task<QList<MessageEntry>> getPhotoAndVideoPageAfter(QString chatId, MessageCursor after, int limit);
     // Messages with a file, newest first.
     QCoro::Task<QList<MessageEntry>> getFileMessages(QString chatId);
     // Calls `onChange` on the UI thread after every write that touched the

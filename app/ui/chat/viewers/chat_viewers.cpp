@@ -4,8 +4,10 @@
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "data/repository/default_message_repository.h"
+#include "data/repository/room_message_queries.h"
 #include "ui/chat/chat_screen_rules.h"
 #include "ui/chat/list/visibility_rule.h"
+#include "ui/chat/message_media.h"
 #include "ui/chat/viewers/document_gallery_dialog.h"
 #include "ui/chat/viewers/full_screen_video_viewer.h"
 #include "ui/chat/viewers/image_bubble_pager.h"
@@ -15,6 +17,8 @@
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace velorin {
@@ -23,10 +27,69 @@ namespace {
 
 constexpr const char *kTag = "[Velorin gallery]";
 
+// The photo pager opens on the photos this near the tapped one on either
+// side, and reads the rest behind it this many at a time.
+constexpr int kPhotosAround = 30;
+constexpr int kPhotosPerRead = 500;
+
 QCoro::Task<QList<Message>> mediaPage(std::shared_ptr<DefaultMessageRepository> messages, QString roomId,
                                       std::optional<MessageCursor> before, int limit) {
     auto page = co_await messages->queriesFor(roomId).photosAndVideosBefore(std::move(before), limit);
     co_return page;
+}
+
+// Where the pager's photos come from: one chat's media messages, of which
+// it shows those the chat's list shows.
+struct PhotoSource {
+    std::shared_ptr<DefaultMessageRepository> messages;
+    QString roomId;
+    bool isGroup = false;
+    std::shared_ptr<MediaCache> cache;
+};
+
+// The messages of `rows` the chat's list shows, in their order. In a
+// one-to-one chat that asks the cache about every media file of the rows:
+// once for all of them, the files looked for off the UI thread.
+QCoro::Task<QList<Message>> shownOf(QList<Message> rows, bool isGroup, std::shared_ptr<MediaCache> cache) {
+    if (isGroup || rows.isEmpty()) co_return rows;
+    QStringList keys;
+    for (const Message &row : std::as_const(rows)) keys += message_media::cacheKeys(row);
+    QSet<QString> cached;
+    if (cache) {
+        auto present = co_await cache->cachedAmong(std::move(keys));
+        cached = std::move(present);
+    }
+    const auto isCached = [&cached](const QString &key) { return cached.contains(key); };
+    const auto hidden = [&isCached](const Message &row) { return !VisibilityRule::isShown(row, false, isCached); };
+    rows.erase(std::remove_if(rows.begin(), rows.end(), hidden), rows.end());
+    co_return rows;
+}
+
+QList<PhotoEntry> photosOf(const QList<Message> &oldestFirst) {
+    return chat_screen_rules::photoPager(oldestFirst, QString(), -1).photos;
+}
+
+// Adds the photos older than `older` and newer than `newer` to the open
+// pager, a read at a time, until both ends of the chat are reached or the
+// pager closed.
+QCoro::Task<void> addTheRest(QPointer<ImageBubblePager> pager, PhotoSource source, std::optional<MessageCursor> older,
+                             std::optional<MessageCursor> newer) {
+    const RoomMessageQueries queries = source.messages->queriesFor(source.roomId);
+    while (older) {
+        auto page = co_await queries.photosAndVideosBefore(older, kPhotosPerRead);
+        older = page.size() < kPhotosPerRead ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(page.last()));
+        auto shown = co_await shownOf(std::move(page), source.isGroup, source.cache);
+        if (!pager) co_return;
+        std::reverse(shown.begin(), shown.end());
+        pager->addPhotos(photosOf(shown), QList<PhotoEntry>());
+    }
+    while (newer) {
+        auto page = co_await queries.photosAndVideosAfter(*newer, kPhotosPerRead);
+        newer = page.size() < kPhotosPerRead ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(page.last()));
+        auto shown = co_await shownOf(std::move(page), source.isGroup, source.cache);
+        if (!pager) co_return;
+        pager->addPhotos(QList<PhotoEntry>(), photosOf(shown));
+    }
 }
 
 } // namespace
@@ -37,21 +100,39 @@ ChatViewers::ChatViewers(std::shared_ptr<DefaultMessageRepository> messages, QSt
       m_services(std::move(services)), m_openFile(std::move(openFile)) {}
 
 QCoro::Task<void> ChatViewers::openPhoto(Message message, int photoIndex) {
-    auto messages = m_messages;
+    PhotoSource source{m_messages, m_roomId, m_isGroup, m_services.mediaCache};
     const MediaViewerServices services = m_services;
-    const bool isGroup = m_isGroup;
     const QPointer<QObject> chat = m_chat;
-    auto media = co_await messages->queriesFor(m_roomId).photosAndVideos();
+    const RoomMessageQueries queries = source.messages->queriesFor(source.roomId);
+    // The tapped message's place in the chat; from the newest when it is not
+    // stored in this chat.
+    QStringList tappedId{message.id};
+    auto tapped = co_await queries.byIds(std::move(tappedId));
     if (!chat) co_return;
-    // The pages are the photos of the rows the list shows, no others.
-    auto cache = services.mediaCache;
-    const auto isCached = [cache](const QString &key) { return cache && cache->isCached(key); };
-    const auto hidden = [&](const Message &row) { return !VisibilityRule::isShown(row, isGroup, isCached); };
-    media.erase(std::remove_if(media.begin(), media.end(), hidden), media.end());
-    std::reverse(media.begin(), media.end());
-    auto pager = chat_screen_rules::photoPager(media, message.id, photoIndex);
+    const std::optional<MessageCursor> place =
+        tapped.isEmpty() ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(tapped.first()));
+    auto older = co_await queries.photosAndVideosBefore(place, kPhotosAround);
+    QList<Message> newer;
+    if (place) {
+        auto page = co_await queries.photosAndVideosAfter(*place, kPhotosAround);
+        newer = std::move(page);
+    }
+    if (!chat) co_return;
+    QList<Message> around(older.crbegin(), older.crend());
+    around += tapped;
+    around += newer;
+    auto shown = co_await shownOf(std::move(around), source.isGroup, source.cache);
+    if (!chat) co_return;
+    auto pager = chat_screen_rules::photoPager(shown, message.id, photoIndex);
     if (pager.photos.isEmpty() || !services.overlays) co_return;
-    ImageBubblePager::open(std::move(pager.photos), pager.initialIndex, services);
+    const QPointer<ImageBubblePager> opened = ImageBubblePager::open(std::move(pager.photos), pager.initialIndex, services);
+    if (!opened) co_return;
+    const auto further = [](const QList<Message> &page) {
+        return page.size() < kPhotosAround ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(page.last()));
+    };
+    const std::optional<MessageCursor> olderStill = further(older);
+    const std::optional<MessageCursor> newerStill = place ? further(newer) : std::nullopt;
+    co_await addTheRest(opened, std::move(source), olderStill, newerStill);
 }
 
 void ChatViewers::openVideo(const QString &url, const QString &cacheKey, const std::optional<QString> &localPath) {

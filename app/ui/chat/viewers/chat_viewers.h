@@ -15,10 +15,10 @@ namespace velorin {
 
 class DefaultMessageRepository;
 
-// The viewers one chat opens: it reads the chat's media messages with one
-// query when a viewer opens (the media gallery its first page, the rest
-// behind it; the chat is never held whole) and hands the viewers the
-// services they share. A query that ends after the chat closed opens
+// The viewers one chat opens: it reads the chat's media messages by query
+// when a viewer opens (the media gallery its first page, the photo pager
+// the photos around the tapped one, the rest behind them; the chat is never
+// held whole) and hands the viewers the services they share. A query that ends after the chat closed opens
 // nothing.
 class ChatViewers {
 public:
@@ -33,7 +33,9 @@ public:
 
     // The photo pager over every photo of the messages the chat's list shows,
     // oldest first, at the message's photo at `photoIndex` (the first page
-    // when it is not found).
+    // when it is not found). It opens once the photos near that one are
+    // read; the task goes on adding the rest, a read at a time, and ends
+    // when all are in or the pager closed.
     QCoro::Task<void> openPhoto(Message message, int photoIndex);
     // The video viewer over the whole window.
     void openVideo(const QString &url, const QString &cacheKey, const std::optional<QString> &localPath);

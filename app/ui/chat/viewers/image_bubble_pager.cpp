@@ -122,6 +122,16 @@ QString ImageBubblePager::counterText() const {
     return QStringLiteral("%1 / %2").arg(m_currentPage + 1).arg(m_photos.size());
 }
 
+void ImageBubblePager::addPhotos(QList<PhotoEntry> before, QList<PhotoEntry> after) {
+    if (before.isEmpty() && after.isEmpty()) return;
+    m_currentPage += int(before.size());
+    before.append(std::move(m_photos));
+    before.append(std::move(after));
+    m_photos = std::move(before);
+    m_counter->setText(counterText());
+    layoutChrome();
+}
+
 bool ImageBubblePager::turnTo(int index) {
     if (index < 0 || index >= m_photos.size() || index == m_currentPage) return false;
     if (m_zoomed && m_mode == Mode::chat) return false;

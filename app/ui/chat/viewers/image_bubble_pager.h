@@ -56,6 +56,9 @@ public:
     QString counterText() const;
     const QList<PhotoEntry> &photos() const { return m_photos; }
 
+    // Adds the photos before and after those it has, read after it opened;
+    // the page on screen stays.
+    void addPhotos(QList<PhotoEntry> before, QList<PhotoEntry> after);
     // Turns to that page unless the page on screen is zoomed (chat pager);
     // false when it did not turn.
     bool turnTo(int index);

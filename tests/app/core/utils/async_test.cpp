@@ -300,5 +300,49 @@ TEST(WaitFor, ATaskThatEndsAfterItsWaitGaveUpWakesNothing) {
     EXPECT_EQ(test::waitFor(releaseDuringTheWait(abandoned)), 5);
 }
 
+// The waits' scale set for one test, and the machine's own back after it.
+class WaitScaleSet {
+public:
+    explicit WaitScaleSet(const QByteArray &scale) : m_was(qgetenv(kVariable)), m_wasSet(qEnvironmentVariableIsSet(kVariable)) {
+        qputenv(kVariable, scale);
+    }
+    ~WaitScaleSet() {
+        if (m_wasSet) qputenv(kVariable, m_was);
+        else qunsetenv(kVariable);
+    }
+
+private:
+    static constexpr const char *kVariable = "VELORIN_TEST_WAIT_SCALE";
+    QByteArray m_was;
+    bool m_wasSet;
+};
+
+// On a busy machine every limit grows by one factor: a wait of 1 ms still
+// sees what comes 20 ms later, a task's wait names both limits, and no scale
+// makes a limit shorter than written.
+TEST(WaitFor, EveryLimitGrowsByTheMachinesWaitScale) {
+    {
+        WaitScaleSet busy("1000");
+        EXPECT_GE(test::waitScale(), 1000.0);
+        bool fired = false;
+        QTimer::singleShot(20ms, [&fired] { fired = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return fired; }, 1ms)) << "the wait did not follow the scale";
+        auto gate = std::make_shared<AsyncEvent>();
+        QTimer::singleShot(20ms, [gate] { gate->set(); });
+        EXPECT_EQ(test::waitFor(valueAfter(gate, 3), 1ms), 3);
+        EXPECT_EQ(test::scaledTurns(2), 2000);
+    }
+    for (const char *idle : {"0.25", "-3", "nan", "many"}) {
+        SCOPED_TRACE(idle);
+        WaitScaleSet set(idle);
+        EXPECT_GE(test::scaledLimit(20ms), 20ms);
+    }
+    WaitScaleSet twice("2");
+    auto never = std::make_shared<AsyncEvent>();
+    EXPECT_NONFATAL_FAILURE(waitedInVain(never, 10ms), "within 10 ms (20 ms at this machine's wait scale)");
+    never->set();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 } // namespace velorin

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -304,6 +305,23 @@ TEST_F(DiskMediaCacheTest, LookupsDropEntriesWhoseFilesAreGoneOrEmpty) {
     EXPECT_TRUE(storedIndex().empty());
     EXPECT_TRUE(test::waitUntil([&] { return changed.count() == 2; }));
     EXPECT_FALSE(cache->isCached(QStringLiteral("never")));
+}
+
+// Asked about many keys at once, the cache answers as each lookup would:
+// a file there (an empty one too), and neither a key whose file is gone nor
+// one it never had.
+TEST_F(DiskMediaCacheTest, ManyKeysAreAnsweredAtOnceAsEachLookupWould) {
+    const auto kept = localCopy(QStringLiteral("jpg"), QStringLiteral("k::0"), "k");
+    const auto emptied = localCopy(QStringLiteral("mp4"), QStringLiteral("k::v0"), "v");
+    const auto removed = localCopy(QStringLiteral("jpg"), QStringLiteral("r::0"), "r");
+    ASSERT_TRUE(kept && emptied && removed);
+    writeFile(*emptied, QByteArray());
+    QFile::remove(*removed);
+    const QStringList keys = {QStringLiteral("k::0"), QStringLiteral("k::v0"), QStringLiteral("r::0"),
+                              QStringLiteral("never::0")};
+    const QSet<QString> present = test::waitFor(cache->cachedAmong(keys));
+    EXPECT_EQ(present, (QSet<QString>{QStringLiteral("k::0"), QStringLiteral("k::v0")}));
+    for (const QString &key : keys) EXPECT_EQ(cache->isCached(key), present.contains(key)) << key.toStdString();
 }
 
 TEST_F(DiskMediaCacheTest, TheIndexOutlivesTheInstanceAndOnlyOneInstanceOwnsIt) {

@@ -8,6 +8,7 @@
 #include "support/wait_for.h"
 
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -746,6 +747,12 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
              test::waitFor(dao().getPhotoAndVideoPage(QStringLiteral("a"), MessageCursor{11, QStringLiteral("m11")}, 3));
          },
          "SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=? AND timestamp<?)"},
+        {"a page of the photos and videos after a place",
+         [&] {
+             test::waitFor(
+                 dao().getPhotoAndVideoPageAfter(QStringLiteral("a"), MessageCursor{11, QStringLiteral("m11")}, 3));
+         },
+         "SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=? AND timestamp>?)"},
     };
     for (const auto &query : queries) {
         // A new connection prepares every statement the read runs anew.
@@ -798,6 +805,20 @@ TEST_F(MessageDaoTest, PagesOfPhotosAndVideosAddUpToTheWholeRead) {
             before = MessageCursor{page.last().timestamp, page.last().id};
         }
         EXPECT_EQ(paged, whole) << each.chat;
+
+        // Read the other way, from the oldest on, they are the same in reverse.
+        const auto oldest = test::waitFor(dao().getPhotoAndVideoPage(chat, std::nullopt, each.media)).last();
+        QStringList forward{oldest.id};
+        MessageCursor after{oldest.timestamp, oldest.id};
+        for (int pages = 0; pages <= each.media; ++pages) {
+            const auto page = test::waitFor(dao().getPhotoAndVideoPageAfter(chat, after, each.page));
+            ASSERT_LE(page.size(), each.page) << each.chat;
+            forward += ids(page);
+            if (page.size() < each.page) break;
+            after = MessageCursor{page.last().timestamp, page.last().id};
+        }
+        std::reverse(forward.begin(), forward.end());
+        EXPECT_EQ(forward, whole) << each.chat;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/avatar/avatar_store.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/utils/detached_work.h"
 #include "core/utils/preferences.h"
 #include "data/local/app_database.h"
 #include "data/local/daos/contact_dao.h"
@@ -107,6 +108,14 @@ protected:
 
     int storedCount() { return int(device->messages().size()); }
 
+    // Every frame delivered so far has been handled to its end: the work
+    // each one set going has ended, however long a busy machine took, so
+    // what a frame could still cause has happened.
+    static void letFramesEnd() {
+        EXPECT_TRUE(test::waitUntil([] { return runningDetachedWork() == 0; }))
+            << runningDetachedWork() << " still running";
+    }
+
     // A run of 20 records whose merge fails at the store: the records stay kept for the next merge.
     void failTheMergeOfTwentyRecords() {
         startRun();
@@ -181,7 +190,7 @@ TEST_F(ScriptedPeerTest, ACompletionOutsideAnyRunChangesNothing) {
         forged["deviceId"] = sender;
         deliver(forged);
     }
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
     for (const SyncState shown : {SyncState::merging, SyncState::done, SyncState::awaitingMediaConfirmation})
         EXPECT_FALSE(states.contains(shown)) << "no merge, no \"synced\", no media question";
     EXPECT_EQ(sync().state(), SyncState::idle);
@@ -195,7 +204,7 @@ TEST_F(ScriptedPeerTest, AFailedMergeIsRetriedOnlyByThePeerOfItsRun) {
     auto forged = frame("sync-complete");
     forged["deviceId"] = "unknown-device";
     deliver(forged);
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
     EXPECT_EQ(sync().state(), SyncState::error);
     EXPECT_EQ(storedCount(), 0);
 
@@ -429,7 +438,7 @@ TEST_P(DeletionTest, UnsealedDeletionsApplyOnlyWithinARunWhosePeerOpenedASealedP
     if (param.deletes) {
         ASSERT_TRUE(test::waitUntil([&] { return device->harness.mediaCache->evictedMessages.size() == deletions; }));
     } else {
-        test::processEventsUntil([] { return false; }, 50); // what might be on its way has had its turn
+        letFramesEnd();
     }
     for (int i = 1; i <= deletions; ++i) EXPECT_EQ(isDeleted(i), param.deletes) << "d" << i;
     EXPECT_EQ(device->harness.mediaCache->evictedMessages.size(), param.deletes ? deletions : 0);
@@ -496,7 +505,7 @@ TEST_F(ScriptedPeerTest, DeletionsComeOnlyFromTheRunsPeerAndNotAfterTheRun) {
     deliver(frame("sync-complete"));
     ASSERT_TRUE(test::waitUntil([&] { return sync().state() == SyncState::awaitingMediaConfirmation; }));
     deliver(deletion("d3", kPeerDevice));
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
 
     EXPECT_FALSE(isDeleted("d0"));
     EXPECT_FALSE(isDeleted("d1"));
@@ -518,7 +527,7 @@ TEST_F(ScriptedPeerTest, ThisSidesIdListsGoOnlyToAPeerThatOpenedASealedPayload) 
     response["publicKey"] = identity.publicKey.toStdString();
     deliver(response);
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("sync-contacts")));
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("sync-ids")).empty());
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("sync-deleted")).empty());
 
@@ -543,7 +552,7 @@ TEST_F(ScriptedPeerTest, FramesOfADeviceThatNamesNoneAreNotRead) {
     sealedAvatar["enc"] = sealed(avatar.toJson());
     for (const auto &json : {coin, sealedAvatar})
         device->harness.manager().events()->publishSyncEvent(DecodedFrame(json));
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
     EXPECT_EQ(sync().state(), SyncState::idle);
     EXPECT_FALSE(sync().isSyncing());
     EXPECT_FALSE(device->avatars->config());
@@ -575,7 +584,7 @@ TEST_F(ScriptedPeerTest, AnotherIdentityEndsTheRunWithTheRelinkText) {
         otherKey);
     deliver(batch);
     deliver(frame("sync-complete"));
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
     // The run ended unproven: its completion is not taken.
     for (const SyncState shown : {SyncState::merging, SyncState::done, SyncState::awaitingMediaConfirmation})
         EXPECT_FALSE(states.contains(shown)) << "no merge, no \"synced\", no media question";
@@ -595,7 +604,7 @@ TEST_F(ScriptedPeerTest, AnAvatarIsTakenOnlyWhenItOpensUnderTheSyncKey) {
     foreign["enc"] = sealed(avatar.toJson(), CryptoUtils::generateContentKey());
     deliver(unsealed);
     deliver(foreign);
-    test::processEventsUntil([] { return false; }, 50);
+    letFramesEnd();
     EXPECT_FALSE(device->avatars->config());
 
     auto good = frame("sync-avatar");
@@ -801,7 +810,7 @@ TEST_F(MediaPullTest, ALostPeerEndsThePullBeforeItsNextMessage) {
     QList<SyncState> after;
     QObject::connect(device->sync.get(), &ChatSyncService::changed, [&] { after.append(sync().state()); });
     deliver(frame("peer-disconnected"));
-    test::processEventsUntil([] { return false; }, 200);
+    letFramesEnd();
     EXPECT_EQ(sync().state(), SyncState::idle);
     EXPECT_EQ(device->peerLosses, 1);
     // A late answer for t1 may announce the idle state again; a pull that
@@ -840,17 +849,17 @@ TEST_F(ScriptedPeerTest, AnIdSeriesIsHeldToItsAnnouncedTotal) {
     };
 
     deliver(idsFrame(0, 1'000'000'000, 500, 0));
-    test::processEventsUntil([] { return false; }, 20);
+    letFramesEnd();
     EXPECT_EQ(receivedCount(), QString()) << "a series longer than any history was taken";
 
     deliver(idsFrame(0, 3, ChatSyncService::kIdsPerFrame + 1, 0));
-    test::processEventsUntil([] { return false; }, 20);
+    letFramesEnd();
     EXPECT_EQ(receivedCount(), QString()) << "an overfull frame was taken";
 
     deliver(idsFrame(0, 2, 500, 0));
     ASSERT_TRUE(test::waitUntil([&] { return receivedCount() == QStringLiteral("500"); }));
     for (int extra = 0; extra < 5; ++extra) deliver(idsFrame(1 + extra % 2, 2, 500, 500 * (extra + 1)));
-    test::processEventsUntil([] { return false; }, 20);
+    letFramesEnd();
     EXPECT_EQ(receivedCount(), QStringLiteral("1000")) << "frames past the announced total were added";
 }
 

@@ -219,6 +219,16 @@ protected:
         return count;
     }
 
+    // One more message from `sender`, handled behind every frame before it.
+    // Waiting until it is acknowledged, in place of waiting a while, shows
+    // that nothing else came of those frames, however busy the machine.
+    QString sentinelFrom(test::SimulatedDevice &sender) {
+        const auto sent =
+            sender.sendChat(kOwn, {QStringLiteral("sentinel"), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        EXPECT_TRUE(test::waitUntil([&] { return acknowledgements(sent.messageId) == 1; })) << "the sentinel was not handled";
+        return sent.messageId;
+    }
+
     static PollData lunchPoll() {
         return PollData{QStringLiteral("Oběd?"),
                         {PollOption{QStringLiteral("a"), QStringLiteral("Pizza"), {}},
@@ -352,7 +362,10 @@ TEST_F(EndToEndTest, WhatTheUserSentFromThePhoneIsStoredAsTheirOwn) {
     EXPECT_EQ(repository->fromRemote[0].text, QStringLiteral("z mobilu"));
     EXPECT_EQ(repository->fromRemote[0].status, MessageStatus::sent);
     EXPECT_TRUE(repository->incoming.isEmpty());
-    test::waitUntil([] { return false; }, 50ms);
+    // A second one from the phone, handled behind the first.
+    phone->sendChat(kFriend, {QStringLiteral("sentinel"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                    {kFriend});
+    ASSERT_TRUE(test::waitUntil([&] { return repository->fromRemote.size() == 2; }));
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("delivery-ack")).empty());
     EXPECT_TRUE(desktop->notifier->shown.empty());
 }
@@ -380,9 +393,13 @@ TEST_F(EndToEndTest, WhatArrivedWhileOfflineComesAsOneBatchWithoutAcknowledgemen
     ASSERT_TRUE(test::waitUntil([&] {
         return desktop->preferences->getString(QStringLiteral("lastSeqMapJson")) == QStringLiteral(R"({"%1":2})").arg(room);
     }));
-    test::waitUntil([] { return false; }, 50ms);
-    EXPECT_TRUE(relay.receivedOfType(QStringLiteral("delivery-ack")).empty());
-    EXPECT_TRUE(desktop->notifier->shown.empty());
+    // A live message behind the batch is acknowledged and announced: it is
+    // the only one.
+    sentinelFrom(*sender);
+    ASSERT_TRUE(test::waitUntil([&] { return !desktop->notifier->shown.empty(); }));
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack")).size(), 1u);
+    ASSERT_EQ(desktop->notifier->shown.size(), 1u);
+    EXPECT_EQ(desktop->notifier->shown[0].body, QStringLiteral("sentinel"));
 }
 
 TEST_F(EndToEndTest, AMessageWhoseStoreFailedOpensAndIsStoredWhenTheRelayDeliversItAgain) {
@@ -409,8 +426,9 @@ TEST_F(EndToEndTest, AMessageWhoseRowFailedAfterItsSessionWasWrittenKeepsNeither
     // connection is acknowledged then, once.
     ASSERT_TRUE(test::waitUntil([&] { return relay.receivedOfType(QStringLiteral("delivery-ack")).size() == 2u; }))
         << "the first message and this one";
-    test::waitUntil([] { return false; }, 50ms);
-    EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack")).size(), 2u);
+    auto another = device(kFriend, QStringLiteral("f-2"));
+    sentinelFrom(*another);
+    EXPECT_EQ(relay.receivedOfType(QStringLiteral("delivery-ack")).size(), 3u) << "the two and the sentinel";
 }
 
 TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForHoldsItsRoomsMarkAndIsAskedForAgainOnceStoringWorks) {
@@ -462,7 +480,7 @@ TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForHoldsItsRoomsMarkAndIsAskedForAg
     // Each is acknowledged once it is stored, the one the disk had no room
     // for by the history that brought it again.
     ASSERT_TRUE(test::waitUntil([&] { return acknowledgements(second.messageId) == 1; }));
-    test::waitUntil([] { return false; }, 50ms);
+    sentinelFrom(*sender);
     EXPECT_EQ(acknowledgements(first.messageId), 1);
     EXPECT_EQ(acknowledgements(second.messageId), 1);
     EXPECT_EQ(acknowledgements(third.messageId), 1);
@@ -497,7 +515,7 @@ TEST_F(EndToEndTest, AMessageTheDiskHadNoRoomForThatComesAgainLiveIsAcknowledged
 
     ASSERT_TRUE(test::waitUntil([&] { return store->row(second.messageId).has_value(); }));
     ASSERT_TRUE(test::waitUntil([&] { return acknowledgements(second.messageId) >= 1; }));
-    test::waitUntil([] { return false; }, 50ms);
+    sentinelFrom(*sender);
     EXPECT_EQ(acknowledgements(second.messageId), 1);
 }
 

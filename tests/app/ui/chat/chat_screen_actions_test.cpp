@@ -135,10 +135,16 @@ public:
 
     // Lets a tap's photo pager open if one was asked for: its query is
     // answered before this one.
+    // What a tap set going has had its turn: a viewer that reads the chat
+    // before it opens (the photo pager reads the tapped message and the
+    // photos on either side of it, one after another) is open. Each read
+    // here waits behind one of those on the database.
     void settle() {
-        auto photos = providers->messageRepository()->queriesFor(kGroup).photosAndVideos();
-        test::waitFor(std::move(photos));
-        QCoreApplication::processEvents();
+        for (int read = 0; read < 4; ++read) {
+            auto photos = providers->messageRepository()->queriesFor(kGroup).photosAndVideos();
+            test::waitFor(std::move(photos));
+            QCoreApplication::processEvents();
+        }
     }
 
     // Puts a file of that extension in the media cache under `key`, as a finished download leaves it.

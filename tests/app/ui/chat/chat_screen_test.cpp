@@ -188,6 +188,55 @@ TEST_F(ChatScreenTest, ThePhotoPagerPagesOverThePhotosTheListShows) {
     EXPECT_EQ(pager->currentPage(), 2);
 }
 
+// A one-to-one chat of many photos, some of them gone from this device: the
+// pager opens on the tapped photo over every photo the list shows, without
+// the UI thread looking for one file per photo (the cache is asked about
+// many keys at once), and the whole chat is never read in one go.
+TEST_F(ChatScreenTest, ThePagerOfAChatOfManyPhotosOpensOnTheTappedOneWithoutAFileLookupPerPhoto) {
+    const int photos = 1234;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<MessageEntryCompanion> rows;
+    QStringList ids;
+    QList<PhotoEntry> shown;
+    for (int i = 0; i < photos; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QString url = QStringLiteral("https://h/%1").arg(id);
+        // Oldest first, a second apart.
+        auto entry = MessageEntryCompanion::insert(id, kEva, kEva, QString(), now - (photos - i) * 1000);
+        entry.imageUrl = std::optional<QString>(url);
+        rows.append(entry);
+        ids.append(id);
+        if (i % 3 == 2) continue;
+        mediaCache->files.insert(id + QStringLiteral("::0"), QStringLiteral("/cache/%1.jpg").arg(id));
+        shown.append({id, 0, url});
+    }
+    test::waitFor(database->messageDao().insertMessages(rows));
+    QObject chat;
+    auto viewers = viewersOf(&chat);
+    const struct {
+        const char *name;
+        int tapped;
+    } taps[] = {{"oldest", 0}, {"in the middle", 700}, {"newest", photos - 1}};
+    for (const auto &tap : taps) {
+        SCOPED_TRACE(tap.name);
+        mediaCache->singleLookups = 0;
+        Message tapped;
+        tapped.id = ids[tap.tapped];
+        test::waitFor(viewers->openPhoto(tapped, 0));
+        auto *pager = root->overlays()->root()->findChild<ImageBubblePager *>();
+        ASSERT_TRUE(pager);
+        EXPECT_EQ(pager->photos(), shown);
+        ASSERT_GE(pager->currentPage(), 0);
+        EXPECT_EQ(pager->photos().value(pager->currentPage()).messageId, tapped.id);
+        EXPECT_EQ(mediaCache->singleLookups, 0) << "files looked for one by one on the UI thread";
+        pager->onClose();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(root->overlays()->root()->findChild<ImageBubblePager *>());
+    }
+    EXPECT_LT(mediaCache->manyKeyLookups, 3 * (photos / 100)) << "the cache was asked once per read, not per photo";
+}
+
 // The media gallery opens on the newest page of the chat's photos and reads
 // the older ones from the store behind it, each once, in the chat's order.
 TEST_F(ChatScreenTest, TheMediaGalleryOpensOnItsNewestPageAndReadsTheRestBehindIt) {

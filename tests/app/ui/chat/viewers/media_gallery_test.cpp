@@ -466,6 +466,28 @@ TEST_F(MediaGalleryTest, APhotoOpensThePagerAtItsPlaceAmongThePhotosOnly) {
     EXPECT_EQ(gallery->videoViewer()->cacheKey(), QStringLiteral("new::v0"));
 }
 
+// Videos come before many photos in the grid: whichever photo is tapped,
+// the pager opens on that photo, its counter giving its place among the
+// photos alone.
+TEST_F(MediaGalleryTest, EveryPhotoOpensThePagerOnItselfWhateverVideosComeBeforeIt) {
+    auto *gallery = open(mediaHistory(12));
+    int photos = 0;
+    for (const MediaEntry &entry : gallery->entries()) photos += entry.isVideo ? 0 : 1;
+    int place = 0;
+    for (GalleryItem *tile : gallery->tiles()) {
+        if (tile->entry().isVideo) continue;
+        ++place;
+        SCOPED_TRACE(tile->entry().cacheKey().toStdString());
+        test::click(tile, QPoint(10, 10));
+        ImageBubblePager *pager = gallery->photoPager();
+        ASSERT_TRUE(pager);
+        EXPECT_EQ(pager->photos().value(pager->currentPage()).cacheKey().toStdString(),
+                  tile->entry().cacheKey().toStdString());
+        EXPECT_EQ(pager->counterText().toStdString(), QStringLiteral("%1 / %2").arg(place).arg(photos).toStdString());
+    }
+    EXPECT_EQ(place, photos);
+}
+
 TEST_F(MediaGalleryTest, ALongPressSelectsAndTheCloseButtonOnlyClearsTheSelection) {
     auto *gallery = open(photoMessages(3));
     bool closed = false;

@@ -16,6 +16,11 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
 namespace velorin {
 namespace {
 
@@ -51,19 +56,61 @@ QByteArray handWrittenPdf(const QList<QSizeF> &pages) {
     return pdf;
 }
 
-// The process's resident memory in bytes: now, or its peak since `resetResidentPeak`.
-qint64 residentBytes(const char *field) {
+// The process's resident memory in bytes (a field of /proc/self/status);
+// none when it cannot be read.
+std::optional<qint64> residentBytes(const char *field) {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
+    return std::nullopt;
 }
 
-// False where the system does not let a process reset its peak.
-bool resetResidentPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+// How far the process's resident memory rose above its level at the start,
+// at its highest. The kernel keeps the peak where the process may reset it;
+// elsewhere a thread reads the level every millisecond: a page's render
+// holds its pixels far longer than that.
+class ResidentRise {
+public:
+    ResidentRise() : m_start(residentBytes("VmRSS:")) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) return;
+        m_sampler = std::thread([this] {
+            while (!m_stop) {
+                m_highest = std::max(m_highest.load(), residentBytes("VmRSS:").value_or(0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~ResidentRise() { stop(); }
+
+    // None when the level cannot be read at all.
+    std::optional<qint64> highest() {
+        if (!m_start) return std::nullopt;
+        if (!m_sampler.joinable()) {
+            const auto peak = residentBytes("VmHWM:");
+            return peak ? std::optional(*peak - *m_start) : std::nullopt;
+        }
+        stop();
+        return std::max(m_highest.load(), residentBytes("VmRSS:").value_or(0)) - *m_start;
+    }
+
+private:
+    void stop() {
+        m_stop = true;
+        if (m_sampler.joinable()) m_sampler.join();
+    }
+
+    std::optional<qint64> m_start;
+    std::atomic<qint64> m_highest{0};
+    std::atomic_bool m_stop{false};
+    std::thread m_sampler;
+};
+
+// The colour in the middle of what the view shows.
+QColor middleOf(QAbstractScrollArea *view) {
+    const QImage shot = view->viewport()->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
 }
 
 class PdfViewerTest : public test::OverlayFixture {
@@ -109,18 +156,22 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         const char *name;
         QSizeF points;
         bool tooLarge;
+        // Whether the repaints and resizes below are checked too.
+        bool resized = true;
     };
     const Case cases[] = {
         {"a4", QSizeF(595, 842), false},
         // Rendered smaller than drawn, and drawn scaled.
         {"receipt", QSizeF(72, 2880), false},
+        // Needs about 40 Mpx at the view's width: still sharp enough within
+        // the budget.
+        {"tall", QSizeF(72, 4464), false, false},
         {"needle", QSizeF(28.8, 14400), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeTempFile(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), handWrittenPdf({c.points}));
-        const qint64 residentBefore = residentBytes("VmRSS:");
-        const bool peakReset = resetResidentPeak();
+        ResidentRise resident;
         PdfViewerScreen screen(path, QStringLiteral("page.pdf"), typo(), AppLocalizationsEn(), &root);
         screen.setGeometry(root.rect());
         screen.show();
@@ -134,12 +185,22 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         ASSERT_TRUE(test::waitUntil(settled));
         EXPECT_EQ(screen.pages()->textInPlaceOf(0),
                   c.tooLarge ? QStringLiteral("This page is too large to show.") : QString());
+        // The budget is used, not only kept: a page is rendered at its drawn
+        // size when that fits, else at nearly the whole budget.
+        if (!c.tooLarge) {
+            const double width = view->viewport()->width() * view->devicePixelRatioF();
+            const double drawn = width * width * c.points.height() / c.points.width();
+            EXPECT_GE(double(screen.pages()->renderStats().largestRenderPixels),
+                      0.9 * std::min(drawn, double(kOnePageBound)))
+                << "drawn at " << qint64(drawn) << " px";
+        }
         if (c.tooLarge) {
             test::saveScreenshot(&screen, QStringLiteral("pdf_viewer_page_too_large"));
             const QImage shot = screen.grab().toImage();
             EXPECT_NE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::white));
         }
 
+        if (!c.resized) continue;
         // Asked again and again to paint, at one size and back at it after
         // a resize, the view renders each wanted size once.
         const int renders = screen.pages()->renderStats().renders;
@@ -166,10 +227,54 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         EXPECT_LE(stats.largestRenderPixels, kOnePageBound);
         EXPECT_LE(stats.keptPixels, kKeptBound);
         EXPECT_LE(stats.heldPixelsHighWater, kHeldBound);
-        if (peakReset) {
-            EXPECT_LT(residentBytes("VmHWM:") - residentBefore, kResidentRiseBound);
-        }
+        const auto rise = resident.highest();
+        ASSERT_TRUE(rise) << "the process's resident memory cannot be read here";
+        EXPECT_LT(*rise, kResidentRiseBound);
     }
+}
+
+// A render that ends as another document is opened belongs to the first:
+// the page of the second never shows it, even at the same size.
+TEST_F(PdfViewerTest, ARenderOfThePreviousDocumentNeverShowsInTheNextOne) {
+    const auto onePage = [this](const QString &name, QColor fill) {
+        const QString path = tempPath(name);
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(QPoint(0, 0), writer.pageLayout().paintRectPixels(writer.resolution()).size()), fill);
+        painter.end();
+        return path;
+    };
+    const QString black = onePage(QStringLiteral("black.pdf"), Qt::black);
+    const QString white = onePage(QStringLiteral("white.pdf"), Qt::white);
+    PdfViewerScreen screen(black, QStringLiteral("black.pdf"), typo(), AppLocalizationsEn(), &root);
+    screen.setGeometry(root.rect());
+    screen.show();
+    ASSERT_TRUE(screen.pages());
+    QAbstractScrollArea *view = screen.pages()->view();
+    const auto settled = [&] {
+        QCoreApplication::processEvents();
+        return screen.pages()->renderStats().waiting == 0;
+    };
+    QPdfDocument alongside;
+    ASSERT_EQ(alongside.load(black), QPdfDocument::Error::None);
+    // The render of the black page runs while this thread renders the same
+    // page, so it has ended by the time the white document opens; a switch
+    // that came first, before the render began, is tried again.
+    int raced = 0;
+    for (int attempt = 0; attempt < 20 && raced < 3; ++attempt) {
+        ASSERT_EQ(screen.pages()->open(black), PdfPages::Opened::ok);
+        const int before = screen.pages()->renderStats().renders;
+        view->viewport()->repaint();
+        EXPECT_FALSE(alongside.render(0, view->viewport()->size()).isNull());
+        ASSERT_EQ(screen.pages()->open(white), PdfPages::Opened::ok);
+        ASSERT_TRUE(test::waitUntil(settled));
+        view->viewport()->repaint();
+        ASSERT_TRUE(test::waitUntil(settled));
+        const int renders = screen.pages()->renderStats().renders - before;
+        EXPECT_EQ(middleOf(view), QColor(Qt::white)) << "attempt " << attempt << ", renders " << renders;
+        if (renders > 1) ++raced;
+    }
+    EXPECT_GT(raced, 0) << "no render of the black page ended before the white document opened";
 }
 
 TEST_F(PdfViewerTest, ThePageTooLargeSaysSoInCzech) {
