@@ -32,8 +32,4 @@ QImage readImageWithin(const QString &path, QSize bound) {
     return readScaled(path, bound, Qt::KeepAspectRatio);
 }
 
-QImage readImageCovering(const QString &path, QSize bound) {
-    return readScaled(path, bound, Qt::KeepAspectRatioByExpanding);
-}
-
 } // namespace velorin
