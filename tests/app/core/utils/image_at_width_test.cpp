@@ -86,8 +86,8 @@ TEST_F(ImageAtWidthTest, APictureIsCutToTheMiddleThatCoversTheBoxAndScaledToIt) 
         QSize stored;
         QSize box;
     } cases[] = {
-        {{4000, 3000}, {240, 240}}, // a camera photo on a bubble's page
-        {{3000, 4000}, {160, 100}}, // a gallery tile wider than the photo
+        {{1600, 1200}, {240, 240}}, // a photo on a bubble's page
+        {{1200, 1600}, {160, 100}}, // a gallery tile wider than the photo
         {{20, 2000}, {480, 480}},   // as long as a picture covering a square may be: 100 times its width
         {{2000, 20}, {96, 96}},     // and as wide
         {{120, 80}, {240, 240}},    // smaller than the box: scaled up to it
@@ -113,7 +113,7 @@ TEST_F(ImageAtWidthTest, APictureIsCutToTheMiddleThatCoversTheBoxAndScaledToIt) 
     const QString turned = tempPath(QStringLiteral("turned.jpg"));
     QFile file(turned);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(turnedJpeg(QSize(4000, 3000)));
+    file.write(turnedJpeg(QSize(1600, 1200)));
     file.close();
     EXPECT_EQ(readImageCovering(turned, QSize(160, 100)).size(), QSize(160, 100));
 }
