@@ -5,7 +5,7 @@
 namespace velorin {
 
 QString plainToolTip(const QString &text) {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 } // namespace velorin
