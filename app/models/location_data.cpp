@@ -5,8 +5,11 @@
 #include "models/json_reader.h"
 
 #include <QHashFunctions>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 namespace velorin {
 
@@ -15,13 +18,25 @@ namespace {
 constexpr double kMaxLatitude = 90;
 constexpr double kMaxLongitude = 180;
 
+// A text that names a number but no finite real: "nan", "inf" or
+// "infinity" in any case and with any sign, or digits past a real's range.
+bool namesNoFiniteReal(const QString &text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(nan|inf|infinity|(\\d+\\.?\\d*|\\.\\d+)(e[+-]?\\d+)?)\\s*$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return number.match(text).hasMatch();
+}
+
+// A text that is no number at all reads as 0; one that names a number
+// without a finite value reads as not a number, which no range takes.
 double readDegrees(const JsonReader &reader, const char *key, const char *fallbackKey) {
     const auto *value = reader.present(key);
     if (!value) value = reader.present(fallbackKey);
     if (!value) return 0;
     if (value->is_number()) return value->get<double>();
-    if (value->is_string()) return parseReal(QString::fromStdString(value->get<std::string>())).value_or(0);
-    return 0;
+    if (!value->is_string()) return 0;
+    const QString text = QString::fromStdString(value->get<std::string>());
+    if (const auto real = parseReal(text)) return *real;
+    return namesNoFiniteReal(text) ? std::numeric_limits<double>::quiet_NaN() : 0;
 }
 
 } // namespace

@@ -18,7 +18,8 @@ struct LocationData {
     // {"lat", "lng"} as reals, then "addr" only when there is one.
     nlohmann::ordered_json toJson() const;
     // Also reads "latitude", "longitude" and "address"; numbers given as
-    // texts are parsed, anything unreadable is 0. Never fails on an object.
+    // texts are parsed, a text naming no finite number ("nan", "inf", "1e999")
+    // is not a number, anything else unreadable is 0. Never fails on an object.
     static LocationData fromJson(const nlohmann::ordered_json &json);
 
     // Raises `FormatException` unless both coordinates are finite degrees of

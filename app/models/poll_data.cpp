@@ -15,6 +15,17 @@ QStringList withoutFirst(QStringList votes, const QString &voterId) {
 }
 
 // True for true, the text "true" and the number 1; anything else is false.
+// The longest sealed form of a text of `plain` UTF-16 units: the base64 of
+// a 12-byte nonce, at most three UTF-8 bytes per unit and a 16-byte tag.
+constexpr qsizetype sealedLengthOf(qsizetype plain) {
+    return (12 + 3 * plain + 16 + 2) / 3 * 4;
+}
+
+void checkLength(const QString &what, const QString &text, qsizetype bound) {
+    if (text.size() > bound)
+        throw FormatException(QStringLiteral("%1 is %2 characters long, more than %3.").arg(what).arg(text.size()).arg(bound));
+}
+
 bool readFlag(const JsonReader &reader, const char *key) {
     const auto *value = reader.present(key);
     if (!value) return false;
@@ -90,12 +101,16 @@ PollData PollData::fromJson(const nlohmann::ordered_json &json) {
 void PollData::checkBounds() const {
     if (options.size() > kMaxOptions)
         throw FormatException(QStringLiteral("A poll holds %1 options, more than %2.").arg(options.size()).arg(kMaxOptions));
-    if (isEncrypted) return;
-    for (const auto &option : options)
-        if (option.text.size() > kMaxOptionTextLength)
-            throw FormatException(QStringLiteral("A poll option is %1 characters long, more than %2.")
-                                      .arg(option.text.size())
-                                      .arg(kMaxOptionTextLength));
+    const auto textBound = [this](qsizetype plain) { return isEncrypted ? sealedLengthOf(plain) : plain; };
+    checkLength(QStringLiteral("A poll question"), question, textBound(kMaxQuestionLength));
+    for (const auto &option : options) {
+        checkLength(QStringLiteral("A poll option"), option.text, textBound(kMaxOptionTextLength));
+        if (option.votes.size() > kMaxVotesPerOption)
+            throw FormatException(QStringLiteral("A poll option holds %1 votes, more than %2.")
+                                      .arg(option.votes.size())
+                                      .arg(kMaxVotesPerOption));
+        for (const auto &voter : option.votes) checkLength(QStringLiteral("A poll voter"), voter, kMaxVoterLength);
+    }
 }
 
 PollData PollData::copyWith(QList<PollOption> newOptions, const Changes &changes) const {

@@ -44,6 +44,11 @@ struct PollData {
     // The most a poll from outside may hold; past them it is malformed.
     static constexpr qsizetype kMaxOptions = 100;
     static constexpr qsizetype kMaxOptionTextLength = 1000;
+    static constexpr qsizetype kMaxQuestionLength = 1000;
+    // Voters on one option: more than a group has members.
+    static constexpr qsizetype kMaxVotesPerOption = 1000;
+    // A voter is named by phone digits.
+    static constexpr qsizetype kMaxVoterLength = 64;
 
     QString question;
     QList<PollOption> options;
@@ -62,9 +67,12 @@ struct PollData {
     // "options" value that is not an array raises `FormatException`.
     static PollData fromJson(const nlohmann::ordered_json &json);
 
-    // Raises `FormatException` for more than `kMaxOptions` options or an
-    // option text longer than `kMaxOptionTextLength` (UTF-16 units). The
-    // texts of a sealed poll are measured once it is opened.
+    // Raises `FormatException` for more than `kMaxOptions` options, a
+    // question or option text longer than its bound (UTF-16 units), more than
+    // `kMaxVotesPerOption` votes on an option or a voter longer than
+    // `kMaxVoterLength`. The texts of a sealed poll are held to the longest
+    // sealed form of a text within the bound, and to the bound itself once
+    // it is opened.
     void checkBounds() const;
 
     // `allowsMultiple` is always kept.

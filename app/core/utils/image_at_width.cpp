@@ -3,7 +3,26 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace velorin {
+
+namespace {
+
+bool tooThin(QSize size) {
+    const qint64 longSide = std::max(size.width(), size.height());
+    const qint64 shortSide = std::min(size.width(), size.height());
+    return longSide > shortSide * kMaxCoverAspect;
+}
+
+// The middle of a picture of `size` with the proportions of `box`: what of
+// the picture shows when it covers the box.
+QRect coveringCut(QSize size, QSize box) {
+    const QSize cut = box.scaled(size, Qt::KeepAspectRatio).boundedTo(size).expandedTo(QSize(1, 1));
+    return {QPoint((size.width() - cut.width()) / 2, (size.height() - cut.height()) / 2), cut};
+}
+
+} // namespace
 
 bool mayDecode(QSize stated) {
     return !stated.isValid() || qint64(stated.width()) * stated.height() <= kMaxStatedPixels;
@@ -25,6 +44,32 @@ QImage readImageAtWidth(const QString &path, int width) {
         }
     }
     return reader.read();
+}
+
+QImage readImageCovering(const QString &path, QSize box) {
+    if (box.isEmpty()) return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!mayDecode(stored)) return {};
+    QImage image;
+    if (stored.isValid()) {
+        if (tooThin(stored)) return {};
+        // The reader cuts and scales the picture as stored, before its turn;
+        // the middle of it is the middle of the turned picture too.
+        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize storedBox = turned ? box.transposed() : box;
+        const QRect cut = coveringCut(stored, storedBox);
+        reader.setClipRect(cut);
+        if (cut.width() > storedBox.width()) reader.setScaledSize(storedBox);
+        image = reader.read();
+    } else {
+        const QImage whole = reader.read();
+        if (whole.isNull() || tooThin(whole.size())) return {};
+        image = whole.copy(coveringCut(whole.size(), box));
+    }
+    if (image.isNull() || image.size() == box) return image;
+    return image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace velorin

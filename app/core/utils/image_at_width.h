@@ -12,6 +12,12 @@ namespace velorin {
 // seconds even at a small size.
 inline constexpr qint64 kMaxStatedPixels = 16384LL * 16384;
 
+// The most a picture cut to cover a box may be longer than wide, or wider
+// than long. A long screenshot or a panorama stays far inside it; a picture
+// one pixel wide and thousands long is no photo, and covering a square with
+// it would make every pixel of its length a row of the square.
+inline constexpr int kMaxCoverAspect = 100;
+
 // Whether a picture that states this size may be decoded; a picture whose
 // reader cannot tell its size before decoding is left to the reader's own
 // allocation limit.
@@ -24,5 +30,14 @@ bool mayDecode(QSize stated);
 // A null image when the file is no readable image or states more pixels
 // than `kMaxStatedPixels`. Blocking: call it off the UI thread.
 QImage readImageAtWidth(const QString &path, int width);
+
+// Reads the middle of an image file (its EXIF turn applied) that has the
+// proportions of `box`, exactly `box` large: the part that covers the box is
+// cut from the picture as stored before it is decoded or scaled, so no more
+// than the box's pixels (or the cut's, when it is smaller) are ever held. A
+// null image when the file is no readable image, states more pixels than
+// `kMaxStatedPixels`, or is more than `kMaxCoverAspect` times longer than
+// wide (or wider than long). Blocking: call it off the UI thread.
+QImage readImageCovering(const QString &path, QSize box);
 
 } // namespace velorin

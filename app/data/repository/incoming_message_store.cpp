@@ -4,6 +4,7 @@
 #include "core/crypto/session_update.h"
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
+#include "core/utils/failure_description.h"
 #include "core/utils/log.h"
 #include "data/local/daos/message_dao.h"
 #include "data/local/media_cache.h"
@@ -12,6 +13,7 @@
 #include "data/repository/message_mapper.h"
 #include "data/repository/stored_content_key.h"
 #include "infra/websocket/message_transport.h"
+#include "models/format_exception.h"
 #include "models/message.h"
 
 namespace velorin {
@@ -215,9 +217,20 @@ QCoro::Task<void> IncomingMessageStore::handleIncomingPollUpdate(QString message
     auto row = co_await m_deps.messageDao.getMessageById(messageId);
     if (!row) co_return;
     const Message stored = MessageMapper::toDomain(*row);
+    if (!stored.pollData && !IncomingProcessor::mayTakeFirstPoll(stored)) {
+        logTagged(kTag) << "Poll update of" << messageId << "dropped: the message carries other content";
+        co_return;
+    }
     const auto key = contentKeyOf(stored.groupContentKey);
-    std::optional<PollData> toStore =
+    PollData toStore =
         stored.pollData ? ContentCrypto::applyVotes(*stored.pollData, poll) : ContentCrypto::openPoll(poll, key);
+    // Opened here, its texts are measured here.
+    try {
+        toStore.checkBounds();
+    } catch (const FormatException &error) {
+        logTagged(kTag) << "Poll update of" << messageId << "dropped:" << describeFailure(error);
+        co_return;
+    }
     co_await m_deps.messageDao.updatePollData(messageId, std::move(toStore));
     co_await readBackAndPublish(messageId);
 }

@@ -3,6 +3,7 @@
 #include "core/crypto/content_crypto.h"
 #include "core/phone_utils.h"
 #include "data/local/tables/message_table.h"
+#include "l10n/chat_dialog_texts.h"
 #include "models/message.h"
 
 #include <QStringList>
@@ -58,6 +59,17 @@ QString IncomingProcessor::toLocalRoomId(const QString &serverRoomId, const QStr
         room = digitsOnly(serverRoomId);
     }
     return room.isEmpty() ? digitsOnly(sender) : room;
+}
+
+bool IncomingProcessor::mayTakeFirstPoll(const Message &stored) {
+    const auto carries = [](const std::optional<QString> &url) { return url && !url->isEmpty(); };
+    if (carries(stored.imageUrl) || carries(stored.videoUrl) || carries(stored.audioUrl) || carries(stored.gifUrl) ||
+        carries(stored.fileUrl) || stored.eventData || stored.locationData)
+        return false;
+    // The text a poll message is sent with, in either language of its sender.
+    const auto pollText = [&](const char *prefix) { return stored.text.startsWith(QString::fromUtf8(prefix)); };
+    return stored.text.isEmpty() || pollText(chat_dialog_texts::kPollPrefix.english) ||
+           pollText(chat_dialog_texts::kPollPrefix.czech);
 }
 
 bool IncomingProcessor::maySupersede(const Message &incoming, const Message &stored) {

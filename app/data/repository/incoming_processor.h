@@ -51,6 +51,12 @@ public:
     // from another chat must not let them rewrite that chat's message.
     static bool maySupersede(const Message &incoming, const Message &stored);
 
+    // Whether a poll update may give a stored message its first poll: only a
+    // poll message whose poll is not stored yet, which carries nothing but
+    // the poll's text. A text, media, a file, a place, an event or a deleted
+    // message never turns into a poll, whoever sends the update.
+    static bool mayTakeFirstPoll(const Message &stored);
+
     // Payloads and reactions the arriving copy lacks come from the stored
     // one, the flags are kept once set, and the status never falls.
     static Message mergeWithLocal(const Message &incoming, const std::optional<Message> &stored);

@@ -248,6 +248,8 @@ QWidget *AiPage::buildBody() {
 
     m_error = new QLabel(body);
     m_error->setObjectName(QStringLiteral("aiError"));
+    // Says what the server answered.
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color: %1; font-size: 13px").arg(cssColor(kErrorColor)));
     m_error->hide();

@@ -101,6 +101,8 @@ UpdateDialog::UpdateDialog(LoadingFlow &flow, Typography &typography, std::share
     errorLayout->setContentsMargins(0, 0, 0, 0);
     m_errorText = wrapped(QString(), m_error);
     m_errorText->setObjectName(QStringLiteral("updateError"));
+    // Says what the server answered.
+    m_errorText->setTextFormat(Qt::PlainText);
     setTextColor(m_errorText, QColor::fromRgb(kErrorColor));
     m_downloadPageLink = new QPushButton(start_texts::kOpenDownloadPage.in(strings), m_error);
     m_downloadPageLink->setProperty("variant", QStringLiteral("text"));

@@ -52,6 +52,8 @@ void drawCovering(QPainter &painter, const QImage &frame, const QRect &box, bool
 
 QLabel *whiteLabel(int pixelSize, const QColor &color, QFont::Weight weight = QFont::Normal) {
     auto *label = new QLabel;
+    // Shows the other party's name.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);

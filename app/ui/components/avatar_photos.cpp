@@ -6,7 +6,6 @@
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -77,13 +76,9 @@ QCoro::Task<QImage> AvatarPhotos::decodeRound(QString path, int sizePx) {
 }
 
 QImage AvatarPhotos::roundPhoto(const QString &path, int sizePx) {
-    QImageReader reader(path);
-    const QSize original = reader.size();
-    if (!mayDecode(original) || sizePx <= 0) return {};
-    if (original.isValid()) reader.setScaledSize(original.scaled(sizePx, sizePx, Qt::KeepAspectRatioByExpanding));
-    const QImage image = reader.read();
-    if (image.isNull()) return {};
-    const QImage cover = image.scaled(sizePx, sizePx, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    if (sizePx <= 0) return {};
+    const QImage cover = readImageCovering(path, QSize(sizePx, sizePx));
+    if (cover.isNull()) return {};
     QImage round(sizePx, sizePx, QImage::Format_ARGB32_Premultiplied);
     round.fill(Qt::transparent);
     QPainter painter(&round);
@@ -91,7 +86,7 @@ QImage AvatarPhotos::roundPhoto(const QString &path, int sizePx) {
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, sizePx, sizePx));
     painter.setClipPath(circle);
-    painter.drawImage(QPoint((sizePx - cover.width()) / 2, (sizePx - cover.height()) / 2), cover);
+    painter.drawImage(QPoint(0, 0), cover);
     return round;
 }
 

@@ -16,10 +16,10 @@ class MediaCache;
 
 // Round profile photos out of the media cache, for every avatar on screen:
 // the file cached for an owner (a phone or a group id) is decoded off the UI
-// thread at the size drawn, scaled to cover the circle and clipped, once per
+// thread at the size drawn, its middle cut to cover the circle, once per
 // owner, address and size, and kept for the next paint. A file that is no
-// picture, or states more pixels than any photo has, is refused before
-// decoding, once per owner and address. Asking for an owner's photo also has
+// picture, states more pixels than any photo has or is too thin to cover a
+// circle is refused before decoding, once per owner and address. Asking for an owner's photo also has
 // the cache fetch it once per owner and address (a known address with its
 // file present costs nothing). Until the photo is decoded the caller draws
 // its placeholder; after a change of the cache a kept photo is drawn while
@@ -34,8 +34,9 @@ public:
     // `sizePx` is in device pixels.
     QPixmap photo(const QString &ownerId, const QString &photoUrl, int sizePx);
 
-    // The cover-scaled circle of the image in `path`; null when it cannot be
-    // read or states too many pixels. Blocking: call it off the UI thread.
+    // The circle covered by the middle of the image in `path`; null when it
+    // cannot be read, states too many pixels or is too thin to cover it.
+    // Blocking: call it off the UI thread.
     static QImage roundPhoto(const QString &path, int sizePx);
 
 Q_SIGNALS:

@@ -1,5 +1,7 @@
 #include "ui/components/elided_label.h"
 
+#include "ui/components/plain_tool_tip.h"
+
 #include <QEvent>
 
 #include <algorithm>
@@ -11,13 +13,13 @@ ElidedLabel::ElidedLabel(QString text, QWidget *parent) : QLabel(parent), m_full
     // Cut by characters, so never markup; and what it shows may come from
     // another party.
     setTextFormat(Qt::PlainText);
-    setToolTip(m_fullText);
+    setToolTip(plainToolTip(m_fullText));
     elide();
 }
 
 void ElidedLabel::setFullText(QString text) {
     m_fullText = std::move(text);
-    setToolTip(m_fullText);
+    setToolTip(plainToolTip(m_fullText));
     elide();
 }
 

@@ -26,6 +26,8 @@ QWidget *snackbarContent(const Snackbar &snackbar, const std::function<void()> &
         row->addWidget(icon);
     }
     auto *text = new QLabel(snackbar.text, content);
+    // Notices carry names and failures from outside.
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     if (!snackbar.actionLabel.isEmpty()) {

@@ -1,3 +1,5 @@
+#include "core/crypto/content_crypto.h"
+#include "core/crypto/crypto_utils.h"
 #include "models/format_exception.h"
 #include "models/poll_data.h"
 
@@ -137,6 +139,48 @@ TEST(PollData, EqualityAndHashFollowEveryVote) {
     const auto voted = a.toggleVote(s("999"), s("c"));
     EXPECT_NE(voted, a);
     EXPECT_NE(qHash(voted), qHash(a));
+}
+
+// A poll of `options` options, each with `votes` voters of `voterLength`
+// digits, its question and option texts `textLength` units of `unit`.
+PollData pollOf(qsizetype options, qsizetype votes, qsizetype voterLength, qsizetype textLength, QChar unit = u'x') {
+    PollData poll{QString(textLength, unit), {}, true, false};
+    for (qsizetype i = 0; i < options; ++i)
+        poll.options.append(PollOption{QString::number(i), QString(textLength, unit),
+                                       QStringList(votes, QString(voterLength, QLatin1Char('4')))});
+    return poll;
+}
+
+TEST(PollData, ItsBoundsRefuseWhatIsPastThemAndTakeWhatIsAtThem) {
+    const struct {
+        const char *name;
+        PollData poll;
+        bool taken;
+    } cases[] = {
+        {"at every bound", pollOf(100, 1000, 64, 1000), true},
+        {"101 options", pollOf(101, 0, 0, 1), false},
+        {"a question of 1001", [] { auto p = pollOf(2, 0, 0, 1); p.question = QString(1001, u'?'); return p; }(), false},
+        {"options of 1001", pollOf(2, 0, 0, 1001), false},
+        {"1001 votes on an option", pollOf(2, 1001, 10, 1), false},
+        {"a voter of 65 digits", pollOf(2, 1, 65, 1), false},
+        {"a sealed question of a megabyte", PollData{QString(1 << 20, u'A'), {}, false, true}, false},
+        {"a sealed option of a megabyte",
+         PollData{QStringLiteral("A"), {PollOption{QStringLiteral("a"), QString(1 << 20, u'A'), {}}}, false, true},
+         false},
+    };
+    for (const auto &c : cases) {
+        if (c.taken)
+            EXPECT_NO_THROW(c.poll.checkBounds()) << c.name;
+        else
+            EXPECT_THROW(c.poll.checkBounds(), FormatException) << c.name;
+    }
+
+    // Sealed, the longest texts within the bounds are taken: 1000 units of
+    // three UTF-8 bytes each, every one under its own nonce and tag.
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const auto sealed = ContentCrypto::sealPoll(pollOf(100, 1000, 64, 1000, u'€'), key);
+    EXPECT_NO_THROW(sealed.checkBounds());
+    EXPECT_EQ(ContentCrypto::openPoll(sealed, key), pollOf(100, 1000, 64, 1000, u'€'));
 }
 
 } // namespace

@@ -105,6 +105,8 @@ DialogParts dialogParts(const QString &title, Typography &typography) {
     column->setSpacing(12);
     auto *heading = new QLabel(title, content);
     heading->setObjectName(QStringLiteral("dialogTitle"));
+    // Titles name contacts and groups.
+    heading->setTextFormat(Qt::PlainText);
     setTextColor(heading, Qt::white);
     typography.apply(heading, Typography::kTitleLarge);
     column->addWidget(heading);

@@ -189,6 +189,8 @@ QCoro::Task<void> ChatHeaderHelper::showGroupMembersDialog(GroupDialogServices s
         line->addSpacing(12);
         auto *name = new QLabel(id, row);
         name->setObjectName(QStringLiteral("memberName"));
+        // The name a member chose for themselves.
+        name->setTextFormat(Qt::PlainText);
         name->setStyleSheet(QStringLiteral("color: white"));
         line->addWidget(name, 1);
         parts.body->addWidget(row);

@@ -1,7 +1,7 @@
 #include "ui/chat/media/decoded_photo_cache.h"
 
+#include "core/utils/image_at_width.h"
 #include "core/utils/run_in_background.h"
-#include "ui/chat/viewers/viewer_images.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -23,12 +23,8 @@ std::optional<QImage> DecodedPhotoCache::find(const QString &path, int side) {
 
 QImage DecodedPhotoCache::pageOf(const QString &path, int side) {
     if (side <= 0) return {};
-    // A wide photo covers the square by its height: read only as wide as
-    // the page, it would come out too short and be scaled up, blurred.
-    const QImage image = readImageCovering(path, QSize(side, side));
-    if (image.isNull()) return {};
-    const QImage cover = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QImage square = cover.copy((cover.width() - side) / 2, (cover.height() - side) / 2, side, side);
+    const QImage square = readImageCovering(path, QSize(side, side));
+    if (square.isNull()) return {};
     return square.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

@@ -23,9 +23,9 @@ public:
     // The page of the file at that size when it is decoded already (the
     // file as it is now: a replaced file is decoded again).
     std::optional<QImage> find(const QString &path, int side);
-    // Decodes the file for a square page `side` device pixels wide: read just
-    // large enough to cover the square (never smaller, so never scaled up)
-    // and cut to it. A null image when the file is no image.
+    // Decodes the file for a square page `side` device pixels wide: the
+    // middle square of the picture, cut before it is decoded and scaled. A
+    // null image when the file is no image or is too thin to cover a square.
     static QCoro::Task<QImage> decode(std::shared_ptr<DecodedPhotoCache> self, QString path, int side);
     // The decoding itself, blocking (the benchmark times it).
     static QImage pageOf(const QString &path, int side);

@@ -1,10 +1,10 @@
 #include "ui/chat/viewers/gallery_item.h"
 
 #include "core/utils/async.h"
+#include "core/utils/image_at_width.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/services/url_image_loader.h"
-#include "ui/chat/viewers/viewer_images.h"
 #include "ui/components/busy_spinner.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
@@ -40,13 +40,6 @@ constexpr QRgb kPlayTint = 0xB3FFFFFF;
 // The opacity is full after this share of the entrance.
 constexpr double kFadeShare = 0.7;
 
-// The middle of `picture` the size of the tile: what the tile shows of it,
-// without the rows or columns that would be cut off anyway.
-QImage croppedTo(const QImage &picture, QSize tile) {
-    if (picture.width() < tile.width() || picture.height() < tile.height()) return picture;
-    return picture.copy(QRect(QPoint((picture.width() - tile.width()) / 2, (picture.height() - tile.height()) / 2), tile));
-}
-
 // The tile's face of `pixels` at `ratio`: near black, `picture` (if any)
 // covering it, the corners cut round. Plain fills and copies, then only the
 // corners cleared: a rounded clip over the whole tile would hand every row
@@ -77,7 +70,7 @@ void drawFace(QImage &face, QSize pixels, qreal ratio, const QImage &picture) {
 // A photo file made into the face of a tile of `pixels`, read no larger than
 // it needs; null when the file cannot be read.
 QImage photoFace(const QString &file, QSize pixels, qreal ratio) {
-    const QImage picture = croppedTo(readImageCovering(file, pixels), pixels);
+    const QImage picture = readImageCovering(file, pixels);
     if (picture.isNull()) return {};
     QImage face;
     drawFace(face, pixels, ratio, picture);

@@ -6,13 +6,11 @@
 
 namespace velorin {
 
-namespace {
-
 // Qt's JPEG reader scales while it decodes, with a filter of its own that
-// softens fine detail such as a photo's small text. Where `sharp`, it only
-// brings a photo down to twice the size wanted, which still spares memory,
-// and a smooth scale makes the rest.
-QImage readScaled(const QString &path, QSize bound, Qt::AspectRatioMode mode, bool sharp) {
+// softens fine detail such as a photo's small text. It only brings a photo
+// down to twice the size wanted, which still spares memory, and a smooth
+// scale makes the rest.
+QImage readImageWithin(const QString &path, QSize bound) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
@@ -20,10 +18,10 @@ QImage readScaled(const QString &path, QSize bound, Qt::AspectRatioMode mode, bo
     if (!mayDecode(size)) return {};
     if (turned) size.transpose();
     if (!size.isValid() || !bound.isValid()) return reader.read();
-    const QSize scaled = size.scaled(bound, mode);
+    const QSize scaled = size.scaled(bound, Qt::KeepAspectRatio);
     if (scaled.width() >= size.width() || scaled.height() >= size.height()) return reader.read();
     QSize decoded = scaled;
-    if (sharp && reader.format() == "jpeg") {
+    if (reader.format() == "jpeg") {
         decoded = scaled * 2;
         if (decoded.width() >= size.width() || decoded.height() >= size.height()) decoded = size;
     }
@@ -32,16 +30,6 @@ QImage readScaled(const QString &path, QSize bound, Qt::AspectRatioMode mode, bo
     const QImage image = reader.read();
     if (image.isNull() || image.size() == scaled) return image;
     return image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-} // namespace
-
-QImage readImageWithin(const QString &path, QSize bound) {
-    return readScaled(path, bound, Qt::KeepAspectRatio, true);
-}
-
-QImage readImageCovering(const QString &path, QSize bound) {
-    return readScaled(path, bound, Qt::KeepAspectRatioByExpanding, false);
 }
 
 } // namespace velorin

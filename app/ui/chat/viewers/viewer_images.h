@@ -13,7 +13,5 @@ namespace velorin {
 // full size. Null when the file is no readable image or states more pixels
 // than `kMaxStatedPixels`. Blocking: call it off the UI thread.
 QImage readImageWithin(const QString &path, QSize bound);
-// The same, just large enough to cover `bound` (for pictures cropped to fill).
-QImage readImageCovering(const QString &path, QSize bound);
 
 } // namespace velorin

@@ -9,6 +9,8 @@ namespace velorin {
 QLabel *dialogTitle(const QString &text, Typography &typography, QWidget *parent) {
     auto *title = new QLabel(text, parent);
     title->setObjectName(QStringLiteral("dialogTitle"));
+    // Titles name contacts, groups and files.
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral("color: white"));
     typography.apply(title, Typography::kTitleLarge);

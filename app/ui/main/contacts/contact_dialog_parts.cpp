@@ -31,6 +31,8 @@ Parts build(const QString &title, double titlePx, Typography &typography, bool w
         column->addWidget(dialogTitle(title, typography, content));
     } else if (!title.isEmpty()) {
         auto *heading = new QLabel(title, content);
+        // Titles name contacts and groups.
+        heading->setTextFormat(Qt::PlainText);
         heading->setObjectName(QStringLiteral("dialogTitle"));
         heading->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
         typography.apply(heading, titlePx);
@@ -103,6 +105,7 @@ QPushButton *sheetRow(std::string_view icon, const QString &text, QRgb colour, Q
 
 QLabel *greyText(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     setTextColor(label, QColor::fromRgba(kMidGrey));
     label->setWordWrap(true);
     return label;

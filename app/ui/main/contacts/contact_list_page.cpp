@@ -60,6 +60,8 @@ ContactListPage::ContactListPage(const QString &title, const QString &emptyText,
     loadingLine->addWidget(spinner, 0, Qt::AlignCenter);
     m_error = centredGrey(QString(), m_body);
     m_error->setObjectName(QStringLiteral("errorText"));
+    // Says what failed, in the words of whatever failed.
+    m_error->setTextFormat(Qt::PlainText);
     auto *empty = centredGrey(emptyText, m_body);
     empty->setObjectName(QStringLiteral("emptyText"));
     m_rows = new ContactRowsModel(std::move(look), this);

@@ -101,6 +101,8 @@ void ShareHeader::refresh() {
     if (share.text) lines.append(main_texts::kSharingText.in(strings) + ShareSelection::shortened(*share.text));
     for (const QString &line : lines) {
         auto *label = new QLabel(line, this);
+        // Holds the shared text as it came from another program.
+        label->setTextFormat(Qt::PlainText);
         setTextColor(label, QColor::fromRgba(kMidGrey));
         label->setAlignment(Qt::AlignLeft);
         m_subtitles->addWidget(label);

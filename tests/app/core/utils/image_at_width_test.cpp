@@ -1,4 +1,5 @@
 #include "core/utils/image_at_width.h"
+#include "support/resident_peak.h"
 #include "support/temp_dir.h"
 
 #include <QBuffer>
@@ -78,6 +79,68 @@ TEST_F(ImageAtWidthTest, AFileThatIsNoPictureReadsAsNothing) {
     file.close();
     EXPECT_TRUE(readImageAtWidth(path, 480).isNull());
     EXPECT_TRUE(readImageAtWidth(tempPath(QStringLiteral("missing.jpg")), 480).isNull());
+}
+
+TEST_F(ImageAtWidthTest, APictureIsCutToTheMiddleThatCoversTheBoxAndScaledToIt) {
+    const struct {
+        QSize stored;
+        QSize box;
+    } cases[] = {
+        {{1600, 1200}, {240, 240}}, // a photo on a bubble's page
+        {{1200, 1600}, {160, 100}}, // a gallery tile wider than the photo
+        {{20, 2000}, {480, 480}},   // as long as a picture covering a square may be: 100 times its width
+        {{2000, 20}, {96, 96}},     // and as wide
+        {{120, 80}, {240, 240}},    // smaller than the box: scaled up to it
+    };
+    for (const auto &c : cases) {
+        const QString path = write(QStringLiteral("c%1x%2.png").arg(c.stored.width()).arg(c.stored.height()), c.stored);
+        EXPECT_EQ(readImageCovering(path, c.box).size(), c.box) << c.stored.width() << "x" << c.stored.height();
+    }
+
+    // What shows is the middle: a red band across the middle of a long
+    // picture, blue above and below it, fills the whole square.
+    QImage banded(40, 400, QImage::Format_RGB32);
+    banded.fill(Qt::blue);
+    for (int y = 180; y < 220; ++y)
+        for (int x = 0; x < banded.width(); ++x) banded.setPixel(x, y, qRgb(255, 0, 0));
+    const QString bandedPath = tempPath(QStringLiteral("banded.png"));
+    ASSERT_TRUE(banded.save(bandedPath));
+    const QImage square = readImageCovering(bandedPath, QSize(240, 240));
+    for (const QPoint at : {QPoint(0, 0), QPoint(239, 0), QPoint(0, 239), QPoint(239, 239), QPoint(120, 120)})
+        EXPECT_EQ(square.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
+
+    // A photo turned a quarter covers the box as it is shown.
+    const QString turned = tempPath(QStringLiteral("turned.jpg"));
+    QFile file(turned);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(turnedJpeg(QSize(1600, 1200)));
+    file.close();
+    EXPECT_EQ(readImageCovering(turned, QSize(160, 100)).size(), QSize(160, 100));
+}
+
+TEST_F(ImageAtWidthTest, APictureMoreThanAHundredTimesLongerThanWideCoversNothing) {
+    const QSize refused[] = {{1, 5000}, {5000, 1}, {1, 20000}, {20, 2001}, {2001, 20}};
+    for (const QSize stored : refused) {
+        const QString path = write(QStringLiteral("t%1x%2.png").arg(stored.width()).arg(stored.height()), stored);
+        for (const int side : {96, 240, 480})
+            EXPECT_TRUE(readImageCovering(path, QSize(side, side)).isNull()) << stored.width() << "x" << stored.height();
+    }
+    EXPECT_TRUE(readImageCovering(tempPath(QStringLiteral("missing.png")), QSize(96, 96)).isNull());
+}
+
+// Scaled to cover a 480 px square before the cut, a picture 100 times longer
+// than wide would be 480 x 48,000 pixels (92 MB) for a moment; cut first, the
+// square is all it holds (0.9 MB).
+TEST_F(ImageAtWidthTest, AThinPictureCoveringALargeSquareHoldsLittleMoreThanTheSquare) {
+    const QString path = write(QStringLiteral("thin.png"), QSize(10, 1000));
+    // The reader's plugins are loaded before the measure.
+    ASSERT_FALSE(readImageCovering(path, QSize(16, 16)).isNull());
+    ASSERT_TRUE(test::resetResidentPeak()) << "this system does not let the test measure its peak memory";
+    const qint64 before = test::residentPeakBytes();
+    const QImage square = readImageCovering(path, QSize(480, 480));
+    const qint64 rise = test::residentPeakBytes() - before;
+    EXPECT_EQ(square.size(), QSize(480, 480));
+    EXPECT_LT(rise, 16 * 1024 * 1024) << "the peak rose by " << rise / 1024 << " KiB";
 }
 
 TEST(MayDecodeTest, APictureIsDecodedUpToTheLargestCameraPhotoAndRefusedPastIt) {

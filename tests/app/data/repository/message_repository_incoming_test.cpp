@@ -399,7 +399,7 @@ TEST_F(IncomingTest, AnEditChangesTheTextOnceAndAnUnchangedOneNothing) {
 
 TEST_F(IncomingTest, APollUpdateOpensANewPollAndOnlyTakesTheVotesOfAStoredOne) {
     const QByteArray key = CryptoUtils::generateContentKey();
-    auto withoutPoll = message(QStringLiteral("bare"), kPartner, kPartner, QStringLiteral("?"));
+    auto withoutPoll = message(QStringLiteral("bare"), kPartner, kPartner, s("[Hlasování] Oběd?"));
     withoutPoll.groupContentKey = QString::fromLatin1(key.toBase64());
     storeRow(withoutPoll);
     auto withPoll = message(QStringLiteral("polled"), kPartner, kPartner, QStringLiteral("?"));
@@ -417,6 +417,73 @@ TEST_F(IncomingTest, APollUpdateOpensANewPollAndOnlyTakesTheVotesOfAStoredOne) {
     EXPECT_EQ(poll.question, s("Oběd?"));
     EXPECT_EQ(poll.options[1].votes, QStringList{kPartner});
     EXPECT_EQ(events.size(), 2);
+}
+
+// Anyone in the chat can send a poll update naming any message: only a poll
+// message whose poll is not stored yet may take its first poll from one.
+TEST_F(IncomingTest, APollUpdateNeverTurnsAMessageWithOtherContentIntoAPoll) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    struct Case {
+        const char *id;
+        const char *text;
+        std::function<void(Message &)> with;
+        bool takesThePoll;
+    };
+    const Case cases[] = {
+        {"text", "Ahoj", nullptr, false},
+        {"photo", "📷 Fotka", [](Message &m) { m.imageUrl = QStringLiteral("https://x/p.jpg"); }, false},
+        {"file", "📎 a.pdf", [](Message &m) { m.fileUrl = QStringLiteral("https://x/a.pdf"); }, false},
+        {"voice", "", [](Message &m) { m.audioUrl = QStringLiteral("https://x/a.m4a"); }, false},
+        {"place", "[📍 Poloha]", [](Message &m) { m.locationData = LocationData{50.08, 14.42, std::nullopt}; }, false},
+        {"poll text", "[Hlasování] Oběd?", [](Message &m) { m.imageUrl = QStringLiteral("https://x/p.jpg"); }, false},
+        {"deleted", nullptr, nullptr, false},
+        {"English poll", "[Poll] Lunch?", nullptr, true},
+        {"Czech poll", "[Hlasování] Oběd?", nullptr, true},
+        {"empty", "", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromUtf8(c.id);
+        auto target = message(id, kPartner, kMe, c.text ? s(c.text) : deletedMessageMarker);
+        target.groupContentKey = QString::fromLatin1(key.toBase64());
+        if (c.with) c.with(target);
+        storeRow(target);
+        events.clear();
+        test::LogCapture log;
+        test::waitFor(repository->handleIncomingPollUpdate(id, ContentCrypto::sealPoll(lunchPoll(), key)));
+        const auto row = *stored(id);
+        EXPECT_EQ(row.pollData, c.takesThePoll ? std::optional(lunchPoll()) : std::nullopt);
+        EXPECT_EQ(row.text, target.text);
+        EXPECT_EQ(events.size(), c.takesThePoll ? 1 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("dropped: the message carries other content")), c.takesThePoll ? 0 : 1);
+    }
+}
+
+// A sealed update is measured once it is opened here: a question of 1001
+// characters is one past the bound, however it was sealed.
+TEST_F(IncomingTest, APollUpdateWhoseOpenedTextsArePastTheirBoundsIsDropped) {
+    const QByteArray key = CryptoUtils::generateContentKey();
+    auto target = message(QStringLiteral("poll"), kPartner, kPartner, s("[Hlasování] Oběd?"));
+    target.groupContentKey = QString::fromLatin1(key.toBase64());
+    storeRow(target);
+    struct Case {
+        const char *name;
+        PollData poll;
+    };
+    auto longQuestion = lunchPoll();
+    longQuestion.question = QString(1001, QLatin1Char('?'));
+    auto longOption = lunchPoll();
+    longOption.options[0].text = QString(1001, QLatin1Char('x'));
+    const Case cases[] = {{"question of 1001", longQuestion}, {"option of 1001", longOption}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(c.poll, key)));
+        EXPECT_FALSE(stored(QStringLiteral("poll"))->pollData.has_value());
+        EXPECT_EQ(log.count(QStringLiteral("characters long, more than 1000.")), 1);
+    }
+    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(lunchPoll(), key)));
+    EXPECT_EQ(stored(QStringLiteral("poll"))->pollData, lunchPoll());
 }
 
 TEST_F(IncomingTest, APinAndADeletionAreStoredAndAnnounced) {

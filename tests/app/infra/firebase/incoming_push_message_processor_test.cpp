@@ -538,17 +538,29 @@ TEST_F(PushRemoteChangeTest, ChangesFromTheRoomAndAuthorAreApplied) {
     process(change("pin-message", {{"messageId", "unknown"}, {"roomId", bobRoom}, {"isPinned", "true"}}));
     EXPECT_FALSE(row(QStringLiteral("unknown")));
 
-    const QString lunch = sealedPollText(QStringLiteral("Lunch?"), sent.contentKey);
-    process(change("poll-update", {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", lunch}}));
-    const auto poll = row(QStringLiteral("m1"))->pollData;
+    {
+        // A text never turns into a poll.
+        test::LogCapture log;
+        const QString takeover = sealedPollText(QStringLiteral("Lunch?"), sent.contentKey);
+        process(change("poll-update", {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", takeover}}));
+        EXPECT_FALSE(row(QStringLiteral("m1"))->pollData);
+        EXPECT_TRUE(log.contains(QStringLiteral("Poll update of m1 dropped: the message carries other content")));
+    }
+    // A poll message whose poll is not stored takes it from the update.
+    const auto pollMessage =
+        bob->sendChat(kOwn, {.text = QStringLiteral("[Poll] Lunch?"), .messageId = QStringLiteral("m2")});
+    ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("m2")).has_value(); }));
+    const QString lunch = sealedPollText(QStringLiteral("Lunch?"), pollMessage.contentKey);
+    process(change("poll-update", {{"messageId", "m2"}, {"roomId", kBob}, {"pollData", lunch}}));
+    const auto poll = row(QStringLiteral("m2"))->pollData;
     ASSERT_TRUE(poll);
     EXPECT_EQ(poll->question, QStringLiteral("Lunch?")) << "opened with the message's key";
     EXPECT_FALSE(poll->isEncrypted);
 
     test::LogCapture log;
-    process(change("poll-update", {{"messageId", "m1"}, {"roomId", kBob}, {"pollData", QStringLiteral("[1]")}}));
+    process(change("poll-update", {{"messageId", "m2"}, {"roomId", kBob}, {"pollData", QStringLiteral("[1]")}}));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin push] poll update failed:")));
-    EXPECT_EQ(row(QStringLiteral("m1"))->pollData, poll);
+    EXPECT_EQ(row(QStringLiteral("m2"))->pollData, poll);
 
     process(change("delete-message", {{"messageId", "m1"}, {"roomId", kBob}}));
     EXPECT_EQ(row(QStringLiteral("m1"))->messageText, deletedMessageMarker);

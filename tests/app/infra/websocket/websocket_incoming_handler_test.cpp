@@ -775,7 +775,10 @@ TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMe
         tooMany.options.append(PollOption{QString::number(i), QStringLiteral("x"), {}});
     PollData tooLong{QStringLiteral("Lunch?"), {PollOption{QStringLiteral("a"), QString(1001, QLatin1Char('x')), {}}},
                      false, false};
-    for (const PollData &hostile : {tooMany, tooLong}) {
+    // A sealed question of a megabyte: far past the sealed form of any
+    // question within the bound, refused before it is opened.
+    const PollData sealedHuge{QString(1 << 20, QLatin1Char('A')), {}, false, true};
+    for (const PollData &hostile : {tooMany, tooLong, sealedHuge}) {
         test::LogCapture log;
         EXPECT_THROW(update({{"pollData", hostile.toJson()}}), FormatException);
         EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Poll update of m1 dropped:")));

@@ -218,7 +218,9 @@ TEST_F(MessageMediaCarouselTest, NinePhotosCountTheirPagesAndATapOpensThePagerAt
 TEST_F(MessageMediaCarouselTest, ALocalPhotoIsDecodedAtThePageWidthAndAnUndecodableOneFallsBack) {
     m_cache->files.insert(QStringLiteral("m2::0"), writeImage(QStringLiteral("big.jpg"), QSize(1600, 1200), Qt::green));
     m_cache->files.insert(QStringLiteral("m2::1"), writeTempFile(QStringLiteral("bad.jpg"), "not a picture"));
-    auto *view = carousel(mediaMessage(QStringLiteral("m2"), kEva, photoUrls(2)), services(false));
+    // A picture one pixel wide and 5000 long, too thin to cover a square.
+    m_cache->files.insert(QStringLiteral("m2::2"), writeImage(QStringLiteral("thin.png"), QSize(1, 5000), Qt::green));
+    auto *view = carousel(mediaMessage(QStringLiteral("m2"), kEva, photoUrls(3)), services(false));
     auto *page = pictureAt(view, 0);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return page->shows() == CarouselPicturePage::Shows::picture; }));
@@ -227,10 +229,13 @@ TEST_F(MessageMediaCarouselTest, ALocalPhotoIsDecodedAtThePageWidthAndAnUndecoda
     EXPECT_EQ(page->picture().pixelColor(10, 10).green(), 255);
     test::saveScreenshot(&root, QStringLiteral("carousel_local_photo"));
 
-    view->setPage(1);
-    auto *bad = pictureAt(view, 1);
-    ASSERT_NE(bad, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return bad->shows() == CarouselPicturePage::Shows::placeholder; }));
+    for (const int index : {1, 2}) {
+        SCOPED_TRACE(index);
+        view->setPage(index);
+        auto *bad = pictureAt(view, index);
+        ASSERT_NE(bad, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return bad->shows() == CarouselPicturePage::Shows::placeholder; }));
+    }
     EXPECT_TRUE(m_cache->downloads.isEmpty());
 }
 

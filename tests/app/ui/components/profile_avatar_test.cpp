@@ -198,7 +198,15 @@ TEST_F(ProfileAvatarTest, AFileThatIsNoUsablePictureShowsThePlaceholderAndIsRead
         const char *file;
         QByteArray bytes;
     };
-    const Case cases[] = {{"broken.jpg", "not an image"}, {"hostile.jpg", hostile}};
+    // One pixel wide and 20,000 long: scaled to cover a circle of 120 px
+    // before it is cut, it would be 120 x 2,400,000 pixels.
+    QImage thin(1, 20000, QImage::Format_RGB32);
+    thin.fill(Qt::red);
+    QByteArray thinPng;
+    QBuffer thinBuffer(&thinPng);
+    thinBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(thin.save(&thinBuffer, "PNG"));
+    const Case cases[] = {{"broken.jpg", "not an image"}, {"hostile.jpg", hostile}, {"thin.png", thinPng}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const QString path = tempPath(QString::fromLatin1(c.file));
@@ -207,7 +215,7 @@ TEST_F(ProfileAvatarTest, AFileThatIsNoUsablePictureShowsThePlaceholderAndIsRead
         file.write(c.bytes);
         file.close();
         // Refused from the header alone, before any pixel is decoded.
-        EXPECT_TRUE(AvatarPhotos::roundPhoto(path, 54).isNull());
+        for (const int size : {54, 96, 120}) EXPECT_TRUE(AvatarPhotos::roundPhoto(path, size).isNull());
 
         cache->files.insert(QStringLiteral("420111"), path);
         cache->lookups = 0;
