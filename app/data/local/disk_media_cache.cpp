@@ -355,7 +355,14 @@ QCoro::Task<std::optional<QString>> DiskMediaCache::cacheProfilePhoto(QString ph
         if (auto cached = profilePhotoPath(phone)) co_return cached;
     } else if (storedUrl) {
         std::function<QCoro::Task<void>()> drop = [this, phone] { return evictNow(Space::ProfilePhotos, phone); };
-        co_await m_perKey.run<void>(writeKey(Space::ProfilePhotos, phone), std::move(drop));
+        try {
+            co_await m_perKey.run<void>(writeKey(Space::ProfilePhotos, phone), std::move(drop));
+        } catch (const FileSystemException &) {
+            // The old photo stays indexed, to be tried again with the next
+            // address or at the next clearing.
+            logTagged(kTag) << "the old profile photo could not be deleted";
+            co_return std::nullopt;
+        }
     }
     std::function<QCoro::Task<std::optional<QString>>()> operation = [this, phone, photoUrl] {
         return download(Space::ProfilePhotos, profilePhotoExtension(photoUrl), phone, photoUrl, std::nullopt);
@@ -403,23 +410,32 @@ QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
     for (auto it = m_writing.constBegin(); it != m_writing.constEnd(); ++it)
         if (it.key().startsWith(messageWrites) && ofMessage(it.key().mid(messageWrites.size())))
             running.append(it.key().mid(messageWrites.size()));
+    int kept = 0;
     if (!keys.isEmpty()) {
-        for (const auto &key : keys) removeFileInside(index(Space::Messages).take(key));
+        kept = dropEntries(Space::Messages, keys);
         co_await writeBack(Space::Messages);
         announce();
     }
-    for (const auto &key : running) co_await evict(key);
+    for (const auto &key : running) {
+        try {
+            co_await evict(key);
+        } catch (const FileSystemException &) {
+            ++kept;
+        }
+    }
+    throwIfKept(kept);
 }
 
 QCoro::Task<void> DiskMediaCache::clearAll() {
     const QStringList running = m_writing.keys();
-    for (const auto space : {Space::Messages, Space::ProfilePhotos}) {
-        for (const auto &path : std::as_const(index(space))) removeFileInside(path);
-        index(space).clear();
-    }
+    int kept = 0;
+    for (const auto space : {Space::Messages, Space::ProfilePhotos}) kept += dropEntries(space, index(space).keys());
     auto preferences = m_preferences;
-    preferences->remove(QLatin1String(kIndexPreference));
-    preferences->remove(QLatin1String(kProfileIndexPreference));
+    for (const auto space : {Space::Messages, Space::ProfilePhotos}) {
+        const auto preference = QLatin1String(space == Space::Messages ? kIndexPreference : kProfileIndexPreference);
+        if (index(space).isEmpty()) preferences->remove(preference);
+        else preferences->setString(preference, indexText(index(space)));
+    }
     auto saved = co_await preferences->flush();
     if (!saved) logTagged(kTag) << "the cleared media index is not on disk yet";
     announce();
@@ -429,8 +445,31 @@ QCoro::Task<void> DiskMediaCache::clearAll() {
         const Space space = queued.startsWith(messageWrites) ? Space::Messages : Space::ProfilePhotos;
         const QString key = queued.mid(messageWrites.size());
         std::function<QCoro::Task<void>()> drop = [this, space, key] { return evictNow(space, key); };
-        co_await m_perKey.run<void>(queued, std::move(drop));
+        try {
+            co_await m_perKey.run<void>(queued, std::move(drop));
+        } catch (const FileSystemException &) {
+            ++kept;
+        }
     }
+    throwIfKept(kept);
+}
+
+int DiskMediaCache::dropEntries(Space space, const QStringList &keys) {
+    auto &entries = index(space);
+    int kept = 0;
+    for (const auto &key : keys) {
+        // A file that stays keeps its entry: it still takes its space, and
+        // the next eviction or clearing tries again.
+        if (removeFileInside(entries.value(key))) entries.remove(key);
+        else ++kept;
+    }
+    return kept;
+}
+
+void DiskMediaCache::throwIfKept(int kept) {
+    if (kept == 0) return;
+    logTagged(kTag) << QStringLiteral("%1 cached files could not be deleted").arg(kept);
+    throw FileSystemException(QStringLiteral("%1 cached files could not be deleted").arg(kept));
 }
 
 QString DiskMediaCache::targetPath(Space space, const QString &key, const QString &extension) const {

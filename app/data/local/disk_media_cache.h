@@ -126,6 +126,11 @@ private:
     bool isInside(const QString &path) const;
     // False when a file inside the folder is still there afterwards.
     bool removeFileInside(const QString &path) const;
+    // Deletes the files of `keys` and drops their entries, keeping the
+    // entry of each file that stays; answers how many stayed.
+    int dropEntries(Space space, const QStringList &keys);
+    // Raises `FileSystemException` when files stayed.
+    static void throwIfKept(int kept);
     // The key of a write in the per-key queues, apart for each space.
     static QString writeKey(Space space, const QString &key);
 

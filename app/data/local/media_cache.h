@@ -48,10 +48,13 @@ public:
     // One cached profile photo per phone; the URL last cached is remembered in the preference
     // "profile_photo_url_" and the phone. The same URL with its file present
     // answers the cached path; another URL evicts the old file and downloads
-    // the new one. None when the download fails.
+    // the new one. None when the download fails or the old file cannot be
+    // deleted.
     virtual QCoro::Task<std::optional<QString>> cacheProfilePhoto(QString phone, QString photoUrl) = 0;
 
-    // Removes one entry of a message's media and its file.
+    // Removes one entry of a message's media and its file. In these three, a
+    // file that cannot be deleted keeps its entry and, once the others are
+    // done, fails the call with `FileSystemException`.
     virtual QCoro::Task<void> evict(QString key) = 0;
     // Removes every cached file of the message and its index entries.
     virtual QCoro::Task<void> evictForMessage(QString messageId) = 0;

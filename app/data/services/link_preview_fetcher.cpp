@@ -243,28 +243,48 @@ QString LinkPreviewFetcher::storeFile(const QString &url) const {
            QStringLiteral(".json");
 }
 
-QCoro::Task<std::optional<QHostAddress>> LinkPreviewFetcher::checkedAddress(QUrl url) {
-    std::optional<QHostAddress> none;
+QCoro::Task<std::optional<QList<QHostAddress>>> LinkPreviewFetcher::checkedAddresses(QUrl url) {
+    std::optional<QList<QHostAddress>> none;
     if (!url.isValid() || !isWebScheme(url) || url.host().isEmpty()) co_return none;
-    if (m_trustedOrigin && sameOrigin(url, *m_trustedOrigin)) co_return QHostAddress();
+    if (m_trustedOrigin && sameOrigin(url, *m_trustedOrigin)) co_return QList<QHostAddress>{QHostAddress()};
     const QHostAddress literal(url.host());
-    if (!literal.isNull()) co_return isPublicAddress(literal) ? std::optional(literal) : none;
+    if (!literal.isNull()) co_return isPublicAddress(literal) ? std::optional(QList<QHostAddress>{literal}) : none;
     auto addresses = co_await m_resolver(url.host());
     if (!areAllPublic(addresses)) co_return none;
-    co_return addresses.first();
+    co_return addresses;
+}
+
+QCoro::Task<LinkPreviewFetcher::Answer> LinkPreviewFetcher::askEach(QUrl url, QList<QHostAddress> addresses,
+                                                                  std::chrono::steady_clock::time_point started) {
+    QPointer self(this);
+    // A name often has an address that does not answer (one of its families
+    // unreachable from here): the others that passed the check are tried.
+    std::optional<LinkFetchException> lastFailure;
+    for (const auto &address : std::as_const(addresses)) {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto left = m_limits.total - spent;
+        if (left <= std::chrono::milliseconds(0)) break;
+        try {
+            auto answer = co_await m_transport(url, address, left, m_limits.maxBytes);
+            co_return answer;
+        } catch (const LinkFetchException &failure) {
+            lastFailure.emplace(failure);
+        }
+        if (!self) throw LinkFetchException(QStringLiteral("closed"));
+    }
+    if (lastFailure) throw *lastFailure;
+    throw LinkFetchException(QStringLiteral("no answer in time"));
 }
 
 QCoro::Task<LinkPreviewFetcher::Answer> LinkPreviewFetcher::guardedGet(QUrl url) {
     QPointer self(this);
     const auto started = std::chrono::steady_clock::now();
     for (int hop = 0; hop <= m_limits.maxRedirects; ++hop) {
-        auto address = co_await checkedAddress(url);
+        auto addresses = co_await checkedAddresses(url);
         if (!self) throw LinkFetchException(QStringLiteral("closed"));
-        if (!address) throw LinkFetchException(QStringLiteral("not a public address: ") + shownHost(url));
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        const auto left = m_limits.total - spent;
-        if (left <= std::chrono::milliseconds(0)) throw LinkFetchException(QStringLiteral("no answer in time"));
-        auto answer = co_await m_transport(url, *address, left, m_limits.maxBytes);
+        if (!addresses) throw LinkFetchException(QStringLiteral("not a public address: ") + shownHost(url));
+        auto answer = co_await askEach(url, std::move(*addresses), started);
         if (!self) throw LinkFetchException(QStringLiteral("closed"));
         if (answer.status >= 300 && answer.status < 400 && answer.location.isValid() && !answer.location.isEmpty()) {
             url = url.resolved(answer.location);

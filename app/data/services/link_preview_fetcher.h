@@ -50,9 +50,10 @@ struct LinkFetchLimits {
 // and og:image (its <title> when it has no og:title), kept on disk for 7
 // days. Links come from other people, so a fetch goes only to http and https
 // addresses whose host resolves to public addresses alone, checked again on
-// each of at most 3 redirects, and the request goes to the very address
-// that was checked: a name that answers otherwise when asked again cannot
-// turn it to this machine or the local network. It reads at most 1 MB within
+// each of at most 3 redirects, and the request goes to the very addresses
+// that were checked, one after another until one answers: a name that
+// answers otherwise when asked again cannot turn it to this machine or the
+// local network. It reads at most 1 MB within
 // 10 s, sends no cookies and keeps none. Pictures of previews are fetched
 // under the same rules.
 class LinkPreviewFetcher : public QObject {
@@ -110,9 +111,13 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> run(QString url, bool network);
     QCoro::Task<Answer> guardedGet(QUrl url);
-    // Where an address may be fetched: none for an address that may not be;
-    // a null address for the trusted origin, reached by its name.
-    QCoro::Task<std::optional<QHostAddress>> checkedAddress(QUrl url);
+    // Where an address may be fetched, in the resolver's order: none for an
+    // address that may not be; one null address for the trusted origin,
+    // reached by its name.
+    QCoro::Task<std::optional<QList<QHostAddress>>> checkedAddresses(QUrl url);
+    // The answer of the first of `addresses` that gives one in the time left
+    // since `started`; raises the last failure when none does.
+    QCoro::Task<Answer> askEach(QUrl url, QList<QHostAddress> addresses, std::chrono::steady_clock::time_point started);
     QString storeFile(const QString &url) const;
 
     Paths m_paths;

@@ -221,6 +221,11 @@ QCoro::Task<void> CallSession::addRemoteIceCandidate(platform::IceCandidate cand
         logTagged(kTag) << "dropped a remote candidate longer than" << kMaxRemoteCandidateLength << "characters";
         co_return;
     }
+    if (m_remoteCandidatesTaken >= kMaxRemoteCandidates) {
+        logTagged(kTag) << "dropped a remote candidate: this call took" << kMaxRemoteCandidates << "already";
+        co_return;
+    }
+    ++m_remoteCandidatesTaken;
     const auto connection = m_peerConnection;
     if (connection && !m_tornDown) {
         auto remote = co_await connection->remoteDescription();
@@ -228,10 +233,6 @@ QCoro::Task<void> CallSession::addRemoteIceCandidate(platform::IceCandidate cand
             co_await connection->addIceCandidate(std::move(candidate));
             co_return;
         }
-    }
-    if (m_pendingRemoteCandidates.size() >= kMaxPendingRemoteCandidates) {
-        logTagged(kTag) << "dropped a remote candidate:" << kMaxPendingRemoteCandidates << "already wait for the answer";
-        co_return;
     }
     m_pendingRemoteCandidates.append(std::move(candidate));
 }

@@ -33,10 +33,11 @@ public:
     // A remote candidate is one short line; a longer one (its candidate
     // text or its media id) is refused whenever it comes.
     static constexpr qsizetype kMaxRemoteCandidateLength = 4096;
-    // Candidates kept while no remote description is set (a callee that
-    // has not answered yet); a real peer trickles a dozen or so, and the
-    // ones beyond this are dropped.
-    static constexpr qsizetype kMaxPendingRemoteCandidates = 64;
+    // Remote candidates one call takes, whether they wait for the remote
+    // description (a callee that has not answered yet) or go to the peer
+    // connection at once; a real peer trickles a dozen or so, and the ones
+    // beyond this are dropped.
+    static constexpr qsizetype kMaxRemoteCandidates = 64;
 
     struct Services {
         std::shared_ptr<platform::WebRtc> webrtc;
@@ -109,6 +110,8 @@ private:
     std::shared_ptr<platform::PeerConnection> m_peerConnection;
     std::shared_ptr<platform::MediaStream> m_localStream;
     QList<platform::IceCandidate> m_pendingRemoteCandidates;
+    // Remote candidates taken so far, queued or added.
+    qsizetype m_remoteCandidatesTaken = 0;
     std::shared_ptr<platform::VideoRenderer> m_localRenderer;
     std::shared_ptr<platform::VideoRenderer> m_remoteRenderer;
     bool m_connected = false;

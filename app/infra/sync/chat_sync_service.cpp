@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/async_event.h"
 #include "core/utils/failure_description.h"
+#include "core/utils/file_system_exception.h"
 #include "core/utils/log.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/daos/contact_dao.h"
@@ -535,7 +536,14 @@ QCoro::Task<void> ChatSyncService::receiveDeletedIds(QStringList ids) {
     for (const auto &id : ids) {
         co_await m_messages->markAsDeleted(id);
         if (!self) co_return;
-        if (mediaCache) co_await mediaCache->evictForMessage(id);
+        if (mediaCache) {
+            // A file that stays must not keep the later ids from being deleted.
+            try {
+                co_await mediaCache->evictForMessage(id);
+            } catch (const FileSystemException &failure) {
+                logTagged(kTag) << "media of a deleted message stay:" << failure.message();
+            }
+        }
         if (!self) co_return;
     }
 }

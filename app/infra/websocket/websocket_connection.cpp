@@ -5,6 +5,7 @@
 #include "core/utils/state_exception.h"
 #include "core/utils/websocket_channel.h"
 #include "infra/websocket/new_message_notifier.h"
+#include "infra/websocket/owed_deliveries.h"
 #include "infra/websocket/websocket_event_streams.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "infra/websocket/websocket_traffic_meter.h"
@@ -141,16 +142,13 @@ bool WebSocketConnection::storeSucceeded() {
 }
 
 void WebSocketConnection::oweDelivery(const QString &messageId, const QString &sender) {
-    if (m_services.owedDeliveries) m_services.owedDeliveries->insert(messageId, sender);
+    if (m_services.owedDeliveries) m_services.owedDeliveries->owe(messageId, sender);
 }
 
 void WebSocketConnection::deliveryStored(const QString &messageId, bool acknowledged) {
     if (!m_services.owedDeliveries) return;
-    const auto owed = m_services.owedDeliveries->constFind(messageId);
-    if (owed == m_services.owedDeliveries->cend()) return;
-    const QString sender = owed.value();
-    m_services.owedDeliveries->erase(owed);
-    if (!acknowledged) m_outgoing->sendDeliveryConfirmation(messageId, sender);
+    const auto sender = m_services.owedDeliveries->settle(messageId);
+    if (sender && !acknowledged) m_outgoing->sendDeliveryConfirmation(messageId, *sender);
 }
 
 void WebSocketConnection::rememberNotified(const QString &messageId) {

@@ -4,7 +4,6 @@
 #include "infra/websocket/websocket_incoming_handler.h"
 #include "infra/websocket/websocket_sync_bookkeeping.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -24,6 +23,7 @@ class MediaCache;
 class MessageRepository;
 class NewMessageNotifier;
 class NotificationGate;
+class OwedDeliveries;
 class PendingDelivery;
 class Preferences;
 class PublicKeyResolver;
@@ -67,7 +67,7 @@ public:
         // delivery is still to be acknowledged; kept across reconnects, as
         // the next connection may be the one that brings them again. May be
         // null: then nothing is owed.
-        std::shared_ptr<QHash<QString, QString>> owedDeliveries;
+        std::shared_ptr<OwedDeliveries> owedDeliveries;
         std::chrono::milliseconds notifiedFlushDelay = WebSocketSyncBookkeeping::kFlushDelay;
         std::shared_ptr<const Clock> clock = Clock::system();
     };

@@ -244,7 +244,8 @@ QStringList WebSocketFrameDispatcher::knownTypes() {
 
 QCoro::Task<void> WebSocketFrameDispatcher::onData(std::shared_ptr<WebSocketConnection> connection, QString text) {
     try {
-        auto decoding = FrameDecoder::decodeFrame(std::move(text));
+        static const FrameDecoder::LengthBounds bounds{{QStringLiteral("call-ice"), kMaxCallIceFrameChars}};
+        auto decoding = FrameDecoder::decodeFrame(std::move(text), bounds);
         auto frame = co_await std::move(decoding);
         const Route route = routeOf(frame);
         auto handling = route(std::move(connection), std::move(frame));

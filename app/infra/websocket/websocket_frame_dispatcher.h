@@ -21,6 +21,12 @@ class WebSocketFrameDispatcher {
 public:
     WebSocketFrameDispatcher() = delete;
 
+    // A "call-ice" frame carries one candidate, whose text and media id have
+    // a length bound at the call (4096 characters each): even with every
+    // character of both escaped, its frame fits in this. A longer one is
+    // dropped before it is parsed.
+    static constexpr qsizetype kMaxCallIceFrameChars = 64 * 1024;
+
     // Handles one frame's text to its end. Never fails.
     static QCoro::Task<void> onData(std::shared_ptr<WebSocketConnection> connection, QString text);
 

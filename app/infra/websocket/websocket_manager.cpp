@@ -18,6 +18,7 @@
 #include "infra/websocket/message_repository.h"
 #include "infra/websocket/new_message_notifier.h"
 #include "infra/websocket/notification_gate.h"
+#include "infra/websocket/owed_deliveries.h"
 #include "infra/websocket/serial_frame_queue.h"
 #include "infra/websocket/websocket_connection.h"
 #include "infra/websocket/websocket_event_streams.h"
@@ -65,6 +66,7 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
                                                       m_services.onNotificationTap, timing.clock,
                                                       m_services.lockOn)),
+      m_owedDeliveries(std::make_shared<OwedDeliveries>()),
       m_traffic(std::make_shared<WebSocketTrafficMeter>(
           [events = QPointer<WebSocketEventStreams>(m_events)](const TrafficUpdate &update) {
               if (events) events->publishTraffic(update);

@@ -6,7 +6,6 @@
 #include "infra/websocket/websocket_prekey_api.h"
 #include "models/pending_delivery.h"
 
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -29,6 +28,7 @@ class MediaCache;
 class MessageRepository;
 class NewMessageNotifier;
 class NotificationGate;
+class OwedDeliveries;
 class Preferences;
 class PrekeyService;
 class PublicKeyResolver;
@@ -203,7 +203,7 @@ private:
     std::shared_ptr<NewMessageNotifier> m_notifier;
     // Delivery acknowledgements owed for messages whose store failed, kept
     // across the connections (message id to sender).
-    std::shared_ptr<QHash<QString, QString>> m_owedDeliveries = std::make_shared<QHash<QString, QString>>();
+    std::shared_ptr<OwedDeliveries> m_owedDeliveries;
     std::shared_ptr<WebSocketTrafficMeter> m_traffic;
     std::shared_ptr<WebSocketPrekeyApi> m_prekeyApi;
 };

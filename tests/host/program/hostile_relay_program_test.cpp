@@ -4,23 +4,15 @@
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_server.h"
+#include "support/resident_memory.h"
 #include "support/wait_for.h"
 
-#include <QFile>
+#include <cstdio>
 
 using namespace std::chrono_literals;
 
 namespace velorin::host {
 namespace {
-
-// The program's resident memory in bytes, as the kernel counts it now.
-std::optional<qint64> residentBytes(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return std::nullopt;
-}
 
 // The relay turned against the program: what it can send in the phone's name
 // when it forges the frames of the chat sync.
@@ -35,6 +27,17 @@ protected:
     static constexpr qint64 kMemoryLimit = 800LL * 1024 * 1024;
 #else
     static constexpr qint64 kMemoryLimit = 300LL * 1024 * 1024;
+#endif
+
+    // What a flood of large call-ice frames may add to the program's memory
+    // at its peak, and what may stay once the frames are gone (the plain
+    // build measured 85 and 9 MiB; the sanitizer's keeps freed blocks).
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 kFloodPeakGrowth = 400LL * 1024 * 1024;
+    static constexpr qint64 kFloodLeftGrowth = 64LL * 1024 * 1024;
+#else
+    static constexpr qint64 kFloodPeakGrowth = 160LL * 1024 * 1024;
+    static constexpr qint64 kFloodLeftGrowth = 32LL * 1024 * 1024;
 #endif
 
     void SetUp() override {
@@ -63,7 +66,7 @@ protected:
     }
 
     void expectLittleMemory() {
-        const auto resident = residentBytes(program().processId());
+        const auto resident = test::residentBytes(program().processId());
         ASSERT_TRUE(resident);
         EXPECT_LT(*resident, kMemoryLimit);
     }
@@ -171,6 +174,43 @@ TEST_F(HostileRelayProgram, OversizedFramesEndlessAnswersAndFloodsLeaveTheChatsA
 
     EXPECT_EQ(storedRows(QStringLiteral("messages")), written);
     expectLittleMemory();
+}
+
+// A peer floods the program with call-ice frames of 8 MiB each, far longer
+// than any candidate may be: each is dropped on its length before it is
+// parsed into copies, so the program holds little of them at any moment, and
+// its memory returns near where it was once they are gone.
+TEST_F(HostileRelayProgram, LargeCallIceFramesAreDroppedWithoutHoldingTheirMemory) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    contactsWrite();
+    const int written = int(contacts().size());
+    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written)) << "the contacts' messages were not stored";
+    const auto connection = programConnection();
+    ASSERT_TRUE(connection);
+
+    const qint64 pid = program().processId();
+    const auto before = test::residentBytes(pid);
+    ASSERT_TRUE(before);
+    test::ResidentPeak resident(pid);
+    const int frames = 80;
+    relay().floodCallIce(*connection, contacts().front().phone, frames, 8 * 1024 * 1024);
+    ASSERT_TRUE(test::waitUntil([&] { return !relay().floodRunning(); }, 120s)) << "the flood did not leave the relay";
+    // Handled one after another: once the message behind the flood is
+    // stored, every frame before it has been handled.
+    send(contact(0), userPhone(), QStringLiteral("After the flood"));
+    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written + 1)) << "the message after the flood was not stored";
+    const qint64 peak = resident.peak();
+    const auto after = test::residentBytes(pid);
+    ASSERT_TRUE(after);
+    const qint64 mib = 1024 * 1024;
+    std::fprintf(stderr, "resident: %lld MiB before, %lld MiB at the peak, %lld MiB after\n", *before / mib,
+                 peak / mib, *after / mib);
+    // 80 frames of 8 MiB (16 MiB each as text) came; the program holds a
+    // few at a time, and keeps little of them afterwards.
+    EXPECT_LT(peak - *before, kFloodPeakGrowth) << "peak " << peak / mib << " MiB, before " << *before / mib << " MiB";
+    EXPECT_LT(*after - *before, kFloodLeftGrowth) << "after " << *after / mib << " MiB, before " << *before / mib << " MiB";
+    EXPECT_EQ(storedRows(QStringLiteral("messages")), written + 1);
 }
 
 // The user's phone names media that never end, at every address of one

@@ -15,6 +15,7 @@
 #include "support/relay/relay_uploads.h"
 #include "support/wait_for.h"
 
+#include <QPointer>
 #include <QUuid>
 #include <QWebSocket>
 
@@ -50,6 +51,7 @@ struct RelayServer::Impl {
     std::vector<Received> received;
     // What a hostile relay sends after every registration.
     QStringList injected;
+    int floodsRunning = 0;
 
     void accept() {
         while (server.hasPendingWebSocketConnections()) {
@@ -248,6 +250,40 @@ void RelayServer::sendRawText(int connectionId, const QString &text) {
 
 void RelayServer::sendBinary(int connectionId, const QByteArray &data) {
     m_impl->connections.writeBinary(connectionId, data);
+}
+
+void RelayServer::floodCallIce(int connectionId, const QString &from, int count, qsizetype candidateLength) {
+    const auto *connection = m_impl->connections.find(connectionId);
+    if (!connection || !connection->socket || count <= 0) return;
+    m_impl->log.event("call-ice flood");
+    const QString frame = QStringLiteral(R"({"type":"call-ice","from":"%1","candidate":{"candidate":")").arg(from) +
+                          QString(candidateLength, QLatin1Char('c')) +
+                          QStringLiteral(R"(","sdpMid":"0","sdpMLineIndex":0}})");
+    QPointer<QWebSocket> socket = connection->socket;
+    ++m_impl->floodsRunning;
+    auto left = std::make_shared<int>(count);
+    auto written = std::make_shared<QMetaObject::Connection>();
+    auto gone = std::make_shared<QMetaObject::Connection>();
+    auto end = [this, left, written, gone] {
+        if (*left < 0) return;
+        *left = -1;
+        QObject::disconnect(*written);
+        QObject::disconnect(*gone);
+        --m_impl->floodsRunning;
+    };
+    auto next = [socket, frame, left, end] {
+        if (*left < 0 || !socket || socket->bytesToWrite() > 0) return;
+        if (*left == 0) return end();
+        --*left;
+        socket->sendTextMessage(frame);
+    };
+    *written = connect(socket, &QWebSocket::bytesWritten, this, next);
+    *gone = connect(socket, &QWebSocket::disconnected, this, end);
+    next();
+}
+
+bool RelayServer::floodRunning() const {
+    return m_impl->floodsRunning > 0;
 }
 
 void RelayServer::injectAfterRegistration(const QString &text) {

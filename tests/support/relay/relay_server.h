@@ -110,6 +110,13 @@ public:
     // device right after each registration of it, in the order given.
     void injectAfterRegistration(const QString &text);
     void sendBinary(int connectionId, const QByteArray &data);
+    // A hostile peer's flood: `count` "call-ice" frames in the name of
+    // `from`, each with a candidate of `candidateLength` characters, each
+    // written once the one before has left the relay, so the relay holds one
+    // at a time. The log notes the flood once, without the frames. Returns at
+    // once; `floodRunning` tells whether frames are still to go.
+    void floodCallIce(int connectionId, const QString &from, int count, qsizetype candidateLength);
+    bool floodRunning() const;
     void setGroup(const QString &groupId, const QString &name, const QStringList &members);
     RelayDirectory &directory();
     // Restores what the relay knew from the file at `path`, when there is

@@ -3,6 +3,7 @@
 #include "core/utils/http_client.h"
 #include "support/relay/relay_server.h"
 #include "support/relay/relay_update_host.h"
+#include "support/resident_memory.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -186,13 +187,68 @@ TEST_F(HttpClientTest, ABodyCutShortOfItsAnnouncedLengthFailsEveryKindOfRequest)
     EXPECT_EQ(get(client, stored()).body, kStored);
 }
 
-// A server that keeps sending never falls silent: only the byte bound or
-// the total limit ends its answer.
-TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheByteBoundOrTheTotalLimit) {
-    EXPECT_EQ(HttpClient::kMaxRestAnswerBytes, 4 * 1024 * 1024);
+// A server that keeps sending never falls silent: the byte bound ends its
+// answer on every kind of request that reads a body, a POST as much as a
+// GET, and none holds much more of it than the bound meanwhile.
+TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheByteBoundOnEveryKindOfRequest) {
+    using Operation = QCoro::Task<void> (*)(HttpClient *, QUrl, QString);
+    struct Request {
+        const char *name;
+        Operation operation;
+    };
+    const Request requests[] = {
+        {"get", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             co_await http->get(url, none);
+         }},
+        {"get, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             co_await http->get(url, none, HttpClient::Statuses::Any);
+         }},
+        {"post", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             const QByteArray body = "{\"prompt\":\"a cat\"}";
+             const QByteArray type = "application/json";
+             co_await http->post(url, none, body, type);
+         }},
+        {"post, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             const QByteArray body = "{\"prompt\":\"a cat\"}";
+             const QByteArray type = "application/json";
+             co_await http->post(url, none, body, type, HttpClient::Statuses::Any);
+         }},
+        {"form", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
+             const HttpClient::Headers none;
+             QFile file(path);
+             if (file.open(QIODevice::WriteOnly)) file.write("photo");
+             file.close();
+             auto form = HttpClient::FormUpload{QStringLiteral("file"), QStringLiteral("p.jpg"), path, {}};
+             co_await http->postForm(url, none, std::move(form));
+         }},
+        {"download", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
+             co_await http->download(url, path);
+         }},
+    };
     relay.answerRest(QStringLiteral("/api/uploads/"), Answer::Endless);
-    HttpClient bounded(HttpClient::Limits{5s, 5s, 5s, HttpClient::kMaxRestAnswerBytes});
-    EXPECT_EQ(failureOf(bounded, stored()).kind(), HttpException::Kind::TooLarge);
+    const qint64 bound = 4 * 1024 * 1024;
+    // The total limit only keeps a run that misses the bound short.
+    HttpClient bounded(HttpClient::Limits{5s, 5s, 5s, bound, 20s});
+    for (const auto &request : requests) {
+        SCOPED_TRACE(request.name);
+        const qint64 before = test::residentBytes().value_or(0);
+        test::ResidentPeak resident;
+        try {
+            test::waitFor(request.operation(&bounded, stored(), tempPath(QStringLiteral("endless"))), 30s);
+            ADD_FAILURE() << "the endless answer was taken";
+        } catch (const HttpException &failure) {
+            EXPECT_EQ(failure.kind(), HttpException::Kind::TooLarge) << failure.message().toStdString();
+            EXPECT_EQ(failure.message(), QStringLiteral("the answer is longer than 4194304 bytes"));
+        }
+        // The bound, the pieces the network thread holds back, and the
+        // room a growing body takes while it is copied.
+        EXPECT_LT(resident.peak() - before, 48 * 1024 * 1024)
+            << "grew by " << (resident.peak() - before) / 1024 / 1024 << " MiB";
+    }
 
     HttpClient unbounded(HttpClient::Limits{5s, 5s, 5s, 0, 200ms});
     const auto failure = failureOf(unbounded, stored());

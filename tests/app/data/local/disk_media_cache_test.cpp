@@ -356,6 +356,51 @@ TEST_F(DiskMediaCacheTest, AnEvictionWhoseFileCannotBeDeletedFailsAndKeepsTheEnt
     EXPECT_EQ(storedIndex().count("k::0"), 1u);
 }
 
+// Evicting a message and clearing everything (the sign-out) delete every
+// file they can; one that cannot be deleted keeps its entry, here and on
+// disk, and the call says so, so nothing stays behind unindexed. Once the
+// file can go, the next call takes it.
+TEST_F(DiskMediaCacheTest, AFileThatCannotBeDeletedKeepsItsEntryAndFailsTheEvictionOrTheClearing) {
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<void>(DiskMediaCache &)> remove;
+    };
+    const Case cases[] = {
+        {"the message's media", [](DiskMediaCache &c) { return c.evictForMessage(QStringLiteral("m1")); }},
+        {"everything", [](DiskMediaCache &c) { return c.clearAll(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stuck = localCopy(QStringLiteral("jpg"), QStringLiteral("m1::0"), "stuck");
+        const auto free = localCopy(QStringLiteral("mp4"), QStringLiteral("m1::v0"), "free");
+        ASSERT_TRUE(stuck && free);
+        // A folder with something in it has taken the file's place.
+        ASSERT_TRUE(QFile::remove(*stuck));
+        ASSERT_TRUE(QDir().mkpath(*stuck + QStringLiteral("/inside")));
+
+        try {
+            test::waitFor(c.remove(*cache));
+            ADD_FAILURE() << "the call claimed every file was deleted";
+        } catch (const FileSystemException &failure) {
+            EXPECT_EQ(failure.message(), QStringLiteral("1 cached files could not be deleted"));
+        }
+        EXPECT_FALSE(QFile::exists(*free));
+        EXPECT_FALSE(cache->isCached(QStringLiteral("m1::v0")));
+        EXPECT_TRUE(cache->isCached(QStringLiteral("m1::0")));
+        EXPECT_EQ(storedIndex(), (std::map<std::string, std::string>{{"m1::0", stuck->toStdString()}}));
+        // The same after a restart: the entry was written back.
+        cache.reset();
+        cache = makeCache();
+        EXPECT_TRUE(cache->isCached(QStringLiteral("m1::0")));
+
+        ASSERT_TRUE(QDir(*stuck).removeRecursively());
+        writeFile(*stuck, "stuck");
+        test::waitFor(c.remove(*cache));
+        EXPECT_EQ(QDir(mediaDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_TRUE(storedIndex().empty());
+    }
+}
+
 TEST_F(DiskMediaCacheTest, EvictionRemovesTheFileAndAnUnknownKeyStillWritesAndAnnounces) {
     const auto path = localCopy(QStringLiteral("jpg"), QStringLiteral("k::0"), "img");
     ASSERT_TRUE(path);
@@ -520,6 +565,31 @@ TEST_F(DiskMediaCacheTest, AProfilePhotoIsFetchedOncePerUrlAndANewUrlReplacesThe
     relay.answerRest(QStringLiteral("/api/uploads/"), Answer::NotFound, 1);
     EXPECT_FALSE(test::waitFor(cache->cacheProfilePhoto(phone, served(QStringLiteral("p3.png"), "third"))));
     EXPECT_EQ(preferences->getString(urlPreference), second);
+}
+
+// An old photo that cannot be deleted answers none, as any failure does, and
+// stays indexed; once it can go, the new address is cached.
+TEST_F(DiskMediaCacheTest, AnOldProfilePhotoThatCannotBeDeletedAnswersNoneUntilItCan) {
+    const QString phone = QStringLiteral("420777123456");
+    const auto oldPath = test::waitFor(cache->cacheProfilePhoto(phone, served(QStringLiteral("p1"), "old")));
+    ASSERT_TRUE(oldPath);
+    ASSERT_TRUE(QFile::remove(*oldPath));
+    ASSERT_TRUE(QDir().mkpath(*oldPath + QStringLiteral("/inside")));
+    const QString next = served(QStringLiteral("p2.png"), "new");
+
+    test::LogCapture log;
+    std::optional<QString> answered;
+    EXPECT_NO_THROW(answered = test::waitFor(cache->cacheProfilePhoto(phone, next)));
+    EXPECT_EQ(answered, std::nullopt);
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin media] the old profile photo could not be deleted")), 1);
+    EXPECT_EQ(cache->profilePhotoPath(phone), oldPath);
+    EXPECT_EQ(downloadsOf(QStringLiteral("p2.png")), 0);
+
+    ASSERT_TRUE(QDir(*oldPath).removeRecursively());
+    writeFile(*oldPath, "old");
+    EXPECT_EQ(test::waitFor(cache->cacheProfilePhoto(phone, next)),
+              mediaFile(QStringLiteral("profile_photos/420777123456.png")));
+    EXPECT_FALSE(QFile::exists(*oldPath));
 }
 
 TEST_F(DiskMediaCacheTest, AProfilePhotoFromAnyOtherHostIsRefusedAndItsQueryNotLogged) {

@@ -5,6 +5,7 @@
 #include "support/manual_timers.h"
 #include "support/relay/relay_ai.h"
 #include "support/relay/relay_server.h"
+#include "support/resident_memory.h"
 #include "support/stalled_listener.h"
 #include "support/wait_for.h"
 
@@ -220,7 +221,15 @@ TEST_F(AiApiTest, TransportFailuresOfTheRequestItself) {
 TEST_F(AiApiTest, AnEndlessOrCutShortAnswerIsNeverAnImage) {
     const QString unreachable = QStringLiteral("Could not reach the AI.");
     relay.ai().script(RelayAiCall::Generate, RelayAiAnswer::endless());
-    EXPECT_EQ(generate(), Outcome(unreachable));
+    {
+        // The generation's POST stops at the bound of every small REST
+        // answer (4 MiB), holding little more than that meanwhile.
+        const qint64 before = test::residentBytes().value_or(0);
+        test::ResidentPeak resident;
+        EXPECT_EQ(generate(), Outcome(unreachable));
+        EXPECT_LT(resident.peak() - before, 48 * 1024 * 1024)
+            << "grew by " << (resident.peak() - before) / 1024 / 1024 << " MiB";
+    }
     relay.ai().script(RelayAiCall::Generate, RelayAiAnswer::cutShort(imagesBody(kPng)));
     EXPECT_EQ(generate(), Outcome(unreachable));
 

@@ -224,10 +224,51 @@ TEST_F(CallManagerTest, ARingingCallKeepsSixtyFourShortCandidatesAndDropsTheRest
     accept();
     EXPECT_TRUE(session()->connected());
     EXPECT_EQ(candidateTexts(lastPeerConnection()), expected);
+    // The call has taken its share: after the answer nothing more is added.
     deliver(iceFrom(kPeerPhone, Json{{"candidate", tooLong}, {"sdpMLineIndex", 0}}));
     deliver(iceFrom(kPeerPhone, Json{{"candidate", "candidate:late"}, {"sdpMLineIndex", 0}}));
-    EXPECT_EQ(lastPeerConnection().addedCandidates.size(), 65u);
-    EXPECT_EQ(lastPeerConnection().addedCandidates.back().candidate, QStringLiteral("candidate:late"));
+    EXPECT_EQ(candidateTexts(lastPeerConnection()), expected);
+    EXPECT_EQ(log.count(QStringLiteral("[CallSession] dropped a remote candidate")), 2 + 17 + 2);
+}
+
+// However the peer spreads its candidates over the call, before the answer
+// or after it, on either side, the call takes 64 and drops the rest.
+TEST_F(CallManagerTest, ACallTakesSixtyFourCandidatesHoweverTheyAreSpreadOverIt) {
+    struct Case {
+        const char *name;
+        CallRole role;
+        // Of the 100 sent, how many come before the answer.
+        int beforeAnswer;
+    };
+    const Case cases[] = {
+        {"callee, all after accepting", CallRole::callee, 0},
+        {"callee, 30 before accepting", CallRole::callee, 30},
+        {"callee, all before accepting", CallRole::callee, 100},
+        {"caller, all after the peer's answer", CallRole::caller, 0},
+        {"caller, 30 before the peer's answer", CallRole::caller, 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        if (c.role == CallRole::callee) deliver(offer(kPeerPhone));
+        else startCall();
+        ASSERT_TRUE(session());
+        const auto sendCandidates = [&](int from, int to) {
+            for (int i = from; i < to; ++i)
+                deliver(iceFrom(kPeerPhone, Json{{"candidate", "candidate:" + std::to_string(i)}, {"sdpMLineIndex", 0}}));
+        };
+        sendCandidates(0, c.beforeAnswer);
+        if (c.role == CallRole::callee) accept();
+        else deliver(frameFrom("call-answer", kPeerPhone));
+        sendCandidates(c.beforeAnswer, 100);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 64; ++i) expected.push_back("candidate:" + std::to_string(i));
+        EXPECT_EQ(candidateTexts(lastPeerConnection()), expected);
+        EXPECT_EQ(session()->pendingRemoteCandidates(), 0);
+        EXPECT_EQ(log.count(QStringLiteral("[CallSession] dropped a remote candidate")), 100 - 64);
+        deliver(frameFrom("call-end", kPeerPhone));
+        ASSERT_FALSE(session());
+    }
 }
 
 TEST_F(CallManagerTest, OffersThatMustNotRingDoNothingAtAll) {

@@ -53,5 +53,76 @@ TEST(FrameDecoder, NestingBeyondTheLimitIsRefusedBeforeParsing) {
                  FormatException);
 }
 
+// The scan must read the type exactly as the parse does, or a long frame
+// could pass as another type, or a long frame of another type be refused.
+TEST(FrameDecoder, TheTypeIsFoundAsTheParseReadsIt) {
+    struct Case {
+        const char *text;
+        std::optional<const char *> type;
+    };
+    const Case cases[] = {
+        {R"({"type":"call-ice"})", "call-ice"},
+        {" \n{ \"type\" :\t\"call-ice\" }", "call-ice"},
+        {R"({"a":{"type":"x"},"type":"call-ice","b":[1,{"type":"y"}]})", "call-ice"},
+        {R"({"type":"call-ice","type":"message"})", "message"},
+        {R"({"type":"call\u002dice"})", "call-ice"},
+        {R"({"t\u0079pe":"call-ice"})", "call-ice"},
+        {R"({"x":"\"type\":\"call-ice\"","type":"message"})", "message"},
+        {R"({"x":"\\","type":"call-ice"})", "call-ice"},
+        {R"({"typed":"call-ice"})", std::nullopt},
+        {R"({"type":7})", std::nullopt},
+        {R"({"type":"call-ice","type":null})", std::nullopt},
+        {R"({"type":{"type":"call-ice"}})", std::nullopt},
+        {R"({"type":["call-ice"]})", std::nullopt},
+        {R"(["type","call-ice"])", std::nullopt},
+        {R"("call-ice")", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto found = FrameDecoder::typeOf(QString::fromUtf8(c.text));
+        EXPECT_EQ(found, c.type ? std::optional(QString::fromLatin1(*c.type)) : std::nullopt);
+        // What the parse itself reads.
+        const auto json = nlohmann::ordered_json::parse(c.text);
+        const bool parsedType = json.is_object() && json.contains("type") && json["type"].is_string();
+        EXPECT_EQ(found.has_value(), parsedType);
+        if (parsedType && found) {
+            EXPECT_EQ(found->toStdString(), json["type"].get<std::string>());
+        }
+    }
+}
+
+// A frame longer than its type takes is refused on the text alone, on either
+// path: a broken text after its type shows that nothing was parsed.
+TEST(FrameDecoder, AFrameLongerThanItsTypeTakesIsRefusedBeforeParsing) {
+    const FrameDecoder::LengthBounds bounds{{QStringLiteral("call-ice"), 1000}};
+    const auto frameOf = [](const QString &head, qsizetype length) {
+        const QString tail = QStringLiteral("\"}");
+        return head + QString(length - head.size() - tail.size(), QLatin1Char('c')) + tail;
+    };
+    const QString ice = QStringLiteral(R"({"type":"call-ice","candidate":")");
+    EXPECT_NO_THROW(FrameDecoder::decode(frameOf(ice, 1000), bounds));
+    EXPECT_THROW(FrameDecoder::decode(frameOf(ice, 1001), bounds), FormatException);
+    const QString escaped = QStringLiteral(R"({"type":"call\u002dice","candidate":")");
+    EXPECT_THROW(FrameDecoder::decode(frameOf(escaped, 1001), bounds), FormatException);
+    // Other types take what the connection takes.
+    EXPECT_NO_THROW(test::waitFor(FrameDecoder::decodeFrame(frameOf(QStringLiteral(R"({"type":"message","text":")"), 200000), bounds)));
+
+    const QString broken = ice + QString(8 * 1024 * 1024, QLatin1Char('c'));
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        try {
+            if (background) {
+                test::waitFor(FrameDecoder::decodeFrame(broken, bounds));
+            } else {
+                FrameDecoder::decode(broken, bounds);
+            }
+            ADD_FAILURE() << "the frame was taken";
+        } catch (const FormatException &failure) {
+            EXPECT_EQ(failure.message(),
+                      QStringLiteral("A \"call-ice\" frame of %1 characters is longer than its type takes.").arg(broken.size()));
+        }
+    }
+}
+
 } // namespace
 } // namespace velorin

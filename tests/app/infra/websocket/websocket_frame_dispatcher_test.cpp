@@ -185,6 +185,24 @@ TEST_F(FrameDispatcherTest, CallGroupAndSyncFramesArePassedOnUnchanged) {
     EXPECT_EQ(passedOn, frames);
 }
 
+// A candidate has a length bound, and so has the frame that carries one: a
+// longer call-ice frame never reaches the call.
+TEST_F(FrameDispatcherTest, ACallIceFrameLongerThanAnyCandidateNeedsIsDropped) {
+    const auto iceOfLength = [](qsizetype length) {
+        Json frame{{"type", "call-ice"}, {"from", "420111"}, {"candidate", {{"candidate", ""}, {"sdpMLineIndex", 0}}}};
+        const auto bare = qsizetype(frame.dump().size());
+        frame["candidate"]["candidate"] = std::string(std::size_t(length - bare), 'c');
+        return frame;
+    };
+    const auto longest = iceOfLength(WebSocketFrameDispatcher::kMaxCallIceFrameChars);
+    ASSERT_EQ(qsizetype(longest.dump().size()), WebSocketFrameDispatcher::kMaxCallIceFrameChars);
+    feed(iceOfLength(WebSocketFrameDispatcher::kMaxCallIceFrameChars + 1));
+    feed(iceOfLength(8 * 1024 * 1024));
+    EXPECT_TRUE(passedOn.empty());
+    feed(longest);
+    EXPECT_EQ(passedOn, std::vector<Json>{longest});
+}
+
 TEST_F(FrameDispatcherTest, AReactionRecordsItsSequenceEvenWithoutARepository) {
     attachRepository(false);
     feed(Json{{"type", "reaction"}, {"roomId", "111_222"}, {"seq", 9.7}, {"messageId", "m1"}, {"from", "222"},

@@ -85,9 +85,10 @@ protected:
             co_return askedBefore && later->contains(host) ? later->value(host) : names->value(host);
         };
         auto answers = m_answers;
+        auto refusing = m_refusing;
         LinkPreviewFetcher::Transport transport =
-            [recorded, answers, resolver](QUrl url, QHostAddress address, std::chrono::milliseconds,
-                                          qint64) -> QCoro::Task<LinkPreviewFetcher::Answer> {
+            [recorded, answers, refusing, resolver](QUrl url, QHostAddress address, std::chrono::milliseconds,
+                                                    qint64) -> QCoro::Task<LinkPreviewFetcher::Answer> {
             recorded->requested << url;
             // Without an address the name is looked up again, as the system's network does.
             if (address.isNull() && QHostAddress(url.host()).isNull()) {
@@ -95,6 +96,7 @@ protected:
                 address = again.value(0);
             }
             recorded->connected << address;
+            if (refusing->contains(address)) throw LinkFetchException(QStringLiteral("Connection refused"));
             co_return answers->value(url.toString(), LinkPreviewFetcher::Answer{404, {}, {}});
         };
         return std::make_unique<LinkPreviewFetcher>(Paths(tempPath("support"), tempPath("tmp"), tempPath(cache)),
@@ -107,6 +109,8 @@ protected:
         m_laterNames->insert(host, std::move(addresses));
     }
     void answer(const QString &url, LinkPreviewFetcher::Answer answer) { m_answers->insert(url, std::move(answer)); }
+    // Connections to `address` are refused.
+    void refuse(const QHostAddress &address) { m_refusing->append(address); }
     static LinkPreviewFetcher::Answer page(const QByteArray &title) {
         return {200, {}, "<meta property=\"og:title\" content=\"" + title + "\">"};
     }
@@ -122,6 +126,7 @@ protected:
         std::make_shared<QHash<QString, QList<QHostAddress>>>();
     std::shared_ptr<QHash<QString, LinkPreviewFetcher::Answer>> m_answers =
         std::make_shared<QHash<QString, LinkPreviewFetcher::Answer>>();
+    std::shared_ptr<QList<QHostAddress>> m_refusing = std::make_shared<QList<QHostAddress>>();
 };
 
 TEST_F(LinkPreviewFetcherTest, AddressesOutsideThePublicInternetAreNeverRequested) {
@@ -198,6 +203,33 @@ TEST_F(LinkPreviewFetcherTest, TheRequestGoesToTheAddressThatWasChecked) {
     EXPECT_EQ(previews->state("https://rebind.example/moved"), LinkPreviewFetcher::State::failed);
     EXPECT_EQ(m_recorded->connected, QList<QHostAddress>{outside});
     EXPECT_EQ(m_recorded->resolved, (QStringList{"rebind.example", "rebind.example"}));
+}
+
+// A name whose first addresses do not answer is reached at the next one
+// that passed the check, on every hop; one that answers nowhere fails.
+TEST_F(LinkPreviewFetcherTest, AddressesThatRefuseTheConnectionLeadToTheNextCheckedOne) {
+    const QHostAddress unreachable6("2001:db8:85a3::8a2e:370:7334");
+    const QHostAddress unreachable4("93.184.216.1");
+    const QHostAddress answering("93.184.216.34");
+    refuse(unreachable6);
+    refuse(unreachable4);
+    name("dual.example", {unreachable6, unreachable4, answering});
+    name("nowhere.example", {unreachable6, unreachable4});
+    answer("https://dual.example/old", redirect("/new"));
+    answer("https://dual.example/new", page("Reached"));
+    auto previews = fetcher();
+
+    previews->fetch("https://dual.example/old");
+    ASSERT_TRUE(settle(*previews, "https://dual.example/old"));
+    EXPECT_EQ(previews->preview("https://dual.example/old"), (LinkPreview{"Reached", "", ""}));
+    EXPECT_EQ(m_recorded->connected,
+              (QList<QHostAddress>{unreachable6, unreachable4, answering, unreachable6, unreachable4, answering}));
+
+    m_recorded->connected.clear();
+    previews->fetch("https://nowhere.example/");
+    ASSERT_TRUE(settle(*previews, "https://nowhere.example/"));
+    EXPECT_EQ(previews->state("https://nowhere.example/"), LinkPreviewFetcher::State::failed);
+    EXPECT_EQ(m_recorded->connected, (QList<QHostAddress>{unreachable6, unreachable4}));
 }
 
 TEST_F(LinkPreviewFetcherTest, PreviewsAreKeptForSevenDays) {
