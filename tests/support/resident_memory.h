@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace velorin::test {
 
@@ -23,6 +25,27 @@ private:
     qint64 m_pid;
     qint64 m_peak = 0;
     QTimer m_timer;
+};
+
+// How far this process's resident memory rose above its level at the start,
+// at its highest, whether or not the event loop runs meanwhile. The kernel
+// keeps the peak where the process may reset it; elsewhere a thread reads
+// the level every millisecond.
+class ResidentRise {
+public:
+    ResidentRise();
+    ~ResidentRise();
+
+    // None when the level cannot be read at all.
+    std::optional<qint64> highest();
+
+private:
+    void stop();
+
+    std::optional<qint64> m_start;
+    std::atomic<qint64> m_highest{0};
+    std::atomic_bool m_stop{false};
+    std::thread m_sampler;
 };
 
 } // namespace velorin::test

@@ -1,5 +1,5 @@
 #include "core/utils/image_at_width.h"
-#include "support/resident_peak.h"
+#include "support/resident_memory.h"
 #include "support/temp_dir.h"
 
 #include <QBuffer>
@@ -135,12 +135,12 @@ TEST_F(ImageAtWidthTest, AThinPictureCoveringALargeSquareHoldsLittleMoreThanTheS
     const QString path = write(QStringLiteral("thin.png"), QSize(10, 1000));
     // The reader's plugins are loaded before the measure.
     ASSERT_FALSE(readImageCovering(path, QSize(16, 16)).isNull());
-    ASSERT_TRUE(test::resetResidentPeak()) << "this system does not let the test measure its peak memory";
-    const qint64 before = test::residentPeakBytes();
+    test::ResidentRise resident;
     const QImage square = readImageCovering(path, QSize(480, 480));
-    const qint64 rise = test::residentPeakBytes() - before;
+    const auto rise = resident.highest();
     EXPECT_EQ(square.size(), QSize(480, 480));
-    EXPECT_LT(rise, 16 * 1024 * 1024) << "the peak rose by " << rise / 1024 << " KiB";
+    ASSERT_TRUE(rise) << "the process's resident memory cannot be read here";
+    EXPECT_LT(*rise, 16 * 1024 * 1024) << "the peak rose by " << *rise / 1024 << " KiB";
 }
 
 TEST(MayDecodeTest, APictureIsDecodedUpToTheLargestCameraPhotoAndRefusedPastIt) {

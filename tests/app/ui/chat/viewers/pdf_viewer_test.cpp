@@ -1,4 +1,5 @@
 #include "support/media_module_absent.h"
+#include "support/resident_memory.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -17,9 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
-#include <thread>
 
 namespace velorin {
 namespace {
@@ -55,57 +54,6 @@ QByteArray handWrittenPdf(const QList<QSizeF> &pages) {
            QByteArray::number(table) + "\n%%EOF\n";
     return pdf;
 }
-
-// The process's resident memory in bytes (a field of /proc/self/status);
-// none when it cannot be read.
-std::optional<qint64> residentBytes(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
-    return std::nullopt;
-}
-
-// How far the process's resident memory rose above its level at the start,
-// at its highest. The kernel keeps the peak where the process may reset it;
-// elsewhere a thread reads the level every millisecond: a page's render
-// holds its pixels far longer than that.
-class ResidentRise {
-public:
-    ResidentRise() : m_start(residentBytes("VmRSS:")) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) return;
-        m_sampler = std::thread([this] {
-            while (!m_stop) {
-                m_highest = std::max(m_highest.load(), residentBytes("VmRSS:").value_or(0));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~ResidentRise() { stop(); }
-
-    // None when the level cannot be read at all.
-    std::optional<qint64> highest() {
-        if (!m_start) return std::nullopt;
-        if (!m_sampler.joinable()) {
-            const auto peak = residentBytes("VmHWM:");
-            return peak ? std::optional(*peak - *m_start) : std::nullopt;
-        }
-        stop();
-        return std::max(m_highest.load(), residentBytes("VmRSS:").value_or(0)) - *m_start;
-    }
-
-private:
-    void stop() {
-        m_stop = true;
-        if (m_sampler.joinable()) m_sampler.join();
-    }
-
-    std::optional<qint64> m_start;
-    std::atomic<qint64> m_highest{0};
-    std::atomic_bool m_stop{false};
-    std::thread m_sampler;
-};
 
 // The colour in the middle of what the view shows.
 QColor middleOf(QAbstractScrollArea *view) {
@@ -171,7 +119,7 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeTempFile(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), handWrittenPdf({c.points}));
-        ResidentRise resident;
+        test::ResidentRise resident;
         PdfViewerScreen screen(path, QStringLiteral("page.pdf"), typo(), AppLocalizationsEn(), &root);
         screen.setGeometry(root.rect());
         screen.show();
