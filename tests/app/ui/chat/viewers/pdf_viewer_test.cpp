@@ -28,8 +28,14 @@ namespace {
 constexpr qint64 kOnePageBound = 16 * 1024 * 1024;
 constexpr qint64 kKeptBound = 32 * 1024 * 1024;
 constexpr qint64 kHeldBound = 48 * 1024 * 1024;
-// How far the process's resident memory may rise while a page is shown.
+// How far the process's resident memory may rise while a page is shown. The
+// sanitizer build also keeps the shadow of what it holds and the freed
+// blocks it still watches (a rise of 274 MiB measured there).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kResidentRiseBound = 384 * 1024 * 1024;
+#else
 constexpr qint64 kResidentRiseBound = 256 * 1024 * 1024;
+#endif
 
 // A PDF of empty pages of these sizes in points, written out object by
 // object with its cross-reference table.
