@@ -32,7 +32,8 @@ QRect ChatProgram::chatArea() const {
     return window.width() >= 800 ? window.adjusted(listArea().width(), 0, 0, 0) : window;
 }
 
-std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink) {
+std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink,
+                                          std::chrono::milliseconds limit) {
     // Read again only once the window shows something new.
     std::optional<QRect> found;
     waitForScreen(
@@ -40,7 +41,7 @@ std::optional<QRect> ChatProgram::lookFor(const QString &phrase, const QString &
             const QString shot = saveScreenAs(name);
             return !shot.isEmpty() && (found = findPhrase(wordsOnScreen(shot, area, ink), phrase)).has_value();
         },
-        kReadLimit);
+        limit);
     return found;
 }
 
@@ -65,12 +66,18 @@ QList<QRect> ChatProgram::lookForAll(const QStringList &phrases, const QString &
 }
 
 bool ChatProgram::openChat(const QString &title, const QString &shown, const QString &name) {
-    const QDeadlineTimer deadline(kReadLimit);
-    while (!deadline.hasExpired()) {
+    // A row read while the list still moves (a chat rising to the top on a
+    // new message) hands the click to its neighbour, whose chat never shows
+    // `shown`: a click that opened nothing of it is given again.
+    for (int click = 0; click < kClicks; ++click) {
         const auto tile = lookFor(title, name + QStringLiteral("_list"), listArea());
         if (!tile) return false;
-        clickAt(tile->center());
-        if (lookFor(shown, name, chatArea())) return true;
+        const QString again = saveScreenAs(name + QStringLiteral("_list_still"));
+        const auto still = again.isEmpty() ? std::nullopt : findPhrase(wordsOnScreen(again, listArea()), title);
+        if (still && (still->center() - tile->center()).manhattanLength() <= kBand) {
+            clickAt(tile->center());
+            if (lookFor(shown, name, chatArea(), Ink::Light, kReadLimit / 2)) return true;
+        }
     }
     return false;
 }

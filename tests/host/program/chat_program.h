@@ -35,12 +35,14 @@ protected:
     QRect chatArea() const;
     // Reads the screen until `phrase` stands in `area`, written in `ink`;
     // answers where, the screenshot kept under `name`.
-    std::optional<QRect> lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink = Ink::Light);
+    std::optional<QRect> lookFor(const QString &phrase, const QString &name, const QRect &area, Ink ink = Ink::Light,
+                                 std::chrono::milliseconds limit = kReadLimit);
     // Reads the screen until every one of `phrases` stands in `area` in one
     // reading; answers where each stands, in their order, empty when they
     // never all show.
     QList<QRect> lookForAll(const QStringList &phrases, const QString &name, const QRect &area);
-    // Opens the chat titled `title` from the list, until `shown` stands in the chat.
+    // Opens the chat titled `title` from the list, until `shown` stands in
+    // the chat; clicked only where two readings of the list agree.
     bool openChat(const QString &title, const QString &shown, const QString &name);
     // Right-clicks the bubble holding `phrase` (the desktop's long press)
     // until the sheet's first row shows; answers where that row's text stands.

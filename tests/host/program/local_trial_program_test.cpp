@@ -137,7 +137,7 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
                                R"(","text":"Back again"})"));
     ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] done send"), kScreenLimit)) << second.output();
     ASSERT_TRUE(openChat(QStringLiteral("Back again"), QStringLiteral("Back again"), QStringLiteral("program_trial_again")))
-        << "Petra's message after the second start did not show";
+        << "Petra's message after the second start did not show\n" << second.output();
     clickField();
     type(QStringLiteral("Still there?"));
     key(QStringLiteral("Return"));
