@@ -451,6 +451,9 @@ TEST_F(MessageListModelTest, AVoiceMessagePlaysOnWhileItsRowIsFarAway) {
     EXPECT_TRUE(back->isPlaying()) << "the button shows play";
     EXPECT_EQ(back->position(), std::chrono::seconds(25));
     EXPECT_EQ(back->duration(), std::chrono::seconds(90));
+    // The jumps asked for pages: their reads end before the database they
+    // read from goes with the fixture.
+    EXPECT_TRUE(test::waitUntil([&] { return !model->isLoadingPage(); }));
 }
 
 // The typing row's photo can arrive before the next paint lays the new row out.
