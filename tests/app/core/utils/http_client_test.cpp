@@ -143,35 +143,53 @@ TEST_F(HttpClientTest, AnAnswerLongerThanTheClientTakesIsRefused) {
     EXPECT_EQ(get(exact, stored()).body, kStored);
 }
 
+// Every kind of request that reads an answer's body, as a table the tests
+// of hostile bodies run through. `path` is a file the request may write.
+using RequestOperation = QCoro::Task<void> (*)(HttpClient *, QUrl, QString);
+struct RequestKind {
+    const char *name;
+    RequestOperation operation;
+};
+const RequestKind kBodyReadingRequests[] = {
+    {"get", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+         const HttpClient::Headers none;
+         co_await http->get(url, none);
+     }},
+    {"get, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+         const HttpClient::Headers none;
+         co_await http->get(url, none, HttpClient::Statuses::Any);
+     }},
+    {"post", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+         const HttpClient::Headers none;
+         const QByteArray body = "{\"prompt\":\"a cat\"}";
+         const QByteArray type = "application/json";
+         co_await http->post(url, none, body, type);
+     }},
+    {"post, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
+         const HttpClient::Headers none;
+         const QByteArray body = "{\"prompt\":\"a cat\"}";
+         const QByteArray type = "application/json";
+         co_await http->post(url, none, body, type, HttpClient::Statuses::Any);
+     }},
+    {"form", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
+         const HttpClient::Headers none;
+         QFile file(path);
+         if (file.open(QIODevice::WriteOnly)) file.write("photo");
+         file.close();
+         auto form = HttpClient::FormUpload{QStringLiteral("file"), QStringLiteral("p.jpg"), path, {}};
+         co_await http->postForm(url, none, std::move(form));
+     }},
+    {"download", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
+         co_await http->download(url, path);
+     }},
+};
+
 // A body that ends before its announced length is never an answer: not
-// as a body, not with every status taken, not as a downloaded file.
+// as a body, not with every status taken, not to a post or a form, not as a
+// downloaded file.
 TEST_F(HttpClientTest, ABodyCutShortOfItsAnnouncedLengthFailsEveryKindOfRequest) {
-    using Operation = QCoro::Task<void> (*)(HttpClient *, QUrl, QString);
-    struct Request {
-        const char *name;
-        Operation operation;
-    };
-    const Request requests[] = {
-        {"get", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             co_await http->get(url, none);
-         }},
-        {"get, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             co_await http->get(url, none, HttpClient::Statuses::Any);
-         }},
-        {"post, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             const QByteArray body = "{}";
-             const QByteArray type = "application/json";
-             co_await http->post(url, none, body, type, HttpClient::Statuses::Any);
-         }},
-        {"download", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
-             co_await http->download(url, path);
-         }},
-    };
     for (const auto cut : {Answer::CutClosed, Answer::CutReset}) {
-        for (const auto &request : requests) {
+        for (const auto &request : kBodyReadingRequests) {
             SCOPED_TRACE(std::string(request.name) + (cut == Answer::CutClosed ? ", closed" : ", reset"));
             relay.clearRestScript();
             relay.cutRest(QStringLiteral("/api/uploads/"), "ab", cut);
@@ -191,49 +209,11 @@ TEST_F(HttpClientTest, ABodyCutShortOfItsAnnouncedLengthFailsEveryKindOfRequest)
 // answer on every kind of request that reads a body, a POST as much as a
 // GET, and none holds much more of it than the bound meanwhile.
 TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheByteBoundOnEveryKindOfRequest) {
-    using Operation = QCoro::Task<void> (*)(HttpClient *, QUrl, QString);
-    struct Request {
-        const char *name;
-        Operation operation;
-    };
-    const Request requests[] = {
-        {"get", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             co_await http->get(url, none);
-         }},
-        {"get, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             co_await http->get(url, none, HttpClient::Statuses::Any);
-         }},
-        {"post", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             const QByteArray body = "{\"prompt\":\"a cat\"}";
-             const QByteArray type = "application/json";
-             co_await http->post(url, none, body, type);
-         }},
-        {"post, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             const QByteArray body = "{\"prompt\":\"a cat\"}";
-             const QByteArray type = "application/json";
-             co_await http->post(url, none, body, type, HttpClient::Statuses::Any);
-         }},
-        {"form", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
-             const HttpClient::Headers none;
-             QFile file(path);
-             if (file.open(QIODevice::WriteOnly)) file.write("photo");
-             file.close();
-             auto form = HttpClient::FormUpload{QStringLiteral("file"), QStringLiteral("p.jpg"), path, {}};
-             co_await http->postForm(url, none, std::move(form));
-         }},
-        {"download", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
-             co_await http->download(url, path);
-         }},
-    };
     relay.answerRest(QStringLiteral("/api/uploads/"), Answer::Endless);
     const qint64 bound = 4 * 1024 * 1024;
     // The total limit only keeps a run that misses the bound short.
     HttpClient bounded(HttpClient::Limits{5s, 5s, 5s, bound, 20s});
-    for (const auto &request : requests) {
+    for (const auto &request : kBodyReadingRequests) {
         SCOPED_TRACE(request.name);
         const qint64 before = test::residentBytes().value_or(0);
         test::ResidentPeak resident;

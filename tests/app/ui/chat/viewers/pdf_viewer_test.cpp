@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace velorin {
@@ -79,13 +80,28 @@ protected:
         painter.end();
         return path;
     }
+
+    // A viewer of `path` over the whole root, shown.
+    std::unique_ptr<PdfViewerScreen> shownViewer(const QString &path, const QString &title,
+                                                 AppLocalizations strings = AppLocalizationsEn()) {
+        auto screen = std::make_unique<PdfViewerScreen>(path, title, typo(), std::move(strings), &root);
+        screen->setGeometry(root.rect());
+        screen->show();
+        return screen;
+    }
+
+    // Waits until no render of the viewer waits any more.
+    static bool settles(PdfViewerScreen &screen) {
+        return test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return screen.pages()->renderStats().waiting == 0;
+        });
+    }
 };
 
 TEST_F(PdfViewerTest, AGeneratedTwoPagePdfOpensAtPageOneOnBlack) {
-    PdfViewerScreen screen(twoPagePdf(QStringLiteral("Report.PDF")), QStringLiteral("Report.PDF"), typo(),
-                           AppLocalizationsEn(), &root);
-    screen.setGeometry(root.rect());
-    screen.show();
+    const auto viewer = shownViewer(twoPagePdf(QStringLiteral("Report.PDF")), QStringLiteral("Report.PDF"));
+    PdfViewerScreen &screen = *viewer;
     QCoreApplication::processEvents();
     ASSERT_TRUE(screen.pages());
     EXPECT_EQ(screen.pages()->pageCount(), 2);
@@ -126,9 +142,8 @@ TEST_F(PdfViewerTest, APageOfAnySizeIsShownWithinAFixedPixelBudget) {
         SCOPED_TRACE(c.name);
         const QString path = writeTempFile(QString::fromLatin1(c.name) + QStringLiteral(".pdf"), handWrittenPdf({c.points}));
         test::ResidentRise resident;
-        PdfViewerScreen screen(path, QStringLiteral("page.pdf"), typo(), AppLocalizationsEn(), &root);
-        screen.setGeometry(root.rect());
-        screen.show();
+        const auto viewer = shownViewer(path, QStringLiteral("page.pdf"));
+        PdfViewerScreen &screen = *viewer;
         ASSERT_TRUE(screen.pages());
         QAbstractScrollArea *view = screen.pages()->view();
         const auto settled = [&] {
@@ -200,15 +215,10 @@ TEST_F(PdfViewerTest, ARenderOfThePreviousDocumentNeverShowsInTheNextOne) {
     };
     const QString black = onePage(QStringLiteral("black.pdf"), Qt::black);
     const QString white = onePage(QStringLiteral("white.pdf"), Qt::white);
-    PdfViewerScreen screen(black, QStringLiteral("black.pdf"), typo(), AppLocalizationsEn(), &root);
-    screen.setGeometry(root.rect());
-    screen.show();
+    const auto viewer = shownViewer(black, QStringLiteral("black.pdf"));
+    PdfViewerScreen &screen = *viewer;
     ASSERT_TRUE(screen.pages());
     QAbstractScrollArea *view = screen.pages()->view();
-    const auto settled = [&] {
-        QCoreApplication::processEvents();
-        return screen.pages()->renderStats().waiting == 0;
-    };
     QPdfDocument alongside;
     ASSERT_EQ(alongside.load(black), QPdfDocument::Error::None);
     // The render of the black page runs while this thread renders the same
@@ -221,9 +231,9 @@ TEST_F(PdfViewerTest, ARenderOfThePreviousDocumentNeverShowsInTheNextOne) {
         view->viewport()->repaint();
         EXPECT_FALSE(alongside.render(0, view->viewport()->size()).isNull());
         ASSERT_EQ(screen.pages()->open(white), PdfPages::Opened::ok);
-        ASSERT_TRUE(test::waitUntil(settled));
+        ASSERT_TRUE(settles(screen));
         view->viewport()->repaint();
-        ASSERT_TRUE(test::waitUntil(settled));
+        ASSERT_TRUE(settles(screen));
         const int renders = screen.pages()->renderStats().renders - before;
         EXPECT_EQ(middleOf(view), QColor(Qt::white)) << "attempt " << attempt << ", renders " << renders;
         if (renders > 1) ++raced;
@@ -232,10 +242,9 @@ TEST_F(PdfViewerTest, ARenderOfThePreviousDocumentNeverShowsInTheNextOne) {
 }
 
 TEST_F(PdfViewerTest, ThePageTooLargeSaysSoInCzech) {
-    PdfViewerScreen screen(writeTempFile(QStringLiteral("needle.pdf"), handWrittenPdf({QSizeF(28.8, 14400)})),
-                           QStringLiteral("page.pdf"), typo(), AppLocalizationsCs(), &root);
-    screen.setGeometry(root.rect());
-    screen.show();
+    const auto viewer = shownViewer(writeTempFile(QStringLiteral("needle.pdf"), handWrittenPdf({QSizeF(28.8, 14400)})),
+                                    QStringLiteral("page.pdf"), AppLocalizationsCs());
+    PdfViewerScreen &screen = *viewer;
     QCoreApplication::processEvents();
     ASSERT_TRUE(screen.pages());
     EXPECT_EQ(screen.pages()->textInPlaceOf(0), QStringLiteral("Tato stránka je příliš velká na zobrazení."));
@@ -253,13 +262,9 @@ TEST_F(PdfViewerTest, ScrollingThroughManyLargePagesKeepsWithinTheBudget) {
     ASSERT_TRUE(screen.pages());
     EXPECT_EQ(screen.pages()->pageCount(), 30);
     QScrollBar *bar = screen.pages()->view()->verticalScrollBar();
-    const auto settled = [&] {
-        QCoreApplication::processEvents();
-        return screen.pages()->renderStats().waiting == 0;
-    };
     qint64 mostKept = 0;
     while (true) {
-        ASSERT_TRUE(test::waitUntil(settled));
+        ASSERT_TRUE(settles(screen));
         mostKept = std::max(mostKept, screen.pages()->renderStats().keptPixels);
         if (bar->value() == bar->maximum()) break;
         bar->setValue(bar->value() + bar->pageStep());
