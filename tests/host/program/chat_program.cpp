@@ -128,19 +128,6 @@ std::optional<QPoint> ChatProgram::firstColouredAround(const QString &screenshot
     return found;
 }
 
-int ChatProgram::yellowPixels(const QString &screenshot, const QRect &area) {
-    const QImage screen(screenshot);
-    const QRect part = area.intersected(screen.rect());
-    int count = 0;
-    for (int y = part.top(); y <= part.bottom(); ++y)
-        for (int x = part.left(); x <= part.right(); ++x) {
-            const QColor colour = screen.pixelColor(x, y);
-            if (colour.hsvSaturation() > 150 && colour.value() > 150 && colour.hsvHue() >= 30 && colour.hsvHue() <= 60)
-                ++count;
-        }
-    return count;
-}
-
 std::optional<QPoint> ChatProgram::emojiButton(const QString &shot) const {
     const QRect area = chatArea();
     const QRect row(area.left(), area.bottom() - kInputRowHeight, area.width(), kInputRowHeight);

@@ -56,9 +56,6 @@ protected:
     // middle of the window, where the sheet stands: the first emoji among
     // the grey circles of the quick reactions.
     std::optional<QPoint> firstColouredAround(const QString &screenshot, int y) const;
-    // Pixels of `area` in the yellow of the emoji faces; the text font draws
-    // its own outlines of them in the text's white or grey.
-    static int yellowPixels(const QString &screenshot, const QRect &area);
     // The input row's emoji button while the panel is closed: the second
     // light icon from the right.
     std::optional<QPoint> emojiButton(const QString &shot) const;

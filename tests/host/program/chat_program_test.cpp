@@ -2,8 +2,10 @@
 #include "screen_text.h"
 
 #include "support/device/simulated_device.h"
+#include "support/emoji_pixels.h"
 #include "support/wait_for.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
@@ -160,7 +162,7 @@ TEST_F(ChatProgram, EnterSendsWithTheEmojiPanelOpenAndEmojiShowInColour) {
     const QRect composer(area.left(), panel.top() - kInputRowHeight, area.width(), kInputRowHeight);
     int inComposer = 0;
     EXPECT_TRUE(waitForScreen([&] {
-        inComposer = yellowPixels(saveScreenAs(QStringLiteral("program_emoji_composer")), composer);
+        inComposer = test::emojiYellowPixels(QImage(saveScreenAs(QStringLiteral("program_emoji_composer"))), composer);
         return inComposer > 40;
     }))
         << "the composer's emoji has " << inComposer << " yellow pixels";
@@ -176,10 +178,17 @@ TEST_F(ChatProgram, EnterSendsWithTheEmojiPanelOpenAndEmojiShowInColour) {
     const QRect messages = area.adjusted(area.width() / 2, area.height() / 2, 0, -kInputRowHeight);
     int inBubble = 0;
     EXPECT_TRUE(waitForScreen([&] {
-        inBubble = yellowPixels(saveScreenAs(QStringLiteral("program_emoji_sent")), messages);
+        inBubble = test::emojiYellowPixels(QImage(saveScreenAs(QStringLiteral("program_emoji_sent"))), messages);
         return inBubble > 40;
     }))
         << "the sent bubble's emoji has " << inBubble << " yellow pixels";
+    // The chat's row in the list shows it in colour too.
+    int inList = 0;
+    EXPECT_TRUE(waitForScreen([&] {
+        inList = test::emojiYellowPixels(QImage(saveScreenAs(QStringLiteral("program_emoji_list"))), listRowsArea());
+        return inList > 20;
+    }))
+        << "the chat list's preview emoji has " << inList << " yellow pixels";
 }
 
 } // namespace

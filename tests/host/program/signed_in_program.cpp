@@ -376,6 +376,10 @@ QRect SignedInProgram::listArea() const {
     return QRect(window.left(), window.top(), std::min(kListWidth, window.width()), window.height());
 }
 
+QRect SignedInProgram::listRowsArea() const {
+    return listArea().adjusted(0, kHeaderHeight, 0, 0);
+}
+
 std::optional<QPoint> SignedInProgram::settingsButton(const QString &screenshot) const {
     const QRect list = listArea();
     return rightmostIcon(screenshot, QRect(list.left(), list.top(), list.width(), kHeaderHeight));

@@ -110,6 +110,8 @@ protected:
     QRect windowArea() const;
     // The list of chats: the left column of the wide layout.
     QRect listArea() const;
+    // The list's rows, under the header with its title and indicators.
+    QRect listRowsArea() const;
     // The settings button: the rightmost light icon of the header row, at
     // the top of the list column.
     std::optional<QPoint> settingsButton(const QString &screenshot) const;

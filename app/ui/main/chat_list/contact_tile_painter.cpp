@@ -1,6 +1,7 @@
 #include "ui/main/chat_list/contact_tile_painter.h"
 
 #include "ui/chat/status_icon.h"
+#include "ui/theme/emoji_text.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
@@ -9,7 +10,10 @@
 #include <QHash>
 #include <QPainter>
 #include <QStaticText>
+#include <QTextLayout>
+#include <QtMath>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
@@ -70,6 +74,11 @@ public:
         qreal height = 0;
         // Empty for a text of several lines, which is drawn as it comes.
         std::optional<QStaticText> laidOut;
+        // A line with emoji, which are given the colour font (plain text
+        // is faster as a static text), and how far it is drawn from where
+        // the static text would be so that both share one baseline.
+        std::shared_ptr<const QTextLayout> withEmoji;
+        qreal emojiShift = 0;
     };
 
     // A `maxWidth` below 0 keeps the text whole.
@@ -83,17 +92,38 @@ public:
         fitted.width = metrics.horizontalAdvance(fitted.text);
         const QFontMetricsF exact(font);
         fitted.height = exact.ascent() + exact.descent();
-        if (!fitted.text.contains(QLatin1Char('\n'))) {
+        const bool oneLine = !fitted.text.contains(QLatin1Char('\n'));
+        if (oneLine && emoji_text::runs(fitted.text).isEmpty()) {
             QStaticText laidOut(fitted.text);
             laidOut.setTextFormat(Qt::PlainText);
             laidOut.prepare(QTransform(), font);
             fitted.laidOut = std::move(laidOut);
+        } else if (oneLine) {
+            layOutWithEmoji(fitted, font);
         }
         m_fitted.insert(key, fitted);
         return fitted;
     }
 
 private:
+    // The line laid out with its emoji in the colour font, whose advances
+    // match the text font's measure the cut was made with.
+    static void layOutWithEmoji(Fitted &fitted, const QFont &font) {
+        auto layout = std::make_shared<QTextLayout>(fitted.text, font);
+        layout->setFormats(emoji_text::formats(fitted.text));
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLineWidth(kUnboundedLine);
+        line.setPosition(QPointF(0, 0));
+        layout->endLayout();
+        fitted.width = qCeil(line.naturalTextWidth());
+        fitted.emojiShift = QFontMetricsF(font).ascent() - line.ascent();
+        fitted.withEmoji = std::move(layout);
+    }
+
+    static constexpr qreal kUnboundedLine = 1e6;
+
     struct Key {
         const QFontMetrics *metrics;
         QString text;
@@ -111,11 +141,14 @@ private:
 // Left-aligned and centred in `line` as drawText would place it. The
 // painter's font is the one the text was fitted with.
 void drawFitted(QPainter &painter, const QRect &line, const FittedTexts::Fitted &fitted) {
-    if (!fitted.laidOut) {
+    const QPointF topLeft(line.left(), line.top() + (line.height() - fitted.height) / 2);
+    if (fitted.withEmoji) {
+        fitted.withEmoji->draw(&painter, topLeft + QPointF(0, fitted.emojiShift));
+    } else if (fitted.laidOut) {
+        painter.drawStaticText(topLeft, *fitted.laidOut);
+    } else {
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, fitted.text);
-        return;
     }
-    painter.drawStaticText(QPointF(line.left(), line.top() + (line.height() - fitted.height) / 2), *fitted.laidOut);
 }
 
 } // namespace

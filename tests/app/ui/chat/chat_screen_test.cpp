@@ -9,6 +9,7 @@
 #include "infra/websocket/websocket_events.h"
 #include "infra/websocket/websocket_manager.h"
 #include "state/app_screen_state.h"
+#include "support/emoji_pixels.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
 #include "support/log_capture.h"
@@ -76,20 +77,6 @@ Contact chat(const QString &phone, const QString &name, bool isGroup = false) {
     contact.lastMessage = QStringLiteral("hi");
     contact.lastMessageTime = QDateTime::currentDateTime();
     return contact;
-}
-
-// Pixels in the yellow of the grinning face. The text font's own outline of
-// it is drawn in the text's colour, white or grey, and has none.
-int yellowPixels(const QImage &image, const QRect &area) {
-    int count = 0;
-    const QRect part = area.intersected(image.rect());
-    for (int y = part.top(); y <= part.bottom(); ++y)
-        for (int x = part.left(); x <= part.right(); ++x) {
-            const QColor colour = image.pixelColor(x, y);
-            if (colour.hsvSaturation() > 150 && colour.value() > 150 && colour.hsvHue() >= 30 && colour.hsvHue() <= 60)
-                ++count;
-        }
-    return count;
 }
 
 class ChatScreenTest : public test::RegistryRootTest {
@@ -656,14 +643,14 @@ TEST_F(ChatScreenTest, EmojiInABubbleAndInTheComposerAreDrawnInColour) {
     view->layoutNow();
     const auto row = view->rowRect(0);
     ASSERT_TRUE(row.has_value());
-    const int inBubble = yellowPixels(view->viewport()->grab().toImage(), *row);
+    const int inBubble = test::emojiYellowPixels(view->viewport()->grab().toImage(), *row);
     EXPECT_GT(inBubble, 40) << "the bubble's emoji has " << inBubble << " yellow pixels";
 
     auto *bar = screen->findChild<ChatInputBar *>(QStringLiteral("chatInputBar"));
     ASSERT_NE(bar, nullptr);
     bar->controller()->setText(QStringLiteral("See 😁"));
     QWidget *field = bar->inputRow()->field();
-    const int inField = yellowPixels(field->grab().toImage(), field->rect());
+    const int inField = test::emojiYellowPixels(field->grab().toImage(), field->rect());
     EXPECT_GT(inField, 40) << "the composer's emoji has " << inField << " yellow pixels";
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_emoji_colour")).isEmpty());
 }

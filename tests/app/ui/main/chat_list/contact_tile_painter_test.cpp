@@ -1,5 +1,7 @@
 #include "ui/main/chat_list/contact_tile_painter.h"
 
+#include "support/emoji_pixels.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -64,6 +66,32 @@ TEST(ContactTilePainterTest, ATextScaleChangeTakesEffectOnTheNextPaint) {
     paintedBy(kept, look, 360);
     kept.setTextScale(1.3);
     EXPECT_EQ(paintedBy(kept, look, 360), paintedBy(ContactTilePainter(1.3), look, 360));
+}
+
+// The text font has black-and-white smileys of its own; the preview's emoji
+// are drawn in colour, and a preview of nothing but emoji is cut where the
+// time keeps its place in the row.
+TEST(ContactTilePainterTest, EmojiInThePreviewAreInColourAndLeaveTheTimeItsPlace) {
+    const ContactTilePainter painter;
+    const QImage one = paintedBy(painter, lookOf(QStringLiteral("Anna"), QStringLiteral("Díky \U0001F600"), false), 360);
+    EXPECT_GT(test::emojiYellowPixels(one, one.rect()), 40);
+
+    QString many;
+    for (int i = 0; i < 40; ++i) many += QStringLiteral("\U0001F44D\u2764\uFE0F\u26BD\U0001F1E8\U0001F1FF\u2615");
+    auto withTime = lookOf(QStringLiteral("Anna"), many, true);
+    auto withoutTime = withTime;
+    withoutTime.secondLine.time.clear();
+    const int width = 300;
+    const QImage timed = paintedBy(painter, withTime, width);
+    const QImage untimed = paintedBy(painter, withoutTime, width);
+    EXPECT_GT(test::emojiYellowPixels(timed, timed.rect()), 40);
+    // Where the row's padding begins on the right, nothing is drawn.
+    const QRect padding(width - 16, 0, 16, timed.height());
+    EXPECT_EQ(timed.copy(padding), untimed.copy(padding));
+    EXPECT_EQ(test::emojiYellowPixels(timed, padding), 0);
+    // The time was drawn within the row, after the cut preview.
+    const QRect beforePadding(width - 80, 0, 64, timed.height());
+    EXPECT_NE(timed.copy(beforePadding), untimed.copy(beforePadding));
 }
 
 } // namespace
