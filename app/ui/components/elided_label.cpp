@@ -1,8 +1,10 @@
 #include "ui/components/elided_label.h"
 
 #include "ui/components/plain_tool_tip.h"
+#include "ui/theme/emoji_text.h"
 
 #include <QEvent>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -35,6 +37,18 @@ void ElidedLabel::resizeEvent(QResizeEvent *event) {
 void ElidedLabel::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) elide();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *event) {
+    // QLabel would draw the text font's own black-and-white emoji.
+    if (emoji_text::runs(text()).isEmpty()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    emoji_text::drawLine(painter, contentsRect(), alignment(), text());
 }
 
 void ElidedLabel::elide() {

@@ -5,7 +5,7 @@
 namespace velorin {
 
 // One line of text that is cut with an ellipsis when it does not fit; it
-// takes whatever width its layout gives it.
+// takes whatever width its layout gives it, and draws emoji in colour.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -18,6 +18,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void elide();

@@ -1,5 +1,8 @@
 #include "ui/theme/emoji_text.h"
 
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRectF>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
@@ -10,6 +13,8 @@ namespace velorin {
 
 namespace {
 
+// Wider than any line drawn: a line is cut by its caller, never wrapped.
+constexpr qreal kUnboundedLine = 1e6;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
 constexpr char32_t kKeycap = 0x20E3;
 // Pictographs beyond the basic plane: from the playing cards and enclosed
@@ -81,6 +86,38 @@ QList<QTextLayout::FormatRange> formats(const QString &text) {
     QList<QTextLayout::FormatRange> ranges;
     for (const Run &run : runs(text)) ranges.append({run.start, run.length, colour});
     return ranges;
+}
+
+std::unique_ptr<QTextLayout> lineLayout(const QString &text, const QFont &font) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setFormats(formats(text));
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(kUnboundedLine);
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    return layout;
+}
+
+void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text) {
+    if (runs(text).isEmpty()) {
+        painter.drawText(rect, int(alignment), text);
+        return;
+    }
+    const auto layout = lineLayout(text, painter.font());
+    const QTextLine line = layout->lineAt(0);
+    const QFontMetricsF metrics(painter.font());
+    // The text font's line placed as drawText places it; the layout's line
+    // is as high as its tallest glyph and shares that baseline.
+    qreal top = rect.top();
+    if (alignment & Qt::AlignBottom) top = rect.bottom() - metrics.height();
+    else if (alignment & Qt::AlignVCenter) top = rect.top() + (rect.height() - metrics.height()) / 2;
+    const qreal width = line.naturalTextWidth();
+    qreal left = rect.left();
+    if (alignment & Qt::AlignRight) left = rect.right() - width;
+    else if (alignment & Qt::AlignHCenter) left = rect.left() + (rect.width() - width) / 2;
+    layout->draw(&painter, QPointF(left, top + metrics.ascent() - line.ascent()));
 }
 
 } // namespace emoji_text

@@ -5,6 +5,10 @@
 #include <QSyntaxHighlighter>
 #include <QTextLayout>
 
+#include <memory>
+
+class QPainter;
+class QRectF;
 class QTextDocument;
 
 namespace velorin {
@@ -36,6 +40,14 @@ QList<Run> runs(const QString &text);
 // The colour font for those runs; size, weight and colour stay those of the
 // text around them.
 QList<QTextLayout::FormatRange> formats(const QString &text);
+
+// `text` as one line in `font` with its emoji in the colour font, laid out
+// from (0, 0); its line's ascent says where the baseline stands.
+std::unique_ptr<QTextLayout> lineLayout(const QString &text, const QFont &font);
+
+// Draws `text` as one line where QPainter::drawText(rect, alignment, text)
+// would, with the painter's font and pen, its emoji in the colour font.
+void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text);
 
 } // namespace emoji_text
 

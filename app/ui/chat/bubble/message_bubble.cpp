@@ -411,8 +411,9 @@ void MessageBubble::paintQuote(QPainter &painter) const {
     painter.setFont(line);
     painter.setPen(withAlpha(readableTextColorFor(bubbleColor()), 0.8));
     const QString text = chat_texts::kReplyTo.in(strings) + ReplyPreview::quoteLine(m_replied, strings);
-    painter.drawText(QRect(inner.left(), inner.top() + headingMetrics.height() + 2, inner.width(), lineMetrics.height()),
-                     Qt::AlignLeft, lineMetrics.elidedText(text, Qt::ElideRight, inner.width()));
+    emoji_text::drawLine(painter,
+                         QRect(inner.left(), inner.top() + headingMetrics.height() + 2, inner.width(), lineMetrics.height()),
+                         Qt::AlignLeft, lineMetrics.elidedText(text, Qt::ElideRight, inner.width()));
 }
 
 void MessageBubble::paintItems(QPainter &painter) const {

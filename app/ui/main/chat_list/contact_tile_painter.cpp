@@ -99,31 +99,19 @@ public:
             laidOut.prepare(QTransform(), font);
             fitted.laidOut = std::move(laidOut);
         } else if (oneLine) {
-            layOutWithEmoji(fitted, font);
+            // The colour font's advances match the text font's measure the
+            // cut was made with.
+            std::shared_ptr<const QTextLayout> layout = emoji_text::lineLayout(fitted.text, font);
+            const QTextLine line = layout->lineAt(0);
+            fitted.width = qCeil(line.naturalTextWidth());
+            fitted.emojiShift = exact.ascent() - line.ascent();
+            fitted.withEmoji = std::move(layout);
         }
         m_fitted.insert(key, fitted);
         return fitted;
     }
 
 private:
-    // The line laid out with its emoji in the colour font, whose advances
-    // match the text font's measure the cut was made with.
-    static void layOutWithEmoji(Fitted &fitted, const QFont &font) {
-        auto layout = std::make_shared<QTextLayout>(fitted.text, font);
-        layout->setFormats(emoji_text::formats(fitted.text));
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        line.setLineWidth(kUnboundedLine);
-        line.setPosition(QPointF(0, 0));
-        layout->endLayout();
-        fitted.width = qCeil(line.naturalTextWidth());
-        fitted.emojiShift = QFontMetricsF(font).ascent() - line.ascent();
-        fitted.withEmoji = std::move(layout);
-    }
-
-    static constexpr qreal kUnboundedLine = 1e6;
-
     struct Key {
         const QFontMetrics *metrics;
         QString text;

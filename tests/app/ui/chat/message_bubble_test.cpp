@@ -1,5 +1,6 @@
 #include "data/local/tables/message_table.h"
 #include "support/build_paths.h"
+#include "support/emoji_pixels.h"
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/components/message_action_sheet.h"
 
@@ -143,6 +144,20 @@ TEST(MessageBubble, AMessageThatArrivedUnsealedIsWiderByItsMark) {
     marked.layout(kWidth);
     EXPECT_GT(marked.bubbleRect().width(), plain.bubbleRect().width() + 100);
     render(marked, QStringLiteral("arrived_unsealed"));
+}
+
+// The quote of the message a reply answers draws its emoji in colour, as
+// the bubble's own text does.
+TEST(MessageBubble, TheQuotesEmojiAreInColour) {
+    const auto context = contextFor(false);
+    Message replied = message(QStringLiteral("Party \U0001F600"));
+    replied.id = QStringLiteral("m0");
+    Message reply = message(QStringLiteral("Yes"));
+    reply.replyToId = std::optional<QString>(replied.id);
+    MessageBubble bubble(reply, true, replied, context);
+    const QImage image = render(bubble, QStringLiteral("quote_emoji"));
+    ASSERT_TRUE(bubble.quoteRect().isValid());
+    EXPECT_GT(test::emojiYellowPixels(image, bubble.quoteRect()), 20);
 }
 
 TEST(MessageBubble, WidthAtMostThreeQuartersOfTheWindowAndNeverWiderThanTheList) {
