@@ -14,7 +14,6 @@ QStringList withoutFirst(QStringList votes, const QString &voterId) {
     return votes;
 }
 
-// True for true, the text "true" and the number 1; anything else is false.
 // The longest sealed form of a text of `plain` UTF-16 units: the base64 of
 // a 12-byte nonce, at most three UTF-8 bytes per unit and a 16-byte tag.
 constexpr qsizetype sealedLengthOf(qsizetype plain) {
@@ -26,6 +25,7 @@ void checkLength(const QString &what, const QString &text, qsizetype bound) {
         throw FormatException(QStringLiteral("%1 is %2 characters long, more than %3.").arg(what).arg(text.size()).arg(bound));
 }
 
+// True for true, the text "true" and the number 1; anything else is false.
 bool readFlag(const JsonReader &reader, const char *key) {
     const auto *value = reader.present(key);
     if (!value) return false;

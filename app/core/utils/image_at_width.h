@@ -31,6 +31,14 @@ bool mayDecode(QSize stated);
 // than `kMaxStatedPixels`. Blocking: call it off the UI thread.
 QImage readImageAtWidth(const QString &path, int width);
 
+// Reads an image file turned as its EXIF says, fitted inside `bound`
+// (keeping its proportions; a smaller image keeps its own size) as sharp as
+// a smooth scale of the whole file, decoding a JPEG at no more than twice
+// that size: a 12-megapixel photo shown on a screen never sits in memory at
+// full size. Null when the file is no readable image or states more pixels
+// than `kMaxStatedPixels`. Blocking: call it off the UI thread.
+QImage readImageWithin(const QString &path, QSize bound);
+
 // Reads the middle of an image file (its EXIF turn applied) that has the
 // proportions of `box`, exactly `box` large: the part that covers the box is
 // cut from the picture as stored before it is decoded or scaled, so no more

@@ -468,8 +468,9 @@ int DiskMediaCache::dropEntries(Space space, const QStringList &keys) {
 
 void DiskMediaCache::throwIfKept(int kept) {
     if (kept == 0) return;
-    logTagged(kTag) << QStringLiteral("%1 cached files could not be deleted").arg(kept);
-    throw FileSystemException(QStringLiteral("%1 cached files could not be deleted").arg(kept));
+    const QString failure = QStringLiteral("%1 cached files could not be deleted").arg(kept);
+    logTagged(kTag) << failure;
+    throw FileSystemException(failure);
 }
 
 QString DiskMediaCache::targetPath(Space space, const QString &key, const QString &extension) const {

@@ -4,6 +4,7 @@
 #include "plugins/webrtc/gst_webrtc.h"
 #include "support/device/simulated_call_peer.h"
 #include "support/relay/relay_server.h"
+#include "support/pixel_colours.h"
 #include "support/wait_for.h"
 
 #include <QImage>
@@ -66,10 +67,7 @@ protected:
         int pixels = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb pixel = screen.pixel(x, y);
-                if (std::abs(qRed(pixel) - qRed(colour)) <= kColourTolerance &&
-                    std::abs(qGreen(pixel) - qGreen(colour)) <= kColourTolerance &&
-                    std::abs(qBlue(pixel) - qBlue(colour)) <= kColourTolerance) {
+                if (test::nearColour(screen.pixel(x, y), colour, kColourTolerance)) {
                     sumX += x;
                     sumY += y;
                     ++pixels;

@@ -1,12 +1,12 @@
 #include "chat_program.h"
 
+#include "support/pixel_colours.h"
 #include "support/wait_for.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QImage>
 
-#include <cstdlib>
 
 namespace velorin::host {
 
@@ -148,11 +148,7 @@ bool ChatProgram::panelOpen(const QString &screenshot) const {
     qint64 ground = 0;
     for (int y = part.top(); y <= part.bottom(); ++y)
         for (int x = part.left(); x <= part.right(); ++x) {
-            const QRgb pixel = screen.pixel(x, y);
-            if (std::abs(qRed(pixel) - qRed(kPanelGround)) <= kGroundTolerance &&
-                std::abs(qGreen(pixel) - qGreen(kPanelGround)) <= kGroundTolerance &&
-                std::abs(qBlue(pixel) - qBlue(kPanelGround)) <= kGroundTolerance)
-                ++ground;
+            if (test::nearColour(screen.pixel(x, y), kPanelGround, kGroundTolerance)) ++ground;
         }
     return ground * 2 > qint64(part.width()) * part.height();
 }

@@ -2,7 +2,7 @@
 #include "screen_text.h"
 
 #include "support/device/simulated_device.h"
-#include "support/emoji_pixels.h"
+#include "support/pixel_colours.h"
 #include "support/wait_for.h"
 
 #include <QImage>

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,10 +40,7 @@ public:
     }
 
     ~LocalTrial() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        ::kill(-static_cast<pid_t>(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(10000)) ::kill(-static_cast<pid_t>(m_process.processId()), SIGKILL);
-        m_process.waitForFinished();
+        if (m_process.state() != QProcess::NotRunning) endGroup(m_process);
     }
 
     LocalTrial(const LocalTrial &) = delete;

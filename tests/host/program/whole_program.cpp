@@ -38,16 +38,6 @@ bool windowManagerRuns() {
         .text.contains(QStringLiteral("window id"));
 }
 
-// Ends every process of the group `leader` leads: asked first, so that the
-// display removes its lock, then killed.
-void endGroup(QProcess &leader) {
-    const auto group = static_cast<pid_t>(leader.processId());
-    ::kill(-group, SIGTERM);
-    if (!leader.waitForFinished(kGroupEndLimitMs)) ::kill(-group, SIGKILL);
-    leader.waitForFinished();
-    ::kill(-group, SIGKILL);
-}
-
 // Runs this one test again inside a virtual display, where the program runs
 // for real with a window manager and a tray host.
 void runInVirtualDisplay() {
@@ -95,6 +85,15 @@ ToolOutput runTool(const QString &program, const QStringList &arguments, std::ch
     output.exitCode = process.exitCode();
     output.text = QString::fromLocal8Bit(process.readAll());
     return output;
+}
+
+void endGroup(QProcess &leader) {
+    // Asked first, so that a virtual display removes its lock.
+    const auto group = static_cast<pid_t>(leader.processId());
+    ::kill(-group, SIGTERM);
+    if (!leader.waitForFinished(kGroupEndLimitMs)) ::kill(-group, SIGKILL);
+    leader.waitForFinished();
+    ::kill(-group, SIGKILL);
 }
 
 bool waitForExit(QProcess &program, std::chrono::milliseconds limit) {

@@ -65,6 +65,13 @@ QCoro::Task<QList<Message>> shownOf(QList<Message> rows, bool isGroup, std::shar
     co_return rows;
 }
 
+// Where the next read goes on from a read of `limit` that gave `page`;
+// none when the page was not full, the chat's end reached.
+std::optional<MessageCursor> cursorPast(const QList<Message> &page, int limit) {
+    if (page.size() < limit) return std::nullopt;
+    return RoomMessageQueries::cursorOf(page.last());
+}
+
 QList<PhotoEntry> photosOf(const QList<Message> &oldestFirst) {
     return chat_screen_rules::photoPager(oldestFirst, QString(), -1).photos;
 }
@@ -77,7 +84,7 @@ QCoro::Task<void> addTheRest(QPointer<ImageBubblePager> pager, PhotoSource sourc
     const RoomMessageQueries queries = source.messages->queriesFor(source.roomId);
     while (older) {
         auto page = co_await queries.photosAndVideosBefore(older, kPhotosPerRead);
-        older = page.size() < kPhotosPerRead ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(page.last()));
+        older = cursorPast(page, kPhotosPerRead);
         auto shown = co_await shownOf(std::move(page), source.isGroup, source.cache);
         if (!pager) co_return;
         std::reverse(shown.begin(), shown.end());
@@ -85,7 +92,7 @@ QCoro::Task<void> addTheRest(QPointer<ImageBubblePager> pager, PhotoSource sourc
     }
     while (newer) {
         auto page = co_await queries.photosAndVideosAfter(*newer, kPhotosPerRead);
-        newer = page.size() < kPhotosPerRead ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(page.last()));
+        newer = cursorPast(page, kPhotosPerRead);
         auto shown = co_await shownOf(std::move(page), source.isGroup, source.cache);
         if (!pager) co_return;
         pager->addPhotos(QList<PhotoEntry>(), photosOf(shown));
@@ -127,11 +134,8 @@ QCoro::Task<void> ChatViewers::openPhoto(Message message, int photoIndex) {
     if (pager.photos.isEmpty() || !services.overlays) co_return;
     const QPointer<ImageBubblePager> opened = ImageBubblePager::open(std::move(pager.photos), pager.initialIndex, services);
     if (!opened) co_return;
-    const auto further = [](const QList<Message> &page) {
-        return page.size() < kPhotosAround ? std::nullopt : std::optional(RoomMessageQueries::cursorOf(page.last()));
-    };
-    const std::optional<MessageCursor> olderStill = further(older);
-    const std::optional<MessageCursor> newerStill = place ? further(newer) : std::nullopt;
+    const std::optional<MessageCursor> olderStill = cursorPast(older, kPhotosAround);
+    const std::optional<MessageCursor> newerStill = place ? cursorPast(newer, kPhotosAround) : std::nullopt;
     co_await addTheRest(opened, std::move(source), olderStill, newerStill);
 }
 

@@ -18,8 +18,8 @@ class DefaultMessageRepository;
 // The viewers one chat opens: it reads the chat's media messages by query
 // when a viewer opens (the media gallery its first page, the photo pager
 // the photos around the tapped one, the rest behind them; the chat is never
-// held whole) and hands the viewers the services they share. A query that ends after the chat closed opens
-// nothing.
+// held whole) and hands the viewers the services they share. A query that
+// ends after the chat closed opens nothing.
 class ChatViewers {
 public:
     // Opens a received file through the program's one safe opener.

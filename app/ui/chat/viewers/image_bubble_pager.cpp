@@ -1,12 +1,12 @@
 #include "ui/chat/viewers/image_bubble_pager.h"
 
 #include "core/utils/async.h"
+#include "core/utils/image_at_width.h"
 #include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/services/url_image_loader.h"
 #include "l10n/viewer_texts.h"
 #include "ui/chat/viewers/image_save_share_sheet.h"
-#include "ui/chat/viewers/viewer_images.h"
 #include "ui/chat/viewers/zoomable_image.h"
 #include "ui/components/icon_tool_button.h"
 #include "ui/components/overlay.h"

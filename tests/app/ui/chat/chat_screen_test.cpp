@@ -9,7 +9,7 @@
 #include "infra/websocket/websocket_events.h"
 #include "infra/websocket/websocket_manager.h"
 #include "state/app_screen_state.h"
-#include "support/emoji_pixels.h"
+#include "support/pixel_colours.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
 #include "support/log_capture.h"

@@ -1,6 +1,6 @@
 #include "data/local/tables/message_table.h"
 #include "support/build_paths.h"
-#include "support/emoji_pixels.h"
+#include "support/pixel_colours.h"
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/components/message_action_sheet.h"
 

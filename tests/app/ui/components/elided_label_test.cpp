@@ -1,7 +1,7 @@
 #include "ui/components/elided_label.h"
 #include "ui/theme/widget_colors.h"
 
-#include "support/emoji_pixels.h"
+#include "support/pixel_colours.h"
 
 #include <QImage>
 
@@ -10,15 +10,11 @@
 namespace velorin {
 namespace {
 
-int pixelsNear(const QImage &image, const QColor &colour) {
+int pixelsNear(const QImage &image, QRgb colour) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) < 60)
-                ++count;
-        }
+        for (int x = 0; x < image.width(); ++x)
+            if (test::nearColour(image.pixel(x, y), colour, 20)) ++count;
     return count;
 }
 
@@ -35,7 +31,7 @@ TEST(ElidedLabel, DrawsEmojiInColourWithTheTextInItsColourAndPlace) {
         label.resize(400, 30);
         QImage shot = label.grab().toImage();
         EXPECT_GT(test::emojiYellowPixels(shot, shot.rect()), 20);
-        EXPECT_GT(pixelsNear(shot, red), 10) << "the text is not in the label's colour";
+        EXPECT_GT(pixelsNear(shot, red.rgb()), 10) << "the text is not in the label's colour";
         const QRect left(0, 0, 200, shot.height());
         const QRect right(200, 0, 200, shot.height());
         const bool onTheRight = alignment & Qt::AlignRight;

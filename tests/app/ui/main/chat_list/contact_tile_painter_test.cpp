@@ -1,6 +1,6 @@
 #include "ui/main/chat_list/contact_tile_painter.h"
 
-#include "support/emoji_pixels.h"
+#include "support/pixel_colours.h"
 
 #include <QImage>
 #include <QPainter>

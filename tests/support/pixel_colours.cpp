@@ -1,10 +1,17 @@
-#include "support/emoji_pixels.h"
+#include "support/pixel_colours.h"
 
 #include <QColor>
 #include <QImage>
 #include <QRect>
 
+#include <cstdlib>
+
 namespace velorin::test {
+
+bool nearColour(QRgb pixel, QRgb colour, int tolerance) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
 
 int emojiYellowPixels(const QImage &image, const QRect &area) {
     const QRect part = area.intersected(image.rect());
