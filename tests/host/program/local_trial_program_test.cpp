@@ -2,17 +2,12 @@
 #include "screen_text.h"
 
 #include "support/build_paths.h"
+#include "support/local_trial.h"
 #include "support/wait_for.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -22,57 +17,13 @@ namespace {
 const QString kUser = QStringLiteral("420700000001");
 const QString kPetra = QStringLiteral("420700000101");
 
-// The local trial as a user starts it (scripts/trial): the test relay, the
-// simulated phone and the program, over one profile folder. What all three
-// print is kept; the trial's processes end with it.
-class LocalTrial {
-public:
-    LocalTrial(const QString &profile, const QProcessEnvironment &environment) : m_profile(profile) {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // A group of its own, so that nothing of it outlives the check.
-        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        QObject::connect(&m_process, &QProcess::readyRead, &m_process,
-                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-        m_process.start(QStringLiteral("bash"), {QDir(test::sourceDir()).filePath(QStringLiteral("scripts/trial")),
-                                                 QFileInfo(test::programPath()).absolutePath(), profile});
-        EXPECT_TRUE(m_process.waitForStarted(10000));
-    }
-
-    ~LocalTrial() {
-        if (m_process.state() != QProcess::NotRunning) endGroup(m_process);
-    }
-
-    LocalTrial(const LocalTrial &) = delete;
-    LocalTrial &operator=(const LocalTrial &) = delete;
-
-    // Waits until the trial has printed `text`.
-    bool printed(const QString &text, std::chrono::milliseconds limit) {
-        return test::waitUntil([&] { return m_output.contains(text); }, limit);
-    }
-    // Writes a command for the phone's contacts to the profile's named pipe,
-    // as a user does from a second terminal.
-    bool command(const QByteArray &line) {
-        const QByteArray pipe = QFile::encodeName(QDir(m_profile).filePath(QStringLiteral("phone-commands")));
-        const int written = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-        if (written < 0) return false;
-        const QByteArray text = line + '\n';
-        const bool whole = ::write(written, text.constData(), static_cast<size_t>(text.size())) == text.size();
-        ::close(written);
-        return whole;
-    }
-    bool hasPrinted(const QString &text) const { return m_output.contains(text); }
-    bool hasEnded() const { return m_process.state() == QProcess::NotRunning; }
-    std::string output() const { return m_output.toStdString(); }
-
-private:
-    QString m_profile;
-    QProcess m_process;
-    QString m_output;
-};
-
 class LocalTrialProgram : public ChatProgram {
 protected:
+    // The trial of this build's program over `profile`, in the check's display.
+    test::LocalTrial::Start trialOver(const QString &profile) const {
+        return {.build = QFileInfo(test::programPath()).absolutePath(), .profile = profile, .environment = environmentAt(home())};
+    }
+
     // Waits until `done` holds, closing with "Later" any update offer that
     // covers the window meanwhile, as a user does: over the link screen it
     // hides the code from the phone.
@@ -107,7 +58,7 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
     {
-        LocalTrial first(profile.path(), environmentAt(home()));
+        test::LocalTrial first(trialOver(profile.path()));
         lookAt(waitForActiveWindow(0));
         ASSERT_FALSE(window().isEmpty()) << first.output();
         ASSERT_TRUE(waitClosingUpdateOffers([&] { return first.hasPrinted(QStringLiteral("the desktop is linked; the contacts write")); },
@@ -118,7 +69,7 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
         ASSERT_TRUE(requestClose(window(), [&] { return first.hasEnded(); })) << first.output();
     }
 
-    LocalTrial second(profile.path(), environmentAt(home()));
+    test::LocalTrial second(trialOver(profile.path()));
     lookAt(waitForActiveWindow(0));
     ASSERT_FALSE(window().isEmpty()) << second.output();
     ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] running"), kScreenLimit)) << second.output();
