@@ -5,10 +5,20 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 namespace velorin::test {
 namespace {
+
+// Readable in a failure's message.
+std::vector<std::string> texts(const QList<QByteArray> &pieces) {
+    std::vector<std::string> all;
+    for (const auto &piece : pieces) all.push_back(piece.toStdString());
+    return all;
+}
 
 TEST(JsonObjectStreamTest, EachObjectIsOneCommandWhateverThePiecesItCameIn) {
     const struct {
@@ -35,14 +45,14 @@ TEST(JsonObjectStreamTest, EachObjectIsOneCommandWhateverThePiecesItCameIn) {
         JsonObjectStream stream;
         QList<QByteArray> commands;
         for (const auto &piece : input.pieces) commands += stream.take(piece);
-        EXPECT_EQ(commands, input.commands);
+        EXPECT_EQ(texts(commands), texts(input.commands));
     }
 }
 
 TEST(JsonObjectStreamTest, AnObjectIsHandedOnWhenItsLastBraceComesNotAtTheLineEnd) {
     JsonObjectStream stream;
-    EXPECT_EQ(stream.take("{\"do\":\"a\""), QList<QByteArray>());
-    EXPECT_EQ(stream.take("}"), QList<QByteArray>({"{\"do\":\"a\"}"}));
+    EXPECT_EQ(texts(stream.take("{\"do\":\"a\"")), std::vector<std::string>());
+    EXPECT_EQ(texts(stream.take("}")), std::vector<std::string>({"{\"do\":\"a\"}"}));
 }
 
 TEST(CommandReaderTest, CommandsWrittenToAPipeRunInTheOrderWrittenEachOnceComplete) {

@@ -4,6 +4,8 @@
 
 #include <QHttpMultiPart>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,6 +26,30 @@ RelayRestCalls::Reply RelayRestCalls::finish(QNetworkReply *reply) {
 
 RelayRestCalls::Reply RelayRestCalls::get(const QString &path, bool withToken) {
     return finish(network.get(request(path, withToken)));
+}
+
+RelayRestCalls::Reply RelayRestCalls::rawGet(const QByteArray &target) {
+    const QUrl base(restBase);
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + base.authority().toUtf8() + "\r\n\r\n");
+    static const QRegularExpression head(QStringLiteral(R"(^HTTP/1\.1 (\d{3}) .*\r\nContent-Length: (\d+)\r\n)"),
+                                         QRegularExpression::DotMatchesEverythingOption |
+                                             QRegularExpression::CaseInsensitiveOption);
+    Reply reply;
+    const bool whole = waitUntil([&] {
+        const qsizetype headEnd = received.indexOf("\r\n\r\n");
+        if (headEnd < 0) return false;
+        const auto match = head.match(QString::fromLatin1(received.left(headEnd + 2)));
+        if (!match.hasMatch()) return true;
+        reply.status = match.captured(1).toInt();
+        reply.body = received.mid(headEnd + 4);
+        return reply.body.size() >= match.captured(2).toLongLong();
+    });
+    EXPECT_TRUE(whole && reply.status != 0) << received.toStdString();
+    return reply;
 }
 
 RelayRestCalls::Reply RelayRestCalls::upload(const QByteArray &data, const QString &fileName,

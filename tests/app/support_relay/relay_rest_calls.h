@@ -26,6 +26,9 @@ protected:
     // Waits for the reply to end and answers what it brought.
     Reply finish(QNetworkReply *reply);
     Reply get(const QString &path, bool withToken = true);
+    // A GET of `target` exactly as written (the network stack would resolve
+    // "..": a hostile client does not), without a token.
+    Reply rawGet(const QByteArray &target);
     // A multipart upload of `data` as the file part "image" named
     // `fileName`, followed by the text `fields`.
     Reply upload(const QByteArray &data, const QString &fileName, const std::map<QString, QString> &fields = {},

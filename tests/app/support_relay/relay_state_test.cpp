@@ -158,21 +158,22 @@ TEST_F(RelayStateTest, UploadsAreKeptBesideTheStateAndAnAddressGivenOutBeforeARe
     const struct {
         const char *path;
         int status;
-        QByteArray body;
+        const char *body;
     } served[] = {
         {"/api/uploads/upload_1.jpg", 200, "her photo"},
         {"/api/uploads/upload_2.txt", 200, "a file"},
         {"/api/uploads/upload_3.jpg", 200, "another photo"},
         {"/api/uploads/upload_4.jpg", 404, "no such file"},
         // Only the files kept in the folder are read from it.
+        {"/api/uploads/../state.json", 404, "no such file"},
         {"/api/uploads/..%2Fstate.json", 404, "no such file"},
-        {"/api/uploads/%2E%2E%2Fstate.json", 404, "no such file"},
+        {"/api/uploads/%2E%2E/state.json", 404, "no such file"},
     };
     for (const auto &call : served) {
         SCOPED_TRACE(call.path);
-        const auto reply = get(QString::fromLatin1(call.path));
+        const auto reply = rawGet(call.path);
         EXPECT_EQ(reply.status, call.status);
-        EXPECT_EQ(reply.body, call.body);
+        EXPECT_EQ(reply.body.toStdString(), call.body);
     }
 }
 

@@ -149,7 +149,8 @@ TEST_F(SimulatedContactTest, AContactTellsEachChangeTheUserMakesToAMessage) {
         const QString prefix = QStringLiteral("got %1 {").arg(QLatin1String(change.type));
         EXPECT_TRUE(waitUntil([&] { return !told.filter(prefix).isEmpty(); })) << told.join(u'\n').toStdString();
         const QStringList lines = told.filter(prefix);
-        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.size(), 1);
+        if (lines.isEmpty()) continue;
         const auto frame = RelayJson::parse(lines.first().mid(lines.first().indexOf(u'{')).toStdString());
         EXPECT_EQ(frame.value("messageId", std::string()), sent.messageId.toStdString());
         EXPECT_EQ(frame.value("from", std::string()), kUser.toStdString());
