@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace velorin::test {
 namespace {
 
@@ -74,10 +77,13 @@ protected:
     }
 
     // The arguments of each call of the stand-in `command`, in order.
-    QStringList callsOf(const QString &command) const {
+    std::vector<std::string> callsOf(const QString &command) const {
         QFile calls(path(QStringLiteral("calls/") + command));
         if (!calls.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        std::vector<std::string> lines;
+        for (const auto &line : calls.readAll().split('\n'))
+            if (!line.isEmpty()) lines.push_back(line.toStdString());
+        return lines;
     }
     void forgetCalls() const {
         QDir calls(path(QStringLiteral("calls")));
@@ -128,15 +134,15 @@ protected:
 TEST_F(SetupScriptTest, WithEveryPackageInstalledItAsksOnceAndInstallsNothing) {
     const auto done = run(QStringLiteral("setup"), {});
     EXPECT_EQ(done.exitCode, 0) << done.output.toStdString();
-    EXPECT_EQ(callsOf(QStringLiteral("dpkg-query")).size(), 1) << "one query for all packages";
-    EXPECT_EQ(callsOf(QStringLiteral("apt-get")), QStringList());
+    EXPECT_EQ(callsOf(QStringLiteral("dpkg-query")).size(), 1u) << "one query for all packages";
+    EXPECT_EQ(callsOf(QStringLiteral("apt-get")), std::vector<std::string>());
 }
 
 TEST_F(SetupScriptTest, ItInstallsExactlyThePackagesNotInstalled) {
     const auto done = run(QStringLiteral("setup"), {}, {QStringLiteral("ABSENT=xvfb"), QStringLiteral("REMOVED=tzdata")});
     EXPECT_EQ(done.exitCode, 0) << done.output.toStdString();
     EXPECT_EQ(callsOf(QStringLiteral("apt-get")),
-              QStringList({QStringLiteral("update -q"), QStringLiteral("install -y -q --no-install-recommends xvfb tzdata")}));
+              std::vector<std::string>({"update -q", "install -y -q --no-install-recommends xvfb tzdata"}));
 }
 
 class RunScriptTest : public ScriptCopyTest {
@@ -153,7 +159,7 @@ protected:
                 "if [ \"$1\" = --preset ]; then mkdir -p \"build/$2\" && touch \"build/$2/build.ninja\"; fi\n");
     }
 
-    QStringList cmakeCallsOfALocalRun() const {
+    std::vector<std::string> cmakeCallsOfALocalRun() const {
         forgetCalls();
         const auto done = run(QStringLiteral("run"), {QStringLiteral("local")});
         EXPECT_EQ(done.exitCode, 0) << done.output.toStdString();
@@ -164,16 +170,17 @@ protected:
 };
 
 TEST_F(RunScriptTest, ItConfiguresOnlyANewBuildFolderOrChangedPresetsAndLeavesTheRestToTheBuild) {
-    const QString configure = QStringLiteral("--preset dev");
-    const QString build = QStringLiteral("--build --preset dev --target velorin app velorin_test_relay velorin_simulated_phone");
-    EXPECT_EQ(cmakeCallsOfALocalRun(), QStringList({configure, build})) << "a new build folder";
-    EXPECT_EQ(cmakeCallsOfALocalRun(), QStringList({build})) << "nothing changed";
+    const std::string configure = "--preset dev";
+    const std::string build = "--build --preset dev --target velorin app velorin_test_relay velorin_simulated_phone";
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(cmakeCallsOfALocalRun(), Calls({configure, build})) << "a new build folder";
+    EXPECT_EQ(cmakeCallsOfALocalRun(), Calls({build})) << "nothing changed";
 
     QFile presets(path(QStringLiteral("CMakePresets.json")));
     ASSERT_TRUE(presets.open(QIODevice::ReadWrite));
     ASSERT_TRUE(presets.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     presets.close();
-    EXPECT_EQ(cmakeCallsOfALocalRun(), QStringList({configure, build})) << "changed presets";
+    EXPECT_EQ(cmakeCallsOfALocalRun(), Calls({configure, build})) << "changed presets";
 }
 
 } // namespace
