@@ -526,8 +526,8 @@ std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QSt
                  kPhotoAboveHint);
 }
 
-void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color) {
-    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
+void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color, const QString &home) {
+    const QString pictures = QDir(home.isEmpty() ? this->home() : home).filePath(QStringLiteral("Pictures"));
     ASSERT_TRUE(QDir().mkpath(pictures));
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(color);

@@ -164,9 +164,10 @@ protected:
     // under its photo; answers where the photo's circle stands, the editor
     // kept as the screenshot `name`.
     std::optional<QRect> profilePhoto(const QString &row, const QString &hint, const QString &name);
-    // A flat JPEG of `color` named `fileName` in the home's Pictures folder,
-    // where the program's photo dialog opens.
-    void putPicture(const QString &fileName, QSize size, QRgb color);
+    // A flat JPEG of `color` named `fileName` in the Pictures folder of the
+    // program's home (`home`, the check's own when empty), where the
+    // program's photo dialog opens.
+    void putPicture(const QString &fileName, QSize size, QRgb color, const QString &home = {});
     // Whether most of the photo's circle at `circle` is `color` now, the
     // screen kept as `name`.
     bool circleShows(const QRect &circle, QRgb color, const QString &name);
