@@ -127,9 +127,11 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
             << "the server was not told of the new profile";
         ASSERT_TRUE(requestClose(window(), [&] { return first.hasEnded(); })) << first.output();
     }
-    // What the program cached is gone, as when the system clears caches:
-    // the photos come from the relay again.
-    ASSERT_TRUE(QDir(QDir(trialHome).filePath(QStringLiteral(".cache"))).removeRecursively());
+    // The profile photo was saved, not shown again, so the program holds no
+    // copy of it: the second trial fetches it from the relay, at the address
+    // the first one stored.
+    const QDir cachedPhotos(QDir(dataFolder(trialHome)).filePath(QStringLiteral("media_cache/profile_photos")));
+    ASSERT_TRUE(cachedPhotos.entryList(QDir::Files).isEmpty()) << "the check needs a profile photo not cached";
 
     test::LocalTrial second(trialOver(profile.path()));
     lookAt(waitForActiveWindow(0));

@@ -339,8 +339,8 @@ const QString &SignedInProgram::userPhone() {
     return kUserPhone;
 }
 
-QString SignedInProgram::dataFolder() const {
-    return QDir(home()).filePath(QStringLiteral(".local/share/Velorin/Velorin"));
+QString SignedInProgram::dataFolder(const QString &home) const {
+    return QDir(home.isEmpty() ? this->home() : home).filePath(QStringLiteral(".local/share/Velorin/Velorin"));
 }
 
 QJsonObject SignedInProgram::storedPreferences() const {

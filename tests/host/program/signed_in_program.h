@@ -85,8 +85,8 @@ protected:
     std::vector<test::SimulatedDevice::Received> receivedFromUser(std::size_t contactIndex);
     QProcess &program() { return *m_program; }
     const QString &window() const { return m_window; }
-    // The program's own data folder in the fresh home.
-    QString dataFolder() const;
+    // The program's own data folder in `home` (the check's fresh home when empty).
+    QString dataFolder(const QString &home = {}) const;
     // The preferences the program keeps in its data folder, as on disk now.
     QJsonObject storedPreferences() const;
     // The rows of `table` in the program's database as on disk now (those
