@@ -296,8 +296,9 @@ QCoro::Task<void> DefaultMessageRepository::handleIncomingPin(QString messageId,
     return m_incoming->handleIncomingPin(std::move(messageId), isPinned);
 }
 
-QCoro::Task<void> DefaultMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll) {
-    return m_incoming->handleIncomingPollUpdate(std::move(messageId), std::move(poll));
+QCoro::Task<void> DefaultMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll,
+                                                                   QString sender) {
+    return m_incoming->handleIncomingPollUpdate(std::move(messageId), std::move(poll), std::move(sender));
 }
 
 QCoro::Task<void> DefaultMessageRepository::updateReaction(QString messageId, QString roomId, QString emoji) {

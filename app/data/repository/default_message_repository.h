@@ -84,7 +84,7 @@ public:
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
     QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) override;
     QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned) override;
-    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) override;
+    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) override;
     QCoro::Task<void> deleteMessageLocal(QString messageId) override;
     QCoro::Task<void> markMessagesAsRead(QString roomId);
 

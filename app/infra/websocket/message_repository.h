@@ -86,8 +86,11 @@ public:
 
     // A message without a poll takes the incoming one, opened with the
     // message's content key; otherwise the incoming votes are applied to the
-    // stored poll.
-    virtual QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) = 0;
+    // stored poll. `sender` is who the update names as its author: empty for
+    // the server's own count, which is taken whole; a named sender may give
+    // a poll only to a message of its own and change only its own votes
+    // (the own account's devices change the user's).
+    virtual QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) = 0;
 
     virtual QCoro::Task<std::optional<Message>> getMessageById(QString messageId) = 0;
 

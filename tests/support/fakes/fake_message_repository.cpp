@@ -76,9 +76,9 @@ QCoro::Task<void> FakeMessageRepository::handleIncomingPin(QString messageId, bo
     failIfAsked(QStringLiteral("handleIncomingPin"));
 }
 
-QCoro::Task<void> FakeMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll) {
+QCoro::Task<void> FakeMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) {
     co_await enter(QStringLiteral("handleIncomingPollUpdate"));
-    pollUpdates.append(PollUpdate{messageId, poll});
+    pollUpdates.append(PollUpdate{messageId, poll, sender});
     failIfAsked(QStringLiteral("handleIncomingPollUpdate"));
 }
 
