@@ -6,6 +6,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -31,6 +34,17 @@ QRectF placed(QSizeF picture, QSizeF box, Qt::AspectRatioMode mode) {
     return QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
 }
 
+// The picture shrunk by `factor` ahead of drawing it: the painter's own
+// resampling skips pixels when it shrinks, which turns fine detail into
+// moiré. Its logical size stays, so it fills the same place on the canvas.
+QImage shrunk(const QImage &picture, double factor) {
+    const QSize pixels(std::max(1, int(std::lround(picture.width() * factor))),
+                       std::max(1, int(std::lround(picture.height() * factor))));
+    QImage smaller = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    smaller.setDevicePixelRatio(picture.devicePixelRatio() * pixels.width() / picture.width());
+    return smaller;
+}
+
 void paintAnnotation(QPainter &painter, const TextAnnotation &annotation, const QFont &font) {
     const QFontMetricsF metrics(font);
     QPainterPath path;
@@ -52,22 +66,31 @@ QRectF EditCanvasScene::annotationRect(const TextAnnotation &annotation) {
     return QRectF(annotation.position, QSizeF(metrics.horizontalAdvance(annotation.text), metrics.height()));
 }
 
+QRectF EditCanvasScene::pictureRect() const {
+    const QSizeF pictureSize = QSizeF(picture.size()) / picture.devicePixelRatio();
+    return placed(pictureSize, size, cropViewport ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+}
+
+QTransform EditCanvasScene::pictureTransform() const {
+    const QPointF centre = QRectF(QPointF(), size).center();
+    // A point is scaled first, then turned, then moved, about the centre.
+    QTransform transform;
+    transform.translate(centre.x() + state.offset.x(), centre.y() + state.offset.y());
+    transform.rotate(state.rotation);
+    transform.scale(state.scale, state.scale);
+    transform.translate(-centre.x(), -centre.y());
+    return transform;
+}
+
 void EditCanvasScene::paint(QPainter &painter) const {
     const QRectF canvas(QPointF(), size);
     painter.save();
     if (cropViewport) painter.setClipRect(canvas);
     if (!picture.isNull()) {
-        const QSizeF pictureSize = QSizeF(picture.size()) / picture.devicePixelRatio();
-        const QRectF target = placed(pictureSize, size, cropViewport ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-        const QPointF centre = canvas.center();
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // A point is scaled first, then turned, then moved, about the centre.
-        painter.translate(centre + state.offset);
-        painter.rotate(state.rotation);
-        painter.scale(state.scale, state.scale);
-        painter.translate(-centre);
-        painter.drawImage(target, picture);
+        painter.setTransform(pictureTransform(), true);
+        painter.drawImage(pictureRect(), picture);
         painter.restore();
     }
     StrokesPainter(state.strokes, state.currentStroke).paint(painter);
@@ -84,15 +107,29 @@ void EditCanvasScene::paint(QPainter &painter) const {
     painter.restore();
 }
 
-QImage EditCanvasScene::render(qreal devicePixelRatio) const {
-    const QSize pixels(int(std::lround(size.width() * devicePixelRatio)), int(std::lround(size.height() * devicePixelRatio)));
+QImage EditCanvasScene::render(int maxLongSide) const {
+    if (picture.isNull() || size.isEmpty()) return {};
+    const QRectF fitted = pictureRect();
+    const QRectF covered = pictureTransform().mapRect(fitted).intersected(QRectF(QPointF(), size));
+    if (covered.isEmpty()) return {};
+    // Picture pixels per canvas pixel as the picture shows now: the export
+    // keeps every pixel of the picture the canvas shows, where the screen
+    // shows a shrunk copy.
+    const double pixelsPerPoint = picture.width() / (fitted.width() * state.scale);
+    const double longSide = std::max(covered.width(), covered.height()) * pixelsPerPoint;
+    const double shrink = std::min(1.0, maxLongSide / longSide);
+    const double scale = pixelsPerPoint * shrink;
+    const QSize pixels(int(std::lround(covered.width() * scale)), int(std::lround(covered.height() * scale)));
     if (pixels.isEmpty()) return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
-    image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
+    EditCanvasScene drawn = *this;
+    if (shrink < 1) drawn.picture = shrunk(picture, shrink);
     QPainter painter(&image);
-    paint(painter);
+    painter.scale(scale, scale);
+    painter.translate(-covered.topLeft());
+    drawn.paint(painter);
     painter.end();
     return image;
 }
