@@ -110,6 +110,35 @@ QByteArray detailJpegAround(const QColor &colour) {
     return bytes;
 }
 
+QByteArray pngOf(const QImage &image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Black and white columns one pixel wide: shrunk or resampled, they go grey.
+QImage stripedImage(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    return image;
+}
+
+// The share of neighbouring columns along the middle row of `image` that
+// still step from black to white or back, by at least half the range.
+double stripedShare(const QImage &image) {
+    constexpr int kStep = 128;
+    const int y = image.height() / 2;
+    int steps = 0;
+    for (int x = 0; x + 1 < image.width(); ++x) {
+        const int rise = qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y));
+        steps += (x % 2 ? -rise : rise) >= kStep ? 1 : 0;
+    }
+    return image.width() > 1 ? double(steps) / (image.width() - 1) : 0;
+}
+
 bool near(QRgb pixel, const QColor &colour) {
     return std::abs(qRed(pixel) - colour.red()) <= kColourTolerance &&
            std::abs(qGreen(pixel) - colour.green()) <= kColourTolerance &&
@@ -787,6 +816,39 @@ TEST_F(MediaProgram, AJpegAWebmAndAPdfPickedInTheFileDialogsReachThePhoneInOrder
     EXPECT_EQ(contact(0).openMedia(*media[1].videoUrl, media[1].contentKey), readFile(webm)) << "not the picked video";
     EXPECT_EQ(media[2].fileName, QStringLiteral("Report.pdf"));
     EXPECT_EQ(contact(0).openMedia(*media[2].fileUrl, media[2].contentKey), readFile(pdf)) << "not the picked PDF";
+}
+
+// A photo of one-pixel stripes, larger than the editor's canvas, sent from
+// the editor's preview untouched: the user's own copy keeps the photo's size
+// and its stripes, and the phone gets it at that size.
+TEST_F(MediaProgram, APhotoSentFromTheEditorKeepsItsSizeAndItsOnePixelStripes) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    send(contact(0), userPhone(), QStringLiteral("Send me the plan"));
+    ASSERT_TRUE(openChat(petra.phone, QStringLiteral("Send me the plan"), QStringLiteral("program_media_stripes_chat")));
+    const QSize size(2000, 1250);
+    const QString plan = m_files.filePath(QStringLiteral("plan.png"));
+    ASSERT_TRUE(writeFile(plan, pngOf(stripedImage(size))));
+
+    ASSERT_TRUE(pickWith(galleryButton(), plan, QStringLiteral("program_media_stripes_pick")));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Send"), QStringLiteral("program_media_stripes_preview"), [&] {
+        return !shows(QStringLiteral("Preview"), QStringLiteral("program_media_stripes_sent"));
+    })) << "the editor did not send";
+
+    std::vector<test::SimulatedDevice::Received> media;
+    ASSERT_TRUE(test::waitUntil([&] { return !(media = mediaFromUser()).empty(); }, kReadLimit))
+        << "the phone received no photo";
+    ASSERT_TRUE(media[0].imageUrl) << "not a photo";
+    const QImage received = QImage::fromData(contact(0).openMedia(*media[0].imageUrl, media[0].contentKey));
+    EXPECT_EQ(received.size(), size) << "the phone's photo";
+
+    const QString own = QDir(dataFolder()).filePath(QStringLiteral("media_cache/%1__0.jpg").arg(media[0].messageId));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(own); }, kReadLimit)) << "no own copy in the cache";
+    const QImage cached(own);
+    cached.save(screenshotPath(QStringLiteral("program_media_stripes_cached")));
+    ASSERT_EQ(cached.size(), size) << "the own copy";
+    EXPECT_GE(stripedShare(cached), 0.99) << "the own copy's stripes are smeared";
 }
 
 // A video opened from the carousel plays in the viewer: its frames fill the

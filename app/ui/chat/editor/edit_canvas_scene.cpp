@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <iterator>
 
 namespace velorin {
 
@@ -32,6 +33,23 @@ QFont annotationFont() {
 QRectF placed(QSizeF picture, QSizeF box, Qt::AspectRatioMode mode) {
     const QSizeF fitted = picture.scaled(box, mode);
     return QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
+}
+
+// Round-off in the canvas arithmetic leaves a picture drawn at its own
+// resolution, untouched or turned by quarters, a hair off the pixel grid,
+// and the painter then blends neighbouring pixels: one-pixel detail goes
+// grey. Such a transform is put back on the grid.
+QTransform onPixelGrid(const QTransform &transform) {
+    constexpr double kRoundOff = 1e-9;
+    const double values[] = {transform.m11(), transform.m12(), transform.m21(),
+                             transform.m22(), transform.dx(),  transform.dy()};
+    double rounded[std::size(values)];
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        rounded[i] = std::round(values[i]);
+        if (std::abs(values[i] - rounded[i]) > kRoundOff) return transform;
+    }
+    if (!transform.isAffine()) return transform;
+    return QTransform(rounded[0], rounded[1], rounded[2], rounded[3], rounded[4], rounded[5]);
 }
 
 // The picture shrunk by `factor` ahead of drawing it: the painter's own
@@ -87,10 +105,14 @@ void EditCanvasScene::paint(QPainter &painter) const {
     painter.save();
     if (cropViewport) painter.setClipRect(canvas);
     if (!picture.isNull()) {
+        const QRectF target = pictureRect();
+        const QTransform pixelsToDevice =
+            QTransform::fromScale(target.width() / picture.width(), target.height() / picture.height()) *
+            QTransform::fromTranslate(target.left(), target.top()) * pictureTransform() * painter.transform();
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setTransform(pictureTransform(), true);
-        painter.drawImage(pictureRect(), picture);
+        painter.setTransform(onPixelGrid(pixelsToDevice));
+        painter.drawImage(QRectF(QPointF(), QSizeF(picture.size())), picture);
         painter.restore();
     }
     StrokesPainter(state.strokes, state.currentStroke).paint(painter);
