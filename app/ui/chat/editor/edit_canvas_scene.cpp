@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace velorin {
 
@@ -35,20 +36,25 @@ QRectF placed(QSizeF picture, QSizeF box, Qt::AspectRatioMode mode) {
     return QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
 }
 
-// Round-off in the canvas arithmetic leaves a picture drawn at its own
-// resolution, untouched or turned by quarters, a hair off the pixel grid,
-// and the painter then blends neighbouring pixels: one-pixel detail goes
-// grey. Such a transform is put back on the grid.
-QTransform onPixelGrid(const QTransform &transform) {
+// A picture drawn at its own resolution, untouched or turned by quarters,
+// maps each of its pixels onto one pixel of the device; round-off in the
+// canvas arithmetic leaves it a hair off that grid. Put back on it, the
+// picture is drawn without smoothing: smoothing there only blends
+// neighbouring pixels (and shifts a half turn by one), so one-pixel detail
+// would go grey. None for any other transform.
+std::optional<QTransform> onPixelGrid(const QTransform &transform) {
     constexpr double kRoundOff = 1e-9;
+    if (!transform.isAffine()) return std::nullopt;
     const double values[] = {transform.m11(), transform.m12(), transform.m21(),
                              transform.m22(), transform.dx(),  transform.dy()};
     double rounded[std::size(values)];
     for (std::size_t i = 0; i < std::size(values); ++i) {
         rounded[i] = std::round(values[i]);
-        if (std::abs(values[i] - rounded[i]) > kRoundOff) return transform;
+        if (std::abs(values[i] - rounded[i]) > kRoundOff) return std::nullopt;
     }
-    if (!transform.isAffine()) return transform;
+    // Only a turn or a flip keeps one picture pixel to one device pixel.
+    const bool unitRows = std::abs(rounded[0]) + std::abs(rounded[1]) == 1 && std::abs(rounded[2]) + std::abs(rounded[3]) == 1;
+    if (!unitRows || rounded[0] * rounded[3] - rounded[1] * rounded[2] == 0) return std::nullopt;
     return QTransform(rounded[0], rounded[1], rounded[2], rounded[3], rounded[4], rounded[5]);
 }
 
@@ -109,9 +115,10 @@ void EditCanvasScene::paint(QPainter &painter) const {
         const QTransform pixelsToDevice =
             QTransform::fromScale(target.width() / picture.width(), target.height() / picture.height()) *
             QTransform::fromTranslate(target.left(), target.top()) * pictureTransform() * painter.transform();
+        const std::optional<QTransform> gridded = onPixelGrid(pixelsToDevice);
         painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setTransform(onPixelGrid(pixelsToDevice));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !gridded);
+        painter.setTransform(gridded.value_or(pixelsToDevice));
         painter.drawImage(QRectF(QPointF(), QSizeF(picture.size())), picture);
         painter.restore();
     }

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velorin {
@@ -247,6 +248,21 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
     }
 }
 
+// Shrunk to the send path's size, one-pixel stripes average to an even
+// grey: no pixel is skipped, which would leave bands of black and white.
+TEST_F(ImageEditDialogTest, ACameraPhotoShrinksEvenlyWithoutMoire) {
+    const QImage sent = sentUntouched(encoded(stripes(QSize(4000, 2500)))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(sent.size(), QSize(2048, 1280));
+    int darkest = 255, lightest = 0;
+    for (int x = 1; x + 1 < sent.width(); ++x) {
+        const int grey = qGray(sent.pixel(x, sent.height() / 2));
+        darkest = std::min(darkest, grey);
+        lightest = std::max(lightest, grey);
+    }
+    EXPECT_GE(darkest, 100);
+    EXPECT_LE(lightest, 155);
+}
+
 TEST_F(ImageEditDialogTest, ALineAndATextLandOnThePicturesOwnPixelsAndKeepTheirPlaceAcrossViewports) {
     const QSize size(2000, 1250);
     auto *dialog = open(picture(size, Qt::white));
@@ -313,20 +329,30 @@ TEST_F(ImageEditDialogTest, ALineAndATextLandOnThePicturesOwnPixelsAndKeepTheirP
     EXPECT_EQ(redIn(onPng.translated(onPng.width() + int(8 * pixelsPerPoint), 0)), 0);
 }
 
-TEST_F(ImageEditDialogTest, AQuarterTurnGivesThePictureTurnedPixelForPixel) {
+TEST_F(ImageEditDialogTest, TurnsByQuartersGiveThePictureTurnedPixelForPixel) {
     QImage square = quarters(QSize(400, 400));
     square.setPixel(0, 0, qRgb(0, 0, 0));
-    auto *dialog = open(encoded(square));
-    dialog->startEditing();
-    dialog->rotate();
-    EXPECT_EQ(dialog->canvas()->size().height(), 495) << "not the free viewport";
-    test::saveScreenshot(&root, QStringLiteral("image_editor_turned"));
-    detach(dialog->exportCanvas(), "[test]");
-    waitClosed();
-    ASSERT_TRUE(result);
-    const QImage sent = decoded(*result);
-    EXPECT_EQ(differingPixels(sent, square.transformed(QTransform().rotate(90))), 0);
-    EXPECT_EQ(sent.pixel(399, 0), qRgb(0, 0, 0)) << "the top left corner did not turn to the top right";
+    const struct {
+        int quarters;
+        QPoint corner;
+    } cases[] = {{1, QPoint(399, 0)}, {2, QPoint(399, 399)}, {3, QPoint(0, 399)}};
+    for (const auto &c : cases) {
+        auto *dialog = open(encoded(square));
+        dialog->startEditing();
+        for (int i = 0; i < c.quarters; ++i) dialog->rotate();
+        EXPECT_EQ(dialog->canvas()->size().height(), 495) << "not the free viewport";
+        if (c.quarters == 1) test::saveScreenshot(&root, QStringLiteral("image_editor_turned"));
+        detach(dialog->exportCanvas(), "[test]");
+        waitClosed();
+        ASSERT_TRUE(result);
+        const QImage sent = decoded(*result);
+        EXPECT_EQ(differingPixels(sent, square.transformed(QTransform().rotate(90 * c.quarters))), 0)
+            << c.quarters << " quarters";
+        EXPECT_EQ(sent.pixel(c.corner), qRgb(0, 0, 0)) << "the top left corner did not turn with " << c.quarters;
+        delete dialog;
+        closed = false;
+        result.reset();
+    }
 }
 
 // The crop square is the picture's pixels under it: as many as the picture
