@@ -21,6 +21,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+
+// Sizes read as "2000 x 1250" in failures.
+void PrintTo(const QSize &size, std::ostream *out) {
+    *out << size.width() << " x " << size.height();
+}
 
 namespace velorin {
 namespace {
