@@ -3,6 +3,7 @@
 
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "support/device/simulated_device.h"
+#include "support/qt_printers.h"
 #include "support/relay/relay_server.h"
 #include "support/sharpness.h"
 #include "support/video_clip.h"
@@ -116,27 +117,6 @@ QByteArray pngOf(const QImage &image) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-// Black and white columns one pixel wide: shrunk or resampled, they go grey.
-QImage stripedImage(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    return image;
-}
-
-// The share of neighbouring columns along the middle row of `image` that
-// still step from black to white or back, by at least half the range.
-double stripedShare(const QImage &image) {
-    constexpr int kStep = 128;
-    const int y = image.height() / 2;
-    int steps = 0;
-    for (int x = 0; x + 1 < image.width(); ++x) {
-        const int rise = qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y));
-        steps += (x % 2 ? -rise : rise) >= kStep ? 1 : 0;
-    }
-    return image.width() > 1 ? double(steps) / (image.width() - 1) : 0;
 }
 
 bool near(QRgb pixel, const QColor &colour) {
@@ -829,7 +809,7 @@ TEST_F(MediaProgram, APhotoSentFromTheEditorKeepsItsSizeAndItsOnePixelStripes) {
     ASSERT_TRUE(openChat(petra.phone, QStringLiteral("Send me the plan"), QStringLiteral("program_media_stripes_chat")));
     const QSize size(2000, 1250);
     const QString plan = m_files.filePath(QStringLiteral("plan.png"));
-    ASSERT_TRUE(writeFile(plan, pngOf(stripedImage(size))));
+    ASSERT_TRUE(writeFile(plan, pngOf(test::onePixelStripes(size))));
 
     ASSERT_TRUE(pickWith(galleryButton(), plan, QStringLiteral("program_media_stripes_pick")));
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Send"), QStringLiteral("program_media_stripes_preview"), [&] {
@@ -848,7 +828,7 @@ TEST_F(MediaProgram, APhotoSentFromTheEditorKeepsItsSizeAndItsOnePixelStripes) {
     const QImage cached(own);
     cached.save(screenshotPath(QStringLiteral("program_media_stripes_cached")));
     ASSERT_EQ(cached.size(), size) << "the own copy";
-    EXPECT_GE(stripedShare(cached), 0.99) << "the own copy's stripes are smeared";
+    EXPECT_GE(test::stripedShare(cached), 0.99) << "the own copy's stripes are smeared";
 }
 
 // A video opened from the carousel plays in the viewer: its frames fill the

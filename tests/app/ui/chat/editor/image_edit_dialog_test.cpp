@@ -1,6 +1,9 @@
 #include "core/utils/async.h"
 #include "support/overlay_fixture.h"
+#include "support/pixel_colours.h"
+#include "support/qt_printers.h"
 #include "support/screenshot.h"
+#include "support/sharpness.h"
 #include "support/shown_overlays.h"
 #include "support/wait_for.h"
 #include "ui/chat/editor/edit_canvas_scene.h"
@@ -21,12 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
-
-// Sizes read as "2000 x 1250" in failures.
-void PrintTo(const QSize &size, std::ostream *out) {
-    *out << size.width() << " x " << size.height();
-}
 
 namespace velorin {
 namespace {
@@ -130,16 +127,8 @@ QImage flat(QSize size, QColor colour) {
     return image;
 }
 
-// Black and white columns one pixel wide: any resampling turns them grey.
-QImage stripes(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-    }
-    return image;
-}
-
+// Shrunk, a flat quarter keeps its colour within this far of each channel.
+constexpr int kShrunkFlat = 3;
 // Four flat quarters, so the whole picture and its orientation can be read
 // at any size.
 const QRgb kQuarters[] = {qRgb(220, 40, 40), qRgb(40, 200, 40), qRgb(40, 40, 220), qRgb(230, 200, 30)};
@@ -172,11 +161,6 @@ double opaqueShare(const QImage &image) {
     for (int y = 0; y < argb.height(); ++y)
         for (int x = 0; x < argb.width(); ++x) opaque += qAlpha(argb.pixel(x, y)) == 255 ? 1 : 0;
     return double(opaque) / (qsizetype(argb.width()) * argb.height());
-}
-
-bool nearColour(QRgb a, QRgb b, int tolerance = 3) {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 class ImageEditDialogTest : public test::OverlayFixture {
@@ -227,7 +211,7 @@ protected:
 // camera photo shrunk only to the send path's longer side, and no band of
 // the canvas the picture does not cover.
 TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpaqueAndWithoutBands) {
-    const QImage striped = stripes(QSize(2000, 1250));
+    const QImage striped = test::onePixelStripes(QSize(2000, 1250));
     const QImage sent = sentUntouched(encoded(striped));
     EXPECT_EQ(sent.size(), QSize(2000, 1250));
     EXPECT_EQ(differingPixels(sent, striped), 0) << "the stripes did not come through pixel for pixel";
@@ -249,7 +233,7 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
         const int w = out.width(), h = out.height();
         const QPoint middles[] = {{w / 4, h / 4}, {w * 3 / 4, h / 4}, {w / 4, h * 3 / 4}, {w * 3 / 4, h * 3 / 4}};
         for (int i = 0; i < 4; ++i)
-            EXPECT_TRUE(nearColour(out.pixel(middles[i]), kQuarters[i]))
+            EXPECT_TRUE(test::nearColour(out.pixel(middles[i]), kQuarters[i], kShrunkFlat))
                 << c.picture.width() << " x " << c.picture.height() << " quarter " << i;
     }
 }
@@ -257,7 +241,7 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
 // Shrunk to the send path's size, one-pixel stripes average to an even
 // grey: no pixel is skipped, which would leave bands of black and white.
 TEST_F(ImageEditDialogTest, ACameraPhotoShrinksEvenlyWithoutMoire) {
-    const QImage sent = sentUntouched(encoded(stripes(QSize(4000, 2500)))).convertToFormat(QImage::Format_ARGB32);
+    const QImage sent = sentUntouched(encoded(test::onePixelStripes(QSize(4000, 2500)))).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(sent.size(), QSize(2048, 1280));
     int darkest = 255, lightest = 0;
     for (int x = 1; x + 1 < sent.width(); ++x) {
@@ -365,7 +349,7 @@ TEST_F(ImageEditDialogTest, TurnsByQuartersGiveThePictureTurnedPixelForPixel) {
 // has there, moved with the drag.
 TEST_F(ImageEditDialogTest, DoneInTheCropViewportGivesTheSquareAtThePicturesResolution) {
     const QSize size(2000, 1250);
-    const QImage striped = stripes(size);
+    const QImage striped = test::onePixelStripes(size);
     auto *dialog = open(encoded(striped));
     dialog->startEditing();
     dialog->selectTool(EditTool::crop);
