@@ -9,7 +9,6 @@
 #include <QTransform>
 
 #include <algorithm>
-
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -53,7 +52,8 @@ std::optional<QTransform> onPixelGrid(const QTransform &transform) {
         if (std::abs(values[i] - rounded[i]) > kRoundOff) return std::nullopt;
     }
     // Only a turn or a flip keeps one picture pixel to one device pixel.
-    const bool unitRows = std::abs(rounded[0]) + std::abs(rounded[1]) == 1 && std::abs(rounded[2]) + std::abs(rounded[3]) == 1;
+    const bool unitRows =
+        std::abs(rounded[0]) + std::abs(rounded[1]) == 1 && std::abs(rounded[2]) + std::abs(rounded[3]) == 1;
     if (!unitRows || rounded[0] * rounded[3] - rounded[1] * rounded[2] == 0) return std::nullopt;
     return QTransform(rounded[0], rounded[1], rounded[2], rounded[3], rounded[4], rounded[5]);
 }

@@ -241,7 +241,8 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
 // Shrunk to the send path's size, one-pixel stripes average to an even
 // grey: no pixel is skipped, which would leave bands of black and white.
 TEST_F(ImageEditDialogTest, ACameraPhotoShrinksEvenlyWithoutMoire) {
-    const QImage sent = sentUntouched(encoded(test::onePixelStripes(QSize(4000, 2500)))).convertToFormat(QImage::Format_ARGB32);
+    const QImage sent =
+        sentUntouched(encoded(test::onePixelStripes(QSize(4000, 2500)))).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(sent.size(), QSize(2048, 1280));
     int darkest = 255, lightest = 0;
     for (int x = 1; x + 1 < sent.width(); ++x) {
