@@ -194,10 +194,15 @@ protected:
         dialog->findChild<QPushButton *>(QStringLiteral("editorSend"))->click();
         waitClosed();
         const QImage sent = result ? decoded(*result) : QImage();
+        discard(dialog);
+        return sent;
+    }
+
+    // Done with `dialog`: the next one opens afresh.
+    void discard(ImageEditDialog *dialog) {
         delete dialog;
         closed = false;
         result.reset();
-        return sent;
     }
 
     static QImage decoded(const QByteArray &png) { return QImage::fromData(png, "PNG"); }
@@ -212,7 +217,18 @@ protected:
 // the canvas the picture does not cover.
 TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpaqueAndWithoutBands) {
     const QImage striped = test::onePixelStripes(QSize(2000, 1250));
-    const QImage sent = sentUntouched(encoded(striped));
+    const QByteArray original = encoded(striped);
+    auto *dialog = open(original);
+    ASSERT_TRUE(dialog->isDecoded());
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("editorTitle"))->text(), QStringLiteral("Preview"));
+    test::saveScreenshot(&root, QStringLiteral("image_editor_preview"));
+    dialog->findChild<QPushButton *>(QStringLiteral("editorSend"))->click();
+    waitClosed();
+    ASSERT_TRUE(result);
+    // A fresh PNG of what the canvas shows, not the picked bytes handed back.
+    EXPECT_NE(*result, original);
+    const QImage sent = decoded(*result);
+    discard(dialog);
     EXPECT_EQ(sent.size(), QSize(2000, 1250));
     EXPECT_EQ(differingPixels(sent, striped), 0) << "the stripes did not come through pixel for pixel";
     EXPECT_EQ(opaqueShare(sent), 1.0);
@@ -340,9 +356,7 @@ TEST_F(ImageEditDialogTest, TurnsByQuartersGiveThePictureTurnedPixelForPixel) {
         EXPECT_EQ(differingPixels(sent, square.transformed(QTransform().rotate(90 * c.quarters))), 0)
             << c.quarters << " quarters";
         EXPECT_EQ(sent.pixel(c.corner), qRgb(0, 0, 0)) << "the top left corner did not turn with " << c.quarters;
-        delete dialog;
-        closed = false;
-        result.reset();
+        discard(dialog);
     }
 }
 
