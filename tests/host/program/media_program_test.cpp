@@ -3,9 +3,9 @@
 
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "support/device/simulated_device.h"
-#include "support/qt_printers.h"
 #include "support/relay/relay_server.h"
 #include "support/sharpness.h"
+#include "support/size_text.h"
 #include "support/video_clip.h"
 #include "support/wait_for.h"
 
@@ -821,13 +821,13 @@ TEST_F(MediaProgram, APhotoSentFromTheEditorKeepsItsSizeAndItsOnePixelStripes) {
         << "the phone received no photo";
     ASSERT_TRUE(media[0].imageUrl) << "not a photo";
     const QImage received = QImage::fromData(contact(0).openMedia(*media[0].imageUrl, media[0].contentKey));
-    EXPECT_EQ(received.size(), size) << "the phone's photo";
+    EXPECT_EQ(test::sizeText(received.size()), test::sizeText(size)) << "the phone's photo";
 
     const QString own = QDir(dataFolder()).filePath(QStringLiteral("media_cache/%1__0.jpg").arg(media[0].messageId));
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(own); }, kReadLimit)) << "no own copy in the cache";
     const QImage cached(own);
     cached.save(screenshotPath(QStringLiteral("program_media_stripes_cached")));
-    ASSERT_EQ(cached.size(), size) << "the own copy";
+    ASSERT_EQ(test::sizeText(cached.size()), test::sizeText(size)) << "the own copy";
     EXPECT_GE(test::stripedShare(cached), 0.99) << "the own copy's stripes are smeared";
 }
 

@@ -1,9 +1,9 @@
 #include "core/utils/async.h"
 #include "support/overlay_fixture.h"
 #include "support/pixel_colours.h"
-#include "support/qt_printers.h"
 #include "support/screenshot.h"
 #include "support/sharpness.h"
+#include "support/size_text.h"
 #include "support/shown_overlays.h"
 #include "support/wait_for.h"
 #include "ui/chat/editor/edit_canvas_scene.h"
@@ -229,7 +229,7 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
     EXPECT_NE(*result, original);
     const QImage sent = decoded(*result);
     discard(dialog);
-    EXPECT_EQ(sent.size(), QSize(2000, 1250));
+    EXPECT_EQ(test::sizeText(sent.size()), "2000 x 1250");
     EXPECT_EQ(differingPixels(sent, striped), 0) << "the stripes did not come through pixel for pixel";
     EXPECT_EQ(opaqueShare(sent), 1.0);
 
@@ -244,7 +244,7 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
     };
     for (const auto &c : cases) {
         const QImage out = sentUntouched(encoded(quarters(c.picture)));
-        EXPECT_EQ(out.size(), c.expected) << c.picture.width() << " x " << c.picture.height();
+        EXPECT_EQ(test::sizeText(out.size()), test::sizeText(c.expected)) << c.picture.width() << " x " << c.picture.height();
         EXPECT_EQ(opaqueShare(out), 1.0) << c.picture.width() << " x " << c.picture.height();
         const int w = out.width(), h = out.height();
         const QPoint middles[] = {{w / 4, h / 4}, {w * 3 / 4, h / 4}, {w / 4, h * 3 / 4}, {w * 3 / 4, h * 3 / 4}};
@@ -259,7 +259,7 @@ TEST_F(ImageEditDialogTest, SendWithoutEditsGivesThePictureAtItsOwnResolutionOpa
 TEST_F(ImageEditDialogTest, ACameraPhotoShrinksEvenlyWithoutMoire) {
     const QImage sent =
         sentUntouched(encoded(test::onePixelStripes(QSize(4000, 2500)))).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(sent.size(), QSize(2048, 1280));
+    ASSERT_EQ(test::sizeText(sent.size()), "2048 x 1280");
     int darkest = 255, lightest = 0;
     for (int x = 1; x + 1 < sent.width(); ++x) {
         const int grey = qGray(sent.pixel(x, sent.height() / 2));
@@ -313,7 +313,7 @@ TEST_F(ImageEditDialogTest, ALineAndATextLandOnThePicturesOwnPixelsAndKeepTheirP
     // 1250 of its pixels.
     const double pixelsPerPoint = 2000.0 / 792;
     const QPointF shown((1400 - 495) / 2.0, 0);
-    ASSERT_EQ(png.size(), QSize(1250, 1250));
+    ASSERT_EQ(test::sizeText(png.size()), "1250 x 1250");
     // A canvas point lies on the picture's pixel that the screen shows there.
     const auto onPicture = [&](QPointF at) { return ((at - shown) * pixelsPerPoint).toPoint(); };
     const QPoint middle = onPicture(QPointF(a + b) / 2);
@@ -382,7 +382,7 @@ TEST_F(ImageEditDialogTest, DoneInTheCropViewportGivesTheSquareAtThePicturesReso
     waitClosed();
     ASSERT_TRUE(result);
     const QImage sent = decoded(*result);
-    EXPECT_EQ(sent.size(), QSize(1250, 1250));
+    EXPECT_EQ(test::sizeText(sent.size()), "1250 x 1250");
     // The square's middle showed the picture's middle column; 50 pixels left of it now.
     EXPECT_EQ(differingPixels(sent, striped.copy((2000 - 1250) / 2 - 50, 0, 1250, 1250)), 0);
 }
