@@ -9,6 +9,7 @@
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
+#include "support/cached_files.h"
 #include "support/device/simulated_device.h"
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
@@ -422,6 +423,43 @@ TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
     EXPECT_EQ(preferences->getBool(QStringLiteral("biometric_enabled")), false);
 }
 
+// The way out of a lock that cannot be opened must not stop at a cached file
+// that cannot be deleted (one of another user, a folder in its place): the
+// account, keys and contacts go, the lock goes off, and the link screen
+// names the file.
+TEST_F(AppStartTest, SigningOutAtTheLockGoesToItsEndPastACachedFileThatCannotBeDeletedAndNamesIt) {
+    storeLinkedUser();
+    preferences->setBool(QStringLiteral("biometric_enabled"), true);
+    userVerification->deviceSupported = false;
+    userVerification->biometrics = false;
+    start();
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *lock = shownLockScreen();
+        return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
+    }));
+    Contact eva;
+    eva.phone = QStringLiteral("420999888777");
+    eva.name = QStringLiteral("Eva");
+    test::waitFor(app->providers().contactRepository()->upsertContact(eva));
+    const QString stuck =
+        test::cacheNewFile(*app->providers().mediaCache(), QStringLiteral("m-1::0"), tempPath(QStringLiteral("sources")));
+    ASSERT_TRUE(test::makeUndeletable(stuck));
+
+    shownLockScreen()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
+    shownLockScreen()->findChild<QPushButton *>(QStringLiteral("confirmSignOutButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
+    const auto *notice = shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
+                  stuck);
+    EXPECT_TRUE(test::waitUntil([&] { return !app->providers().uiSettings()->biometricEnabled().get(); }))
+        << "the lock stays for the next link";
+    EXPECT_FALSE(preferences->contains(QStringLiteral("phone")));
+    EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
+    EXPECT_FALSE(test::waitFor(app->providers().contactRepository()->getContact(eva.phone)));
+}
+
 TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {
     storeLinkedUser();
     start();
@@ -437,6 +475,24 @@ TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {
                                              "Link it again to continue."));
     EXPECT_FALSE(waitForQrPayload().isEmpty()) << "linking again is offered at once";
     test::saveScreenshot(app->root(), QStringLiteral("link_screen_signed_out"));
+}
+
+TEST_F(AppStartTest, TheServersSignOutPastACachedFileThatCannotBeDeletedSaysWhyAndNamesIt) {
+    storeLinkedUser();
+    start();
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
+    const QString stuck =
+        test::cacheNewFile(*app->providers().mediaCache(), QStringLiteral("m-1::0"), tempPath(QStringLiteral("sources")));
+    ASSERT_TRUE(test::makeUndeletable(stuck));
+    relay.sendToAccount(QStringLiteral("420111222333"), test::RelayJson{{"type", "identity-changed-logout"}});
+    ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
+    EXPECT_EQ(shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"))->text(),
+              QStringLiteral("This computer was signed out because your phone's account changed. Link it again to "
+                             "continue.\n\nSigned out. These cached files could not be deleted; you can delete them "
+                             "yourself:\n") +
+                  stuck);
+    EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
 }
 
 } // namespace
