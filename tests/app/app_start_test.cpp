@@ -450,9 +450,10 @@ TEST_F(AppStartTest, SigningOutAtTheLockGoesToItsEndPastACachedFileThatCannotBeD
     ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
     const auto *notice = shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"));
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text(),
-              QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
-                  stuck);
+    EXPECT_EQ(notice->text().toStdString(),
+              (QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
+               stuck)
+                  .toStdString());
     EXPECT_TRUE(test::waitUntil([&] { return !app->providers().uiSettings()->biometricEnabled().get(); }))
         << "the lock stays for the next link";
     EXPECT_FALSE(preferences->contains(QStringLiteral("phone")));
@@ -487,11 +488,12 @@ TEST_F(AppStartTest, TheServersSignOutPastACachedFileThatCannotBeDeletedSaysWhyA
     ASSERT_TRUE(test::makeUndeletable(stuck));
     relay.sendToAccount(QStringLiteral("420111222333"), test::RelayJson{{"type", "identity-changed-logout"}});
     ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
-    EXPECT_EQ(shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"))->text(),
-              QStringLiteral("This computer was signed out because your phone's account changed. Link it again to "
-                             "continue.\n\nSigned out. These cached files could not be deleted; you can delete them "
-                             "yourself:\n") +
-                  stuck);
+    EXPECT_EQ(shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"))->text().toStdString(),
+              (QStringLiteral("This computer was signed out because your phone's account changed. Link it again to "
+                              "continue.\n\nSigned out. These cached files could not be deleted; you can delete them "
+                              "yourself:\n") +
+               stuck)
+                  .toStdString());
     EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
 }
 

@@ -77,13 +77,12 @@ TEST_P(ChatRemovalTest, GoesOnPastACachedFileThatCannotBeDeletedAndLogsIt) {
     test::LogCapture log;
 
     removal.run(relay, app->providers());
-    const QString logged =
-        QStringLiteral("[Velorin media] deleted chat: 1 cached files could not be deleted and stay: ") + stuck;
-    ASSERT_TRUE(test::waitUntil([&] { return log.contains(logged); }))
-        << log.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return !messageStored(); })) << "the chat kept its messages";
+    ASSERT_TRUE(test::waitUntil([&] { return !messageStored(); })) << "the chat kept its messages";
     EXPECT_TRUE(test::waitUntil([&] { return contactStored(removal.room) != removal.contactGoes; }))
         << "the chat's row did not go as asked";
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("[Velorin media] deleted chat: 1 cached files could not be deleted and stay: ") + stuck))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFile::exists(free));
     EXPECT_TRUE(QFileInfo(stuck).isDir());
 }

@@ -126,9 +126,10 @@ TEST_F(SettingsAccountTest, SigningOutGoesToItsEndPastACachedFileThatCannotBeDel
 
     const auto *notice = shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"));
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text(),
-              QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
-                  stuck);
+    EXPECT_EQ(notice->text().toStdString(),
+              (QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
+               stuck)
+                  .toStdString());
     test::saveScreenshot(app->root(), QStringLiteral("link_screen_files_left"));
     EXPECT_FALSE(preferences->contains(QStringLiteral("phone")));
     EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
@@ -147,9 +148,10 @@ TEST_F(SettingsAccountTest, DeletingAllDataGoesOnPastACachedFileThatCannotBeDele
     drawer->item(QStringLiteral("Delete all data"))->tap();
     topDialog<NukeDataDialog>()->confirmButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !notice().isEmpty(); })) << "the deletion stopped halfway";
-    EXPECT_EQ(notice(), QStringLiteral("All data has been deleted except these cached files, which could not be "
-                                       "deleted; you can delete them yourself:\n") +
-                            stuck);
+    EXPECT_EQ(notice().toStdString(), (QStringLiteral("All data has been deleted except these cached files, which "
+                                                      "could not be deleted; you can delete them yourself:\n") +
+                                       stuck)
+                                          .toStdString());
     EXPECT_FALSE(test::waitFor(app->providers().messageRepository()->getMessageById(QStringLiteral("m-1"))));
     EXPECT_FALSE(preferences->contains(QStringLiteral("lastSeqMapJson")));
     EXPECT_TRUE(freePhotoDeleted());

@@ -411,15 +411,15 @@ TEST_F(SettingsFixture, DeletingAllDataNamesTheCachedFilesThatStayedUntilTheUser
     Overlay *overlay = SettingsDialogHelper::confirmNukeData(ui(drawer), services());
     qobject_cast<NukeDataDialog *>(overlay->content())->confirmButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !notice().isEmpty(); }));
-    EXPECT_EQ(notice(), QStringLiteral("All data has been deleted except these cached files, which could not be "
-                                       "deleted; you can delete them yourself:\n"
-                                       "/data/velorin/media_cache/m0__0.jpg\n"
-                                       "/data/velorin/media_cache/m1__0.jpg\n"
-                                       "/data/velorin/media_cache/m2__0.jpg\n"
-                                       "/data/velorin/media_cache/m3__0.jpg\n"
-                                       "/data/velorin/media_cache/m4__0.jpg\n"
-                                       "Further files not listed: 3 (in /data/velorin/media_cache, "
-                                       "/data/velorin/media_cache/profile_photos)"));
+    EXPECT_EQ(notice().toStdString(), "All data has been deleted except these cached files, which could not be "
+                                      "deleted; you can delete them yourself:\n"
+                                      "/data/velorin/media_cache/m0__0.jpg\n"
+                                      "/data/velorin/media_cache/m1__0.jpg\n"
+                                      "/data/velorin/media_cache/m2__0.jpg\n"
+                                      "/data/velorin/media_cache/m3__0.jpg\n"
+                                      "/data/velorin/media_cache/m4__0.jpg\n"
+                                      "Further files not listed: 3 (in /data/velorin/media_cache, "
+                                      "/data/velorin/media_cache/profile_photos)");
     EXPECT_FALSE(test::saveScreenshot(&root(), QStringLiteral("settings_delete_all_files_left")).isEmpty());
     auto *ok = button(root().overlays()->overlays().constLast(), QStringLiteral("OK"));
     ASSERT_NE(ok, nullptr) << "the notice goes before the paths can be read";
