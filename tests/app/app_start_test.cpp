@@ -1,4 +1,5 @@
 #include "app.h"
+#include "signed_in_app.h"
 
 #include "composition/providers/ui_providers.h"
 #include "core/crypto/crypto_utils.h"
@@ -100,6 +101,20 @@ protected:
     ResponsiveMainShell *shownShell() const { return shown<ResponsiveMainShell>(QStringLiteral("responsiveMainShell")); }
     LockScreen *shownLockScreen() const { return shown<LockScreen>(QStringLiteral("lockScreen")); }
     LinkDeviceQrScreen *shownLinkScreen() const { return shown<LinkDeviceQrScreen>(QStringLiteral("linkDeviceQrScreen")); }
+
+    // A linked user behind the app lock on a computer that cannot verify
+    // anyone: the lock screen offers its way out.
+    void startAtALockThatCannotVerify() {
+        storeLinkedUser();
+        preferences->setBool(QStringLiteral("biometric_enabled"), true);
+        userVerification->deviceSupported = false;
+        userVerification->biometrics = false;
+        start();
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto *lock = shownLockScreen();
+            return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
+        }));
+    }
 
     // The QR payload once the relay knows its link session.
     QString waitForQrPayload() {
@@ -399,15 +414,7 @@ TEST_P(AppStartAiJobTest, ALaunchingAiJobOpensTheAiPageWithItsJobOrNone) {
 INSTANTIATE_TEST_SUITE_P(JobIds, AppStartAiJobTest, testing::Values(QStringLiteral("job-7"), QString()));
 
 TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
-    storeLinkedUser();
-    preferences->setBool(QStringLiteral("biometric_enabled"), true);
-    userVerification->deviceSupported = false;
-    userVerification->biometrics = false;
-    start();
-    ASSERT_TRUE(test::waitUntil([&] {
-        auto *lock = shownLockScreen();
-        return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
-    }));
+    ASSERT_NO_FATAL_FAILURE(startAtALockThatCannotVerify());
     shownLockScreen()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
     auto *confirm = shownLockScreen()->findChild<QPushButton *>(QStringLiteral("confirmSignOutButton"));
     ASSERT_TRUE(test::waitUntil([&] { return confirm->isVisible(); }));
@@ -428,15 +435,7 @@ TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
 // account, keys and contacts go, the lock goes off, and the link screen
 // names the file.
 TEST_F(AppStartTest, SigningOutAtTheLockGoesToItsEndPastACachedFileThatCannotBeDeletedAndNamesIt) {
-    storeLinkedUser();
-    preferences->setBool(QStringLiteral("biometric_enabled"), true);
-    userVerification->deviceSupported = false;
-    userVerification->biometrics = false;
-    start();
-    ASSERT_TRUE(test::waitUntil([&] {
-        auto *lock = shownLockScreen();
-        return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
-    }));
+    ASSERT_NO_FATAL_FAILURE(startAtALockThatCannotVerify());
     Contact eva;
     eva.phone = QStringLiteral("420999888777");
     eva.name = QStringLiteral("Eva");
@@ -448,12 +447,8 @@ TEST_F(AppStartTest, SigningOutAtTheLockGoesToItsEndPastACachedFileThatCannotBeD
     shownLockScreen()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
     shownLockScreen()->findChild<QPushButton *>(QStringLiteral("confirmSignOutButton"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
-    const auto *notice = shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"));
-    EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text().toStdString(),
-              (QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
-               stuck)
-                  .toStdString());
+    EXPECT_EQ(test::signOutNotice(*shownLinkScreen()).toStdString(),
+              (test::kSignedOutWithFilesLeft + stuck).toStdString());
     EXPECT_TRUE(test::waitUntil([&] { return !app->providers().uiSettings()->biometricEnabled().get(); }))
         << "the lock stays for the next link";
     EXPECT_FALSE(preferences->contains(QStringLiteral("phone")));
@@ -488,11 +483,10 @@ TEST_F(AppStartTest, TheServersSignOutPastACachedFileThatCannotBeDeletedSaysWhyA
     ASSERT_TRUE(test::makeUndeletable(stuck));
     relay.sendToAccount(QStringLiteral("420111222333"), test::RelayJson{{"type", "identity-changed-logout"}});
     ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
-    EXPECT_EQ(shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"))->text().toStdString(),
+    EXPECT_EQ(test::signOutNotice(*shownLinkScreen()).toStdString(),
               (QStringLiteral("This computer was signed out because your phone's account changed. Link it again to "
-                              "continue.\n\nSigned out. These cached files could not be deleted; you can delete them "
-                              "yourself:\n") +
-               stuck)
+                              "continue.\n\n") +
+               test::kSignedOutWithFilesLeft + stuck)
                   .toStdString());
     EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
 }

@@ -1,7 +1,6 @@
 #include "signed_in_app.h"
 
 #include "composition/providers/providers.h"
-#include "core/crypto/session_update.h"
 #include "core/utils/async.h"
 #include "data/repository/default_contact_repository.h"
 #include "data/repository/default_message_repository.h"
@@ -20,7 +19,7 @@
 namespace velorin {
 namespace {
 
-const QString kJana = QStringLiteral("420777000111");
+const QString &kJana = test::SignedInApp::kJana;
 const QString kGroup = QStringLiteral("group_hory");
 
 // One way a chat's history goes: the user's or the server's.
@@ -41,27 +40,6 @@ void PrintTo(const Removal &removal, std::ostream *os) {
 // removes it: the file that stays is logged with where it is.
 class ChatRemovalTest : public test::SignedInApp, public testing::WithParamInterface<Removal> {
 protected:
-    void storeChat(const QString &room, bool isGroup) {
-        Contact contact;
-        contact.phone = room;
-        contact.name = QStringLiteral("Hory");
-        contact.isGroup = isGroup;
-        test::waitFor(app->providers().contactRepository()->upsertContact(contact));
-        Message message;
-        message.id = QStringLiteral("m-1");
-        message.roomId = room;
-        message.sender = kJana;
-        message.text = QStringLiteral("fotky z hor");
-        message.timestamp = QDateTime::currentDateTime();
-        message.status = MessageStatus::delivered;
-        SessionUpdate noSessions;
-        test::waitFor(app->providers().messageRepository()->insertIncomingMessage(message, std::move(noSessions)));
-        ASSERT_TRUE(messageStored());
-    }
-
-    bool messageStored() {
-        return test::waitFor(app->providers().messageRepository()->getMessageById(QStringLiteral("m-1"))).has_value();
-    }
     bool contactStored(const QString &room) {
         return test::waitFor(app->providers().contactRepository()->getContact(room)).has_value();
     }

@@ -29,24 +29,6 @@ namespace {
 // The signed-in program with its settings drawer open.
 class SettingsAccountTest : public test::SignedInApp {
 protected:
-    // Jana's contact with her message "m-1".
-    void storeJanasMessage() {
-        Contact jana;
-        jana.phone = kJana;
-        jana.name = QStringLiteral("Jana");
-        test::waitFor(app->providers().contactRepository()->upsertContact(jana));
-        Message message;
-        message.id = QStringLiteral("m-1");
-        message.roomId = kJana;
-        message.sender = kJana;
-        message.text = QStringLiteral("ahoj");
-        message.timestamp = QDateTime::currentDateTime();
-        message.status = MessageStatus::delivered;
-        SessionUpdate noSessions;
-        test::waitFor(app->providers().messageRepository()->insertIncomingMessage(message, std::move(noSessions)));
-        ASSERT_TRUE(test::waitFor(app->providers().messageRepository()->getMessageById(QStringLiteral("m-1"))));
-    }
-
     // The message's two photos in the cache, the first of which cannot be
     // deleted; answers its path.
     QString cacheAStuckAndAFreePhoto() {
@@ -57,8 +39,6 @@ protected:
         return stuck;
     }
     bool freePhotoDeleted() const { return !QFile::exists(m_freePhoto); }
-
-    const QString kJana = QStringLiteral("420777000111");
 
 private:
     QString m_freePhoto;
@@ -88,7 +68,7 @@ TEST_F(SettingsAccountTest, SigningOutLeadsToTheLinkScreenWithTheLocalDataGoneAn
 TEST_F(SettingsAccountTest, DeletingAllDataRemovesTheMessagesAndKeepsContactsKeysAndSettings) {
     auto messages = app->providers().messageRepository();
     auto contacts = app->providers().contactRepository();
-    ASSERT_NO_FATAL_FAILURE(storeJanasMessage());
+    ASSERT_NO_FATAL_FAILURE(storeChat(kJana));
     const QString janaPhone = kJana;
 
     auto *drawer = openDrawer();
@@ -117,19 +97,15 @@ TEST_F(SettingsAccountTest, DeletingAllDataRemovesTheMessagesAndKeepsContactsKey
 // the user is leaving: the sign-out goes to its end and names the file on
 // the link screen, where the user lands.
 TEST_F(SettingsAccountTest, SigningOutGoesToItsEndPastACachedFileThatCannotBeDeletedAndNamesItAfterwards) {
-    ASSERT_NO_FATAL_FAILURE(storeJanasMessage());
+    ASSERT_NO_FATAL_FAILURE(storeChat(kJana));
     const QString stuck = cacheAStuckAndAFreePhoto();
     auto *drawer = openDrawer();
     drawer->item(QStringLiteral("Sign out"))->tap();
     topDialog<AlertDialog>()->findChild<QPushButton *>(QStringLiteral("confirmSignOut"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return linkScreenShown(); })) << "the sign-out stopped halfway";
 
-    const auto *notice = shownLinkScreen()->findChild<QLabel *>(QStringLiteral("signOutNotice"));
-    EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text().toStdString(),
-              (QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n") +
-               stuck)
-                  .toStdString());
+    EXPECT_EQ(test::signOutNotice(*shownLinkScreen()).toStdString(),
+              (test::kSignedOutWithFilesLeft + stuck).toStdString());
     test::saveScreenshot(app->root(), QStringLiteral("link_screen_files_left"));
     EXPECT_FALSE(preferences->contains(QStringLiteral("phone")));
     EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
@@ -141,7 +117,7 @@ TEST_F(SettingsAccountTest, SigningOutGoesToItsEndPastACachedFileThatCannotBeDel
 }
 
 TEST_F(SettingsAccountTest, DeletingAllDataGoesOnPastACachedFileThatCannotBeDeletedAndNamesIt) {
-    ASSERT_NO_FATAL_FAILURE(storeJanasMessage());
+    ASSERT_NO_FATAL_FAILURE(storeChat(kJana));
     const QString stuck = cacheAStuckAndAFreePhoto();
     preferences->setString(QStringLiteral("lastSeqMapJson"), QStringLiteral("{}"));
     auto *drawer = openDrawer();

@@ -2,9 +2,12 @@
 
 #include "composition/providers/providers.h"
 #include "core/crypto/crypto_utils.h"
+#include "core/crypto/session_update.h"
 #include "core/crypto/encryption_key_manager.h"
 #include "core/utils/paths.h"
 #include "core/utils/preferences.h"
+#include "data/repository/default_contact_repository.h"
+#include "data/repository/default_message_repository.h"
 #include "data/services/media_outbox.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "support/cached_files.h"
@@ -15,6 +18,7 @@
 #include "ui/main/settings/settings_screen.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 namespace velorin::test {
 
@@ -62,6 +66,33 @@ SettingsDrawerContent *SignedInApp::openDrawer() {
 LinkDeviceQrScreen *SignedInApp::shownLinkScreen() const {
     auto *screen = app->root()->findChild<LinkDeviceQrScreen *>(QStringLiteral("linkDeviceQrScreen"));
     return screen && screen->isVisible() ? screen : nullptr;
+}
+
+QString signOutNotice(const LinkDeviceQrScreen &screen) {
+    const auto *notice = screen.findChild<QLabel *>(QStringLiteral("signOutNotice"));
+    return notice && notice->isVisible() ? notice->text() : QString();
+}
+
+void SignedInApp::storeChat(const QString &room, bool isGroup) {
+    Contact contact;
+    contact.phone = room;
+    contact.name = isGroup ? QStringLiteral("Hory") : QStringLiteral("Jana");
+    contact.isGroup = isGroup;
+    test::waitFor(app->providers().contactRepository()->upsertContact(contact));
+    Message message;
+    message.id = QStringLiteral("m-1");
+    message.roomId = room;
+    message.sender = kJana;
+    message.text = QStringLiteral("ahoj");
+    message.timestamp = QDateTime::currentDateTime();
+    message.status = MessageStatus::delivered;
+    SessionUpdate noSessions;
+    test::waitFor(app->providers().messageRepository()->insertIncomingMessage(message, std::move(noSessions)));
+    ASSERT_TRUE(messageStored());
+}
+
+bool SignedInApp::messageStored() {
+    return test::waitFor(app->providers().messageRepository()->getMessageById(QStringLiteral("m-1"))).has_value();
 }
 
 QString SignedInApp::cachedFile(const QString &key) {

@@ -20,13 +20,21 @@ class SettingsDrawerContent;
 
 namespace velorin::test {
 
+// What the link screen says after a sign-out that left cached files, before
+// their paths.
+inline const QString kSignedOutWithFilesLeft =
+    QStringLiteral("Signed out. These cached files could not be deleted; you can delete them yourself:\n");
+// The notice of the link screen as the user sees it: empty while hidden.
+QString signOutNotice(const LinkDeviceQrScreen &screen);
+
 // The program signed in as a linked device, over the local relay with fakes
 // only for the facilities of the operating system: registered with the
 // relay, its main screens shown.
 class SignedInApp : public TempDirTest {
 public:
-    // The signed-in account's.
+    // The signed-in account's, and a contact's.
     static constexpr const char *kPhone = "420111222333";
+    inline static const QString kJana = QStringLiteral("420777000111");
 
 protected:
     void SetUp() override;
@@ -44,6 +52,9 @@ protected:
     // The file the program's media cache keeps for `key`, copied in from a
     // new file; empty when it could not be cached.
     QString cachedFile(const QString &key);
+    // The chat `room` (a group when `isGroup`) with Jana's message "m-1".
+    void storeChat(const QString &room, bool isGroup = false);
+    bool messageStored();
 
     RelayServer relay;
     std::shared_ptr<FakeSecureStorage> secureStorage = std::make_shared<FakeSecureStorage>();

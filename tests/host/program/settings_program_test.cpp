@@ -36,6 +36,16 @@ protected:
         return words.join(QLatin1Char(' '));
     }
 
+    // Nothing of the account left on disk, and the program still running.
+    void expectSignedOutWithNothingLeft() {
+        EXPECT_EQ(storedRows(kMessages), 0);
+        EXPECT_EQ(storedRows(kContacts), 0);
+        EXPECT_EQ(storedRows(kSessions), 0);
+        const QJsonObject preferences = storedPreferences();
+        for (const auto *account : {"phone", "name", "lastSeqMapJson", "lastMessageTimestamp"})
+            EXPECT_FALSE(preferences.contains(QLatin1String(account))) << account;
+        EXPECT_EQ(program().state(), QProcess::Running);
+    }
 };
 
 TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode) {
@@ -64,13 +74,7 @@ TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode)
                                  *again))
         << "no sign-in code after signing out";
     EXPECT_TRUE(shows(QStringLiteral("Sign in on this computer"), QStringLiteral("program_signed_out")));
-    EXPECT_EQ(storedRows(kMessages), 0);
-    EXPECT_EQ(storedRows(kContacts), 0);
-    EXPECT_EQ(storedRows(kSessions), 0);
-    const QJsonObject preferences = storedPreferences();
-    for (const auto *account : {"phone", "name", "lastSeqMapJson", "lastMessageTimestamp"})
-        EXPECT_FALSE(preferences.contains(QLatin1String(account))) << account;
-    EXPECT_EQ(program().state(), QProcess::Running);
+    expectSignedOutWithNothingLeft();
 }
 
 // A cached photo that cannot be deleted (a file of another user; here a
@@ -111,14 +115,8 @@ TEST_F(SettingsProgram, SignOutGoesToItsEndPastACachedPhotoThatCannotBeDeletedAn
     for (const auto &word : wordsOnScreen(screenshotPath(QStringLiteral("program_signed_out_stuck_notice")), windowArea()))
         fileNamed = fileNamed || word.text.contains(QStringLiteral("holiday"));
     EXPECT_TRUE(fileNamed) << "the notice does not say which file stayed";
-    EXPECT_EQ(storedRows(kMessages), 0);
-    EXPECT_EQ(storedRows(kContacts), 0);
-    EXPECT_EQ(storedRows(kSessions), 0);
-    const QJsonObject preferences = storedPreferences();
-    for (const auto *account : {"phone", "name", "lastSeqMapJson", "lastMessageTimestamp"})
-        EXPECT_FALSE(preferences.contains(QLatin1String(account))) << account;
+    expectSignedOutWithNothingLeft();
     EXPECT_TRUE(QFileInfo(photo).isDir());
-    EXPECT_EQ(program().state(), QProcess::Running);
 }
 
 TEST_F(SettingsProgram, DeleteAllDataAsksFirstThenDeletesTheMessagesAndKeepsContactsKeysAndSettings) {
