@@ -4,10 +4,8 @@
 #include "support/cached_files.h"
 #include "support/wait_for.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonObject>
 
 namespace velorin::host {
@@ -84,16 +82,10 @@ TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode)
 TEST_F(SettingsProgram, SignOutGoesToItsEndPastACachedPhotoThatCannotBeDeletedAndNamesIt) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signInWithMessages());
-    QImage picture(240, 160, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
     test::SimulatedDevice::Chat chat;
     chat.messageId = QStringLiteral("holiday");
     chat.text = QStringLiteral("From the mountains");
-    chat.photos.append({QStringLiteral("holiday.jpg"), jpeg});
+    chat.photos.append({QStringLiteral("holiday.jpg"), jpegOf(Qt::darkGreen)});
     contact(0).sendChat(userPhone(), chat);
     // The program caches a photo as it arrives.
     const QString photo = QDir(dataFolder()).filePath(QStringLiteral("media_cache/holiday__0.jpg"));
