@@ -4,11 +4,11 @@
 #include "core/utils/async.h"
 #include "core/utils/failure_description.h"
 #include "core/utils/file_system_exception.h"
-#include "data/local/cached_files_kept_exception.h"
 #include "core/utils/log.h"
 #include "core/utils/preferences.h"
 #include "core/utils/run_in_background.h"
 #include "core/utils/state_exception.h"
+#include "data/local/cached_files_kept_exception.h"
 
 #include <QCryptographicHash>
 #include <QDir>
