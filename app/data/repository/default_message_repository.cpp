@@ -337,11 +337,11 @@ QCoro::Task<void> DefaultMessageRepository::deleteMessagesForContact(QString roo
     return m_reset->deleteMessagesForContact(std::move(roomId));
 }
 
-QCoro::Task<void> DefaultMessageRepository::nukeAllMessagesAndMedia() {
+QCoro::Task<QStringList> DefaultMessageRepository::nukeAllMessagesAndMedia() {
     return m_reset->nukeAllMessagesAndMedia();
 }
 
-QCoro::Task<void> DefaultMessageRepository::logout() {
+QCoro::Task<QStringList> DefaultMessageRepository::logout() {
     return m_reset->logout();
 }
 

@@ -89,8 +89,8 @@ public:
     QCoro::Task<void> markMessagesAsRead(QString roomId);
 
     QCoro::Task<void> deleteMessagesForContact(QString roomId) override;
-    QCoro::Task<void> nukeAllMessagesAndMedia() override;
-    QCoro::Task<void> logout() override;
+    QCoro::Task<QStringList> nukeAllMessagesAndMedia() override;
+    QCoro::Task<QStringList> logout() override;
 
     // The user's actions on stored messages; see `MessageActions`.
     QCoro::Task<void> updateReaction(QString messageId, QString roomId, QString emoji);

@@ -79,16 +79,6 @@ const QList<QColor> kPhotoColours = {QColor(220, 60, 200), QColor(40, 170, 60), 
 // The colour of the video clips' frames.
 const QColor kClipColour(230, 230, 30);
 
-QByteArray jpegOf(const QColor &colour) {
-    QImage image(480, 480, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
-
 // A photo twice as wide as high, flat `colour` in its middle half and fine
 // detail in its outer quarters: random black and white squares of 3 pixels.
 // The chat's square page shows its middle, where the colour tells the page;

@@ -115,16 +115,20 @@ QCoro::Task<void> FakeMessageRepository::resendPendingActions() {
     failIfAsked(QStringLiteral("resendPendingActions"));
 }
 
-QCoro::Task<void> FakeMessageRepository::nukeAllMessagesAndMedia() {
+QCoro::Task<QStringList> FakeMessageRepository::nukeAllMessagesAndMedia() {
     co_await enter(QStringLiteral("nukeAllMessagesAndMedia"));
     ++nukeCount;
     failIfAsked(QStringLiteral("nukeAllMessagesAndMedia"));
+    auto left = filesLeft;
+    co_return left;
 }
 
-QCoro::Task<void> FakeMessageRepository::logout() {
+QCoro::Task<QStringList> FakeMessageRepository::logout() {
     co_await enter(QStringLiteral("logout"));
     ++logoutCount;
     failIfAsked(QStringLiteral("logout"));
+    auto left = filesLeft;
+    co_return left;
 }
 
 } // namespace velorin::test

@@ -55,8 +55,8 @@ public:
     QCoro::Task<void> deleteMessagesForContact(QString roomId) override;
     QCoro::Task<void> resendPendingMessages() override;
     QCoro::Task<void> resendPendingActions() override;
-    QCoro::Task<void> nukeAllMessagesAndMedia() override;
-    QCoro::Task<void> logout() override;
+    QCoro::Task<QStringList> nukeAllMessagesAndMedia() override;
+    QCoro::Task<QStringList> logout() override;
 
     // Adds `message` to `stored` under its id.
     void store(const Message &message) { stored.insert(message.id, message); }
@@ -89,6 +89,8 @@ public:
     int resendActionsCount = 0;
     int nukeCount = 0;
     int logoutCount = 0;
+    // What the wipes answer as the cached files that stayed.
+    QStringList filesLeft;
 
 private:
     QCoro::Task<void> enter(QString operation);
