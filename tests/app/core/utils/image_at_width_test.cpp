@@ -1,10 +1,13 @@
 #include "core/utils/image_at_width.h"
+#include "support/picture_files.h"
+#include "support/pixel_colours.h"
 #include "support/resident_memory.h"
 #include "support/temp_dir.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,12 @@ namespace {
 
 // A JPEG as a camera writes a photo held upright: the pixels as the sensor
 // saw them and an EXIF orientation of 6 (turn a quarter clockwise to show).
+// A red band runs along the stored top, a quarter of its height: shown, it
+// runs down the right side, a quarter of the shown width.
 QByteArray turnedJpeg(QSize stored) {
     QImage image(stored, QImage::Format_RGB32);
     image.fill(Qt::gray);
+    QPainter(&image).fillRect(QRect(0, 0, stored.width(), stored.height() / 4), Qt::red);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, "JPEG"));
@@ -30,6 +36,20 @@ QByteArray turnedJpeg(QSize stored) {
     if (uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0) at = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
     jpeg.insert(at, segment);
     return jpeg;
+}
+
+// Whether `image` shows the band of `turnedJpeg` down its right quarter and
+// grey elsewhere, as the turned photo does: the band's edge a few pixels
+// either side of three quarters of the width.
+void expectBandOnTheRight(const QImage &image) {
+    ASSERT_FALSE(image.isNull());
+    const int w = image.width();
+    const int h = image.height();
+    const int edge = w * 3 / 4;
+    for (const QPoint at : {QPoint(w - 2, 2), QPoint(w - 2, h / 2), QPoint(w - 2, h - 3), QPoint(edge + 3, h / 2)})
+        EXPECT_TRUE(test::nearColour(image.pixel(at), qRgb(255, 0, 0), 40)) << "red at " << at.x() << "," << at.y();
+    for (const QPoint at : {QPoint(1, 2), QPoint(w / 2, 2), QPoint(w / 2, h - 3), QPoint(edge - 3, h / 2)})
+        EXPECT_TRUE(test::nearColour(image.pixel(at), QColor(Qt::gray).rgb(), 40)) << "grey at " << at.x() << "," << at.y();
 }
 
 class ImageAtWidthTest : public test::TempDirTest {
@@ -61,14 +81,19 @@ TEST_F(ImageAtWidthTest, APictureIsReadNoWiderThanAskedKeepingItsProportions) {
     }
 }
 
-TEST_F(ImageAtWidthTest, APhotoTurnedAQuarterIsMeasuredAsItIsShown) {
-    // Stored 4000 × 3000, shown upright: 3000 wide.
-    const QString path = tempPath(QStringLiteral("turned.jpg"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(turnedJpeg(QSize(4000, 3000)));
-    file.close();
-    EXPECT_EQ(readImageAtWidth(path, 480).size(), QSize(480, 640));
+TEST_F(ImageAtWidthTest, APhotoTurnedAQuarterIsReadAsItIsShown) {
+    // Stored 4000 × 3000, shown upright: 3000 wide, its band on the right.
+    const QString path = writeTempFile(QStringLiteral("turned.jpg"), turnedJpeg(QSize(4000, 3000)));
+    const QImage atWidth = readImageAtWidth(path, 480);
+    EXPECT_EQ(atWidth.size(), QSize(480, 640));
+    expectBandOnTheRight(atWidth);
+    const QImage within = readImageWithin(path, QSize(300, 300));
+    EXPECT_EQ(within.size(), QSize(225, 300));
+    expectBandOnTheRight(within);
+    // Covering a box wider than the photo: its middle, the whole width.
+    const QImage covering = readImageCovering(path, QSize(160, 100));
+    EXPECT_EQ(covering.size(), QSize(160, 100));
+    expectBandOnTheRight(covering);
 }
 
 TEST_F(ImageAtWidthTest, AFileThatIsNoPictureReadsAsNothing) {
@@ -108,14 +133,52 @@ TEST_F(ImageAtWidthTest, APictureIsCutToTheMiddleThatCoversTheBoxAndScaledToIt) 
     const QImage square = readImageCovering(bandedPath, QSize(240, 240));
     for (const QPoint at : {QPoint(0, 0), QPoint(239, 0), QPoint(0, 239), QPoint(239, 239), QPoint(120, 120)})
         EXPECT_EQ(square.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
+}
 
-    // A photo turned a quarter covers the box as it is shown.
-    const QString turned = tempPath(QStringLiteral("turned.jpg"));
-    QFile file(turned);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(turnedJpeg(QSize(1600, 1200)));
-    file.close();
-    EXPECT_EQ(readImageCovering(turned, QSize(160, 100)).size(), QSize(160, 100));
+// A picture larger than the box shows the middle that covers it, cut before
+// it is scaled: blue around that middle, which must not show, and inside it
+// green on the left and red on the right, which must not be squeezed.
+TEST_F(ImageAtWidthTest, APictureLargerThanTheBoxShowsItsMiddleUnsqueezed) {
+    const struct {
+        const char *format;
+        QSize stored;
+        QRect middle;
+        QSize box;
+    } cases[] = {
+        {"jpg", {4000, 3000}, {500, 0, 3000, 3000}, {240, 240}}, // a camera photo on a bubble's page
+        {"jpg", {4000, 3000}, {500, 0, 3000, 3000}, {480, 480}}, // on a doubled screen
+        {"jpg", {1600, 1200}, {200, 0, 1200, 1200}, {240, 240}},
+        {"png", {1600, 1200}, {200, 0, 1200, 1200}, {240, 240}},
+        {"jpg", {1200, 2400}, {0, 825, 1200, 750}, {160, 100}}, // a gallery tile wider than the photo
+        {"png", {1200, 2400}, {0, 825, 1200, 750}, {160, 100}},
+    };
+    for (const auto &c : cases) {
+        QImage picture(c.stored, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QPainter painter(&picture);
+        const QRect left(c.middle.topLeft(), QSize(c.middle.width() / 2, c.middle.height()));
+        painter.fillRect(left, Qt::green);
+        painter.fillRect(c.middle.adjusted(left.width(), 0, 0, 0), Qt::red);
+        painter.end();
+        const QString name = QStringLiteral("m%1x%2.%3").arg(c.stored.width()).arg(c.stored.height()).arg(c.format);
+        const QString path = tempPath(name);
+        ASSERT_TRUE(picture.save(path, nullptr, 95));
+
+        const QImage covering = readImageCovering(path, c.box);
+        ASSERT_EQ(covering.size(), c.box) << name.toStdString();
+        const int w = c.box.width();
+        const int h = c.box.height();
+        for (const int y : {2, h / 2, h - 3}) {
+            for (const int x : {2, w / 4, w / 2 - 3}) {
+                EXPECT_TRUE(test::nearColour(covering.pixel(x, y), qRgb(0, 255, 0), 60))
+                    << name.toStdString() << " at " << x << "," << y << " to " << w << "x" << h << " green";
+            }
+            for (const int x : {w / 2 + 3, w * 3 / 4, w - 3}) {
+                EXPECT_TRUE(test::nearColour(covering.pixel(x, y), qRgb(255, 0, 0), 60))
+                    << name.toStdString() << " at " << x << "," << y << " to " << w << "x" << h << " red";
+            }
+        }
+    }
 }
 
 TEST_F(ImageAtWidthTest, APictureMoreThanAHundredTimesLongerThanWideCoversNothing) {
