@@ -4,10 +4,11 @@
 
 #include <QImageIOHandler>
 #include <QImageReader>
-#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 
 namespace velorin {
 
@@ -101,11 +102,26 @@ QImage scaledPart(const QImage &image, QRect part, QSize size) {
     return view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// Large decodes run one at a time, so a burst of them (a gallery, a chat of
-// photos, the pool's width of avatars) holds one picture at once.
-QSemaphore &largeDecodeTurns() {
-    static QSemaphore one(1);
-    return one;
+// Large decodes run one after another on a thread of their own. A burst of
+// them (a gallery's tiles, a chat of photos, the pool's width of avatars)
+// then holds one picture at once, and what each leaves with the allocator of
+// its thread is what the next one takes again: run on the pool's threads in
+// turn, each thread's allocator would keep a picture's worth.
+class LargeDecodeThread : public QThreadPool {
+public:
+    LargeDecodeThread() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(LargeDecodeThread, largeDecodeThread)
+
+QImage onLargeDecodeThread(const std::function<QImage()> &decode) {
+    std::packaged_task<QImage()> task(decode);
+    std::future<QImage> decoded = task.get_future();
+    largeDecodeThread->start([&task] { task(); });
+    // A pool thread waiting here lends its place to other work meanwhile.
+    QThreadPool::globalInstance()->releaseThread();
+    decoded.wait();
+    QThreadPool::globalInstance()->reserveThread();
+    return decoded.get();
 }
 
 // One picture file opened for reading, turned as its EXIF says: its size as
@@ -128,13 +144,15 @@ public:
     QSize shown() const { return turned() ? m_stored.transposed() : m_stored; }
     QImageReader &reader() { return m_reader; }
 
-    // Decodes with the reader's cut and size as set, after the decodes
-    // before it when it is large.
+    // Decodes with the reader's cut and size as set; a large decode waits
+    // for the ones before it.
     QImage read();
     // Decodes the whole picture as shown, in a form that scales in place.
     QImage readWhole();
 
 private:
+    QImage decode(bool whole);
+
     QImageReader m_reader;
     QSize m_stored;
     bool m_jpeg = false;
@@ -165,19 +183,21 @@ bool PictureFile::turned() const {
 }
 
 QImage PictureFile::read() {
-    if (m_heldBytes <= kSerialDecodeBytes) return m_reader.read();
-    // A pool thread waiting for its turn lends its place to other work.
-    QThreadPool::globalInstance()->releaseThread();
-    largeDecodeTurns().acquire();
-    QThreadPool::globalInstance()->reserveThread();
-    const QSemaphoreReleaser turn(largeDecodeTurns());
-    return m_reader.read();
+    return decode(false);
 }
 
 QImage PictureFile::readWhole() {
-    QImage image = read();
-    if (!image.isNull()) image.convertTo(scalableFormat(image));
-    return image;
+    return decode(true);
+}
+
+QImage PictureFile::decode(bool whole) {
+    const auto read = [this, whole] {
+        QImage image = m_reader.read();
+        if (whole && !image.isNull()) image.convertTo(scalableFormat(image));
+        return image;
+    };
+    if (m_heldBytes <= kSerialDecodeBytes) return read();
+    return onLargeDecodeThread(read);
 }
 
 } // namespace

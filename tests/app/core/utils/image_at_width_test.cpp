@@ -6,7 +6,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFuture>
 #include <QImage>
+#include <QImageWriter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -204,6 +207,116 @@ TEST_F(ImageAtWidthTest, AThinPictureCoveringALargeSquareHoldsLittleMoreThanTheS
     EXPECT_EQ(square.size(), QSize(480, 480));
     ASSERT_TRUE(rise) << "the process's resident memory cannot be read here";
     EXPECT_LT(*rise, 16 * 1024 * 1024) << "the peak rose by " << *rise / 1024 << " KiB";
+}
+
+// What one picture at the bound may hold while it is read for a 240 px page.
+constexpr qint64 kOnePictureRise = 64LL * 1024 * 1024;
+// What a picture refused from its header may cost: its header, nothing more.
+constexpr qint64 kRefusedRise = 8LL * 1024 * 1024;
+
+// A camera's photo saved progressive, as image editors and web tools do.
+QByteArray progressiveJpeg(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return buffer.data();
+}
+
+class LargePictureTest : public test::TempDirTest {
+protected:
+    void SetUp() override {
+        test::TempDirTest::SetUp();
+        // Each reader's plugin is loaded before the measures.
+        for (const char *format : {"png", "jpg", "gif"}) {
+            QImage tiny(8, 8, QImage::Format_RGB32);
+            tiny.fill(Qt::gray);
+            const QString path = tempPath(QStringLiteral("warm.") + QLatin1String(format));
+            if (QLatin1String(format) == QLatin1String("gif")) writeTempFile(QStringLiteral("warm.gif"), test::statedGif({8, 8}));
+            else ASSERT_TRUE(tiny.save(path));
+            ASSERT_FALSE(readImageCovering(path, QSize(4, 4)).isNull()) << format;
+        }
+    }
+
+    static qint64 rise(test::ResidentRise &resident) {
+        const auto highest = resident.highest();
+        EXPECT_TRUE(highest) << "the process's resident memory cannot be read here";
+        return highest.value_or(0);
+    }
+};
+
+// A file of a few kilobytes stating a picture its reader can only decode
+// whole, or only after holding every coefficient of it, would take hundreds
+// of megabytes and seconds for a 96 px avatar. Every reader refuses it from
+// its header, at every size a screen asks for.
+TEST_F(LargePictureTest, APictureItsReaderDecodesWholeIsRefusedPastItsOwnBound) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"progressive16384.jpg", test::jpegStating({16384, 16384}, true)},
+        {"progressive8000.jpg", test::jpegStating({8000, 8000}, true)},
+        {"rgb5600.png", test::plainPng({{5600, 5600}})},
+        {"grey16bit5600.png", test::plainPng({{5600, 5600}, test::PngColour::grey, 16})},
+        {"adam7_5600.png", test::plainPng({{5600, 5600}, test::PngColour::grey, 8, true})},
+        {"screen5600.gif", test::statedGif({5600, 5600})},
+    };
+    for (const auto &c : cases) {
+        const QString path = writeTempFile(QLatin1String(c.name), c.bytes);
+        test::ResidentRise resident;
+        for (const int side : {96, 240, 480})
+            EXPECT_TRUE(readImageCovering(path, QSize(side, side)).isNull()) << c.name << " covering " << side;
+        EXPECT_TRUE(readImageAtWidth(path, 480).isNull()) << c.name;
+        EXPECT_TRUE(readImageWithin(path, QSize(1920, 1080)).isNull()) << c.name;
+        const qint64 held = rise(resident);
+        EXPECT_LT(held, kRefusedRise) << c.name << ": the peak rose by " << held / 1024 << " KiB";
+    }
+}
+
+// Just inside the bound, a picture decoded whole is cut and scaled where it
+// lies: the whole is held once, never beside a copy of its middle.
+TEST_F(LargePictureTest, APictureJustInsideTheBoundHoldsLittleMoreThanItselfForAPage) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"rgb3500.png", test::plainPng({{3500, 3500}})},                           // 46.7 MiB as decoded
+        {"rgba16bit2500.png", test::plainPng({{2500, 2500}, test::PngColour::rgba, 16})}, // 47.7 MiB
+        {"screen3500.gif", test::statedGif({3500, 3500})},                        // 46.7 MiB
+        {"camera.jpg", progressiveJpeg({4000, 3000})},                            // 34.4 MiB of coefficients
+    };
+    for (const auto &c : cases) {
+        const QString path = writeTempFile(QLatin1String(c.name), c.bytes);
+        test::ResidentRise resident;
+        const QImage page = readImageCovering(path, QSize(240, 240));
+        const qint64 held = rise(resident);
+        EXPECT_EQ(page.size(), QSize(240, 240)) << c.name;
+        EXPECT_LT(held, kOnePictureRise) << c.name << ": the peak rose by " << held / 1024 << " KiB";
+    }
+}
+
+// As many pictures as the pool has threads, all at once (a gallery's tiles,
+// a chat of photos): the large decodes take turns.
+TEST_F(LargePictureTest, EightLargePicturesReadAtOnceHoldNoMoreThanTwiceOne) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"rgb3500.png", test::plainPng({{3500, 3500}})},
+        {"camera.jpg", progressiveJpeg({4000, 3000})},
+    };
+    for (const auto &c : cases) {
+        const QString path = writeTempFile(QLatin1String(c.name), c.bytes);
+        test::ResidentRise resident;
+        QList<QFuture<QImage>> reads;
+        for (int i = 0; i < 8; ++i) reads.append(QtConcurrent::run([path] { return readImageCovering(path, QSize(240, 240)); }));
+        for (QFuture<QImage> &read : reads) EXPECT_EQ(read.result().size(), QSize(240, 240)) << c.name;
+        const qint64 held = rise(resident);
+        EXPECT_LT(held, 2 * kOnePictureRise) << c.name << ": the peak rose by " << held / 1024 << " KiB";
+    }
 }
 
 TEST(MayDecodeTest, APictureIsDecodedUpToTheLargestCameraPhotoAndRefusedPastIt) {
