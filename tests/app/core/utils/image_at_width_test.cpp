@@ -226,6 +226,12 @@ QByteArray progressiveJpeg(QSize size) {
     return buffer.data();
 }
 
+// `jpeg` with more segments before its frame than a head is walked for.
+QByteArray paddedHead(QByteArray jpeg) {
+    for (int i = 0; i < 300; ++i) jpeg.insert(2, QByteArray::fromHex("ffef0002"));
+    return jpeg;
+}
+
 class LargePictureTest : public test::TempDirTest {
 protected:
     void SetUp() override {
@@ -259,6 +265,7 @@ TEST_F(LargePictureTest, APictureItsReaderDecodesWholeIsRefusedPastItsOwnBound) 
     } cases[] = {
         {"progressive16384.jpg", test::jpegStating({16384, 16384}, true)},
         {"progressive8000.jpg", test::jpegStating({8000, 8000}, true)},
+        {"padded16384.jpg", paddedHead(test::jpegStating({16384, 16384}, true))},
         {"rgb5600.png", test::plainPng({{5600, 5600}})},
         {"grey16bit5600.png", test::plainPng({{5600, 5600}, test::PngColour::grey, 16})},
         {"adam7_5600.png", test::plainPng({{5600, 5600}, test::PngColour::grey, 8, true})},
