@@ -206,6 +206,13 @@ bool mayDecode(QSize stated) {
     return !stated.isValid() || qint64(stated.width()) * stated.height() <= kMaxStatedPixels;
 }
 
+bool mayDecodeWhole(const QString &path) {
+    QImageReader reader(path);
+    const QSize stated = reader.size();
+    if (!stated.isValid()) return true;
+    return mayDecode(stated) && wholeDecodeBytes(stated, reader.imageFormat(), false) <= kMaxWholeDecodeBytes;
+}
+
 QImage readImageAtWidth(const QString &path, int width) {
     PictureFile picture(path);
     if (picture.refused()) return {};

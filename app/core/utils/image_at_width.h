@@ -36,6 +36,12 @@ inline constexpr qint64 kSerialDecodeBytes = 8LL * 1024 * 1024;
 // allocation limit.
 bool mayDecode(QSize stated);
 
+// Whether the picture in a file may be decoded whole at its own size, as a
+// player decodes every frame of a GIF: it states no more pixels than
+// `kMaxStatedPixels` and such a decode holds no more than
+// `kMaxWholeDecodeBytes`. Reads only the file's header.
+bool mayDecodeWhole(const QString &path);
+
 // Reads an image file at most `width` pixels wide as it is shown (its EXIF
 // turn applied), keeping its proportions, and decodes no more pixels than
 // that: a 12-megapixel photo shown 480 pixels wide never sits in memory at
