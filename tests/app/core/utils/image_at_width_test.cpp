@@ -278,6 +278,7 @@ TEST_F(LargePictureTest, APictureItsReaderDecodesWholeIsRefusedPastItsOwnBound) 
             EXPECT_TRUE(readImageCovering(path, QSize(side, side)).isNull()) << c.name << " covering " << side;
         EXPECT_TRUE(readImageAtWidth(path, 480).isNull()) << c.name;
         EXPECT_TRUE(readImageWithin(path, QSize(1920, 1080)).isNull()) << c.name;
+        EXPECT_FALSE(mayDecodeWhole(path)) << c.name;
         const qint64 held = rise(resident);
         EXPECT_LT(held, kRefusedRise) << c.name << ": the peak rose by " << held / 1024 << " KiB";
     }
@@ -301,6 +302,7 @@ TEST_F(LargePictureTest, APictureJustInsideTheBoundHoldsLittleMoreThanItselfForA
         const QImage page = readImageCovering(path, QSize(240, 240));
         const qint64 held = rise(resident);
         EXPECT_EQ(page.size(), QSize(240, 240)) << c.name;
+        EXPECT_TRUE(mayDecodeWhole(path)) << c.name;
         EXPECT_LT(held, kOnePictureRise) << c.name << ": the peak rose by " << held / 1024 << " KiB";
     }
 }
