@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
 
 namespace velorin {
 
@@ -114,9 +115,11 @@ public:
 Q_GLOBAL_STATIC(LargeDecodeThread, largeDecodeThread)
 
 QImage onLargeDecodeThread(const std::function<QImage()> &decode) {
-    std::packaged_task<QImage()> task(decode);
-    std::future<QImage> decoded = task.get_future();
-    largeDecodeThread->start([&task] { task(); });
+    // Shared with the decoding thread, which may still be leaving the task
+    // when the result wakes this one.
+    auto task = std::make_shared<std::packaged_task<QImage()>>(decode);
+    std::future<QImage> decoded = task->get_future();
+    largeDecodeThread->start([task] { (*task)(); });
     // A pool thread waiting here lends its place to other work meanwhile.
     QThreadPool::globalInstance()->releaseThread();
     decoded.wait();

@@ -64,7 +64,8 @@ QImage readImageWithin(const QString &path, QSize bound);
 // proportions of `box`, exactly `box` large: the part that covers the box is
 // cut from the picture as stored before it is decoded or scaled, so no more
 // than the box's pixels (or the cut's, when it is smaller) are ever held
-// where the reader can cut and shrink while it decodes. A null image when the
+// where the reader can cut and shrink while it decodes. A JPEG's cut may move
+// a few stored pixels onto the step its reader shrinks by. A null image when the
 // file is no readable image, states more pixels than `kMaxStatedPixels`,
 // would hold more than `kMaxWholeDecodeBytes` while it is decoded, or is more
 // than `kMaxCoverAspect` times longer than wide (or wider than long).
