@@ -73,9 +73,11 @@ QByteArray plainPng(const PlainPng &png) {
         };
         constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        for (const Pass &pass : kAdam7)
-            appendRows(raw, (width - pass.x + pass.stepX - 1) / pass.stepX, (height - pass.y + pass.stepY - 1) / pass.stepY,
-                       bitsPerPixel);
+        for (const Pass &pass : kAdam7) {
+            const qint64 across = (width - pass.x + pass.stepX - 1) / pass.stepX;
+            const qint64 down = (height - pass.y + pass.stepY - 1) / pass.stepY;
+            appendRows(raw, across, down, bitsPerPixel);
+        }
     } else {
         appendRows(raw, width, height, bitsPerPixel);
     }

@@ -225,7 +225,8 @@ QImage readImageAtWidth(const QString &path, int width) {
     }
     const QSize shown = picture.shown();
     const QSize scaled = atWidth(shown, width);
-    if (shown.isValid() && scaled != shown) picture.reader().setScaledSize(picture.turned() ? scaled.transposed() : scaled);
+    if (shown.isValid() && scaled != shown)
+        picture.reader().setScaledSize(picture.turned() ? scaled.transposed() : scaled);
     return picture.read();
 }
 

@@ -52,7 +52,8 @@ void expectBandOnTheRight(const QImage &image) {
     for (const QPoint at : {QPoint(w - 2, 2), QPoint(w - 2, h / 2), QPoint(w - 2, h - 3), QPoint(edge + 3, h / 2)})
         EXPECT_TRUE(test::nearColour(image.pixel(at), qRgb(255, 0, 0), 40)) << "red at " << at.x() << "," << at.y();
     for (const QPoint at : {QPoint(1, 2), QPoint(w / 2, 2), QPoint(w / 2, h - 3), QPoint(edge - 3, h / 2)})
-        EXPECT_TRUE(test::nearColour(image.pixel(at), QColor(Qt::gray).rgb(), 40)) << "grey at " << at.x() << "," << at.y();
+        EXPECT_TRUE(test::nearColour(image.pixel(at), QColor(Qt::gray).rgb(), 40))
+            << "grey at " << at.x() << "," << at.y();
 }
 
 class ImageAtWidthTest : public test::TempDirTest {
@@ -232,19 +233,24 @@ QByteArray paddedHead(QByteArray jpeg) {
     return jpeg;
 }
 
+// A picture file a test reads, by name.
+struct NamedPicture {
+    const char *name;
+    QByteArray bytes;
+};
+
 class LargePictureTest : public test::TempDirTest {
 protected:
     void SetUp() override {
         test::TempDirTest::SetUp();
         // Each reader's plugin is loaded before the measures.
-        for (const char *format : {"png", "jpg", "gif"}) {
-            QImage tiny(8, 8, QImage::Format_RGB32);
-            tiny.fill(Qt::gray);
-            const QString path = tempPath(QStringLiteral("warm.") + QLatin1String(format));
-            if (QLatin1String(format) == QLatin1String("gif")) writeTempFile(QStringLiteral("warm.gif"), test::statedGif({8, 8}));
-            else ASSERT_TRUE(tiny.save(path));
-            ASSERT_FALSE(readImageCovering(path, QSize(4, 4)).isNull()) << format;
-        }
+        QImage tiny(8, 8, QImage::Format_RGB32);
+        tiny.fill(Qt::gray);
+        ASSERT_TRUE(tiny.save(tempPath(QStringLiteral("warm.png"))));
+        ASSERT_TRUE(tiny.save(tempPath(QStringLiteral("warm.jpg"))));
+        writeTempFile(QStringLiteral("warm.gif"), test::statedGif({8, 8}));
+        for (const char *name : {"warm.png", "warm.jpg", "warm.gif"})
+            ASSERT_FALSE(readImageCovering(tempPath(QLatin1String(name)), QSize(4, 4)).isNull()) << name;
     }
 
     static qint64 rise(test::ResidentRise &resident) {
@@ -259,10 +265,7 @@ protected:
 // of megabytes and seconds for a 96 px avatar. Every reader refuses it from
 // its header, at every size a screen asks for.
 TEST_F(LargePictureTest, APictureItsReaderDecodesWholeIsRefusedPastItsOwnBound) {
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
+    const NamedPicture cases[] = {
         {"progressive16384.jpg", test::jpegStating({16384, 16384}, true)},
         {"progressive8000.jpg", test::jpegStating({8000, 8000}, true)},
         {"padded16384.jpg", paddedHead(test::jpegStating({16384, 16384}, true))},
@@ -287,14 +290,11 @@ TEST_F(LargePictureTest, APictureItsReaderDecodesWholeIsRefusedPastItsOwnBound) 
 // Just inside the bound, a picture decoded whole is cut and scaled where it
 // lies: the whole is held once, never beside a copy of its middle.
 TEST_F(LargePictureTest, APictureJustInsideTheBoundHoldsLittleMoreThanItselfForAPage) {
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
-        {"rgb3500.png", test::plainPng({{3500, 3500}})},                           // 46.7 MiB as decoded
+    const NamedPicture cases[] = {
+        {"rgb3500.png", test::plainPng({{3500, 3500}})},                                  // 46.7 MiB as decoded
         {"rgba16bit2500.png", test::plainPng({{2500, 2500}, test::PngColour::rgba, 16})}, // 47.7 MiB
-        {"screen3500.gif", test::statedGif({3500, 3500})},                        // 46.7 MiB
-        {"camera.jpg", progressiveJpeg({4000, 3000})},                            // 34.4 MiB of coefficients
+        {"screen3500.gif", test::statedGif({3500, 3500})},                                // 46.7 MiB
+        {"camera.jpg", progressiveJpeg({4000, 3000})},                                    // 34.4 MiB of coefficients
     };
     for (const auto &c : cases) {
         const QString path = writeTempFile(QLatin1String(c.name), c.bytes);
@@ -310,10 +310,7 @@ TEST_F(LargePictureTest, APictureJustInsideTheBoundHoldsLittleMoreThanItselfForA
 // As many pictures as the pool has threads, all at once (a gallery's tiles,
 // a chat of photos): the large decodes take turns.
 TEST_F(LargePictureTest, EightLargePicturesReadAtOnceHoldNoMoreThanTwiceOne) {
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
+    const NamedPicture cases[] = {
         {"rgb3500.png", test::plainPng({{3500, 3500}})},
         {"camera.jpg", progressiveJpeg({4000, 3000})},
     };
@@ -321,7 +318,8 @@ TEST_F(LargePictureTest, EightLargePicturesReadAtOnceHoldNoMoreThanTwiceOne) {
         const QString path = writeTempFile(QLatin1String(c.name), c.bytes);
         test::ResidentRise resident;
         QList<QFuture<QImage>> reads;
-        for (int i = 0; i < 8; ++i) reads.append(QtConcurrent::run([path] { return readImageCovering(path, QSize(240, 240)); }));
+        for (int i = 0; i < 8; ++i)
+            reads.append(QtConcurrent::run([path] { return readImageCovering(path, QSize(240, 240)); }));
         for (QFuture<QImage> &read : reads) EXPECT_EQ(read.result().size(), QSize(240, 240)) << c.name;
         const qint64 held = rise(resident);
         EXPECT_LT(held, 2 * kOnePictureRise) << c.name << ": the peak rose by " << held / 1024 << " KiB";
