@@ -11,6 +11,7 @@
 #include "infra/desktop/notification_helper.h"
 #include "infra/desktop/notification_tap_handler.h"
 #include "l10n/app_strings.h"
+#include "l10n/files_left_texts.h"
 #include "l10n/start_screen_texts.h"
 #include "state/app_screen_state.h"
 #include "state/session_notifier.h"
@@ -21,6 +22,7 @@
 #include "ui/auth/lock_screen.h"
 #include "ui/auth/user_verifier.h"
 #include "ui/auth/window_presence_watcher.h"
+#include "ui/components/files_left_text.h"
 #include "ui/components/navigator.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
@@ -83,9 +85,15 @@ QWidget *RootPages::buildLinkScreen() {
     const auto &platform = m_providers.platform();
     auto *screen = new LinkDeviceQrScreen(std::make_unique<DeviceLinkService>(platform.endpoint), m_signIn,
                                           *m_root->typography(), platform.locale);
-    const auto reason = m_providers.session()->signOutReason();
-    if (reason == SessionNotifier::SignOutReason::accountChanged)
-        screen->setSignOutNotice(start_texts::kSignedOutAccountChanged.in(platform.locale->strings()));
+    const auto session = m_providers.session();
+    const auto strings = platform.locale->strings();
+    QStringList notices;
+    if (session->signOutReason() == SessionNotifier::SignOutReason::accountChanged)
+        notices.append(start_texts::kSignedOutAccountChanged.in(strings));
+    if (!session->filesLeft().isEmpty())
+        notices.append(
+            FilesLeftText::describe(strings, files_left_texts::kAfterSignOut.in(strings), session->filesLeft()));
+    screen->setSignOutNotice(notices.join(QStringLiteral("\n\n")));
     return screen;
 }
 

@@ -334,7 +334,7 @@ void BM_GalleryMessages_EveryRow(benchmark::State &state) {
 void BM_GalleryMessages_Store(benchmark::State &state) {
     auto &fixture = chatFixture(kFarBackChat);
     for (auto _ : state) {
-        const auto rows = await(fixture.database->messageDao().getPhotoAndVideoMessages(kChat));
+        const auto rows = await(fixture.database->messageDao().getPhotoAndVideoPage(kChat, std::nullopt, kFarBackChat));
         if (rows.size() != kFarBackChat / 10) state.SkipWithError("expected every photo");
     }
 }

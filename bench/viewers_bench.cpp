@@ -435,7 +435,7 @@ void BM_GalleryOfAChatFromTheTap(benchmark::State &state) {
 
         state.PauseTiming();
         clock.start();
-        photos = bench::await(repository->queriesFor(kGalleryChat).photosAndVideos());
+        photos = bench::await(repository->queriesFor(kGalleryChat).photosAndVideosBefore(std::nullopt, kChatMessages));
         indexedReads.push_back(msSince(clock));
         clock.start();
         if (photosReadByScanningTheChat(database) != photos.size()) state.SkipWithError("the scan read other photos");

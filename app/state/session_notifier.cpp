@@ -30,7 +30,10 @@ QCoro::Task<void> SessionNotifier::updateSession(QString name, std::optional<QSt
     if (phone) preferences.setString(kPhone, digitsOnly(*phone));
     preferences.setString(kName, name);
     if (profilePhoto) preferences.setString(kProfilePhoto, *profilePhoto);
-    if (readFrom(preferences).isAuthenticated()) m_signOutReason.reset();
+    if (readFrom(preferences).isAuthenticated()) {
+        m_signOutReason.reset();
+        m_filesLeft.clear();
+    }
     m_state.set(readFrom(preferences));
     co_return;
 }
@@ -40,11 +43,12 @@ QCoro::Task<void> SessionNotifier::logout(std::optional<SignOutReason> reason) {
     co_await std::move(disconnecting);
     auto messages = m_services.messageRepository();
     auto wiping = messages->logout();
-    co_await std::move(wiping);
+    auto filesLeft = co_await std::move(wiping);
     auto contacts = m_services.contactRepository();
     auto deleting = contacts->deleteAllContacts();
     co_await std::move(deleting);
     m_signOutReason = reason;
+    m_filesLeft = std::move(filesLeft);
     m_state.set(readFrom(*m_services.preferences));
 }
 

@@ -4,6 +4,7 @@
 #include "state/session_state.h"
 
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -50,11 +51,13 @@ public:
     // Disconnects, wipes the local data (the stored identity included), deletes
     // every contact, then re-reads the now signed-out state; each step is
     // awaited. A failing step ends it there: the later steps do not run, the
-    // state stays as it was and the failure reaches the caller. `reason`, when
-    // the user did not ask for it, is kept for the link screen until the next
-    // sign-in.
+    // state stays as it was and the failure reaches the caller; a cached file
+    // that cannot be deleted is no such failure. `reason`, when the user did
+    // not ask for it, and the cached files that stayed are kept for the link
+    // screen until the next sign-in.
     QCoro::Task<void> logout(std::optional<SignOutReason> reason = std::nullopt);
     const std::optional<SignOutReason> &signOutReason() const { return m_signOutReason; }
+    const QStringList &filesLeft() const { return m_filesLeft; }
 
     // "phone" reduced to digits, "name", "profilePhoto" and "fcmToken".
     static SessionState readFrom(const Preferences &preferences);
@@ -63,6 +66,7 @@ private:
     Services m_services;
     StateValue<SessionState> m_state;
     std::optional<SignOutReason> m_signOutReason;
+    QStringList m_filesLeft;
 };
 
 } // namespace velorin

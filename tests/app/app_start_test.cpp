@@ -1,4 +1,5 @@
 #include "app.h"
+#include "signed_in_app.h"
 
 #include "composition/providers/ui_providers.h"
 #include "core/crypto/crypto_utils.h"
@@ -9,6 +10,7 @@
 #include "infra/desktop/notification_helper.h"
 #include "infra/websocket/websocket_manager.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
+#include "support/cached_files.h"
 #include "support/device/simulated_device.h"
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/fake_secure_storage.h"
@@ -99,6 +101,20 @@ protected:
     ResponsiveMainShell *shownShell() const { return shown<ResponsiveMainShell>(QStringLiteral("responsiveMainShell")); }
     LockScreen *shownLockScreen() const { return shown<LockScreen>(QStringLiteral("lockScreen")); }
     LinkDeviceQrScreen *shownLinkScreen() const { return shown<LinkDeviceQrScreen>(QStringLiteral("linkDeviceQrScreen")); }
+
+    // A linked user behind the app lock on a computer that cannot verify
+    // anyone: the lock screen offers its way out.
+    void startAtALockThatCannotVerify() {
+        storeLinkedUser();
+        preferences->setBool(QStringLiteral("biometric_enabled"), true);
+        userVerification->deviceSupported = false;
+        userVerification->biometrics = false;
+        start();
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto *lock = shownLockScreen();
+            return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
+        }));
+    }
 
     // The QR payload once the relay knows its link session.
     QString waitForQrPayload() {
@@ -398,15 +414,7 @@ TEST_P(AppStartAiJobTest, ALaunchingAiJobOpensTheAiPageWithItsJobOrNone) {
 INSTANTIATE_TEST_SUITE_P(JobIds, AppStartAiJobTest, testing::Values(QStringLiteral("job-7"), QString()));
 
 TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
-    storeLinkedUser();
-    preferences->setBool(QStringLiteral("biometric_enabled"), true);
-    userVerification->deviceSupported = false;
-    userVerification->biometrics = false;
-    start();
-    ASSERT_TRUE(test::waitUntil([&] {
-        auto *lock = shownLockScreen();
-        return lock && lock->findChild<QPushButton *>(QStringLiteral("signOutButton"))->isVisible();
-    }));
+    ASSERT_NO_FATAL_FAILURE(startAtALockThatCannotVerify());
     shownLockScreen()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
     auto *confirm = shownLockScreen()->findChild<QPushButton *>(QStringLiteral("confirmSignOutButton"));
     ASSERT_TRUE(test::waitUntil([&] { return confirm->isVisible(); }));
@@ -420,6 +428,32 @@ TEST_F(AppStartTest, SigningOutAtALockThatCannotVerifyReturnsToTheLinkScreen) {
     EXPECT_TRUE(test::waitUntil([&] { return !app->providers().uiSettings()->biometricEnabled().get(); }))
         << "the lock stays for the next link";
     EXPECT_EQ(preferences->getBool(QStringLiteral("biometric_enabled")), false);
+}
+
+// The way out of a lock that cannot be opened must not stop at a cached file
+// that cannot be deleted (one of another user, a folder in its place): the
+// account, keys and contacts go, the lock goes off, and the link screen
+// names the file.
+TEST_F(AppStartTest, SigningOutAtTheLockGoesToItsEndPastACachedFileThatCannotBeDeletedAndNamesIt) {
+    ASSERT_NO_FATAL_FAILURE(startAtALockThatCannotVerify());
+    Contact eva;
+    eva.phone = QStringLiteral("420999888777");
+    eva.name = QStringLiteral("Eva");
+    test::waitFor(app->providers().contactRepository()->upsertContact(eva));
+    const QString stuck =
+        test::cacheNewFile(*app->providers().mediaCache(), QStringLiteral("m-1::0"), tempPath(QStringLiteral("sources")));
+    ASSERT_TRUE(test::makeUndeletable(stuck));
+
+    shownLockScreen()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
+    shownLockScreen()->findChild<QPushButton *>(QStringLiteral("confirmSignOutButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
+    EXPECT_EQ(test::signOutNotice(*shownLinkScreen()).toStdString(),
+              (test::kSignedOutWithFilesLeft + stuck).toStdString());
+    EXPECT_TRUE(test::waitUntil([&] { return !app->providers().uiSettings()->biometricEnabled().get(); }))
+        << "the lock stays for the next link";
+    EXPECT_FALSE(preferences->contains(QStringLiteral("phone")));
+    EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
+    EXPECT_FALSE(test::waitFor(app->providers().contactRepository()->getContact(eva.phone)));
 }
 
 TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {
@@ -437,6 +471,24 @@ TEST_F(AppStartTest, TheServersSignOutLeadsToTheLinkScreenThatSaysWhy) {
                                              "Link it again to continue."));
     EXPECT_FALSE(waitForQrPayload().isEmpty()) << "linking again is offered at once";
     test::saveScreenshot(app->root(), QStringLiteral("link_screen_signed_out"));
+}
+
+TEST_F(AppStartTest, TheServersSignOutPastACachedFileThatCannotBeDeletedSaysWhyAndNamesIt) {
+    storeLinkedUser();
+    start();
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
+    ASSERT_TRUE(test::waitUntil([&] { return shownShell() != nullptr; }));
+    const QString stuck =
+        test::cacheNewFile(*app->providers().mediaCache(), QStringLiteral("m-1::0"), tempPath(QStringLiteral("sources")));
+    ASSERT_TRUE(test::makeUndeletable(stuck));
+    relay.sendToAccount(QStringLiteral("420111222333"), test::RelayJson{{"type", "identity-changed-logout"}});
+    ASSERT_TRUE(test::waitUntil([&] { return shownLinkScreen() != nullptr; })) << "the sign-out stopped halfway";
+    EXPECT_EQ(test::signOutNotice(*shownLinkScreen()).toStdString(),
+              (QStringLiteral("This computer was signed out because your phone's account changed. Link it again to "
+                              "continue.\n\n") +
+               test::kSignedOutWithFilesLeft + stuck)
+                  .toStdString());
+    EXPECT_FALSE(secureStorage->entries.contains(QStringLiteral("ec_private_key_base64")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/sharpness.h"
 
 #include <QImage>
+#include <QSize>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,28 @@ double laplacianSpread(const QImage &picture) {
     if (count == 0) return 0;
     const double mean = sum / count;
     return std::sqrt(std::max(0.0, squares / count - mean * mean));
+}
+
+QImage onePixelStripes(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) line[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+    return image;
+}
+
+double stripedShare(const QImage &picture) {
+    constexpr int kHalfRange = 128;
+    if (picture.width() < 2) return 0;
+    const int y = picture.height() / 2;
+    int steps = 0;
+    for (int x = 0; x + 1 < picture.width(); ++x) {
+        const int rise = qGray(picture.pixel(x + 1, y)) - qGray(picture.pixel(x, y));
+        // Black to white from an even column, white to black from an odd one.
+        steps += (x % 2 ? -rise : rise) >= kHalfRange ? 1 : 0;
+    }
+    return double(steps) / (picture.width() - 1);
 }
 
 } // namespace velorin::test

@@ -8,6 +8,7 @@
 #include "core/utils/preferences.h"
 #include "core/utils/run_in_background.h"
 #include "core/utils/state_exception.h"
+#include "data/local/cached_files_kept_exception.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -391,7 +392,7 @@ QCoro::Task<void> DiskMediaCache::evictNow(Space space, QString key) {
         index(space).insert(key, removed);
         co_await writeBack(space);
         announce();
-        throw FileSystemException(QStringLiteral("the cached file could not be deleted"));
+        throw CachedFilesKeptException(QStringLiteral("the cached file could not be deleted"), {removed});
     }
     announce();
 }
@@ -410,7 +411,7 @@ QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
     for (auto it = m_writing.constBegin(); it != m_writing.constEnd(); ++it)
         if (it.key().startsWith(messageWrites) && ofMessage(it.key().mid(messageWrites.size())))
             running.append(it.key().mid(messageWrites.size()));
-    int kept = 0;
+    QStringList kept;
     if (!keys.isEmpty()) {
         kept = dropEntries(Space::Messages, keys);
         co_await writeBack(Space::Messages);
@@ -419,8 +420,8 @@ QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
     for (const auto &key : running) {
         try {
             co_await evict(key);
-        } catch (const FileSystemException &) {
-            ++kept;
+        } catch (const CachedFilesKeptException &failure) {
+            kept += failure.files();
         }
     }
     throwIfKept(kept);
@@ -428,7 +429,7 @@ QCoro::Task<void> DiskMediaCache::evictForMessage(QString messageId) {
 
 QCoro::Task<void> DiskMediaCache::clearAll() {
     const QStringList running = m_writing.keys();
-    int kept = 0;
+    QStringList kept;
     for (const auto space : {Space::Messages, Space::ProfilePhotos}) kept += dropEntries(space, index(space).keys());
     auto preferences = m_preferences;
     for (const auto space : {Space::Messages, Space::ProfilePhotos}) {
@@ -447,30 +448,31 @@ QCoro::Task<void> DiskMediaCache::clearAll() {
         std::function<QCoro::Task<void>()> drop = [this, space, key] { return evictNow(space, key); };
         try {
             co_await m_perKey.run<void>(queued, std::move(drop));
-        } catch (const FileSystemException &) {
-            ++kept;
+        } catch (const CachedFilesKeptException &failure) {
+            kept += failure.files();
         }
     }
     throwIfKept(kept);
 }
 
-int DiskMediaCache::dropEntries(Space space, const QStringList &keys) {
+QStringList DiskMediaCache::dropEntries(Space space, const QStringList &keys) {
     auto &entries = index(space);
-    int kept = 0;
+    QStringList kept;
     for (const auto &key : keys) {
         // A file that stays keeps its entry: it still takes its space, and
         // the next eviction or clearing tries again.
-        if (removeFileInside(entries.value(key))) entries.remove(key);
-        else ++kept;
+        const QString path = entries.value(key);
+        if (removeFileInside(path)) entries.remove(key);
+        else kept.append(path);
     }
     return kept;
 }
 
-void DiskMediaCache::throwIfKept(int kept) {
-    if (kept == 0) return;
-    const QString failure = QStringLiteral("%1 cached files could not be deleted").arg(kept);
+void DiskMediaCache::throwIfKept(const QStringList &kept) {
+    if (kept.isEmpty()) return;
+    const QString failure = QStringLiteral("%1 cached files could not be deleted").arg(kept.size());
     logTagged(kTag) << failure;
-    throw FileSystemException(failure);
+    throw CachedFilesKeptException(failure, kept);
 }
 
 QString DiskMediaCache::targetPath(Space space, const QString &key, const QString &extension) const {

@@ -127,10 +127,10 @@ private:
     // False when a file inside the folder is still there afterwards.
     bool removeFileInside(const QString &path) const;
     // Deletes the files of `keys` and drops their entries, keeping the
-    // entry of each file that stays; answers how many stayed.
-    int dropEntries(Space space, const QStringList &keys);
-    // Raises `FileSystemException` when files stayed.
-    static void throwIfKept(int kept);
+    // entry of each file that stays; answers the files that stayed.
+    QStringList dropEntries(Space space, const QStringList &keys);
+    // Raises `CachedFilesKeptException` when files stayed.
+    static void throwIfKept(const QStringList &kept);
     // The key of a write in the per-key queues, apart for each space.
     static QString writeKey(Space space, const QString &key);
 

@@ -54,7 +54,8 @@ public:
 
     // Removes one entry of a message's media and its file. In these three, a
     // file that cannot be deleted keeps its entry and, once the others are
-    // done, fails the call with `FileSystemException`.
+    // done, fails the call with `CachedFilesKeptException`, which names the
+    // files that stayed.
     virtual QCoro::Task<void> evict(QString key) = 0;
     // Removes every cached file of the message and its index entries.
     virtual QCoro::Task<void> evictForMessage(QString messageId) = 0;

@@ -296,8 +296,9 @@ QCoro::Task<void> DefaultMessageRepository::handleIncomingPin(QString messageId,
     return m_incoming->handleIncomingPin(std::move(messageId), isPinned);
 }
 
-QCoro::Task<void> DefaultMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll) {
-    return m_incoming->handleIncomingPollUpdate(std::move(messageId), std::move(poll));
+QCoro::Task<void> DefaultMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll,
+                                                                   QString sender) {
+    return m_incoming->handleIncomingPollUpdate(std::move(messageId), std::move(poll), std::move(sender));
 }
 
 QCoro::Task<void> DefaultMessageRepository::updateReaction(QString messageId, QString roomId, QString emoji) {
@@ -336,11 +337,11 @@ QCoro::Task<void> DefaultMessageRepository::deleteMessagesForContact(QString roo
     return m_reset->deleteMessagesForContact(std::move(roomId));
 }
 
-QCoro::Task<void> DefaultMessageRepository::nukeAllMessagesAndMedia() {
+QCoro::Task<QStringList> DefaultMessageRepository::nukeAllMessagesAndMedia() {
     return m_reset->nukeAllMessagesAndMedia();
 }
 
-QCoro::Task<void> DefaultMessageRepository::logout() {
+QCoro::Task<QStringList> DefaultMessageRepository::logout() {
     return m_reset->logout();
 }
 

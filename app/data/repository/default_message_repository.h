@@ -84,13 +84,13 @@ public:
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
     QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) override;
     QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned) override;
-    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) override;
+    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) override;
     QCoro::Task<void> deleteMessageLocal(QString messageId) override;
     QCoro::Task<void> markMessagesAsRead(QString roomId);
 
     QCoro::Task<void> deleteMessagesForContact(QString roomId) override;
-    QCoro::Task<void> nukeAllMessagesAndMedia() override;
-    QCoro::Task<void> logout() override;
+    QCoro::Task<QStringList> nukeAllMessagesAndMedia() override;
+    QCoro::Task<QStringList> logout() override;
 
     // The user's actions on stored messages; see `MessageActions`.
     QCoro::Task<void> updateReaction(QString messageId, QString roomId, QString emoji);

@@ -16,6 +16,10 @@
 #include "models/format_exception.h"
 #include "models/message.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -26,6 +30,39 @@ const QString kGroupPrefix = QStringLiteral("group_");
 std::optional<Message> toDomain(const std::optional<MessageEntry> &entry) {
     if (!entry) return std::nullopt;
     return MessageMapper::toDomain(*entry);
+}
+
+// The stored poll with the voter's votes as the update has them; every other
+// voter keeps what the stored poll says.
+PollData votesOfOneVoter(const PollData &stored, const PollData &update, const QString &voter) {
+    const auto isVoter = [&](const QString &vote) { return digitsOnly(vote) == voter; };
+    QHash<QString, bool> chosen;
+    for (const auto &option : update.options)
+        chosen.insert(option.id, std::any_of(option.votes.begin(), option.votes.end(), isVoter));
+    QList<PollOption> options;
+    options.reserve(stored.options.size());
+    for (const auto &option : stored.options) {
+        const bool hadVote = std::any_of(option.votes.begin(), option.votes.end(), isVoter);
+        const bool votes = chosen.value(option.id, hadVote);
+        QStringList kept = option.votes;
+        if (!votes) kept.removeIf(isVoter);
+        else if (!hadVote) kept.append(voter);
+        options.append(option.copyWith({.votes = kept}));
+    }
+    return stored.copyWith(std::move(options));
+}
+
+// Whether the update gives every voter but `voter` the votes `poll` holds.
+bool sameVotesOfOthers(const PollData &poll, const PollData &update, const QString &voter) {
+    const auto others = [&](QStringList votes) {
+        votes.removeIf([&](const QString &vote) { return digitsOnly(vote) == voter; });
+        return votes;
+    };
+    QHash<QString, QStringList> updated;
+    for (const auto &option : update.options) updated.insert(option.id, others(option.votes));
+    return std::all_of(poll.options.begin(), poll.options.end(), [&](const PollOption &option) {
+        return !updated.contains(option.id) || updated.value(option.id) == others(option.votes);
+    });
 }
 
 } // namespace
@@ -213,17 +250,31 @@ QCoro::Task<void> IncomingMessageStore::handleIncomingPin(QString messageId, boo
     co_await readBackAndPublish(messageId);
 }
 
-QCoro::Task<void> IncomingMessageStore::handleIncomingPollUpdate(QString messageId, PollData poll) {
+QCoro::Task<void> IncomingMessageStore::handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) {
     auto row = co_await m_deps.messageDao.getMessageById(messageId);
     if (!row) co_return;
     const Message stored = MessageMapper::toDomain(*row);
+    const QString voter = digitsOnly(sender);
+    const auto dropped = [&](const char *why) { logTagged(kTag) << "Poll update of" << messageId << "dropped:" << why; };
     if (!stored.pollData && !IncomingProcessor::mayTakeFirstPoll(stored)) {
-        logTagged(kTag) << "Poll update of" << messageId << "dropped: the message carries other content";
+        dropped("the message carries other content");
         co_return;
     }
-    const auto key = contentKeyOf(stored.groupContentKey);
-    PollData toStore =
-        stored.pollData ? ContentCrypto::applyVotes(*stored.pollData, poll) : ContentCrypto::openPoll(poll, key);
+    if (!stored.pollData && !sender.isEmpty() && (voter.isEmpty() || voter != digitsOnly(stored.sender))) {
+        dropped("it does not come from the message's sender");
+        co_return;
+    }
+    PollData toStore;
+    if (!stored.pollData) {
+        toStore = ContentCrypto::openPoll(poll, contentKeyOf(stored.groupContentKey));
+    } else if (sender.isEmpty()) {
+        toStore = ContentCrypto::applyVotes(*stored.pollData, poll);
+    } else {
+        toStore = votesOfOneVoter(*stored.pollData, poll, voter);
+        if (!sameVotesOfOthers(toStore, poll, voter))
+            logTagged(kTag) << "Poll update of" << messageId
+                            << "kept to its sender's votes: the votes it gave others were dropped";
+    }
     // Opened here, its texts are measured here.
     try {
         toStore.checkBounds();

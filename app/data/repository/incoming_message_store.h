@@ -40,7 +40,7 @@ public:
     QCoro::Task<std::optional<Message>> handleIncomingReaction(QString messageId, QString sender, QString value);
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText);
     QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned);
-    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll);
+    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll, QString sender);
     QCoro::Task<void> deleteMessageLocal(QString messageId);
     // Marks the chat read and acknowledges the partner's newest message.
     QCoro::Task<void> markMessagesAsRead(QString roomId);

@@ -99,11 +99,6 @@ QCoro::Task<void> RoomMessageQueries::endSearch() const {
     return m_dao.endSearch();
 }
 
-QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideos() const {
-    auto rows = co_await m_dao.getPhotoAndVideoMessages(m_roomId);
-    co_return toDomain(rows);
-}
-
 QCoro::Task<QList<Message>> RoomMessageQueries::photosAndVideosBefore(std::optional<MessageCursor> before,
                                                                        int limit) const {
     auto rows = co_await m_dao.getPhotoAndVideoPage(m_roomId, std::move(before), limit);

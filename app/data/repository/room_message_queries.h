@@ -48,10 +48,8 @@ public:
     // this chat are left out.
     QCoro::Task<QList<Message>> byIds(QStringList ids) const;
     QCoro::Task<QList<Message>> pinned() const;
-    // Newest first.
-    QCoro::Task<QList<Message>> photosAndVideos() const;
-    // The same a page at a time: the `limit` newest strictly before
-    // `before` (from the newest when none), newest first.
+    // The chat's photos and videos a page at a time: the `limit` newest
+    // strictly before `before` (from the newest when none), newest first.
     QCoro::Task<QList<Message>> photosAndVideosBefore(std::optional<MessageCursor> before, int limit) const;
     // The `limit` oldest strictly after `after`, oldest first.
     QCoro::Task<QList<Message>> photosAndVideosAfter(MessageCursor after, int limit) const;

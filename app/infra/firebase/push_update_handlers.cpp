@@ -134,7 +134,8 @@ QCoro::Task<void> PushUpdateHandlers::handlePollUpdate(Data data) {
             logDropped("Poll update", messageId, refusal);
             co_return;
         }
-        co_await m_services.store->handleIncomingPollUpdate(messageId, std::move(poll));
+        QString sender = data.value(QStringLiteral("sender"), data.value(QStringLiteral("from")));
+        co_await m_services.store->handleIncomingPollUpdate(messageId, std::move(poll), std::move(sender));
     } catch (const std::exception &error) {
         logTagged(kTag) << "poll update failed:" << describeFailure(error);
     }

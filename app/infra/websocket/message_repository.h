@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -86,8 +87,11 @@ public:
 
     // A message without a poll takes the incoming one, opened with the
     // message's content key; otherwise the incoming votes are applied to the
-    // stored poll.
-    virtual QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) = 0;
+    // stored poll. `sender` is who the update names as its author: empty for
+    // the server's own count, which is taken whole; a named sender may give
+    // a poll only to a message of its own and change only its own votes
+    // (the own account's devices change the user's).
+    virtual QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) = 0;
 
     virtual QCoro::Task<std::optional<Message>> getMessageById(QString messageId) = 0;
 
@@ -97,7 +101,8 @@ public:
 
     // `roomId`: a "group_" id as it is, anything else reduced to digits.
     // Evicts the room's cached media, deletes its messages, sets its unread
-    // count to 0 and its last message to the empty text at the epoch.
+    // count to 0 and its last message to the empty text at the epoch. A
+    // cached file that cannot be deleted is logged and ends nothing.
     virtual QCoro::Task<void> deleteMessagesForContact(QString roomId) = 0;
 
     // Starts sending every pending message again without waiting, then starts
@@ -111,13 +116,15 @@ public:
     // All messages, unread counts, the chat list's last-message texts and
     // statuses, cached media, queued actions, media sends and the sync
     // bookkeeping's preferences ("lastSeqMapJson", "lastMessageTimestamp",
-    // "notifiedMessageIds") removed; the contacts stay.
-    virtual QCoro::Task<void> nukeAllMessagesAndMedia() = 0;
+    // "notifiedMessageIds") removed; the contacts stay. A cached file that
+    // cannot be deleted ends nothing: the answer names every one that stayed.
+    virtual QCoro::Task<QStringList> nukeAllMessagesAndMedia() = 0;
 
     // In this order, each awaited: everything `nukeAllMessagesAndMedia` removes;
     // the preferences "phone", "name", "profilePhoto" and "fcmToken"; every
-    // ratchet session and own prekey; the identity key pair.
-    virtual QCoro::Task<void> logout() = 0;
+    // ratchet session and own prekey; the identity key pair. Answers the
+    // cached files that could not be deleted.
+    virtual QCoro::Task<QStringList> logout() = 0;
 };
 
 } // namespace velorin

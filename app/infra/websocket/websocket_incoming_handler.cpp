@@ -556,12 +556,13 @@ QCoro::Task<void> WebSocketIncomingHandler::pollUpdate(StatePtr state, Json fram
     }
     const qint64 seq = reader.numberOrZero("seq");
     const QString roomId = reader.textOrEmpty("roomId");
+    QString sender = senderOf(reader);
 
     auto checking = targetOf(state, QStringLiteral("Poll update"), messageId, roomId, QString());
     const auto target = co_await std::move(checking);
     if (!target) co_return;
     if (seq > 0) state->recordSeq(target->roomId, seq);
-    auto updating = state->messages->handleIncomingPollUpdate(messageId, std::move(*poll));
+    auto updating = state->messages->handleIncomingPollUpdate(messageId, std::move(*poll), std::move(sender));
     co_await std::move(updating);
 }
 

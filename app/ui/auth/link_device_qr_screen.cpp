@@ -62,6 +62,9 @@ LinkDeviceQrScreen::LinkDeviceQrScreen(std::unique_ptr<DeviceLinkService> linkSe
     typography.apply(instruction, Typography::kBodyLarge);
     m_signOutNotice = centredLabel(QString(), column);
     m_signOutNotice->setObjectName(QStringLiteral("signOutNotice"));
+    // It may name files left on disk: shown as they are named, and copyable.
+    m_signOutNotice->setTextFormat(Qt::PlainText);
+    m_signOutNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     typography.apply(m_signOutNotice, Typography::kBodyLarge);
     setTextColor(m_signOutNotice, QColor::fromRgb(kErrorColor));
     m_signOutNotice->hide();

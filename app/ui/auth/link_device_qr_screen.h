@@ -27,7 +27,8 @@ public:
                        std::shared_ptr<const LocaleSource> locale, QWidget *parent = nullptr);
     ~LinkDeviceQrScreen() override;
 
-    // Why the device was signed out, above the instruction; empty hides it.
+    // Why the device was signed out and what stayed, above the instruction;
+    // empty hides it.
     void setSignOutNotice(const QString &text);
 
     const LinkPairing &pairing() const { return *m_pairing; }

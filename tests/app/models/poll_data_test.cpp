@@ -163,6 +163,8 @@ TEST(PollData, ItsBoundsRefuseWhatIsPastThemAndTakeWhatIsAtThem) {
         {"options of 1001", pollOf(2, 0, 0, 1001), false},
         {"1001 votes on an option", pollOf(2, 1001, 10, 1), false},
         {"a voter of 65 digits", pollOf(2, 1, 65, 1), false},
+        {"a voter of 65 digits in a sealed poll", [] { auto p = pollOf(2, 1, 65, 1); p.isEncrypted = true; return p; }(),
+         false},
         {"a sealed question of a megabyte", PollData{QString(1 << 20, u'A'), {}, false, true}, false},
         {"a sealed option of a megabyte",
          PollData{QStringLiteral("A"), {PollOption{QStringLiteral("a"), QString(1 << 20, u'A'), {}}}, false, true},

@@ -155,6 +155,22 @@ TEST_F(SessionNotifierTest, ASignOutTheUserDidNotAskForKeepsItsReasonUntilTheNex
     EXPECT_FALSE(session().signOutReason()) << "linked again";
 }
 
+// The files are named on the link screen after the sign-out, and only until
+// the device is linked again.
+TEST_F(SessionNotifierTest, TheCachedFilesASignOutLeftAreKeptUntilTheNextSignIn) {
+    signIn();
+    messages->filesLeft = {QStringLiteral("/data/media_cache/m1__0.jpg")};
+    test::waitFor(session().logout());
+    EXPECT_EQ(session().filesLeft(), messages->filesLeft);
+    EXPECT_EQ(contacts->calls, QStringList{QStringLiteral("deleteAllContacts")});
+    EXPECT_FALSE(session().state().get().isAuthenticated());
+    test::waitFor(session().updateSession(QStringLiteral("Eva"), std::nullopt, QStringLiteral("+420 123 456 789")));
+    EXPECT_TRUE(session().filesLeft().isEmpty()) << "linked again";
+    messages->filesLeft.clear();
+    test::waitFor(session().logout());
+    EXPECT_TRUE(session().filesLeft().isEmpty());
+}
+
 struct FailingStep {
     const char *name;
     int wipes;

@@ -5,6 +5,7 @@
 #include "support/device/simulated_device.h"
 #include "support/relay/relay_server.h"
 #include "support/sharpness.h"
+#include "support/size_text.h"
 #include "support/video_clip.h"
 #include "support/wait_for.h"
 
@@ -78,16 +79,6 @@ const QList<QColor> kPhotoColours = {QColor(220, 60, 200), QColor(40, 170, 60), 
 // The colour of the video clips' frames.
 const QColor kClipColour(230, 230, 30);
 
-QByteArray jpegOf(const QColor &colour) {
-    QImage image(480, 480, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return bytes;
-}
-
 // A photo twice as wide as high, flat `colour` in its middle half and fine
 // detail in its outer quarters: random black and white squares of 3 pixels.
 // The chat's square page shows its middle, where the colour tells the page;
@@ -107,6 +98,14 @@ QByteArray detailJpegAround(const QColor &colour) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+QByteArray pngOf(const QImage &image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -787,6 +786,39 @@ TEST_F(MediaProgram, AJpegAWebmAndAPdfPickedInTheFileDialogsReachThePhoneInOrder
     EXPECT_EQ(contact(0).openMedia(*media[1].videoUrl, media[1].contentKey), readFile(webm)) << "not the picked video";
     EXPECT_EQ(media[2].fileName, QStringLiteral("Report.pdf"));
     EXPECT_EQ(contact(0).openMedia(*media[2].fileUrl, media[2].contentKey), readFile(pdf)) << "not the picked PDF";
+}
+
+// A photo of one-pixel stripes, larger than the editor's canvas, sent from
+// the editor's preview untouched: the user's own copy keeps the photo's size
+// and its stripes, and the phone gets it at that size.
+TEST_F(MediaProgram, APhotoSentFromTheEditorKeepsItsSizeAndItsOnePixelStripes) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    const auto &petra = contacts()[0];
+    send(contact(0), userPhone(), QStringLiteral("Send me the plan"));
+    ASSERT_TRUE(openChat(petra.phone, QStringLiteral("Send me the plan"), QStringLiteral("program_media_stripes_chat")));
+    const QSize size(2000, 1250);
+    const QString plan = m_files.filePath(QStringLiteral("plan.png"));
+    ASSERT_TRUE(writeFile(plan, pngOf(test::onePixelStripes(size))));
+
+    ASSERT_TRUE(pickWith(galleryButton(), plan, QStringLiteral("program_media_stripes_pick")));
+    ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Send"), QStringLiteral("program_media_stripes_preview"), [&] {
+        return !shows(QStringLiteral("Preview"), QStringLiteral("program_media_stripes_sent"));
+    })) << "the editor did not send";
+
+    std::vector<test::SimulatedDevice::Received> media;
+    ASSERT_TRUE(test::waitUntil([&] { return !(media = mediaFromUser()).empty(); }, kReadLimit))
+        << "the phone received no photo";
+    ASSERT_TRUE(media[0].imageUrl) << "not a photo";
+    const QImage received = QImage::fromData(contact(0).openMedia(*media[0].imageUrl, media[0].contentKey));
+    EXPECT_EQ(test::sizeText(received.size()), test::sizeText(size)) << "the phone's photo";
+
+    const QString own = QDir(dataFolder()).filePath(QStringLiteral("media_cache/%1__0.jpg").arg(media[0].messageId));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(own); }, kReadLimit)) << "no own copy in the cache";
+    const QImage cached(own);
+    cached.save(screenshotPath(QStringLiteral("program_media_stripes_cached")));
+    ASSERT_EQ(test::sizeText(cached.size()), test::sizeText(size)) << "the own copy";
+    EXPECT_GE(test::stripedShare(cached), 0.99) << "the own copy's stripes are smeared";
 }
 
 // A video opened from the carousel plays in the viewer: its frames fill the

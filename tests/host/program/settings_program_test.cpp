@@ -1,6 +1,11 @@
 #include "screen_text.h"
 #include "signed_in_program.h"
 
+#include "support/cached_files.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 namespace velorin::host {
@@ -29,6 +34,16 @@ protected:
         return words.join(QLatin1Char(' '));
     }
 
+    // Nothing of the account left on disk, and the program still running.
+    void expectSignedOutWithNothingLeft() {
+        EXPECT_EQ(storedRows(kMessages), 0);
+        EXPECT_EQ(storedRows(kContacts), 0);
+        EXPECT_EQ(storedRows(kSessions), 0);
+        const QJsonObject preferences = storedPreferences();
+        for (const auto *account : {"phone", "name", "lastSeqMapJson", "lastMessageTimestamp"})
+            EXPECT_FALSE(preferences.contains(QLatin1String(account))) << account;
+        EXPECT_EQ(program().state(), QProcess::Running);
+    }
 };
 
 TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode) {
@@ -57,13 +72,43 @@ TEST_F(SettingsProgram, SignOutAsksFirstThenWipesTheDeviceAndShowsTheSignInCode)
                                  *again))
         << "no sign-in code after signing out";
     EXPECT_TRUE(shows(QStringLiteral("Sign in on this computer"), QStringLiteral("program_signed_out")));
-    EXPECT_EQ(storedRows(kMessages), 0);
-    EXPECT_EQ(storedRows(kContacts), 0);
-    EXPECT_EQ(storedRows(kSessions), 0);
-    const QJsonObject preferences = storedPreferences();
-    for (const auto *account : {"phone", "name", "lastSeqMapJson", "lastMessageTimestamp"})
-        EXPECT_FALSE(preferences.contains(QLatin1String(account))) << account;
-    EXPECT_EQ(program().state(), QProcess::Running);
+    expectSignedOutWithNothingLeft();
+}
+
+// A cached photo that cannot be deleted (a file of another user; here a
+// folder has taken its place) does not stop the sign-out: the account, the
+// contacts and the messages go, and the sign-in screen that follows names
+// the file that stayed.
+TEST_F(SettingsProgram, SignOutGoesToItsEndPastACachedPhotoThatCannotBeDeletedAndNamesIt) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInWithMessages());
+    test::SimulatedDevice::Chat chat;
+    chat.messageId = QStringLiteral("holiday");
+    chat.text = QStringLiteral("From the mountains");
+    chat.photos.append({QStringLiteral("holiday.jpg"), jpegOf(Qt::darkGreen)});
+    contact(0).sendChat(userPhone(), chat);
+    // The program caches a photo as it arrives.
+    const QString photo = QDir(dataFolder()).filePath(QStringLiteral("media_cache/holiday__0.jpg"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(photo); }, kScreenLimit)) << "the photo was not cached";
+    ASSERT_TRUE(test::makeUndeletable(photo));
+    ASSERT_NO_FATAL_FAILURE(openDrawer(QStringLiteral("program_sign_out_stuck_drawer")));
+
+    const QString title = QStringLiteral("Sign out?");
+    const auto dialog = openDialog(QStringLiteral("Sign out"), title, QStringLiteral("program_sign_out_stuck_confirmation"));
+    ASSERT_TRUE(dialog);
+    std::optional<LinkOffer> offer;
+    ASSERT_TRUE(clickPhraseUntil(
+        QStringLiteral("Sign out"), QStringLiteral("program_sign_out_stuck_confirm"),
+        [&] { return (offer = offerOnScreen(QStringLiteral("program_signed_out_stuck"))).has_value(); }, *dialog))
+        << "no sign-in code: the sign-out stopped halfway";
+    const auto named = waitForPhrase(QStringLiteral("These cached files"), QStringLiteral("program_signed_out_stuck_notice"));
+    EXPECT_TRUE(named) << "the file that stayed is not named";
+    bool fileNamed = false;
+    for (const auto &word : wordsOnScreen(screenshotPath(QStringLiteral("program_signed_out_stuck_notice")), windowArea()))
+        fileNamed = fileNamed || word.text.contains(QStringLiteral("holiday"));
+    EXPECT_TRUE(fileNamed) << "the notice does not say which file stayed";
+    expectSignedOutWithNothingLeft();
+    EXPECT_TRUE(QFileInfo(photo).isDir());
 }
 
 TEST_F(SettingsProgram, DeleteAllDataAsksFirstThenDeletesTheMessagesAndKeepsContactsKeysAndSettings) {

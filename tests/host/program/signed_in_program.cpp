@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QHash>
+#include <QBuffer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -524,6 +525,16 @@ std::optional<QRect> SignedInProgram::profilePhoto(const QString &row, const QSt
     if (!opened) return std::nullopt;
     return QRect(below->center().x() - kPhotoHalfWidth, below->top() - kPhotoAboveHint, 2 * kPhotoHalfWidth,
                  kPhotoAboveHint);
+}
+
+QByteArray SignedInProgram::jpegOf(const QColor &colour) {
+    QImage image(480, 480, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
 }
 
 void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color, const QString &home) {

@@ -3,6 +3,8 @@
 #include "support/device/simulated_device.h"
 #include "whole_program.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QJsonObject>
 #include <QPoint>
@@ -164,6 +166,8 @@ protected:
     // under its photo; answers where the photo's circle stands, the editor
     // kept as the screenshot `name`.
     std::optional<QRect> profilePhoto(const QString &row, const QString &hint, const QString &name);
+    // A flat photo of `colour`, 480 px square, as a phone sends one.
+    static QByteArray jpegOf(const QColor &colour);
     // A flat JPEG of `color` named `fileName` in the Pictures folder of the
     // program's home (`home`, the check's own when empty), where the
     // program's photo dialog opens.

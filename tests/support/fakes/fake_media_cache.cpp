@@ -1,6 +1,7 @@
 #include "support/fakes/fake_media_cache.h"
 
 #include "core/utils/app_exception.h"
+#include "data/local/cached_files_kept_exception.h"
 
 namespace velorin::test {
 
@@ -60,11 +61,15 @@ QCoro::Task<void> FakeMediaCache::evict(QString key) {
 
 QCoro::Task<void> FakeMediaCache::evictForMessage(QString messageId) {
     evictedMessages.append(messageId);
+    const QStringList stuck = stuckFilesOf.value(messageId);
+    if (!stuck.isEmpty()) throw CachedFilesKeptException(QStringLiteral("cached files could not be deleted"), stuck);
     co_return;
 }
 
 QCoro::Task<void> FakeMediaCache::clearAll() {
     ++clears;
+    if (!stuckFilesOfAll.isEmpty())
+        throw CachedFilesKeptException(QStringLiteral("cached files could not be deleted"), stuckFilesOfAll);
     co_return;
 }
 

@@ -47,6 +47,10 @@ public:
     bool fail = false;
     // Each eviction of a key listed here fails once (and takes it off the list).
     QStringList failingEvictions;
+    // Files that cannot be deleted, as the disk cache names them when it
+    // fails: per message for its eviction, and for the clearing.
+    QMap<QString, QStringList> stuckFilesOf;
+    QStringList stuckFilesOfAll;
     QList<ProfilePhoto> profilePhotos;
     QList<Download> downloads;
     QStringList copiedKeys;

@@ -76,9 +76,9 @@ QCoro::Task<void> FakeMessageRepository::handleIncomingPin(QString messageId, bo
     failIfAsked(QStringLiteral("handleIncomingPin"));
 }
 
-QCoro::Task<void> FakeMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll) {
+QCoro::Task<void> FakeMessageRepository::handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) {
     co_await enter(QStringLiteral("handleIncomingPollUpdate"));
-    pollUpdates.append(PollUpdate{messageId, poll});
+    pollUpdates.append(PollUpdate{messageId, poll, sender});
     failIfAsked(QStringLiteral("handleIncomingPollUpdate"));
 }
 
@@ -115,16 +115,20 @@ QCoro::Task<void> FakeMessageRepository::resendPendingActions() {
     failIfAsked(QStringLiteral("resendPendingActions"));
 }
 
-QCoro::Task<void> FakeMessageRepository::nukeAllMessagesAndMedia() {
+QCoro::Task<QStringList> FakeMessageRepository::nukeAllMessagesAndMedia() {
     co_await enter(QStringLiteral("nukeAllMessagesAndMedia"));
     ++nukeCount;
     failIfAsked(QStringLiteral("nukeAllMessagesAndMedia"));
+    auto left = filesLeft;
+    co_return left;
 }
 
-QCoro::Task<void> FakeMessageRepository::logout() {
+QCoro::Task<QStringList> FakeMessageRepository::logout() {
     co_await enter(QStringLiteral("logout"));
     ++logoutCount;
     failIfAsked(QStringLiteral("logout"));
+    auto left = filesLeft;
+    co_return left;
 }
 
 } // namespace velorin::test

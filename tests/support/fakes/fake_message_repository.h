@@ -37,6 +37,7 @@ public:
     struct PollUpdate {
         QString messageId;
         PollData poll;
+        QString sender;
     };
 
     // Every message is taken but those of `refused`.
@@ -48,14 +49,14 @@ public:
     QCoro::Task<void> handleIncomingEdit(QString messageId, QString newText) override;
     QCoro::Task<void> handleIncomingReaction(QString messageId, QString sender, QString value) override;
     QCoro::Task<void> handleIncomingPin(QString messageId, bool isPinned) override;
-    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll) override;
+    QCoro::Task<void> handleIncomingPollUpdate(QString messageId, PollData poll, QString sender) override;
     QCoro::Task<std::optional<Message>> getMessageById(QString messageId) override;
     QCoro::Task<void> deleteMessageLocal(QString messageId) override;
     QCoro::Task<void> deleteMessagesForContact(QString roomId) override;
     QCoro::Task<void> resendPendingMessages() override;
     QCoro::Task<void> resendPendingActions() override;
-    QCoro::Task<void> nukeAllMessagesAndMedia() override;
-    QCoro::Task<void> logout() override;
+    QCoro::Task<QStringList> nukeAllMessagesAndMedia() override;
+    QCoro::Task<QStringList> logout() override;
 
     // Adds `message` to `stored` under its id.
     void store(const Message &message) { stored.insert(message.id, message); }
@@ -88,6 +89,8 @@ public:
     int resendActionsCount = 0;
     int nukeCount = 0;
     int logoutCount = 0;
+    // What the wipes answer as the cached files that stayed.
+    QStringList filesLeft;
 
 private:
     QCoro::Task<void> enter(QString operation);

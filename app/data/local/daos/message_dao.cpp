@@ -809,12 +809,6 @@ QCoro::Task<QList<MessageEntry>> MessageDao::getPinnedMessages(QString chatId) {
                   QStringLiteral("ORDER BY timestamp ASC, id ASC"));
 }
 
-QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoMessages(QString chatId) {
-    SqlValues bindings{chatId};
-    return select(QStringLiteral("chat_id = ? AND ") + MessagesTable::photoOrVideoCondition(), std::move(bindings),
-                  QStringLiteral("ORDER BY timestamp DESC, id DESC"));
-}
-
 QCoro::Task<QList<MessageEntry>> MessageDao::getPhotoAndVideoPage(QString chatId, std::optional<MessageCursor> before,
                                                                   int limit) {
     SqlValues bindings{chatId};

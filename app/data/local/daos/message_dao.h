@@ -191,12 +191,9 @@ public:
     QCoro::Task<std::optional<qint64>> estimateNewerThan(QString chatId, QString messageId, qint64 chatCount);
     // Oldest first.
     QCoro::Task<QList<MessageEntry>> getPinnedMessages(QString chatId);
-    // Messages with a photo or a video, newest first, read through their
-    // own index.
-    QCoro::Task<QList<MessageEntry>> getPhotoAndVideoMessages(QString chatId);
-    // The same, a page at a time: the `limit` newest of them strictly
-    // before `before` in the chat's order (from the newest when none), newest
-    // first, each page sought in that index.
+    // Messages with a photo or a video, a page at a time: the `limit` newest
+    // of them strictly before `before` in the chat's order (from the newest
+    // when none), newest first, each page sought in their own index.
     QCoro::Task<QList<MessageEntry>> getPhotoAndVideoPage(QString chatId, std::optional<MessageCursor> before, int limit);
     // The `limit` oldest of them strictly after `after`, oldest first.
     QCoro::Task<QList<MessageEntry>> getPhotoAndVideoPageAfter(QString chatId, MessageCursor after, int limit);

@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 class QPainter;
+class QTransform;
 
 namespace velorin {
 
@@ -27,12 +28,20 @@ struct EditCanvasScene {
     bool cropViewport = false;
 
     void paint(QPainter &painter) const;
-    // The canvas at `devicePixelRatio`: size × ratio pixels, transparent
-    // where nothing covers it. Null when it cannot be made.
-    QImage render(qreal devicePixelRatio) const;
+    // What is sent: the part of the canvas the picture covers, at the
+    // picture's own resolution, its longer side at most `maxLongSide`
+    // pixels. Strokes, texts and the frame stay where they show on the
+    // picture. Null when it cannot be made.
+    QImage render(int maxLongSide) const;
 
     // Where a text sits on the canvas, for dragging and removing it.
     static QRectF annotationRect(const TextAnnotation &annotation);
+
+private:
+    // Where the untransformed picture is fitted on the canvas.
+    QRectF pictureRect() const;
+    // The picture's scale, turn and move about the canvas's centre.
+    QTransform pictureTransform() const;
 };
 
 } // namespace velorin

@@ -1,6 +1,7 @@
 #include "ui/chat/editor/image_edit_dialog.h"
 
 #include "core/utils/async.h"
+#include "core/utils/media_optimizer.h"
 #include "core/utils/run_in_background.h"
 #include "l10n/viewer_texts.h"
 #include "ui/chat/editor/edit_canvas_scene.h"
@@ -361,10 +362,10 @@ QCoro::Task<void> ImageEditDialog::exportCanvas() {
     QPointer self(this);
     EditCanvasScene scene = m_canvas->scene();
     scene.picture = m_exportPicture;
-    const qreal ratio = window()->devicePixelRatioF();
     auto encoder = m_encoder;
-    auto job = [scene, ratio, encoder] {
-        const QImage canvas = scene.render(ratio);
+    // Larger than the send path keeps would only be shrunk again there.
+    auto job = [scene, encoder] {
+        const QImage canvas = scene.render(MediaOptimizer::kMaxImageSide);
         return canvas.isNull() ? QByteArray() : encoder(canvas);
     };
     QByteArray png;

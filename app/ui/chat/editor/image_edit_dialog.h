@@ -29,8 +29,9 @@ class Typography;
 // The page on which one picked image is looked at before it is sent, and
 // may be drawn on, written on, cropped and turned and given a colour filter.
 // It opens in preview (Edit, Send); Edit switches to edit mode for good (the
-// tools and DONE). Send and DONE close it with a PNG of the canvas at the
-// window's pixel ratio, made off the UI thread. The close button closes it
+// tools and DONE). Send and DONE close it with a PNG of what the canvas
+// shows where the picture covers it, at the picture's own resolution, made
+// off the UI thread. The close button closes it
 // with no result. When the PNG cannot be made, or the image cannot be
 // decoded, it says so and nothing is sent: the unedited bytes are never
 // handed back in place of an edit.

@@ -1,6 +1,7 @@
 #include "ui/chat/media/carousel_picture_page.h"
 
 #include "core/utils/async.h"
+#include "core/utils/image_at_width.h"
 #include "data/local/media_cache.h"
 #include "data/services/url_image_loader.h"
 #include "ui/chat/media/decoded_photo_cache.h"
@@ -111,6 +112,9 @@ QCoro::Task<void> CarouselPicturePage::showLocal(QString path) {
 }
 
 bool CarouselPicturePage::showFile(const QString &path) {
+    // A GIF plays on this thread, each frame decoded whole: one that states
+    // more than a whole decode may hold is refused before it starts.
+    if (!mayDecodeWhole(path)) return false;
     auto *movie = new QMovie(path, QByteArray(), this);
     if (!movie->isValid()) {
         delete movie;

@@ -6,10 +6,12 @@
 #include "core/utils/log.h"
 #include "data/services/custom_keyboard_target.h"
 #include "infra/desktop/launch_at_startup.h"
+#include "l10n/files_left_texts.h"
 #include "l10n/start_screen_texts.h"
 #include "ui/components/dialogs/alert_dialog.h"
 #include "ui/components/dialogs/custom_keyboard_dialog.h"
 #include "ui/components/dialogs/theme_selection_dialog.h"
+#include "ui/components/files_left_text.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/main/settings/launch_at_startup_dialog.h"
@@ -33,10 +35,14 @@ bool SettingsUi::drawerShown() const {
     return drawer && drawer->isVisible();
 }
 
-void SettingsUi::notify(const QString &text) const {
+void SettingsUi::notify(const QString &text, bool untilDismissed) const {
     if (!drawerShown() || !overlays) return;
     Snackbar snackbar;
     snackbar.text = text;
+    if (untilDismissed) {
+        snackbar.persistent = true;
+        snackbar.actionLabel = files_left_texts::kOk.in(strings);
+    }
     overlays->showSnackbar(snackbar);
 }
 
@@ -190,8 +196,15 @@ Overlay *SettingsDialogHelper::confirmNukeData(const SettingsUi &ui, const Setti
 
 QCoro::Task<void> SettingsDialogHelper::nukeData(SettingsUi ui, SettingsServices services) {
     auto nuke = services.nukeAllMessagesAndMedia;
-    co_await nuke();
-    ui.notify(ui.strings.tr2(QStringLiteral("All data has been deleted."), QStringLiteral("Všechna data byla smazána.")));
+    auto filesLeft = co_await nuke();
+    if (filesLeft.isEmpty()) {
+        ui.notify(
+            ui.strings.tr2(QStringLiteral("All data has been deleted."), QStringLiteral("Všechna data byla smazána.")));
+        co_return;
+    }
+    // Paths take a while to read and to copy: the notice waits for the user.
+    const QString lead = files_left_texts::kAfterDeletingAllData.in(ui.strings);
+    ui.notify(FilesLeftText::describe(ui.strings, lead, filesLeft), true);
 }
 
 Overlay *SettingsDialogHelper::confirmLogout(const SettingsUi &ui, const SettingsServices &services) {

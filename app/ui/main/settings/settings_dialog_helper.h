@@ -28,8 +28,9 @@ struct SettingsUi {
     std::function<void()> closeDrawer;
 
     bool drawerShown() const;
-    // A short notice, while the drawer is shown.
-    void notify(const QString &text) const;
+    // A short notice, while the drawer is shown; `untilDismissed` keeps it
+    // until the user presses its "OK".
+    void notify(const QString &text, bool untilDismissed = false) const;
 };
 
 // The operations behind the rows of the settings drawer: each shows the

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -38,7 +39,8 @@ struct SettingsServices {
     std::function<void(bool statusSharingEnabled)> sendPrivacyStatus;
     // Which field the on-screen keyboard feeds.
     std::shared_ptr<CustomKeyboardTarget> keyboardTarget;
-    std::function<QCoro::Task<void>()> nukeAllMessagesAndMedia;
+    // Answers the cached files that could not be deleted.
+    std::function<QCoro::Task<QStringList>()> nukeAllMessagesAndMedia;
     std::function<QCoro::Task<void>()> logout;
 
     // The profile editor's: the upload answers the photo's URL and raises

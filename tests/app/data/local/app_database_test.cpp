@@ -259,7 +259,7 @@ TEST_F(AppDatabaseTest, AFileWithoutTheMediaIndexGetsItAtItsNextOpening) {
     test::openDirect(databasePath())->executeScript(QStringLiteral("DROP INDEX idx_messages_media;"));
 
     database = makeDatabase();
-    const auto media = test::waitFor(database->messageDao().getPhotoAndVideoMessages(QStringLiteral("a")));
+    const auto media = test::waitFor(database->messageDao().getPhotoAndVideoPage(QStringLiteral("a"), std::nullopt, 10));
     ASSERT_EQ(media.size(), 1);
     EXPECT_EQ(media.first().id, QStringLiteral("p1"));
     const auto [version, made] = test::waitFor(database->run([](SqlConnection &c) {

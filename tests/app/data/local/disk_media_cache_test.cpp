@@ -1,7 +1,7 @@
 #include "core/crypto/crypto_utils.h"
-#include "core/utils/file_system_exception.h"
 #include "core/utils/preferences.h"
 #include "core/utils/state_exception.h"
+#include "data/local/cached_files_kept_exception.h"
 #include "data/local/disk_media_cache.h"
 #include "support/log_capture.h"
 #include "support/relay/relay_server.h"
@@ -351,7 +351,12 @@ TEST_F(DiskMediaCacheTest, AnEvictionWhoseFileCannotBeDeletedFailsAndKeepsTheEnt
     ASSERT_TRUE(path);
     ASSERT_TRUE(QFile::remove(*path));
     ASSERT_TRUE(QDir().mkpath(*path + QStringLiteral("/inside")));
-    EXPECT_THROW(test::waitFor(cache->evict(QStringLiteral("k::0"))), FileSystemException);
+    try {
+        test::waitFor(cache->evict(QStringLiteral("k::0")));
+        ADD_FAILURE() << "the eviction claimed the file was deleted";
+    } catch (const CachedFilesKeptException &failure) {
+        EXPECT_EQ(failure.files(), QStringList{*path});
+    }
     EXPECT_TRUE(cache->isCached(QStringLiteral("k::0")));
     EXPECT_EQ(storedIndex().count("k::0"), 1u);
 }
@@ -381,8 +386,9 @@ TEST_F(DiskMediaCacheTest, AFileThatCannotBeDeletedKeepsItsEntryAndFailsTheEvict
         try {
             test::waitFor(c.remove(*cache));
             ADD_FAILURE() << "the call claimed every file was deleted";
-        } catch (const FileSystemException &failure) {
+        } catch (const CachedFilesKeptException &failure) {
             EXPECT_EQ(failure.message(), QStringLiteral("1 cached files could not be deleted"));
+            EXPECT_EQ(failure.files(), QStringList{*stuck}) << "the caller cannot say which file stayed";
         }
         EXPECT_FALSE(QFile::exists(*free));
         EXPECT_FALSE(cache->isCached(QStringLiteral("m1::v0")));

@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velorin {
@@ -660,7 +661,8 @@ TEST_F(MessageDaoTest, QueriesOfAChatOrOfPendingOrDeletedMessagesNeitherScanNorS
          "SEARCH TABLE messages USING INDEX idx_messages_pending (status=?)"},
         {"the pinned messages of a chat", [&] { test::waitFor(dao().getPinnedMessages(QStringLiteral("a"))); },
          "SEARCH TABLE messages USING INDEX idx_messages_pinned (chat_id=?)"},
-        {"the photos and videos of a chat", [&] { test::waitFor(dao().getPhotoAndVideoMessages(QStringLiteral("a"))); },
+        {"the photos and videos of a chat",
+         [&] { test::waitFor(dao().getPhotoAndVideoPage(QStringLiteral("a"), std::nullopt, 3)); },
          "SEARCH TABLE messages USING INDEX idx_messages_media (chat_id=?)"},
         {"a page of every message's key", [&] { test::waitFor(dao().getAllMessageKeys()); },
          "SEARCH TABLE messages USING INTEGER PRIMARY KEY (rowid>?)"},
@@ -766,10 +768,10 @@ TEST_F(MessageDaoTest, PagesAroundAPlaceSeekToItsTimeInsteadOfReadingTheWholeCha
 }
 
 // The gallery reads a chat's photos and videos a page at a time; the pages
-// put together are the one read of them all, whatever the number of pages,
+// put together are all of them newest first, whatever the number of pages,
 // with messages of one millisecond kept apart by id and the chat's other
 // messages and other chats left out.
-TEST_F(MessageDaoTest, PagesOfPhotosAndVideosAddUpToTheWholeRead) {
+TEST_F(MessageDaoTest, PagesOfPhotosAndVideosAddUpToAllOfThemNewestFirst) {
     const struct {
         const char *chat;
         int media;
@@ -782,19 +784,22 @@ TEST_F(MessageDaoTest, PagesOfPhotosAndVideosAddUpToTheWholeRead) {
     };
     for (const auto &each : cases) {
         const QString chat = QString::fromLatin1(each.chat);
+        QList<std::pair<qint64, QString>> media;
         for (int i = 0; i < each.media; ++i) {
             // Three a millisecond, their ids out of the order they are written in.
             const qint64 at = 1000 + i / 3;
-            auto record = MessageEntryCompanion::insert(QStringLiteral("%1 %2-%3").arg(chat).arg(i / 3).arg(QChar(u'c' - i % 3)),
-                                                        chat, QStringLiteral("420111"), QStringLiteral("📷"), at);
+            const QString id = QStringLiteral("%1 %2-%3").arg(chat).arg(i / 3).arg(QChar(u'c' - i % 3));
+            auto record = MessageEntryCompanion::insert(id, chat, QStringLiteral("420111"), QStringLiteral("📷"), at);
             if (i % 2) record.videoUrl = std::optional<QString>(QStringLiteral("https://server/v%1.mp4").arg(i));
             else record.imageUrl = std::optional<QString>(QStringLiteral("https://server/p%1.jpg").arg(i));
+            media.append({at, id});
             store(record);
             store(MessageEntryCompanion::insert(QStringLiteral("%1 text%2").arg(chat).arg(i), chat, QStringLiteral("420111"),
                                                 QStringLiteral("hi"), at));
         }
-        const QStringList whole = ids(test::waitFor(dao().getPhotoAndVideoMessages(chat)));
-        ASSERT_EQ(whole.size(), each.media) << each.chat;
+        std::sort(media.begin(), media.end(), std::greater<>());
+        QStringList whole;
+        for (const auto &[at, id] : media) whole.append(id);
         QStringList paged;
         std::optional<MessageCursor> before;
         for (int pages = 0; pages <= each.media; ++pages) {

@@ -407,12 +407,12 @@ TEST_F(IncomingTest, APollUpdateOpensANewPollAndOnlyTakesTheVotesOfAStoredOne) {
     storeRow(withPoll);
 
     auto voted = lunchPoll().toggleVote(kPartner, QStringLiteral("b"));
-    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("bare"), ContentCrypto::sealPoll(voted, key)));
+    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("bare"), ContentCrypto::sealPoll(voted, key), QString()));
     EXPECT_EQ(stored(QStringLiteral("bare"))->pollData, voted);
 
     auto renamed = voted;
     renamed.question = QStringLiteral("changed?");
-    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("polled"), renamed));
+    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("polled"), renamed, QString()));
     const auto poll = *stored(QStringLiteral("polled"))->pollData;
     EXPECT_EQ(poll.question, s("Oběd?"));
     EXPECT_EQ(poll.options[1].votes, QStringList{kPartner});
@@ -435,6 +435,9 @@ TEST_F(IncomingTest, APollUpdateNeverTurnsAMessageWithOtherContentIntoAPoll) {
         {"file", "📎 a.pdf", [](Message &m) { m.fileUrl = QStringLiteral("https://x/a.pdf"); }, false},
         {"voice", "", [](Message &m) { m.audioUrl = QStringLiteral("https://x/a.m4a"); }, false},
         {"place", "[📍 Poloha]", [](Message &m) { m.locationData = LocationData{50.08, 14.42, std::nullopt}; }, false},
+        {"video", "", [](Message &m) { m.videoUrl = QStringLiteral("https://x/v.mp4"); }, false},
+        {"GIF", "", [](Message &m) { m.gifUrl = QStringLiteral("https://x/g.gif"); }, false},
+        {"event", "", [](Message &m) { m.eventData = EventData{QStringLiteral("Trip"), {}}; }, false},
         {"poll text", "[Hlasování] Oběd?", [](Message &m) { m.imageUrl = QStringLiteral("https://x/p.jpg"); }, false},
         {"deleted", nullptr, nullptr, false},
         {"English poll", "[Poll] Lunch?", nullptr, true},
@@ -450,13 +453,73 @@ TEST_F(IncomingTest, APollUpdateNeverTurnsAMessageWithOtherContentIntoAPoll) {
         storeRow(target);
         events.clear();
         test::LogCapture log;
-        test::waitFor(repository->handleIncomingPollUpdate(id, ContentCrypto::sealPoll(lunchPoll(), key)));
+        test::waitFor(repository->handleIncomingPollUpdate(id, ContentCrypto::sealPoll(lunchPoll(), key), QString()));
         const auto row = *stored(id);
         EXPECT_EQ(row.pollData, c.takesThePoll ? std::optional(lunchPoll()) : std::nullopt);
         EXPECT_EQ(row.text, target.text);
         EXPECT_EQ(events.size(), c.takesThePoll ? 1 : 0);
         EXPECT_EQ(log.count(QStringLiteral("dropped: the message carries other content")), c.takesThePoll ? 0 : 1);
     }
+}
+
+// A poll update that names its sender: B may give a poll only to a message
+// of B's own and change only B's own votes; the own account's devices change
+// the user's. The server's own count names nobody and is taken whole.
+TEST_F(IncomingTest, APollUpdateNamingItsSenderActsOnlyOnWhatIsThatSenders) {
+    const QString group = QStringLiteral("group_lunch");
+    const QString a = QStringLiteral("420111111111");
+    const QString b = QStringLiteral("420222222222");
+    const QByteArray key = CryptoUtils::generateContentKey();
+    const auto storeInGroup = [&](const char *id, const QString &sender, const char *text) {
+        auto target = message(QString::fromUtf8(id), group, sender, s(text));
+        target.groupContentKey = QString::fromLatin1(key.toBase64());
+        storeRow(target);
+    };
+    const auto update = [&](const char *id, const PollData &poll, const QString &sender) {
+        test::waitFor(repository->handleIncomingPollUpdate(QString::fromUtf8(id), ContentCrypto::sealPoll(poll, key),
+                                                           sender));
+    };
+    storeInGroup("a-empty", a, "");
+    storeInGroup("a-poll", a, "[Poll] Lunch?");
+    storeInGroup("my-poll", kMe, "[Poll] Lunch?");
+
+    for (const char *id : {"a-empty", "a-poll", "my-poll"}) {
+        SCOPED_TRACE(id);
+        test::LogCapture log;
+        update(id, lunchPoll(), b);
+        EXPECT_FALSE(stored(QString::fromUtf8(id))->pollData.has_value());
+        EXPECT_EQ(log.count(QStringLiteral("Poll update of %1 dropped: it does not come from the message's sender")
+                                .arg(QString::fromUtf8(id))),
+                  1);
+    }
+    update("a-poll", lunchPoll(), QStringLiteral("+420 111 111 111"));
+    EXPECT_EQ(stored(QStringLiteral("a-poll"))->pollData, lunchPoll());
+    update("my-poll", lunchPoll(), kMe);
+    EXPECT_EQ(stored(QStringLiteral("my-poll"))->pollData, lunchPoll());
+
+    // A voted a, the user b. B's update gives B's vote to a and rewrites the
+    // others: only B's vote is taken.
+    const auto votes = [&] {
+        const auto poll = *stored(QStringLiteral("a-poll"))->pollData;
+        return std::pair(poll.options[0].votes, poll.options[1].votes);
+    };
+    update("a-poll", lunchPoll().toggleVote(a, QStringLiteral("a")).toggleVote(kMe, QStringLiteral("b")), QString());
+    ASSERT_EQ(votes(), std::pair(QStringList{a}, QStringList{kMe}));
+    PollData rewritten = lunchPoll();
+    rewritten.options[0].votes = QStringList{b, kMe, QStringLiteral("420333333333")};
+    {
+        test::LogCapture log;
+        update("a-poll", rewritten, b);
+        EXPECT_EQ(votes(), std::pair(QStringList{a, b}, QStringList{kMe}));
+        EXPECT_EQ(log.count(QStringLiteral("Poll update of a-poll kept to its sender's votes: the votes it gave others "
+                                           "were dropped")),
+                  1);
+    }
+    // B takes the vote back; the user's other device moves the user's vote.
+    update("a-poll", lunchPoll().toggleVote(a, QStringLiteral("a")).toggleVote(kMe, QStringLiteral("b")), b);
+    EXPECT_EQ(votes(), std::pair(QStringList{a}, QStringList{kMe}));
+    update("a-poll", lunchPoll().toggleVote(kMe, QStringLiteral("a")), kMe);
+    EXPECT_EQ(votes(), std::pair(QStringList{a, kMe}, QStringList{}));
 }
 
 // A sealed update is measured once it is opened here: a question of 1001
@@ -478,11 +541,11 @@ TEST_F(IncomingTest, APollUpdateWhoseOpenedTextsArePastTheirBoundsIsDropped) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(c.poll, key)));
+        test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(c.poll, key), QString()));
         EXPECT_FALSE(stored(QStringLiteral("poll"))->pollData.has_value());
         EXPECT_EQ(log.count(QStringLiteral("characters long, more than 1000.")), 1);
     }
-    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(lunchPoll(), key)));
+    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(lunchPoll(), key), QString()));
     EXPECT_EQ(stored(QStringLiteral("poll"))->pollData, lunchPoll());
 }
 

@@ -5,6 +5,7 @@
 #include "data/local/daos/pending_actions_dao.h"
 #include "data/local/tables/media_outbox_table.h"
 #include "data/local/tables/pending_action_table.h"
+#include "support/log_capture.h"
 
 namespace velorin {
 namespace {
@@ -96,6 +97,59 @@ TEST_F(ResetTest, LogoutAlsoForgetsTheAccountTheSessionsAndTheIdentity) {
     EXPECT_FALSE(identityKeys->pair.has_value());
     EXPECT_EQ(int(test::waitFor(database().contactDao().getAllContactsOnce()).size()), 2)
         << "the caller deletes the contacts";
+}
+
+// A cached file that cannot be deleted (a file left by another user, a
+// folder in its place) must not keep the chat's messages: the deletion goes
+// on past it and logs where it stays.
+TEST_F(ResetTest, DeletingAChatGoesOnPastCachedFilesThatStayAndLogsThem) {
+    test::LogCapture log;
+    mediaCache->stuckFilesOf.insert(QStringLiteral("p1"), {QStringLiteral("/cache/p1__0.jpg")});
+    mediaCache->stuckFilesOf.insert(QStringLiteral("p2"), {QStringLiteral("/cache/p2__v0.mp4")});
+    test::waitFor(repository->deleteMessagesForContact(kPartner));
+    EXPECT_EQ(mediaCache->evictedMessages, (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(messageIds(), QStringList{QStringLiteral("s1")});
+    const auto chat = *contact(kPartner);
+    EXPECT_EQ(chat.unreadCount, 0);
+    EXPECT_EQ(chat.lastMessage, QString());
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin media] deleted chat: 2 cached files could not be deleted and stay: "
+                                       "/cache/p1__0.jpg, /cache/p2__v0.mp4")),
+              1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// The wipe and the logout go on to their end past cached files that stay,
+// and answer which, for the user to be told.
+TEST_F(ResetTest, TheWipeAndTheLogoutGoOnPastCachedFilesThatStayAndNameThem) {
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<QStringList>(DefaultMessageRepository &)> run;
+        QStringList preferencesLeft;
+    };
+    const Case cases[] = {
+        {"wipe", [](DefaultMessageRepository &r) { return r.nukeAllMessagesAndMedia(); },
+         {QStringLiteral("fcmToken"), QStringLiteral("name"), QStringLiteral("phone"), QStringLiteral("profilePhoto"),
+          QStringLiteral("theme")}},
+        {"logout", [](DefaultMessageRepository &r) { return r.logout(); }, {QStringLiteral("theme")}},
+    };
+    // A folder the program may not write keeps every file; the log stays one line.
+    QStringList stuck;
+    for (int i = 0; i < 12; ++i) stuck.append(QStringLiteral("/cache/m%1__0.jpg").arg(i));
+    mediaCache->stuckFilesOfAll = stuck;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        EXPECT_EQ(test::waitFor(c.run(*repository)), stuck);
+        EXPECT_TRUE(messageIds().isEmpty());
+        EXPECT_EQ(queuedActions(), 0);
+        EXPECT_EQ(preferenceKeys(), c.preferencesLeft) << "the bookkeeping stayed";
+        EXPECT_EQ(log.count(QStringLiteral("[Velorin media] all data deleted: 12 cached files could not be deleted "
+                                           "and stay: /cache/m0__0.jpg, /cache/m1__0.jpg, /cache/m2__0.jpg, "
+                                           "/cache/m3__0.jpg, /cache/m4__0.jpg, /cache/m5__0.jpg, /cache/m6__0.jpg, "
+                                           "/cache/m7__0.jpg, /cache/m8__0.jpg, /cache/m9__0.jpg and 2 more")),
+                  1);
+    }
+    EXPECT_FALSE(identityKeys->pair.has_value()) << "the logout stopped before the identity";
 }
 
 } // namespace

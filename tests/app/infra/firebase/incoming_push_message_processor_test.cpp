@@ -551,7 +551,14 @@ TEST_F(PushRemoteChangeTest, ChangesFromTheRoomAndAuthorAreApplied) {
         bob->sendChat(kOwn, {.text = QStringLiteral("[Poll] Lunch?"), .messageId = QStringLiteral("m2")});
     ASSERT_TRUE(test::waitUntil([&] { return row(QStringLiteral("m2")).has_value(); }));
     const QString lunch = sealedPollText(QStringLiteral("Lunch?"), pollMessage.contentKey);
-    process(change("poll-update", {{"messageId", "m2"}, {"roomId", kBob}, {"pollData", lunch}}));
+    {
+        // Not from another sender than the message's.
+        test::LogCapture log;
+        process(change("poll-update", {{"messageId", "m2"}, {"roomId", kBob}, {"sender", kCarol}, {"pollData", lunch}}));
+        EXPECT_FALSE(row(QStringLiteral("m2"))->pollData);
+        EXPECT_TRUE(log.contains(QStringLiteral("Poll update of m2 dropped: it does not come from the message's sender")));
+    }
+    process(change("poll-update", {{"messageId", "m2"}, {"roomId", kBob}, {"sender", kBob}, {"pollData", lunch}}));
     const auto poll = row(QStringLiteral("m2"))->pollData;
     ASSERT_TRUE(poll);
     EXPECT_EQ(poll->question, QStringLiteral("Lunch?")) << "opened with the message's key";

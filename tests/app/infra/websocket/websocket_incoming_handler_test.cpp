@@ -765,7 +765,7 @@ TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMe
         test::waitFor(handler->handlePollUpdate(std::move(frame)));
     };
     update({{"pollData", poll.dump()}, {"seq", 5}});
-    update({{"pollData", poll}});
+    update({{"pollData", poll}, {"from", "+420 111"}});
     update({{"poll_data", poll}});
     EXPECT_THROW(update({{"pollData", "not json"}}), FormatException);
     EXPECT_THROW(update({{"pollData", "[1]"}}), FormatException);
@@ -785,6 +785,9 @@ TEST_F(IncomingHandlerTest, APollUpdateTakesAnObjectOrItsJsonTextAndRecordsTheMe
     }
     ASSERT_EQ(messages->pollUpdates.size(), 2);
     EXPECT_EQ(messages->pollUpdates[0].poll.question, QStringLiteral("Lunch?"));
+    // The author the frame names goes with it; none is the server's own count.
+    EXPECT_EQ(messages->pollUpdates[0].sender, QString());
+    EXPECT_EQ(messages->pollUpdates[1].sender, QStringLiteral("+420 111"));
     // The local room of the stored message; the bookkeeping turns it into the server's.
     EXPECT_EQ(recorded.seqs, (QList<std::pair<QString, qint64>>{{QStringLiteral("420111"), 5}}));
 }

@@ -141,7 +141,7 @@ public:
     // here waits behind one of those on the database.
     void settle() {
         for (int read = 0; read < 4; ++read) {
-            auto photos = providers->messageRepository()->queriesFor(kGroup).photosAndVideos();
+            auto photos = providers->messageRepository()->queriesFor(kGroup).photosAndVideosBefore(std::nullopt, 1);
             test::waitFor(std::move(photos));
             QCoreApplication::processEvents();
         }

@@ -3,6 +3,8 @@
 #include "support/fakes/fake_media_cache.h"
 #include "ui/chat/bubble/message_bubble.h"
 #include "support/overlay_fixture.h"
+#include "support/picture_files.h"
+#include "support/resident_memory.h"
 #include "support/screenshot.h"
 #include "support/ui_language.h"
 #include "support/wait_for.h"
@@ -318,6 +320,28 @@ TEST_F(MessageMediaCarouselTest, AGroupGifOnTheServerPlaysFromItsFetchedFile) {
     ASSERT_TRUE(test::waitUntil([&] { return page->shows() == CarouselPicturePage::Shows::picture; }));
     EXPECT_TRUE(page->isGif());
     EXPECT_FALSE(page->picture().isNull());
+}
+
+// A GIF plays on the UI thread, each frame decoded whole: one of a few bytes
+// stating 5600 x 5600 pixels would hold 120 MB a frame. It is refused before
+// it plays.
+TEST_F(MessageMediaCarouselTest, AGroupGifStatingMorePixelsThanMayBeDecodedWholeShowsBroken) {
+    // Qt's GIF reader is loaded before the measure.
+    ASSERT_TRUE(QImage::fromData(test::statedGif({4, 4})).width() == 4);
+    const QString gif = onServer(QStringLiteral("/media/huge.gif"));
+    m_cache->served.insert(gif, writeTempFile(QStringLiteral("huge.gif"), test::statedGif({5600, 5600})));
+    test::ResidentRise resident;
+    auto *view = carousel(mediaMessage(QStringLiteral("g4"), kGroup, std::nullopt, std::nullopt, gif), services(true),
+                          true);
+    auto *page = pictureAt(view, 0);
+    ASSERT_NE(page, nullptr);
+    using Shows = CarouselPicturePage::Shows;
+    ASSERT_TRUE(test::waitUntil([&] { return page->shows() == Shows::broken || page->shows() == Shows::picture; }));
+    EXPECT_EQ(page->shows(), Shows::broken);
+    EXPECT_FALSE(page->isPlaying());
+    const auto rise = resident.highest();
+    ASSERT_TRUE(rise) << "the process's resident memory cannot be read here";
+    EXPECT_LT(*rise, 16 * 1024 * 1024) << "the peak rose by " << *rise / 1024 << " KiB";
 }
 
 TEST_F(MessageMediaCarouselTest, AOneToOneGifIsShownFromItsLocalFileUnderTheBareId) {

@@ -1,4 +1,5 @@
 #include "support/fakes/fake_media_cache.h"
+#include "support/picture_files.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -206,7 +207,14 @@ TEST_F(ProfileAvatarTest, AFileThatIsNoUsablePictureShowsThePlaceholderAndIsRead
     QBuffer thinBuffer(&thinPng);
     thinBuffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(thin.save(&thinBuffer, "PNG"));
-    const Case cases[] = {{"broken.jpg", "not an image"}, {"hostile.jpg", hostile}, {"thin.png", thinPng}};
+    // Pictures their readers decode whole (or every coefficient of) before
+    // they can cut a circle: a few kilobytes stating 16384 x 16384 and
+    // 5600 x 5600 pixels.
+    const Case cases[] = {{"broken.jpg", "not an image"},
+                          {"hostile.jpg", hostile},
+                          {"thin.png", thinPng},
+                          {"progressive.jpg", test::jpegStating({16384, 16384}, true)},
+                          {"screen.png", test::plainPng({{5600, 5600}})}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const QString path = tempPath(QString::fromLatin1(c.file));

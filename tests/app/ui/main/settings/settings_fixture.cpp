@@ -13,6 +13,9 @@ QCoro::Task<bool> answer(bool works) {
 QCoro::Task<void> nothing() {
     co_return;
 }
+QCoro::Task<QStringList> answerFiles(QStringList files) {
+    co_return files;
+}
 } // namespace
 
 void SettingsFixture::SetUp() {
@@ -49,7 +52,7 @@ SettingsServices SettingsFixture::services() {
     s.keyboardTarget = keyboardTarget;
     s.nukeAllMessagesAndMedia = [this] {
         ++nukeCount;
-        return nothing();
+        return answerFiles(filesLeftByWipe);
     };
     s.logout = [this] {
         ++logoutCount;

@@ -48,6 +48,8 @@ protected:
     QList<bool> blockingRequests;
     QList<bool> privacyFrames;
     int nukeCount = 0;
+    // The cached files the wipe answers it could not delete.
+    QStringList filesLeftByWipe;
     int logoutCount = 0;
     std::shared_ptr<XdgAutostartEntry> autostart;
 

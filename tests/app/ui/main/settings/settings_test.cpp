@@ -401,6 +401,32 @@ TEST_F(SettingsFixture, DeletingAllDataClosesTheDialogFirstAndCancelDeletesNothi
     EXPECT_EQ(notice(), QStringLiteral("All data has been deleted."));
 }
 
+// Files left by the wipe are named until the user has read them: a folder
+// the program may not write keeps all of its files, and the notice names
+// the first few and where the others are.
+TEST_F(SettingsFixture, DeletingAllDataNamesTheCachedFilesThatStayedUntilTheUserIsDone) {
+    for (int i = 0; i < 7; ++i) filesLeftByWipe.append(QStringLiteral("/data/velorin/media_cache/m%1__0.jpg").arg(i));
+    filesLeftByWipe.append(QStringLiteral("/data/velorin/media_cache/profile_photos/420111.jpg"));
+    auto *drawer = openDrawer();
+    Overlay *overlay = SettingsDialogHelper::confirmNukeData(ui(drawer), services());
+    qobject_cast<NukeDataDialog *>(overlay->content())->confirmButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ(notice().toStdString(), "All data has been deleted except these cached files, which could not be "
+                                      "deleted; you can delete them yourself:\n"
+                                      "/data/velorin/media_cache/m0__0.jpg\n"
+                                      "/data/velorin/media_cache/m1__0.jpg\n"
+                                      "/data/velorin/media_cache/m2__0.jpg\n"
+                                      "/data/velorin/media_cache/m3__0.jpg\n"
+                                      "/data/velorin/media_cache/m4__0.jpg\n"
+                                      "Further files not listed: 3 (in /data/velorin/media_cache, "
+                                      "/data/velorin/media_cache/profile_photos)");
+    EXPECT_FALSE(test::saveScreenshot(&root(), QStringLiteral("settings_delete_all_files_left")).isEmpty());
+    auto *ok = button(root().overlays()->overlays().constLast(), QStringLiteral("OK"));
+    ASSERT_NE(ok, nullptr) << "the notice goes before the paths can be read";
+    ok->click();
+    EXPECT_TRUE(notice().isEmpty());
+}
+
 TEST_F(SettingsFixture, SigningOutAsksFirstAndClosesTheDrawerAfterwards) {
     auto *drawer = openDrawer();
     drawer->item(QStringLiteral("Sign out"))->tap();
