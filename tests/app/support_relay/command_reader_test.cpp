@@ -31,7 +31,9 @@ TEST(JsonObjectStreamTest, EachObjectIsOneCommandWhateverThePiecesItCameIn) {
          {"{\"do\":\"a\"}", "{\"do\":\"b\"}\n"},
          {"{\"do\":\"a\"}", "{\"do\":\"b\"}"}},
         {"two in one write with no line between", {"{\"do\":\"a\"}{\"do\":\"b\"}"}, {"{\"do\":\"a\"}", "{\"do\":\"b\"}"}},
-        {"one in three pieces", {"{\"do\":\"se", "nd\",\"to\":{\"x\":[1,", "2]}}"}, {"{\"do\":\"send\",\"to\":{\"x\":[1,2]}}"}},
+        {"one in three pieces",
+         {"{\"do\":\"se", "nd\",\"to\":{\"x\":[1,", "2]}}"},
+         {"{\"do\":\"send\",\"to\":{\"x\":[1,2]}}"}},
         {"one over several lines", {"{\n  \"do\": \"a\"\n}\n"}, {"{\n  \"do\": \"a\"\n}"}},
         {"braces and quotes inside a text",
          {R"({"text":"}{ \"quoted\" \\"})", "\n"},
@@ -67,7 +69,8 @@ TEST(CommandReaderTest, CommandsWrittenToAPipeRunInTheOrderWrittenEachOnceComple
         ASSERT_TRUE(waitUntil([&] { return ran.size() == 1; })) << "a command without a line ending waited";
         ASSERT_EQ(::write(ends[1], second.constData(), static_cast<size_t>(second.size())), second.size());
         ASSERT_TRUE(waitUntil([&] { return ran.size() == 2; }));
-        EXPECT_EQ(ran, QStringList({QStringLiteral(R"({"do":"send","text":"Ahoj"})"), QStringLiteral(R"({"do":"typing"})")}));
+        EXPECT_EQ(ran, QStringList({QStringLiteral(R"({"do":"send","text":"Ahoj"})"),
+                                    QStringLiteral(R"({"do":"typing"})")}));
     }
     ::close(ends[0]);
     ::close(ends[1]);

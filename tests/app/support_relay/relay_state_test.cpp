@@ -123,7 +123,8 @@ TEST_F(RelayStateTest, UploadsAreKeptBesideTheStateAndAnAddressGivenOutBeforeARe
         restBase = relay.restBase();
         token = relay.issueRestToken(QStringLiteral("111"));
         const auto photo = upload("her photo", QStringLiteral("me.jpg"),
-                                  {{QStringLiteral("isProfile"), QStringLiteral("true")}, {QStringLiteral("phone"), QStringLiteral("111")}});
+                                  {{QStringLiteral("isProfile"), QStringLiteral("true")},
+                                   {QStringLiteral("phone"), QStringLiteral("111")}});
         ASSERT_EQ(photo.status, 200);
         photoAddress = QString::fromUtf8(photo.body);
         ASSERT_EQ(upload("a file", QStringLiteral("notes.txt")).status, 200);

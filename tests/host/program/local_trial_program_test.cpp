@@ -38,7 +38,9 @@ class LocalTrialProgram : public ChatProgram {
 protected:
     // The trial of this build's program over `profile`, in the check's display.
     test::LocalTrial::Start trialOver(const QString &profile) const {
-        return {.build = QFileInfo(test::programPath()).absolutePath(), .profile = profile, .environment = environmentAt(home())};
+        return {.build = QFileInfo(test::programPath()).absolutePath(),
+                .profile = profile,
+                .environment = environmentAt(home())};
     }
 
     // Waits until `done` holds, closing with "Later" any update offer that
@@ -70,7 +72,8 @@ protected:
     // Whether Petra's photo shows in the chat, the screen kept as `name`.
     bool showsSentPhoto(const QString &name) {
         const QString shot = saveScreenAs(name);
-        return !shot.isEmpty() && pixelsOfColor(QImage(shot), chatArea(), kSentPhotoColor, kColorTolerance) >= kShownPhotoPixels;
+        return !shot.isEmpty() &&
+               pixelsOfColor(QImage(shot), chatArea(), kSentPhotoColor, kColorTolerance) >= kShownPhotoPixels;
     }
 
     // Whether the relay of the trial over `profile` has logged a frame of `type`.
@@ -118,12 +121,14 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
         ASSERT_TRUE(chooseFile(QStringLiteral("Vybrat fotku z galerie"), kOwnPhotoFile,
                                QStringLiteral("program_trial_profile_file_dialog")))
             << "no file dialog for the photo, or it stayed open";
-        ASSERT_TRUE(waitForScreen([&] { return circleShows(*circle, kOwnPhotoColor, QStringLiteral("program_trial_profile_chosen")); }))
+        const QString chosen = QStringLiteral("program_trial_profile_chosen");
+        ASSERT_TRUE(waitForScreen([&] { return circleShows(*circle, kOwnPhotoColor, chosen); }))
             << "the chosen photo is not shown";
         ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Save"), QStringLiteral("program_trial_profile_save"),
                                      [&] { return !shows(kPhotoHint, QStringLiteral("program_trial_profile_saved")); }))
             << "the profile did not close on saving";
-        ASSERT_TRUE(test::waitUntil([&] { return relayLogged(profile.path(), QStringLiteral("profile_update")); }, kScreenLimit))
+        ASSERT_TRUE(test::waitUntil([&] { return relayLogged(profile.path(), QStringLiteral("profile_update")); },
+                                    kScreenLimit))
             << "the server was not told of the new profile";
         ASSERT_TRUE(requestClose(window(), [&] { return first.hasEnded(); })) << first.output();
     }

@@ -163,7 +163,8 @@ protected:
         forgetCalls();
         const auto done = run(QStringLiteral("run"), {QStringLiteral("local")});
         EXPECT_EQ(done.exitCode, 0) << done.output.toStdString();
-        EXPECT_TRUE(done.output.contains(QStringLiteral("trial build/dev ") + path(QStringLiteral("build/dev/local-profile"))))
+        const QString trial = QStringLiteral("trial build/dev ") + path(QStringLiteral("build/dev/local-profile"));
+        EXPECT_TRUE(done.output.contains(trial))
             << done.output.toStdString();
         return callsOf(QStringLiteral("cmake"));
     }

@@ -25,8 +25,8 @@ std::function<QString(const QString &name, const QByteArray &sealed)> uploadToRe
         HttpClient http(MediaUploader::defaultLimits());
         const HttpClient::Headers headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
         HttpClient::FormUpload form{QStringLiteral("image"), name, file.fileName(), {}};
-        const auto answer =
-            test::waitFor(http.postForm(ServerEndpoint::loopback(port).restUrl(QStringLiteral("/api/upload")), headers, form));
+        const QUrl url = ServerEndpoint::loopback(port).restUrl(QStringLiteral("/api/upload"));
+        const auto answer = test::waitFor(http.postForm(url, headers, form));
         // The relay answers the address as text.
         return QString::fromUtf8(answer.body).trimmed().remove(QLatin1Char('"'));
     };
