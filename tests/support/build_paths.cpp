@@ -38,6 +38,10 @@ QString appLocaleProbePath() {
     return QStringLiteral(VELORIN_APP_LOCALE_PROBE);
 }
 
+QString testRelayPath() {
+    return QStringLiteral(VELORIN_TEST_RELAY);
+}
+
 QString leakSuppressionsPath() {
     return QStringLiteral(VELORIN_LEAK_SUPPRESSIONS);
 }

@@ -18,6 +18,8 @@ QString programPath();
 QString mediaModulePath();
 QString databaseCrashWriterPath();
 QString appLocaleProbePath();
+// The test relay as a program of its own (scripts/trial starts it).
+QString testRelayPath();
 // What the sanitizer's leak check may ignore.
 QString leakSuppressionsPath();
 

@@ -15,8 +15,9 @@
 //
 // Whole-program checks drive the contacts from the other side through the
 // standard input, and a person through the named pipe given with --commands,
-// one JSON object a line (ids are message ids):
-//   {"do":"send","from":P,"to":R,"text":T[,"replyTo":ID][,"id":ID]}
+// one JSON object each, as it completes, with or without a line ending
+// (ids are message ids):
+//   {"do":"send","from":P,"to":R,"text":T[,"replyTo":ID][,"id":ID][,"photo":FILE]}
 //   {"do":"typing","from":P,"to":R,"typing":true|false}
 //   {"do":"presence","from":P,"online":true|false}
 //   {"do":"react","from":P,"to":R,"id":ID,"emoji":E}
@@ -24,9 +25,10 @@
 //   {"do":"delete","from":P,"to":R,"id":ID}
 //   {"do":"pin","from":P,"to":R,"id":ID,"pinned":true|false}
 //   {"do":"call","from":P,"to":R,"video":true|false}   (rings the user)
-// P is a contact's phone, R a phone or group id. Each command is answered
-// on the standard output with "[simulated phone] done <do> <id>" or
-// "[simulated phone] failed <do>: <why>"; each message a contact receives
+// P is a contact's phone, R a phone or group id, FILE a picture sent as
+// the message's photo (stored with the relay as the app stores it). Each
+// command is answered on the standard output with "[simulated phone] done
+// <do> <id>" or "[simulated phone] failed <do>: <why>"; each message a contact receives
 // from the user is told as "[simulated phone] received {...}" (a JSON
 // object with from, to, id, text and replyTo), one it cannot open as
 // "[simulated phone] <P> could not open message <id> from <user>: <why>",
@@ -38,6 +40,8 @@
 #include "core/config/server_endpoint.h"
 #include "core/crypto/crypto_utils.h"
 #include "plugins/webrtc/gst_webrtc.h"
+#include "support/device/command_reader.h"
+#include "support/device/relay_media_upload.h"
 #include "support/device/simulated_call_peer.h"
 #include "support/device/simulated_contact.h"
 #include "support/device/simulated_device.h"
@@ -47,17 +51,16 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,35 +156,6 @@ std::unique_ptr<SimulatedDevice> registered(const QUrl &relay, const QString &ph
     return device;
 }
 
-// Reads commands, one a line, from a file descriptor as they come.
-class CommandLines {
-public:
-    CommandLines(int descriptor, std::function<void(const QString &)> run)
-        : m_notifier(descriptor, QSocketNotifier::Read), m_run(std::move(run)) {
-        m_input.open(descriptor, QIODevice::ReadOnly | QIODevice::Text);
-        QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] { readLines(); });
-    }
-
-private:
-    void readLines() {
-        // Lines that came together are all in the file's buffer now: the
-        // descriptor does not tell of them again.
-        do {
-            const QByteArray line = m_input.readLine();
-            if (line.isEmpty()) {
-                // The writer closed its end: nothing more will come.
-                m_notifier.setEnabled(false);
-                return;
-            }
-            m_run(QString::fromUtf8(line).trimmed());
-        } while (m_input.canReadLine());
-    }
-
-    QFile m_input;
-    QSocketNotifier m_notifier;
-    std::function<void(const QString &)> m_run;
-};
-
 // A named pipe at `path`, made when there is none, opened for reading; held
 // open for writing too, so a writer that closes it does not end the input.
 // -1 when `path` is something else or cannot be made or opened.
@@ -235,6 +209,11 @@ void runCommand(const std::map<QString, ContactPhone> &contactPhones, const QStr
             chat.text = qtext(command, "text");
             if (!qtext(command, "replyTo").isEmpty()) chat.replyToId = qtext(command, "replyTo");
             if (!id.isEmpty()) chat.messageId = id;
+            if (const QString photo = qtext(command, "photo"); !photo.isEmpty()) {
+                QFile file(photo);
+                if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + photo);
+                chat.photos.append(SimulatedDevice::Attachment{QFileInfo(photo).fileName(), file.readAll()});
+            }
             const auto sent = contact.sendChat(to, chat);
             messages.insert(sent.messageId, sent);
             return say(QStringLiteral("done send %1").arg(sent.messageId));
@@ -330,6 +309,7 @@ int main(int argc, char *argv[]) {
         ContactPhone entry;
         entry.device = registered(relay, number, {userPhone}, stateDir);
         if (!entry.device) return 1;
+        entry.device->storeMedia = velorin::test::uploadToRelay(*entry.device, *port.port, work.path());
         entry.calls = std::make_unique<SimulatedCallPeer>(*entry.device, *port.port, webrtc, kRingBeforeAnswer);
         QObject::connect(entry.calls.get(), &SimulatedCallPeer::event, &application,
                          [number](const QString &line) { say(number + QStringLiteral(" call ") + line); });
@@ -373,8 +353,8 @@ int main(int argc, char *argv[]) {
     }
 
     const auto run = [&contactPhones](const QString &line) { runCommand(contactPhones, line); };
-    CommandLines typed(STDIN_FILENO, run);
-    std::optional<CommandLines> piped;
+    velorin::test::CommandReader typed(STDIN_FILENO, run);
+    std::optional<velorin::test::CommandReader> piped;
     if (pipe >= 0) piped.emplace(pipe, run);
     say(QStringLiteral("running; the contacts answer what the user sends them and take commands (Ctrl+C ends)"));
     return application.exec();

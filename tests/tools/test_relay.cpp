@@ -2,7 +2,8 @@
 // machine: it listens on 127.0.0.1, prints its port on the first line of
 // stdout and serves until it is stopped. The version file of the update
 // check is served beside the websocket and the REST calls. With --state it
-// keeps what it knows in a file and goes on from there when started again.
+// keeps what it knows in a file, and the files uploaded to it in a folder
+// beside that file, and goes on from there when started again.
 
 #include "support/relay/relay_hostility.h"
 #include "support/relay/relay_server.h"
@@ -28,7 +29,9 @@ int main(int argc, char *argv[]) {
                                        QStringLiteral("file"));
     const QCommandLineOption stateOption(
         QStringLiteral("state"),
-        QStringLiteral("Keeps accounts, prekeys, groups and messages in this file and starts from it when it exists."),
+        QStringLiteral("Keeps accounts, prekeys, groups and messages in this file, and the uploaded files in a "
+                       "folder beside it (relay-state-uploads beside relay-state.json), and starts from them when "
+                       "they exist."),
         QStringLiteral("file"));
     const QCommandLineOption hostileOption(
         QStringLiteral("hostile"),

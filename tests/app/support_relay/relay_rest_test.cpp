@@ -1,14 +1,10 @@
+#include "relay_rest_calls.h"
+
 #include "support/relay/relay_client.h"
 #include "support/relay/relay_server.h"
-#include "support/wait_for.h"
 
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTemporaryDir>
+#include <QNetworkRequest>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -17,58 +13,15 @@ namespace {
 
 using Json = RelayJson;
 
-struct Reply {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-};
-
-// Speaks to the relay with the plain network stack, so that these checks do
-// not lean on the program's own HTTP client.
-class RelayRestTest : public ::testing::Test {
+class RelayRestTest : public ::testing::Test, protected RelayRestCalls {
 protected:
     void SetUp() override {
         ASSERT_TRUE(relay.listen());
+        restBase = relay.restBase();
         token = relay.issueRestToken(QStringLiteral("+420 111"));
     }
 
-    QNetworkRequest request(const QString &path, bool withToken = true) const {
-        QNetworkRequest r(QUrl(relay.restBase() + path));
-        if (withToken) r.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        return r;
-    }
-
-    Reply finish(QNetworkReply *reply) {
-        std::unique_ptr<QNetworkReply> owned(reply);
-        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
-        return Reply{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                     reply->error()};
-    }
-
-    Reply get(const QString &path, bool withToken = true) { return finish(network.get(request(path, withToken))); }
-
-    Reply upload(const QByteArray &data, const QString &fileName, const std::map<QString, QString> &fields = {},
-                 bool withToken = true) {
-        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        QHttpPart file;
-        file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"image\"; filename=\"%1\"").arg(fileName));
-        file.setBody(data);
-        form->append(file);
-        for (const auto &[name, value] : fields) {
-            QHttpPart field;
-            field.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
-            field.setBody(value.toUtf8());
-            form->append(field);
-        }
-        auto *reply = network.post(request(QStringLiteral("/api/upload"), withToken), form);
-        form->setParent(reply);
-        return finish(reply);
-    }
-
     RelayServer relay;
-    QNetworkAccessManager network;
-    QString token;
 };
 
 TEST_F(RelayRestTest, AnUploadIsStoredServedByItsUrlAndLoggedWithTheBearerToken) {

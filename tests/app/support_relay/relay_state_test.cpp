@@ -1,8 +1,11 @@
+#include "relay_rest_calls.h"
+
 #include "support/relay/relay_client.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -24,7 +27,7 @@ Json message(const QString &from, const QString &to, const char *id) {
     return frame("message", {{"from", from.toStdString()}, {"to", to.toStdString()}, {"text", "sealed"}, {"messageId", id}});
 }
 
-class RelayStateTest : public TempDirTest {
+class RelayStateTest : public TempDirTest, protected RelayRestCalls {
 protected:
     // A device of `phone` registered with the identity key `identity`.
     static std::unique_ptr<RelayClient> device(RelayServer &relay, const char *phone, const char *deviceId,
@@ -107,6 +110,72 @@ TEST_F(RelayStateTest, ARelayStartedAgainOverItsStateGoesOnWhereItStopped) {
     EXPECT_EQ(messages[0]["seq"], 2);
     EXPECT_EQ(messages[1]["roomId"], groupId.toStdString()) << "the group is still known";
     EXPECT_EQ(messages[1]["seq"], 2);
+}
+
+TEST_F(RelayStateTest, UploadsAreKeptBesideTheStateAndAnAddressGivenOutBeforeARestartNamesTheSameFile) {
+    const QString state = tempPath(QStringLiteral("state.json"));
+    const QString folder = tempPath(QStringLiteral("state-uploads"));
+    QString photoAddress;
+    {
+        RelayServer relay;
+        ASSERT_TRUE(relay.keepStateIn(state));
+        ASSERT_TRUE(relay.listen());
+        restBase = relay.restBase();
+        token = relay.issueRestToken(QStringLiteral("111"));
+        const auto photo = upload("her photo", QStringLiteral("me.jpg"),
+                                  {{QStringLiteral("isProfile"), QStringLiteral("true")},
+                                   {QStringLiteral("phone"), QStringLiteral("111")}});
+        ASSERT_EQ(photo.status, 200);
+        photoAddress = QString::fromUtf8(photo.body);
+        ASSERT_EQ(upload("a file", QStringLiteral("notes.txt")).status, 200);
+        ASSERT_TRUE(stored("upload_1.jpg")) << "the account's photo is part of the state";
+    }
+    EXPECT_EQ(RelayServer::uploadsFolderBeside(state), folder);
+    EXPECT_EQ(QFile::permissions(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    const QStringList kept = QDir(folder).entryList(QDir::Files);
+    EXPECT_EQ(kept, QStringList({QStringLiteral("upload_1.jpg"), QStringLiteral("upload_2.txt")}));
+    for (const auto &name : kept)
+        EXPECT_EQ(QFile::permissions(QDir(folder).filePath(name)),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+            << name.toStdString();
+
+    RelayServer relay;
+    QString error;
+    ASSERT_TRUE(relay.keepStateIn(state, &error)) << error.toStdString();
+    ASSERT_TRUE(relay.listen());
+    restBase = relay.restBase();
+    token = relay.issueRestToken(QStringLiteral("111"));
+
+    // A file uploaded now takes a name of its own: the photo's address, kept
+    // by the program and in the account, still names the photo.
+    const auto later = upload("another photo", QStringLiteral("later.jpg"));
+    ASSERT_EQ(later.status, 200);
+    EXPECT_TRUE(later.body.endsWith("/api/uploads/upload_3.jpg")) << later.body.toStdString();
+    const QString photoName = photoAddress.section(QLatin1Char('/'), -1);
+    const auto profile = get(QStringLiteral("/api/photo?phone=111"));
+    ASSERT_EQ(profile.status, 200);
+    EXPECT_EQ(Json::parse(profile.body.toStdString())["photoFile"], photoName.toStdString());
+    const struct {
+        const char *path;
+        int status;
+        const char *body;
+    } served[] = {
+        {"/api/uploads/upload_1.jpg", 200, "her photo"},
+        {"/api/uploads/upload_2.txt", 200, "a file"},
+        {"/api/uploads/upload_3.jpg", 200, "another photo"},
+        {"/api/uploads/upload_4.jpg", 404, "no such file"},
+        // Only the files kept in the folder are read from it.
+        {"/api/uploads/../state.json", 404, "no such file"},
+        {"/api/uploads/..%2Fstate.json", 404, "no such file"},
+        {"/api/uploads/%2E%2E/state.json", 404, "no such file"},
+    };
+    for (const auto &call : served) {
+        SCOPED_TRACE(call.path);
+        const auto reply = rawGet(call.path);
+        EXPECT_EQ(reply.status, call.status);
+        EXPECT_EQ(reply.body.toStdString(), call.body);
+    }
 }
 
 TEST_F(RelayStateTest, AFileThatHoldsNoStateOfTheRelayIsRefused) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,34 @@ TEST_F(SimulatedContactTest, AMessageTheContactCannotOpenIsToldAndAnsweredAndThe
     ASSERT_TRUE(second);
     EXPECT_EQ(second->second, kAnswer);
     EXPECT_TRUE(told.last().contains(QStringLiteral("\"text\":\"And now?\""))) << told.last().toStdString();
+}
+
+TEST_F(SimulatedContactTest, AContactTellsEachChangeTheUserMakesToAMessage) {
+    SimulatedDevice::Chat message;
+    message.text = QStringLiteral("See you at six");
+    const auto sent = user->sendChat(kPetra, message);
+    ASSERT_TRUE(messageToUser(1)) << "Petra did not answer";
+    const struct {
+        const char *type;
+        std::function<bool()> change;
+    } changes[] = {
+        {"message-edit", [&] { return user->sendEdit(kPetra, sent, QStringLiteral("See you at seven")); }},
+        {"reaction", [&] { return user->sendReaction(kPetra, sent, QStringLiteral("👍")); }},
+        {"pin-message", [&] { return user->sendPin(kPetra, sent.messageId, true); }},
+        {"delete-message", [&] { return user->sendDelete(kPetra, sent.messageId); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.type);
+        ASSERT_TRUE(change.change());
+        const QString prefix = QStringLiteral("got %1 {").arg(QLatin1String(change.type));
+        EXPECT_TRUE(waitUntil([&] { return !told.filter(prefix).isEmpty(); })) << told.join(u'\n').toStdString();
+        const QStringList lines = told.filter(prefix);
+        EXPECT_EQ(lines.size(), 1);
+        if (lines.isEmpty()) continue;
+        const auto frame = RelayJson::parse(lines.first().mid(lines.first().indexOf(u'{')).toStdString());
+        EXPECT_EQ(frame.value("messageId", std::string()), sent.messageId.toStdString());
+        EXPECT_EQ(frame.value("from", std::string()), kUser.toStdString());
+    }
 }
 
 } // namespace

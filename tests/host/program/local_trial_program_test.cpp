@@ -2,17 +2,15 @@
 #include "screen_text.h"
 
 #include "support/build_paths.h"
+#include "support/local_trial.h"
 #include "support/wait_for.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QImage>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -21,58 +19,30 @@ namespace {
 
 const QString kUser = QStringLiteral("420700000001");
 const QString kPetra = QStringLiteral("420700000101");
-
-// The local trial as a user starts it (scripts/trial): the test relay, the
-// simulated phone and the program, over one profile folder. What all three
-// print is kept; the trial's processes end with it.
-class LocalTrial {
-public:
-    LocalTrial(const QString &profile, const QProcessEnvironment &environment) : m_profile(profile) {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        // A group of its own, so that nothing of it outlives the check.
-        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        QObject::connect(&m_process, &QProcess::readyRead, &m_process,
-                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-        m_process.start(QStringLiteral("bash"), {QDir(test::sourceDir()).filePath(QStringLiteral("scripts/trial")),
-                                                 QFileInfo(test::programPath()).absolutePath(), profile});
-        EXPECT_TRUE(m_process.waitForStarted(10000));
-    }
-
-    ~LocalTrial() {
-        if (m_process.state() != QProcess::NotRunning) endGroup(m_process);
-    }
-
-    LocalTrial(const LocalTrial &) = delete;
-    LocalTrial &operator=(const LocalTrial &) = delete;
-
-    // Waits until the trial has printed `text`.
-    bool printed(const QString &text, std::chrono::milliseconds limit) {
-        return test::waitUntil([&] { return m_output.contains(text); }, limit);
-    }
-    // Writes a command for the phone's contacts to the profile's named pipe,
-    // as a user does from a second terminal.
-    bool command(const QByteArray &line) {
-        const QByteArray pipe = QFile::encodeName(QDir(m_profile).filePath(QStringLiteral("phone-commands")));
-        const int written = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
-        if (written < 0) return false;
-        const QByteArray text = line + '\n';
-        const bool whole = ::write(written, text.constData(), static_cast<size_t>(text.size())) == text.size();
-        ::close(written);
-        return whole;
-    }
-    bool hasPrinted(const QString &text) const { return m_output.contains(text); }
-    bool hasEnded() const { return m_process.state() == QProcess::NotRunning; }
-    std::string output() const { return m_output.toStdString(); }
-
-private:
-    QString m_profile;
-    QProcess m_process;
-    QString m_output;
-};
+// The user's own profile photo and the photo Petra sends, each a colour
+// nothing else on the screen is drawn in.
+const QString kOwnPhotoFile = QStringLiteral("me.jpg");
+constexpr QRgb kOwnPhotoColor = 0xFFFF8C00;
+const QString kSentPhotoFile = QStringLiteral("hill.jpg");
+constexpr QRgb kSentPhotoColor = 0xFFC71585;
+const QSize kPhotoSize(320, 240);
+const QString kProfileRow = QStringLiteral("My profile");
+const QString kPhotoHint = QStringLiteral("Tap to change the photo");
+// How far a channel may stray from a photo's colour once shrunk and
+// compressed again, and how much of the chat a shown photo covers at least
+// (it is drawn some 250 px wide).
+constexpr int kColorTolerance = 24;
+constexpr int kShownPhotoPixels = 10000;
 
 class LocalTrialProgram : public ChatProgram {
 protected:
+    // The trial of this build's program over `profile`, in the check's display.
+    test::LocalTrial::Start trialOver(const QString &profile) const {
+        return {.build = QFileInfo(test::programPath()).absolutePath(),
+                .profile = profile,
+                .environment = environmentAt(home())};
+    }
+
     // Waits until `done` holds, closing with "Later" any update offer that
     // covers the window meanwhile, as a user does: over the link screen it
     // hides the code from the phone.
@@ -92,6 +62,26 @@ protected:
             kReadLimit);
     }
 
+    // Opens "My profile" from the drawer; answers where its photo's circle
+    // stands, the editor kept as the screenshot `name`.
+    std::optional<QRect> openProfile(const QString &name) {
+        openDrawer(name + QStringLiteral("_drawer"));
+        return profilePhoto(kProfileRow, kPhotoHint, name);
+    }
+
+    // Whether Petra's photo shows in the chat, the screen kept as `name`.
+    bool showsSentPhoto(const QString &name) {
+        const QString shot = saveScreenAs(name);
+        return !shot.isEmpty() &&
+               pixelsOfColor(QImage(shot), chatArea(), kSentPhotoColor, kColorTolerance) >= kShownPhotoPixels;
+    }
+
+    // Whether the relay of the trial over `profile` has logged a frame of `type`.
+    static bool relayLogged(const QString &profile, const QString &type) {
+        QFile log(QDir(profile).filePath(QStringLiteral("relay-frames.jsonl")));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(R"("type":")" + type.toUtf8() + '"');
+    }
+
     // Whether any word on the screen tells of a message the program could
     // not open.
     bool showsUnreadable(const QString &name) {
@@ -106,8 +96,10 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
     if (checkedInVirtualDisplay()) return;
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
+    // The program's home in the trial.
+    const QString trialHome = QDir(profile.path()).filePath(QStringLiteral("home"));
     {
-        LocalTrial first(profile.path(), environmentAt(home()));
+        test::LocalTrial first(trialOver(profile.path()));
         lookAt(waitForActiveWindow(0));
         ASSERT_FALSE(window().isEmpty()) << first.output();
         ASSERT_TRUE(waitClosingUpdateOffers([&] { return first.hasPrinted(QStringLiteral("the desktop is linked; the contacts write")); },
@@ -115,17 +107,46 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
             << first.output();
         ASSERT_TRUE(lookFor(QStringLiteral("I can bring the cake."), QStringLiteral("program_trial_first"), listArea()))
             << "the contacts' first messages did not show";
+
+        // Petra sends a photo, and the user gives themselves a profile photo.
+        ASSERT_NO_FATAL_FAILURE(putPicture(kSentPhotoFile, kPhotoSize, kSentPhotoColor, trialHome));
+        ASSERT_NO_FATAL_FAILURE(putPicture(kOwnPhotoFile, kPhotoSize, kOwnPhotoColor, trialHome));
+        const QString sentPhoto = QDir(trialHome).filePath(QStringLiteral("Pictures/") + kSentPhotoFile);
+        ASSERT_TRUE(first.command(R"({"do":"send","from":")" + kPetra.toUtf8() + R"(","to":")" + kUser.toUtf8() +
+                                  R"(","text":"From the hill","photo":")" + sentPhoto.toUtf8() + R"("})"));
+        ASSERT_TRUE(first.printed(QStringLiteral("[simulated phone] done send"), kScreenLimit)) << first.output();
+        const auto circle = openProfile(QStringLiteral("program_trial_profile"));
+        ASSERT_TRUE(circle) << "\"My profile\" did not open";
+        clickAt(circle->center());
+        ASSERT_TRUE(chooseFile(QStringLiteral("Vybrat fotku z galerie"), kOwnPhotoFile,
+                               QStringLiteral("program_trial_profile_file_dialog")))
+            << "no file dialog for the photo, or it stayed open";
+        const QString chosen = QStringLiteral("program_trial_profile_chosen");
+        ASSERT_TRUE(waitForScreen([&] { return circleShows(*circle, kOwnPhotoColor, chosen); }))
+            << "the chosen photo is not shown";
+        ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Save"), QStringLiteral("program_trial_profile_save"),
+                                     [&] { return !shows(kPhotoHint, QStringLiteral("program_trial_profile_saved")); }))
+            << "the profile did not close on saving";
+        ASSERT_TRUE(test::waitUntil([&] { return relayLogged(profile.path(), QStringLiteral("profile_update")); },
+                                    kScreenLimit))
+            << "the server was not told of the new profile";
         ASSERT_TRUE(requestClose(window(), [&] { return first.hasEnded(); })) << first.output();
     }
+    // The profile photo was saved, not shown again, so the program holds no
+    // copy of it: the second trial fetches it from the relay, at the address
+    // the first one stored.
+    const QDir cachedPhotos(QDir(dataFolder(trialHome)).filePath(QStringLiteral("media_cache/profile_photos")));
+    ASSERT_TRUE(cachedPhotos.entryList(QDir::Files).isEmpty()) << "the check needs a profile photo not cached";
 
-    LocalTrial second(profile.path(), environmentAt(home()));
+    test::LocalTrial second(trialOver(profile.path()));
     lookAt(waitForActiveWindow(0));
     ASSERT_FALSE(window().isEmpty()) << second.output();
     ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] running"), kScreenLimit)) << second.output();
     EXPECT_TRUE(second.hasPrinted(QStringLiteral("the desktop was linked before"))) << second.output();
-    // Its first messages show again: the program started linked, with what it stored.
+    // The contacts' first messages show again (Petra's row now ends with her
+    // photo): the program started linked, with what it stored.
     ASSERT_TRUE(waitClosingUpdateOffers(
-        [&] { return shows(QStringLiteral("I can bring the cake."), QStringLiteral("program_trial_second"), listArea()); },
+        [&] { return shows(QStringLiteral("The slides are"), QStringLiteral("program_trial_second"), listArea()); },
         QStringLiteral("program_trial_second_offer")));
 
     // Petra writes after the second start, and the user answers her.
@@ -134,6 +155,9 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
     ASSERT_TRUE(second.printed(QStringLiteral("[simulated phone] done send"), kScreenLimit)) << second.output();
     ASSERT_TRUE(openChat(QStringLiteral("Back again"), QStringLiteral("Back again"), QStringLiteral("program_trial_again")))
         << "Petra's message after the second start did not show\n" << second.output();
+    EXPECT_TRUE(waitForScreen([&] { return showsSentPhoto(QStringLiteral("program_trial_photo")); }))
+        << "Petra's photo of the first trial did not show: see "
+        << screenshotPath(QStringLiteral("program_trial_photo")).toStdString();
     clickField();
     type(QStringLiteral("Still there?"));
     key(QStringLiteral("Return"));
@@ -142,8 +166,17 @@ TEST_F(LocalTrialProgram, ASecondTrialOverTheSameProfileGoesOnWritingWithTheSame
         << "Petra's answer did not show";
 
     EXPECT_FALSE(showsUnreadable(QStringLiteral("program_trial_end")));
+
+    // The profile photo chosen in the first trial shows.
+    const QString reopened = QStringLiteral("program_trial_profile_again");
+    const auto circle = openProfile(reopened);
+    ASSERT_TRUE(circle) << "\"My profile\" did not open";
+    EXPECT_TRUE(waitForScreen([&] { return circleShows(*circle, kOwnPhotoColor, reopened); }))
+        << "the profile photo of the first trial is not shown: see " << screenshotPath(reopened).toStdString();
+
     EXPECT_FALSE(second.hasEnded()) << second.output();
-    for (const char *failure : {"could not open message", "could not seal", "could not send", "terminate called"})
+    for (const char *failure : {"could not open message", "could not seal", "could not send", "terminate called",
+                                "refused, not on the server"})
         EXPECT_EQ(second.output().find(failure), std::string::npos) << failure << "\n" << second.output();
 }
 

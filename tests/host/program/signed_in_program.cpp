@@ -340,8 +340,8 @@ const QString &SignedInProgram::userPhone() {
     return kUserPhone;
 }
 
-QString SignedInProgram::dataFolder() const {
-    return QDir(home()).filePath(QStringLiteral(".local/share/Velorin/Velorin"));
+QString SignedInProgram::dataFolder(const QString &home) const {
+    return QDir(home.isEmpty() ? this->home() : home).filePath(QStringLiteral(".local/share/Velorin/Velorin"));
 }
 
 QJsonObject SignedInProgram::storedPreferences() const {
@@ -537,8 +537,8 @@ QByteArray SignedInProgram::jpegOf(const QColor &colour) {
     return bytes;
 }
 
-void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color) {
-    const QString pictures = QDir(home()).filePath(QStringLiteral("Pictures"));
+void SignedInProgram::putPicture(const QString &fileName, QSize size, QRgb color, const QString &home) {
+    const QString pictures = QDir(home.isEmpty() ? this->home() : home).filePath(QStringLiteral("Pictures"));
     ASSERT_TRUE(QDir().mkpath(pictures));
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(color);

@@ -87,8 +87,8 @@ protected:
     std::vector<test::SimulatedDevice::Received> receivedFromUser(std::size_t contactIndex);
     QProcess &program() { return *m_program; }
     const QString &window() const { return m_window; }
-    // The program's own data folder in the fresh home.
-    QString dataFolder() const;
+    // The program's own data folder in `home` (the check's fresh home when empty).
+    QString dataFolder(const QString &home = {}) const;
     // The preferences the program keeps in its data folder, as on disk now.
     QJsonObject storedPreferences() const;
     // The rows of `table` in the program's database as on disk now (those
@@ -168,9 +168,10 @@ protected:
     std::optional<QRect> profilePhoto(const QString &row, const QString &hint, const QString &name);
     // A flat photo of `colour`, 480 px square, as a phone sends one.
     static QByteArray jpegOf(const QColor &colour);
-    // A flat JPEG of `color` named `fileName` in the home's Pictures folder,
-    // where the program's photo dialog opens.
-    void putPicture(const QString &fileName, QSize size, QRgb color);
+    // A flat JPEG of `color` named `fileName` in the Pictures folder of the
+    // program's home (`home`, the check's own when empty), where the
+    // program's photo dialog opens.
+    void putPicture(const QString &fileName, QSize size, QRgb color, const QString &home = {});
     // Whether most of the photo's circle at `circle` is `color` now, the
     // screen kept as `name`.
     bool circleShows(const QRect &circle, QRgb color, const QString &name);

@@ -3,6 +3,7 @@
 #include "support/session_bus/private_session_bus.h"
 #include "support/wait_for.h"
 #include "support/build_paths.h"
+#include "support/process_group.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
-
-#include <csignal>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -26,7 +24,6 @@ constexpr const char *kChildVariable = "VELORIN_WHOLE_PROGRAM_CHILD";
 // its own that holds on a loaded machine with two cores; a check that fails
 // reports the wait that failed well before this.
 constexpr int kChildLimitMs = 420000;
-constexpr int kGroupEndLimitMs = 5000;
 const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"), QStringLiteral("trayer"),
                             QStringLiteral("xdotool"),  QStringLiteral("nc"),      QStringLiteral("xwininfo"),
                             QStringLiteral("xprop"),    QStringLiteral("zbarimg"), QStringLiteral("dbus-daemon"),
@@ -53,7 +50,7 @@ void runInVirtualDisplay() {
     // A group of its own: xvfb-run is a shell script, and killing only the
     // shell would leave the display, the test and the program it started
     // running on, beside the next check.
-    child.setChildProcessModifier([] { ::setpgid(0, 0); });
+    test::leadOwnGroup(child);
     // xvfb-run picks the first free display from its start number, and two
     // runs starting together can pick the same one: each run starts its
     // search somewhere else.
@@ -62,7 +59,7 @@ void runInVirtualDisplay() {
                                              QStringLiteral("-screen 0 1600x900x24"),
                                              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
     const bool finished = child.waitForFinished(kChildLimitMs);
-    if (!finished) endGroup(child);
+    if (!finished) test::endGroup(child);
     const QByteArray output = child.readAll();
     EXPECT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -85,15 +82,6 @@ ToolOutput runTool(const QString &program, const QStringList &arguments, std::ch
     output.exitCode = process.exitCode();
     output.text = QString::fromLocal8Bit(process.readAll());
     return output;
-}
-
-void endGroup(QProcess &leader) {
-    // Asked first, so that a virtual display removes its lock.
-    const auto group = static_cast<pid_t>(leader.processId());
-    ::kill(-group, SIGTERM);
-    if (!leader.waitForFinished(kGroupEndLimitMs)) ::kill(-group, SIGKILL);
-    leader.waitForFinished();
-    ::kill(-group, SIGKILL);
 }
 
 bool waitForExit(QProcess &program, std::chrono::milliseconds limit) {

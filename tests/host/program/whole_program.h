@@ -35,10 +35,6 @@ ToolOutput runTool(const QString &program, const QStringList &arguments,
 // (runTool, waitUntil) already took in, so the checks wait on its state.
 bool waitForExit(QProcess &program, std::chrono::milliseconds limit);
 
-// Ends every process of the group `leader` leads (started with a group of
-// its own): asked first, so that each can clean up, then killed.
-void endGroup(QProcess &leader);
-
 // Whether the running program has mapped a library whose file name starts
 // with `fileName`.
 bool hasLoaded(const QProcess &program, const QString &fileName);

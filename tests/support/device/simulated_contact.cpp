@@ -32,8 +32,8 @@ SimulatedContact::SimulatedContact(SimulatedDevice &device, Options options)
 void SimulatedContact::take(const RelayJson &frame) {
     if (textOf(frame, "from") != m_options.userPhone) return;
     const QString type = textOf(frame, "type");
-    if (type == QLatin1String("edit") || type == QLatin1String("reaction") || type == QLatin1String("pin") ||
-        type == QLatin1String("unpin") || type == QLatin1String("delete-message")) {
+    if (type == QLatin1String("message-edit") || type == QLatin1String("reaction") ||
+        type == QLatin1String("pin-message") || type == QLatin1String("delete-message")) {
         m_options.tell(QStringLiteral("got %1 %2").arg(type, QString::fromStdString(frame.dump())));
         return;
     }

@@ -154,8 +154,10 @@ RelayRest::Answer RelayRest::upload(const RelayHttpRequest &request, RelayJson &
                              {"fileName", toStd(*file->fileName)},
                              {"size", file->data.size()},
                              {"stored", toStd(stored)}};
-    if (textOf(fields, "isProfile") == QLatin1String("true"))
+    if (textOf(fields, "isProfile") == QLatin1String("true")) {
         m_directory.account(RelayDirectory::digitsOnly(textOf(fields, "phone"))).photoFile = stored;
+        if (m_directoryChanged) m_directoryChanged();
+    }
     const QByteArray url = (m_base + kUploadsPrefix + stored).toUtf8();
     return Answer{200, m_quoteUploadUrl ? '"' + url + '"' : url, "text/plain"};
 }
@@ -171,7 +173,7 @@ RelayRest::Answer RelayRest::photo(const RelayHttpRequest &request) const {
 }
 
 RelayRest::Answer RelayRest::storedFile(const QString &name) const {
-    const auto *data = m_uploads.find(name);
+    const auto data = m_uploads.find(name);
     if (!data) return Answer{404, "no such file", "text/plain"};
     return Answer{200, *data, "application/octet-stream"};
 }

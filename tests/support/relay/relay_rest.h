@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QObject;
 class QTcpSocket;
 
@@ -48,6 +50,8 @@ public:
     void setQuoteUploadUrl(bool quote) { m_quoteUploadUrl = quote; }
     void setAi(RelayAi *ai) { m_ai = ai; }
     void setTurnCredentials(RelayTurnCredentials answer) { m_turn = answer; }
+    // Runs when a call changed what the directory holds (a profile photo).
+    void setDirectoryChanged(std::function<void()> changed) { m_directoryChanged = std::move(changed); }
 
     void handle(const RelayHttpRequest &request, QPointer<QTcpSocket> socket);
 
@@ -74,6 +78,7 @@ private:
     bool m_requireBearer = true;
     bool m_quoteUploadUrl = false;
     RelayTurnCredentials m_turn = RelayTurnCredentials::NotFound;
+    std::function<void()> m_directoryChanged;
 };
 
 } // namespace velorin::test

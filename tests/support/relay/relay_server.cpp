@@ -15,6 +15,8 @@
 #include "support/relay/relay_uploads.h"
 #include "support/wait_for.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
 #include <QWebSocket>
@@ -29,6 +31,7 @@ struct RelayServer::Impl {
           router(connections, directory), presence(connections, directory), prekeys(connections, directory),
           linkSessions(connections), rest(directory, uploads, restScript, log, owner), ai(log) {
         rest.setAi(&ai);
+        rest.setDirectoryChanged([this] { stateFile.changed(); });
     }
 
     RelayServer *q;
@@ -306,9 +309,14 @@ RelayDirectory &RelayServer::directory() {
 
 bool RelayServer::keepStateIn(const QString &path, QString *error) {
     QString why;
-    const bool kept = m_impl->stateFile.keepIn(path, &why);
+    const bool kept = m_impl->stateFile.keepIn(path, &why) && m_impl->uploads.keepIn(uploadsFolderBeside(path), &why);
     if (error) *error = why;
     return kept;
+}
+
+QString RelayServer::uploadsFolderBeside(const QString &statePath) {
+    const QFileInfo state(statePath);
+    return state.dir().filePath(state.completeBaseName() + QStringLiteral("-uploads"));
 }
 
 bool RelayServer::writeFrameLog(const QString &path) {

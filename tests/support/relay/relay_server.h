@@ -121,9 +121,13 @@ public:
     RelayDirectory &directory();
     // Restores what the relay knew from the file at `path`, when there is
     // one, and keeps it there after every frame from now on, so a relay
-    // started again over the same file goes on where this one stopped; false
-    // with `error` when the file holds no state of the relay.
+    // started again over the same file goes on where this one stopped. The
+    // uploads are kept beside it, in `uploadsFolderBeside(path)`, and served
+    // again. False with `error` when the file holds no state of the relay or
+    // the folder cannot be had.
     bool keepStateIn(const QString &path, QString *error = nullptr);
+    // "relay-state-uploads" beside "relay-state.json".
+    static QString uploadsFolderBeside(const QString &statePath);
 
     // Observation.
     // The log of every frame in and out (see RelayFrameLog for the form of an
@@ -168,6 +172,7 @@ public:
     // A bearer token of the account that REST calls may carry.
     QString issueRestToken(const QString &phone);
     void putUpload(const QString &name, const QByteArray &data);
+    // The files stored since this relay started.
     const std::vector<RelayUploads::File> &uploads() const;
     // How "/api/turn-credentials" answers; 404 until set.
     void setTurnCredentials(RelayTurnCredentials answer);
