@@ -227,13 +227,14 @@ TEST(FrameDecoder, TheScanReadsEveryFrameTheParseTakesAsTheParseDoes) {
         const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
         if (json.is_discarded()) continue;
         SCOPED_TRACE(text.toStdString());
-        std::optional<QString> type;
+        std::optional<std::string> type;
         if (json.is_object() && json.contains("type") && json["type"].is_string()) {
-            type = QString::fromStdString(json["type"].get<std::string>());
+            type = json["type"].get<std::string>();
             ++typed;
         }
         if (text.startsWith(QChar(0xFEFF))) ++marked;
-        ASSERT_EQ(FrameDecoder::typeOf(text), type);
+        const auto found = FrameDecoder::typeOf(text);
+        ASSERT_EQ(found ? std::optional(found->toStdString()) : std::nullopt, type);
         const bool deeper = NestingOfTheParse::of(text.toStdString()) > FrameDecoder::kMaxNesting;
         tooDeep += deeper;
         if (deeper) {
