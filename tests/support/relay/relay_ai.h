@@ -32,6 +32,9 @@ struct RelayAiAnswer {
         Hold,
         // Status 200 and a body without end, as fast as the client takes it.
         Endless,
+        // The same in chunks of the chunked transfer coding, as a server
+        // streaming its answer sends it.
+        EndlessChunked,
         // Status 200 announcing more than `body`, which follows; then the
         // connection is reset.
         CutShort,
@@ -45,6 +48,7 @@ struct RelayAiAnswer {
     static RelayAiAnswer drop();
     static RelayAiAnswer hold();
     static RelayAiAnswer endless();
+    static RelayAiAnswer endlessChunked();
     static RelayAiAnswer cutShort(QByteArray body);
 };
 
