@@ -48,6 +48,18 @@ bool isJsonSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
+// The closing quote of the string whose text starts at `from`: the first
+// quote after it that no backslash escapes; -1 when there is none. A frame is
+// mostly the text of its strings, which this passes over in long strides.
+qsizetype closingQuote(QStringView text, qsizetype from) {
+    for (qsizetype quote = text.indexOf(u'"', from); quote >= 0; quote = text.indexOf(u'"', quote + 1)) {
+        qsizetype backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == u'\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+    }
+    return -1;
+}
+
 // What one pass over a frame's text finds, reading it as the parse does: the
 // "type" of an object at the top (the last one there), and the deepest
 // nesting of arrays and objects outside strings. It stops where the value at
@@ -58,48 +70,34 @@ struct FrameOutline {
     int deepest = 0;
 };
 
-FrameOutline outlineOf(const QString &text) {
-    const QChar *chars = text.constData();
-    const qsizetype length = text.size();
+FrameOutline outlineOf(QStringView text) {
     FrameOutline outline;
     int depth = 0;
     bool objectAtTop = false;
-    bool inString = false;
-    bool escaped = false;
-    qsizetype stringStart = 0;
     // Inside the object at the top only: the next string is a key, a value
     // is awaited after its colon, and whether that key was "type".
     bool expectKey = false;
     bool awaitingValue = false;
     bool keyIsType = false;
-    bool stringIsKey = false;
-    bool stringIsType = false;
     // The parse skips one byte-order mark at the very start of the text, and
     // only there.
-    qsizetype i = length > 0 && chars[0] == QChar(0xFEFF) ? 1 : 0;
-    for (; i < length; ++i) {
-        const char16_t c = chars[i].unicode();
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == u'\\') escaped = true;
-            else if (c == u'"') {
-                inString = false;
-                const QStringView token(chars + stringStart, i + 1 - stringStart);
-                if (stringIsKey) keyIsType = shortText(token) == QStringLiteral("type");
-                else if (stringIsType) outline.type = shortText(token);
-                if (depth == 0) return outline;
-            }
-            continue;
-        }
+    for (qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
         if (isJsonSpace(c)) continue;
         const bool inObjectAtTop = depth == 1 && objectAtTop;
         if (c == u'"') {
-            inString = true;
-            stringStart = i;
-            stringIsKey = inObjectAtTop && expectKey;
-            stringIsType = inObjectAtTop && awaitingValue && keyIsType;
-            if (stringIsKey) expectKey = false;
+            const qsizetype close = closingQuote(text, i + 1);
+            if (close < 0) return outline;
+            const QStringView token = text.sliced(i, close + 1 - i);
+            if (inObjectAtTop && expectKey) {
+                keyIsType = shortText(token) == QStringLiteral("type");
+                expectKey = false;
+            } else if (inObjectAtTop && awaitingValue && keyIsType) {
+                outline.type = shortText(token);
+            }
             if (inObjectAtTop) awaitingValue = false;
+            if (depth == 0) return outline;
+            i = close;
             continue;
         }
         // A value at the top that is no array or object nests nothing.

@@ -37,14 +37,14 @@ public:
 
     bool mounted() const { return m_mounted; }
 
-    // Takes all the room left; answers whether any was taken.
-    bool fill() {
+    // Takes all the room left but `spare` bytes; answers whether any was taken.
+    bool fill(qint64 spare) {
         QFile filler(fillerPath());
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return false;
+        if (!filler.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) return false;
         const QByteArray block(64 * 1024, 'f');
         while (filler.write(block) == block.size()) {
         }
-        return filler.size() > 0;
+        return filler.size() > spare && filler.resize(filler.size() - spare);
     }
 
     void free() { QFile::remove(fillerPath()); }
@@ -129,11 +129,14 @@ protected:
     }
 
     // Frames are handled one after another: once the message `marker`, sent
-    // behind a flood, is stored, every frame before it has been handled.
+    // behind a flood, is stored, every frame before it has been handled. The
+    // program kept its connection all the while: it took each frame in turn,
+    // none was passed over by connecting again.
     void waitForTheFloodHandled(const QString &marker) {
         send(contact(0), userPhone(), marker);
         ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), 1, QStringLiteral("text = '%1'").arg(marker)))
             << "the message after the flood was not stored";
+        EXPECT_EQ(programConnection(), m_connection) << "the program connected again: frames came faster than it took them";
     }
 
     // The program's memory across a flood: its level at the start, how far
@@ -361,30 +364,44 @@ TEST_F(HostileRelayProgram, CallFramesFloodedDuringARingingCallAreDroppedAndTheC
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("call-end")).empty()) << "a flooded frame ended the call";
 }
 
-// While the disk is full, a contact's room fills with messages whose sender
-// is 1 MiB long: none can be stored, and each is owed its acknowledgement
-// until it is. No real sender is so long: none is kept, so the program holds
-// little of them, also once the disk has room again.
+// While the disk is all but full, a stranger's messages name a sender of
+// 1 MiB each: their rows find no room, and each is owed its acknowledgement
+// until it is stored. No real sender is so long: none is kept, so the program
+// holds little of them, also once the disk has room again. The messages come
+// in rounds, each followed by a short message of a contact, which the room
+// left takes: once it is stored, the round has been handled.
 TEST_F(HostileRelayProgram, MessagesWithAMegabyteSenderWhileTheDiskIsFullLeaveLittleMemory) {
     if (checkedInVirtualDisplay()) return;
     SmallDisk disk(dataFolder(), 64LL * 1024 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "this machine lets the test mount no file system of its own";
+    // Once blocks of a megabyte have been freed, the C library keeps such
+    // blocks in its heaps for reuse (some 110 MiB of them here) rather than
+    // giving them back: with its threshold fixed it gives them back, and the
+    // level the program ends at shows what the program itself holds.
+    setVariable(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QString::number(128 * 1024));
     ASSERT_NO_FATAL_FAILURE(signInWithChats());
 
     FloodMemory memory(program().processId());
-    ASSERT_TRUE(disk.fill());
-    const QString peer = contacts().front().phone;
-    const QString room = userPhone() + QLatin1Char('_') + peer;
-    // 300 senders of 1 MiB (2 MiB each as text).
+    ASSERT_TRUE(disk.fill(512 * 1024));
+    const QString stranger = QStringLiteral("420700000999");
+    const QString room = userPhone() + QLatin1Char('_') + stranger;
+    // 300 senders of 1 MiB (2 MiB each as text), 20 a round: fewer than the
+    // program queues before it connects again.
     const QString sender(1024 * 1024, QLatin1Char('4'));
-    relay().flood(*m_connection, 300, [&](int n) {
-        return QStringLiteral(R"({"type":"message","sender":"%1","from":"%2","roomId":"%3","messageId":"flood-%4",)"
-                              R"("seq":%5,"text":"x"})")
-            .arg(sender, peer, room)
-            .arg(n)
-            .arg(1000 + n);
-    });
-    ASSERT_NO_FATAL_FAILURE(waitForTheFloodToLeave());
+    const int rounds = 15;
+    const int perRound = 20;
+    for (int round = 0; round < rounds; ++round) {
+        relay().flood(*m_connection, perRound, [&, round](int n) {
+            const int number = round * perRound + n;
+            return QStringLiteral(R"({"type":"message","sender":"%1","from":"%2","roomId":"%3","messageId":"flood-%4",)"
+                                  R"("seq":%5,"text":"x"})")
+                .arg(sender, stranger, room)
+                .arg(number)
+                .arg(1000 + number);
+        });
+        ASSERT_NO_FATAL_FAILURE(waitForTheFloodToLeave());
+        ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("Round %1").arg(round)));
+    }
     disk.free();
     ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("After the flood")));
     memory.expectLittleHeld();
