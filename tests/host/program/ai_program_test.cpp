@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -46,7 +47,7 @@ constexpr int kFieldBelowCaption = 36;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 kEndlessAnswerGrowth = 160LL * 1024 * 1024;
 #else
-constexpr qint64 kEndlessAnswerGrowth = 64LL * 1024 * 1024;
+constexpr qint64 kEndlessAnswerGrowth = 32LL * 1024 * 1024;
 #endif
 
 bool near(QRgb pixel, QRgb colour) {
@@ -225,11 +226,15 @@ TEST_F(AiProgram, AnEndlessAnswerToTheGenerationRequestStopsAtItsBoundWithLittle
     ASSERT_TRUE(clickPhraseUntil(kGenerate, QStringLiteral("ai_endless_generate"),
                                  [&] { return !generateCalls().empty(); }))
         << "the relay saw no request";
+    // The relay writes while this waits, as fast as the program reads.
+    ASSERT_TRUE(test::waitUntil([&] { return relay().ai().endlessAnswersRunning() == 0; }, kScreenLimit))
+        << "the program read on past its bound";
     ASSERT_TRUE(waitForPhrase(QStringLiteral("Could not reach"), QStringLiteral("ai_endless_failed")))
         << "the page did not say the AI could not be reached";
     const auto grown = resident.highest();
     ASSERT_TRUE(grown);
     const qint64 mib = 1024 * 1024;
+    std::fprintf(stderr, "resident: %lld MiB more at the peak\n", *grown / mib);
     // The answer's bound (4 MiB), what the network thread reads ahead, and
     // what the page draws meanwhile.
     EXPECT_LT(*grown, kEndlessAnswerGrowth) << "grew by " << *grown / mib << " MiB";

@@ -150,16 +150,20 @@ void RelayAi::answer(RelayAiCall call, RelayAiAnswer reply, QPointer<QTcpSocket>
     if (!socket) return end();
     connect(socket, &QTcpSocket::disconnected, this, end);
     if (reply.kind == RelayAiAnswer::Kind::Hold) return;
-    auto send = [socket, reply, end] {
+    auto send = [this, socket, reply, end] {
         end();
         if (!socket) return;
         if (reply.kind == RelayAiAnswer::Kind::Drop) {
             socket->abort();
             return;
         }
-        if (reply.kind == RelayAiAnswer::Kind::Endless) return RelayHttpServer::respondEndlessly(socket);
-        if (reply.kind == RelayAiAnswer::Kind::EndlessChunked)
-            return RelayHttpServer::respondEndlessly(socket, RelayHttpServer::Framing::Chunked);
+        if (reply.kind == RelayAiAnswer::Kind::Endless || reply.kind == RelayAiAnswer::Kind::EndlessChunked) {
+            ++m_endlessRunning;
+            connect(socket, &QTcpSocket::disconnected, this, [this] { --m_endlessRunning; });
+            return RelayHttpServer::respondEndlessly(socket, reply.kind == RelayAiAnswer::Kind::Endless
+                                                                 ? RelayHttpServer::Framing::UntilClosed
+                                                                 : RelayHttpServer::Framing::Chunked);
+        }
         if (reply.kind == RelayAiAnswer::Kind::CutShort)
             return RelayHttpServer::respondCutShort(socket, 200, reply.body, reply.body.size() + 98,
                                                     RelayHttpServer::Cut::Reset);
