@@ -29,12 +29,12 @@ ResidentPeak::ResidentPeak(qint64 pid, std::chrono::milliseconds every)
     m_timer.start(every);
 }
 
-ResidentRise::ResidentRise() : m_start(residentBytes()) {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+ResidentRise::ResidentRise(qint64 pid) : m_pid(pid), m_start(residentBytes(pid)) {
+    QFile clear(pid > 0 ? QStringLiteral("/proc/%1/clear_refs").arg(pid) : QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) return;
     m_sampler = std::thread([this] {
         while (!m_stop) {
-            m_highest = std::max(m_highest.load(), residentBytes().value_or(0));
+            m_highest = std::max(m_highest.load(), residentBytes(m_pid).value_or(0));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -47,11 +47,11 @@ ResidentRise::~ResidentRise() {
 std::optional<qint64> ResidentRise::highest() {
     if (!m_start) return std::nullopt;
     if (!m_sampler.joinable()) {
-        const auto peak = statusBytes(0, "VmHWM:");
+        const auto peak = statusBytes(m_pid, "VmHWM:");
         return peak ? std::optional(*peak - *m_start) : std::nullopt;
     }
     stop();
-    return std::max(m_highest.load(), residentBytes().value_or(0)) - *m_start;
+    return std::max(m_highest.load(), residentBytes(m_pid).value_or(0)) - *m_start;
 }
 
 void ResidentRise::stop() {

@@ -27,13 +27,13 @@ private:
     QTimer m_timer;
 };
 
-// How far this process's resident memory rose above its level at the start,
-// at its highest, whether or not the event loop runs meanwhile. The kernel
-// keeps the peak where the process may reset it; elsewhere a thread reads
-// the level every millisecond.
+// How far a process's resident memory (this one's, or that of `pid`) rose
+// above its level at the start, at its highest, whether or not the event
+// loop runs meanwhile. The kernel keeps the peak where the peak may be reset;
+// elsewhere a thread reads the level every millisecond.
 class ResidentRise {
 public:
-    ResidentRise();
+    explicit ResidentRise(qint64 pid = 0);
     ~ResidentRise();
 
     // None when the level cannot be read at all.
@@ -42,6 +42,7 @@ public:
 private:
     void stop();
 
+    qint64 m_pid;
     std::optional<qint64> m_start;
     std::atomic<qint64> m_highest{0};
     std::atomic_bool m_stop{false};

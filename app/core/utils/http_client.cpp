@@ -21,7 +21,8 @@ namespace velorin {
 namespace {
 
 constexpr const char *kLoopbackHost = "127.0.0.1";
-constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+// What the network thread reads ahead of the UI thread, at most.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 enum class Phase { Connecting, Sending, Receiving };
 
@@ -271,6 +272,19 @@ private:
     bool m_stopped = false;
 };
 
+// The network thread holds back what the UI thread has not read yet, so
+// that each piece handed over stays small and a body past the bound is not
+// taken in first. A request with a body starts on the next turn of the event
+// loop, and a limit it finds set at its start only sizes the pieces handed
+// over while the network thread reads on from the socket without end: the
+// limit is set again once the request has started, which also stops the
+// reading.
+void holdBackUnread(QNetworkReply *reply) {
+    reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
+}
+
 struct LaterDeleter {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
@@ -364,9 +378,7 @@ QCoro::Task<int> runExchange(Exchange exchange) {
     auto tooLarge = std::make_shared<bool>(false);
     auto sink = bounded(std::move(exchange.sink), limits.maxBodyBytes, tooLarge);
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(exchange.send(*exchange.manager));
-    // The network thread holds back what the UI thread has not read yet, so
-    // that each piece handed over stays small.
-    reply->setReadBufferSize(kReadBufferBytes);
+    holdBackUnread(reply.get());
     new ReplyWatch(reply.get(), limits, std::move(sink), exchange.rule.endAtHead, exchange.token.get(),
                    std::move(exchange.nextHop), state);
     co_await state->finished.wait();

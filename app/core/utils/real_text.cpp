@@ -76,7 +76,15 @@ std::optional<double> parseReal(const QString &text) {
     if (*begin == '+') ++begin;
     double value = 0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    if (result.ptr != end) return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range) {
+        // A number too small for a real is as near to 0 as a real gets, as
+        // a JSON number of that size reads; one too large names no real.
+        // The reader says which: it answers an infinity only for the latter.
+        if (std::isinf(trimmed.toDouble())) return std::nullopt;
+        return latin.front() == '-' ? -0.0 : 0.0;
+    }
+    if (result.ec != std::errc()) return std::nullopt;
     return value;
 }
 

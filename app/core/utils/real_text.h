@@ -18,7 +18,9 @@ QString shortestRealText(double value);
 QString positionalRealText(double value);
 
 // Reads a real written by `shortestRealText` or in any plain decimal or
-// exponent form; white space around it is ignored. None when it does not read.
+// exponent form; white space around it is ignored. A number too small for a
+// real reads as 0 of its sign ("1e-400"); one too large for a real ("1e999")
+// and any other text that does not read give none.
 std::optional<double> parseReal(const QString &text);
 
 } // namespace velorin

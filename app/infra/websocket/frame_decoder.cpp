@@ -33,28 +33,6 @@ QCoro::Task<Json> ready(Json json) {
     co_return json;
 }
 
-// The deepest nesting of arrays and objects, counted outside strings.
-int nestingOf(const std::string &text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // The text of a short string token, quotes included, with its escapes
 // undone; none for a long or broken one.
 std::optional<QString> shortText(QStringView token) {
@@ -66,11 +44,88 @@ std::optional<QString> shortText(QStringView token) {
     return QString::fromStdString(json.get<std::string>());
 }
 
-void refuseBeyondItsBound(const QString &text, const FrameDecoder::LengthBounds &bounds) {
-    if (bounds.isEmpty()) return;
-    const qsizetype shortest = *std::min_element(bounds.cbegin(), bounds.cend());
-    if (text.size() <= shortest) return;
-    const auto type = FrameDecoder::typeOf(text);
+bool isJsonSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// The closing quote of the string whose text starts at `from`: the first
+// quote after it that no backslash escapes; -1 when there is none. A frame is
+// mostly the text of its strings, which this passes over in long strides.
+qsizetype closingQuote(QStringView text, qsizetype from) {
+    for (qsizetype quote = text.indexOf(u'"', from); quote >= 0; quote = text.indexOf(u'"', quote + 1)) {
+        qsizetype backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == u'\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+    }
+    return -1;
+}
+
+// What one pass over a frame's text finds, reading it as the parse does: the
+// "type" of an object at the top (the last one there), and the deepest
+// nesting of arrays and objects outside strings. It stops where the value at
+// the top ends; whatever follows makes the text no JSON, which the parse then
+// refuses.
+struct FrameOutline {
+    std::optional<QString> type;
+    int deepest = 0;
+};
+
+FrameOutline outlineOf(QStringView text) {
+    FrameOutline outline;
+    int depth = 0;
+    bool objectAtTop = false;
+    // Inside the object at the top only: the next string is a key, a value
+    // is awaited after its colon, and whether that key was "type".
+    bool expectKey = false;
+    bool awaitingValue = false;
+    bool keyIsType = false;
+    // The parse skips one byte-order mark at the very start of the text, and
+    // only there.
+    for (qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (isJsonSpace(c)) continue;
+        const bool inObjectAtTop = depth == 1 && objectAtTop;
+        if (c == u'"') {
+            const qsizetype close = closingQuote(text, i + 1);
+            if (close < 0) return outline;
+            const QStringView token = text.sliced(i, close + 1 - i);
+            if (inObjectAtTop && expectKey) {
+                keyIsType = shortText(token) == QStringLiteral("type");
+                expectKey = false;
+            } else if (inObjectAtTop && awaitingValue && keyIsType) {
+                outline.type = shortText(token);
+            }
+            if (inObjectAtTop) awaitingValue = false;
+            if (depth == 0) return outline;
+            i = close;
+            continue;
+        }
+        // A value at the top that is no array or object nests nothing.
+        if (depth == 0 && c != u'{' && c != u'[') return outline;
+        // A value that is no string: the type read so far is no longer the frame's.
+        if (inObjectAtTop && awaitingValue) {
+            if (keyIsType) outline.type.reset();
+            awaitingValue = false;
+        }
+        if (c == u'{' || c == u'[') {
+            if (depth == 0) {
+                objectAtTop = c == u'{';
+                expectKey = objectAtTop;
+            }
+            outline.deepest = std::max(outline.deepest, ++depth);
+        } else if (c == u'}' || c == u']') {
+            if (--depth == 0) return outline;
+        } else if (inObjectAtTop && c == u',') {
+            expectKey = true;
+        } else if (inObjectAtTop && c == u':') {
+            awaitingValue = true;
+        }
+    }
+    return outline;
+}
+
+void refuseBeyondItsBound(const QString &text, const std::optional<QString> &type,
+                          const FrameDecoder::LengthBounds &bounds) {
     if (!type) return;
     const auto bound = bounds.constFind(*type);
     if (bound == bounds.cend() || text.size() <= *bound) return;
@@ -82,10 +137,10 @@ void refuseBeyondItsBound(const QString &text, const FrameDecoder::LengthBounds 
 } // namespace
 
 Json FrameDecoder::decode(const QString &text, const LengthBounds &bounds) {
-    refuseBeyondItsBound(text, bounds);
-    const std::string utf8 = text.toStdString();
-    if (nestingOf(utf8) > kMaxNesting) throw FormatException(QStringLiteral("The frame is nested too deeply."));
-    auto json = Json::parse(utf8, nullptr, false);
+    const FrameOutline outline = outlineOf(text);
+    refuseBeyondItsBound(text, outline.type, bounds);
+    if (outline.deepest > kMaxNesting) throw FormatException(QStringLiteral("The frame is nested too deeply."));
+    auto json = Json::parse(text.toStdString(), nullptr, false);
     if (json.is_discarded()) throw FormatException(QStringLiteral("The frame is not JSON."));
     return json;
 }
@@ -97,60 +152,7 @@ QCoro::Task<Json> FrameDecoder::decodeFrame(QString text, LengthBounds bounds) {
 }
 
 std::optional<QString> FrameDecoder::typeOf(const QString &text) {
-    const QChar *chars = text.constData();
-    const qsizetype length = text.size();
-    std::optional<QString> type;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    qsizetype stringStart = 0;
-    // Inside the top-level object only: the next string is a key, a value
-    // is awaited after its colon, and whether that key was "type".
-    bool expectKey = false;
-    bool awaitingValue = false;
-    bool keyIsType = false;
-    bool stringIsKey = false;
-    bool stringIsType = false;
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = chars[i].unicode();
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == u'\\') escaped = true;
-            else if (c == u'"') {
-                inString = false;
-                if (stringIsKey) keyIsType = shortText(QStringView(chars + stringStart, i + 1 - stringStart)) == QStringLiteral("type");
-                else if (stringIsType) type = shortText(QStringView(chars + stringStart, i + 1 - stringStart));
-            }
-            continue;
-        }
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') continue;
-        if (depth == 0 && c != u'{') return std::nullopt;
-        const bool topLevel = depth == 1;
-        if (c == u'"') {
-            inString = true;
-            stringStart = i;
-            stringIsKey = topLevel && expectKey;
-            stringIsType = topLevel && awaitingValue && keyIsType;
-            if (stringIsKey) expectKey = false;
-            if (topLevel) awaitingValue = false;
-            continue;
-        }
-        // A value that is no string: the type read so far is no longer the frame's.
-        if (topLevel && awaitingValue) {
-            if (keyIsType) type.reset();
-            awaitingValue = false;
-        }
-        if (c == u'{' || c == u'[') {
-            if (++depth == 1) expectKey = true;
-        } else if (c == u'}' || c == u']') {
-            if (--depth == 0) return type;
-        } else if (topLevel && c == u',') {
-            expectKey = true;
-        } else if (topLevel && c == u':') {
-            awaitingValue = true;
-        }
-    }
-    return type;
+    return outlineOf(text).type;
 }
 
 } // namespace velorin

@@ -26,14 +26,16 @@ public:
     static bool decodesInBackground(const QString &text) { return text.size() > kForegroundLimit; }
     // Raises `FormatException` for a text that is not JSON, nests deeper
     // than `kMaxNesting`, or is longer than `bounds` take for its type. The
-    // length is judged on the text itself, before anything is parsed, so a
-    // long frame of a short type costs no copies of it.
+    // type and the nesting are read off the text itself in one pass, as the
+    // parse reads them, before anything is parsed, so a long frame of a short
+    // type costs no copies of it.
     static nlohmann::ordered_json decode(const QString &text, const LengthBounds &bounds = {});
     // `decode`, on a pool thread when the text is long.
     static QCoro::Task<nlohmann::ordered_json> decodeFrame(QString text, LengthBounds bounds = {});
     // The "type" of an object text as the parse reads it (the last one at
-    // the top level), found without copying the text; none when the text
-    // is no object or its type is no string of a few characters.
+    // the top level, after the one byte-order mark the parse skips), found
+    // without copying the text; none when the text is no object or its type
+    // is no string of a few characters.
     static std::optional<QString> typeOf(const QString &text);
 };
 

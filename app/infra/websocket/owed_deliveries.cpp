@@ -3,7 +3,7 @@
 namespace velorin {
 
 void OwedDeliveries::owe(const QString &messageId, const QString &sender) {
-    if (messageId.size() > kMaxIdLength) return;
+    if (messageId.size() > kMaxIdLength || sender.size() > kMaxSenderLength) return;
     if (const auto found = m_byId.constFind(messageId); found != m_byId.cend()) {
         found.value()->second = sender;
         return;

@@ -14,11 +14,14 @@ namespace velorin {
 // failed store of a new id adds one, and a peer may send message after
 // message while the disk is full: past `kMaxOwed` the oldest is forgotten
 // (its sender hears of no delivery, as for a message never received), and an
-// id longer than any real one is never owed.
+// id or a sender longer than any real one is never owed, so one owed
+// delivery keeps a few hundred bytes at most.
 class OwedDeliveries {
 public:
     static constexpr qsizetype kMaxOwed = 2000;
     static constexpr qsizetype kMaxIdLength = 256;
+    // A sender is a phone number, written with a few spaces or signs at most.
+    static constexpr qsizetype kMaxSenderLength = 64;
 
     void owe(const QString &messageId, const QString &sender);
     // The sender still owed an acknowledgement for `messageId`, now settled;

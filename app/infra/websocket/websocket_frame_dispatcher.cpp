@@ -244,7 +244,10 @@ QStringList WebSocketFrameDispatcher::knownTypes() {
 
 QCoro::Task<void> WebSocketFrameDispatcher::onData(std::shared_ptr<WebSocketConnection> connection, QString text) {
     try {
-        static const FrameDecoder::LengthBounds bounds{{QStringLiteral("call-ice"), kMaxCallIceFrameChars}};
+        static const FrameDecoder::LengthBounds bounds{{QStringLiteral("call-offer"), kMaxCallDescriptionFrameChars},
+                                                       {QStringLiteral("call-answer"), kMaxCallDescriptionFrameChars},
+                                                       {QStringLiteral("call-ice"), kMaxCallIceFrameChars},
+                                                       {QStringLiteral("call-end"), kMaxCallEndFrameChars}};
         auto decoding = FrameDecoder::decodeFrame(std::move(text), bounds);
         auto frame = co_await std::move(decoding);
         const Route route = routeOf(frame);

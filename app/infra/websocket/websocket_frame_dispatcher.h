@@ -24,8 +24,15 @@ public:
     // A "call-ice" frame carries one candidate, whose text and media id have
     // a length bound at the call (4096 characters each): even with every
     // character of both escaped, its frame fits in this. A longer one is
-    // dropped before it is parsed.
+    // dropped before it is parsed, as is a call frame of another type longer
+    // than its bound below.
     static constexpr qsizetype kMaxCallIceFrameChars = 64 * 1024;
+    // A "call-offer" or "call-answer" frame carries one session description:
+    // a real one is a few KiB, a few tens with every codec and candidate in
+    // it, and 40 KiB of it fit in this with every character escaped.
+    static constexpr qsizetype kMaxCallDescriptionFrameChars = 256 * 1024;
+    // A "call-end" frame names its two ends and nothing more.
+    static constexpr qsizetype kMaxCallEndFrameChars = 4 * 1024;
 
     // Handles one frame's text to its end. Never fails.
     static QCoro::Task<void> onData(std::shared_ptr<WebSocketConnection> connection, QString text);

@@ -86,6 +86,9 @@ TEST(LocationData, ReadsTolerantly) {
         {R"({"lat":1,"lng":2,"addr":"Praha","address":"Brno"})", 1, 2, s("Praha")},
         {R"({"lat":[1],"addr":12})", 0, 0, s("12")},
         {R"({})", 0, 0, std::nullopt},
+        // Too small for a real: as near to 0 as a real gets, as a JSON number of that size reads.
+        {R"({"lat":"1e-400","lng":"-1e-400"})", 0, 0, std::nullopt},
+        {R"({"lat":1e-400,"longitude":"2e-324"})", 0, 0, std::nullopt},
     };
     for (const auto &c : cases) {
         const auto location = LocationData::fromJson(Json::parse(c.json));

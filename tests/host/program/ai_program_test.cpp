@@ -3,6 +3,7 @@
 
 #include "support/relay/relay_ai.h"
 #include "support/relay/relay_server.h"
+#include "support/resident_memory.h"
 #include "support/session_bus/recording_notification_service.h"
 #include "support/wait_for.h"
 
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -39,6 +41,14 @@ constexpr QRgb kRelayImageColour = 0xFF3060C0;
 constexpr int kResultPixels = 40000;
 // The prompt field lies this far below the middle of its caption.
 constexpr int kFieldBelowCaption = 36;
+// What an endless answer to a generation request may add to the program's
+// memory at its highest. The sanitizer build also keeps the freed blocks it
+// watches.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kEndlessAnswerGrowth = 160LL * 1024 * 1024;
+#else
+constexpr qint64 kEndlessAnswerGrowth = 32LL * 1024 * 1024;
+#endif
 
 bool near(QRgb pixel, QRgb colour) {
     return std::abs(qRed(pixel) - qRed(colour)) <= 3 && std::abs(qGreen(pixel) - qGreen(colour)) <= 3 &&
@@ -95,6 +105,17 @@ protected:
 
     bool onMainScreen(const QString &name) const { return aiButton(saveScreenAs(name)).has_value(); }
 
+    // Types the prompt into the page's field; `name` starts the names of
+    // the screenshots.
+    void typePrompt(const QString &name) {
+        const auto caption = waitForPhrase(QStringLiteral("you want to"), name + QStringLiteral("_prompt_caption"));
+        ASSERT_TRUE(caption) << "no prompt field";
+        clickAt(QPoint(caption->center().x(), caption->center().y() + kFieldBelowCaption));
+        type(kPrompt);
+        ASSERT_TRUE(waitForPhrase(QStringLiteral("lighthouse at dawn"), name + QStringLiteral("_prompt_typed")))
+            << "the prompt did not reach the field";
+    }
+
     // The generate calls the relay has seen, with their bodies.
     std::vector<nlohmann::json> generateCalls() {
         std::vector<nlohmann::json> calls;
@@ -121,12 +142,7 @@ TEST_F(AiProgram, GeneratesInLandscapeShowsTheQueueAndTheResultAndANotificationR
     ASSERT_TRUE(title) << "no title on the AI page";
 
     // A prompt, Landscape, Generate.
-    const auto caption = waitForPhrase(QStringLiteral("you want to"), QStringLiteral("ai_page_prompt_caption"));
-    ASSERT_TRUE(caption) << "no prompt field";
-    clickAt(QPoint(caption->center().x(), caption->center().y() + kFieldBelowCaption));
-    type(kPrompt);
-    ASSERT_TRUE(waitForPhrase(QStringLiteral("lighthouse at dawn"), QStringLiteral("ai_page_prompt_typed")))
-        << "the prompt did not reach the field";
+    ASSERT_NO_FATAL_FAILURE(typePrompt(QStringLiteral("ai_page")));
     std::optional<QRect> landscape;
     ASSERT_TRUE(clickPhraseUntil(QStringLiteral("Landscape"), QStringLiteral("ai_page_landscape"), [&] {
         // A chosen chip is filled with the primary blue.
@@ -190,6 +206,38 @@ TEST_F(AiProgram, GeneratesInLandscapeShowsTheQueueAndTheResultAndANotificationR
     ASSERT_TRUE(waitForScreen([&] { return showsResult(QStringLiteral("ai_page_reopened")); }))
         << "the notification did not open the page with the image";
     EXPECT_TRUE(shows(kTitle, QStringLiteral("ai_page_reopened"), topBar));
+    EXPECT_EQ(program().state(), QProcess::Running);
+}
+
+// The AI server answers the generation request with a body that never ends,
+// in chunks as a streaming server sends them, as fast as the program takes
+// them in: the program stops reading at its bound, says it could not reach
+// the AI, and holds little of the answer at any moment.
+TEST_F(AiProgram, AnEndlessAnswerToTheGenerationRequestStopsAtItsBoundWithLittleMemory) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInWithAi());
+    relay().ai().script(test::RelayAiCall::Generate, test::RelayAiAnswer::endlessChunked());
+    ASSERT_TRUE(clickUntil([&](const QString &shot) { return aiButton(shot); }, QStringLiteral("ai_endless_header"),
+                           [&] { return shows(kGenerate, QStringLiteral("ai_endless_idle")); }))
+        << "the AI button opened no AI page";
+    ASSERT_NO_FATAL_FAILURE(typePrompt(QStringLiteral("ai_endless")));
+
+    test::ResidentRise resident(program().processId());
+    ASSERT_TRUE(clickPhraseUntil(kGenerate, QStringLiteral("ai_endless_generate"),
+                                 [&] { return !generateCalls().empty(); }))
+        << "the relay saw no request";
+    // The relay writes while this waits, as fast as the program reads.
+    ASSERT_TRUE(test::waitUntil([&] { return relay().ai().endlessAnswersRunning() == 0; }, kScreenLimit))
+        << "the program read on past its bound";
+    ASSERT_TRUE(waitForPhrase(QStringLiteral("Could not reach"), QStringLiteral("ai_endless_failed")))
+        << "the page did not say the AI could not be reached";
+    const auto grown = resident.highest();
+    ASSERT_TRUE(grown);
+    const qint64 mib = 1024 * 1024;
+    std::fprintf(stderr, "resident: %lld MiB more at the peak\n", *grown / mib);
+    // The answer's bound (4 MiB), what the network thread reads ahead, and
+    // what the page draws meanwhile.
+    EXPECT_LT(*grown, kEndlessAnswerGrowth) << "grew by " << *grown / mib << " MiB";
     EXPECT_EQ(program().state(), QProcess::Running);
 }
 

@@ -7,12 +7,54 @@
 #include "support/resident_memory.h"
 #include "support/wait_for.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <sys/mount.h>
+
 #include <cstdio>
 
 using namespace std::chrono_literals;
 
 namespace velorin::host {
 namespace {
+
+// A small file system of its own over a folder, which a test fills up as a
+// disk is full and frees again. Mounting one takes rights a machine may not
+// give a test: then none is mounted.
+class SmallDisk {
+public:
+    SmallDisk(const QString &folder, qint64 bytes) : m_folder(folder) {
+        const QByteArray path = QFile::encodeName(folder);
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        m_mounted = QDir().mkpath(folder) && ::mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+    // Takes all the room left but `spare` bytes; answers whether any was taken.
+    bool fill(qint64 spare) {
+        QFile filler(fillerPath());
+        if (!filler.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) return false;
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        return filler.size() > spare && filler.resize(filler.size() - spare);
+    }
+
+    void free() { QFile::remove(fillerPath()); }
+
+private:
+    QString fillerPath() const { return QDir(m_folder).filePath(QStringLiteral("filler")); }
+
+    QString m_folder;
+    bool m_mounted = false;
+};
 
 // The relay turned against the program: what it can send in the phone's name
 // when it forges the frames of the chat sync.
@@ -70,6 +112,59 @@ protected:
         ASSERT_TRUE(resident);
         EXPECT_LT(*resident, kMemoryLimit);
     }
+
+    // Signed in, with each contact's message stored; `m_connection` is the
+    // program's own connection to the relay.
+    void signInWithChats() {
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        contactsWrite();
+        ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), int(contacts().size())))
+            << "the contacts' messages were not stored";
+        m_connection = programConnection();
+        ASSERT_TRUE(m_connection);
+    }
+
+    void waitForTheFloodToLeave() {
+        ASSERT_TRUE(test::waitUntil([&] { return !relay().floodRunning(); }, 120s)) << "the flood did not leave the relay";
+    }
+
+    // Frames are handled one after another: once the message `marker`, sent
+    // behind a flood, is stored, every frame before it has been handled. The
+    // program kept its connection all the while: it took each frame in turn,
+    // none was passed over by connecting again.
+    void waitForTheFloodHandled(const QString &marker) {
+        send(contact(0), userPhone(), marker);
+        ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), 1, QStringLiteral("text = '%1'").arg(marker)))
+            << "the message after the flood was not stored";
+        EXPECT_EQ(programConnection(), m_connection) << "the program connected again: frames came faster than it took them";
+    }
+
+    // The program's memory across a flood: its level at the start, how far
+    // it rose at the most, and its level at the end, told on the log and held
+    // to the bounds of a flood.
+    class FloodMemory {
+    public:
+        explicit FloodMemory(qint64 pid) : m_pid(pid), m_before(test::residentBytes(pid)), m_rise(pid) {}
+
+        void expectLittleHeld() {
+            const auto peak = m_rise.highest();
+            const auto after = test::residentBytes(m_pid);
+            ASSERT_TRUE(m_before && peak && after);
+            const qint64 mib = 1024 * 1024;
+            std::fprintf(stderr, "resident: %lld MiB before, %lld MiB more at the peak, %lld MiB after\n",
+                         *m_before / mib, *peak / mib, *after / mib);
+            EXPECT_LT(*peak, kFloodPeakGrowth) << "peak " << *peak / mib << " MiB above " << *m_before / mib << " MiB";
+            EXPECT_LT(*after - *m_before, kFloodLeftGrowth)
+                << "after " << *after / mib << " MiB, before " << *m_before / mib << " MiB";
+        }
+
+    private:
+        qint64 m_pid;
+        std::optional<qint64> m_before;
+        test::ResidentRise m_rise;
+    };
+
+    std::optional<int> m_connection;
 
     std::optional<int> deletedRows() {
         return storedRows(QStringLiteral("messages"), QStringLiteral("text = '%1'").arg(deletedMessageMarker));
@@ -182,35 +277,15 @@ TEST_F(HostileRelayProgram, OversizedFramesEndlessAnswersAndFloodsLeaveTheChatsA
 // its memory returns near where it was once they are gone.
 TEST_F(HostileRelayProgram, LargeCallIceFramesAreDroppedWithoutHoldingTheirMemory) {
     if (checkedInVirtualDisplay()) return;
-    ASSERT_NO_FATAL_FAILURE(signIn());
-    contactsWrite();
-    const int written = int(contacts().size());
-    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written)) << "the contacts' messages were not stored";
-    const auto connection = programConnection();
-    ASSERT_TRUE(connection);
-
-    const qint64 pid = program().processId();
-    const auto before = test::residentBytes(pid);
-    ASSERT_TRUE(before);
-    test::ResidentPeak resident(pid);
-    const int frames = 80;
-    relay().floodCallIce(*connection, contacts().front().phone, frames, 8 * 1024 * 1024);
-    ASSERT_TRUE(test::waitUntil([&] { return !relay().floodRunning(); }, 120s)) << "the flood did not leave the relay";
-    // Handled one after another: once the message behind the flood is
-    // stored, every frame before it has been handled.
-    send(contact(0), userPhone(), QStringLiteral("After the flood"));
-    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written + 1)) << "the message after the flood was not stored";
-    const qint64 peak = resident.peak();
-    const auto after = test::residentBytes(pid);
-    ASSERT_TRUE(after);
-    const qint64 mib = 1024 * 1024;
-    std::fprintf(stderr, "resident: %lld MiB before, %lld MiB at the peak, %lld MiB after\n", *before / mib,
-                 peak / mib, *after / mib);
-    // 80 frames of 8 MiB (16 MiB each as text) came; the program holds a
-    // few at a time, and keeps little of them afterwards.
-    EXPECT_LT(peak - *before, kFloodPeakGrowth) << "peak " << peak / mib << " MiB, before " << *before / mib << " MiB";
-    EXPECT_LT(*after - *before, kFloodLeftGrowth) << "after " << *after / mib << " MiB, before " << *before / mib << " MiB";
-    EXPECT_EQ(storedRows(QStringLiteral("messages")), written + 1);
+    ASSERT_NO_FATAL_FAILURE(signInWithChats());
+    FloodMemory memory(program().processId());
+    // 80 frames of 8 MiB (16 MiB each as text); the program holds a few at a
+    // time, and keeps little of them afterwards.
+    relay().floodCallIce(*m_connection, contacts().front().phone, 80, 8 * 1024 * 1024);
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodToLeave());
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("After the flood")));
+    memory.expectLittleHeld();
+    EXPECT_EQ(storedRows(QStringLiteral("messages")), int(contacts().size()) + 1);
 }
 
 // The user's phone names media that never end, at every address of one
@@ -241,6 +316,95 @@ TEST_F(HostileRelayProgram, MediaThatNeverEndStopAtTheLimitWithoutFillingMemory)
         expectLittleMemory();
     }
     EXPECT_EQ(storedRows(QStringLiteral("messages")), 1);
+}
+
+// A contact rings the user and then floods the program with call frames of
+// 8 MiB each, far longer than any real one: "call-end" frames, which would end
+// the call, then offers and answers with descriptions of 8 MiB and
+// candidates behind two byte-order marks (the socket takes the first, the
+// parse skips the second). Each is dropped on its length before it is
+// parsed: the call rings on, and the program holds little of them at any
+// moment and keeps less once they are gone.
+TEST_F(HostileRelayProgram, CallFramesFloodedDuringARingingCallAreDroppedAndTheCallRingsOn) {
+    if (checkedInVirtualDisplay()) return;
+    ASSERT_NO_FATAL_FAILURE(signInWithChats());
+    const QString peer = contacts().front().phone;
+    relay().sendToConnection(*m_connection, test::RelayJson{{"type", "call-offer"},
+                                                            {"from", peer.toStdString()},
+                                                            {"to", userPhone().toStdString()},
+                                                            {"video", false},
+                                                            {"sdp", "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                                                                    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
+                                                                    "a=rtpmap:111 OPUS/48000/2\r\n"},
+                                                            {"call_type", "audio"}});
+    ASSERT_TRUE(waitForPhrase(QStringLiteral("Incoming call"), QStringLiteral("hostile_call_ringing")))
+        << "the program does not ring";
+
+    FloodMemory memory(program().processId());
+    const QString huge(8 * 1024 * 1024, QLatin1Char('4'));
+    const QString end = QStringLiteral(R"({"type":"call-end","from":"%1","to":"%2"})").arg(peer, huge);
+    relay().flood(*m_connection, 20, [&end](int) { return end; });
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodToLeave());
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("After the ends")));
+    EXPECT_TRUE(relay().receivedOfType(QStringLiteral("call-end")).empty()) << "a flooded call-end ended the call";
+
+    const QString mark(QChar(0xFEFF));
+    const QStringList others = {
+        mark + mark +
+            QStringLiteral(R"({"type":"call-ice","from":"%1","candidate":{"candidate":"%2","sdpMid":"0","sdpMLineIndex":0}})")
+                .arg(peer, huge),
+        QStringLiteral(R"({"type":"call-offer","from":"%1","video":false,"sdp":"%2"})").arg(peer, huge),
+        QStringLiteral(R"({"type":"call-answer","from":"%1","sdp":"%2"})").arg(peer, huge),
+    };
+    relay().flood(*m_connection, 60, [&others](int n) { return others.at(n % others.size()); });
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodToLeave());
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("After the flood")));
+    // 80 frames of 8 MiB (16 MiB each as text) came.
+    memory.expectLittleHeld();
+    EXPECT_TRUE(relay().receivedOfType(QStringLiteral("call-end")).empty()) << "a flooded frame ended the call";
+}
+
+// While the disk is all but full, a stranger's messages name a sender of
+// 1 MiB each: their rows find no room, and each is owed its acknowledgement
+// until it is stored. No real sender is so long: none is kept, so the program
+// holds little of them, also once the disk has room again. The messages come
+// in rounds, each followed by a short message of a contact, which the room
+// left takes: once it is stored, the round has been handled.
+TEST_F(HostileRelayProgram, MessagesWithAMegabyteSenderWhileTheDiskIsFullLeaveLittleMemory) {
+    if (checkedInVirtualDisplay()) return;
+    SmallDisk disk(dataFolder(), 64LL * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "this machine lets the test mount no file system of its own";
+    // Once blocks of a megabyte have been freed, the C library keeps such
+    // blocks in its heaps for reuse (some 110 MiB of them here) rather than
+    // giving them back: with its threshold fixed it gives them back, and the
+    // level the program ends at shows what the program itself holds.
+    setVariable(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QString::number(128 * 1024));
+    ASSERT_NO_FATAL_FAILURE(signInWithChats());
+
+    FloodMemory memory(program().processId());
+    ASSERT_TRUE(disk.fill(512 * 1024));
+    const QString stranger = QStringLiteral("420700000999");
+    const QString room = userPhone() + QLatin1Char('_') + stranger;
+    // 300 senders of 1 MiB (2 MiB each as text), 20 a round: fewer than the
+    // program queues before it connects again.
+    const QString sender(1024 * 1024, QLatin1Char('4'));
+    const int rounds = 15;
+    const int perRound = 20;
+    for (int round = 0; round < rounds; ++round) {
+        relay().flood(*m_connection, perRound, [&, round](int n) {
+            const int number = round * perRound + n;
+            return QStringLiteral(R"({"type":"message","sender":"%1","from":"%2","roomId":"%3","messageId":"flood-%4",)"
+                                  R"("seq":%5,"text":"x"})")
+                .arg(sender, stranger, room)
+                .arg(number)
+                .arg(1000 + number);
+        });
+        ASSERT_NO_FATAL_FAILURE(waitForTheFloodToLeave());
+        ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("Round %1").arg(round)));
+    }
+    disk.free();
+    ASSERT_NO_FATAL_FAILURE(waitForTheFloodHandled(QStringLiteral("After the flood")));
+    memory.expectLittleHeld();
 }
 
 } // namespace

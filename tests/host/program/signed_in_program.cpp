@@ -281,7 +281,7 @@ bool SignedInProgram::waitForDeliveryAcks(int count) {
     return test::waitUntil([&] { return m_programFrames.value(QStringLiteral("delivery-ack")) >= count; }, kScreenLimit);
 }
 
-bool SignedInProgram::waitForStoredRows(const QString &table, int rows) {
+bool SignedInProgram::waitForStoredRows(const QString &table, int rows, const QString &condition) {
     // Each look starts a reader process: one a second is plenty.
     // Once seen, the rows count as stored: the wait asks its condition once
     // more at the end, and a look skipped then must not undo what was seen.
@@ -291,7 +291,7 @@ bool SignedInProgram::waitForStoredRows(const QString &table, int rows) {
         [&] {
             if (!stored && (!sinceLook.isValid() || sinceLook.elapsed() >= 1000)) {
                 sinceLook.start();
-                stored = storedRows(table) == rows;
+                stored = storedRows(table, condition) == rows;
             }
             return stored;
         },

@@ -95,8 +95,9 @@ protected:
     // that meet the SQL `condition` when one is given), read with the key the
     // program keeps in the keyring; none when it cannot be read.
     std::optional<int> storedRows(const QString &table, const QString &condition = {});
-    // Waits until `table` holds `rows` rows on disk.
-    bool waitForStoredRows(const QString &table, int rows);
+    // Waits until `table` holds `rows` rows on disk (that meet `condition`
+    // when one is given).
+    bool waitForStoredRows(const QString &table, int rows, const QString &condition = {});
     // The relay the program talks to, for what a hostile relay would send.
     test::RelayServer &relay() { return *m_relay; }
     // A second program on the same display, signed in as the account of the

@@ -27,7 +27,8 @@ RelayJson statusOf(const RelayAiAnswer &reply) {
     case RelayAiAnswer::Kind::Reply: return RelayJson(reply.status);
     case RelayAiAnswer::Kind::Drop: return RelayJson("dropped");
     case RelayAiAnswer::Kind::Hold: return RelayJson("held");
-    case RelayAiAnswer::Kind::Endless: return RelayJson("endless");
+    case RelayAiAnswer::Kind::Endless:
+    case RelayAiAnswer::Kind::EndlessChunked: return RelayJson("endless");
     case RelayAiAnswer::Kind::CutShort: return RelayJson("cut short");
     }
     return RelayJson(nullptr);
@@ -49,6 +50,10 @@ RelayAiAnswer RelayAiAnswer::hold() {
 
 RelayAiAnswer RelayAiAnswer::endless() {
     return RelayAiAnswer{Kind::Endless, 200, {}, {}};
+}
+
+RelayAiAnswer RelayAiAnswer::endlessChunked() {
+    return RelayAiAnswer{Kind::EndlessChunked, 200, {}, {}};
 }
 
 RelayAiAnswer RelayAiAnswer::cutShort(QByteArray body) {
@@ -145,14 +150,20 @@ void RelayAi::answer(RelayAiCall call, RelayAiAnswer reply, QPointer<QTcpSocket>
     if (!socket) return end();
     connect(socket, &QTcpSocket::disconnected, this, end);
     if (reply.kind == RelayAiAnswer::Kind::Hold) return;
-    auto send = [socket, reply, end] {
+    auto send = [this, socket, reply, end] {
         end();
         if (!socket) return;
         if (reply.kind == RelayAiAnswer::Kind::Drop) {
             socket->abort();
             return;
         }
-        if (reply.kind == RelayAiAnswer::Kind::Endless) return RelayHttpServer::respondEndlessly(socket);
+        if (reply.kind == RelayAiAnswer::Kind::Endless || reply.kind == RelayAiAnswer::Kind::EndlessChunked) {
+            ++m_endlessRunning;
+            connect(socket, &QTcpSocket::disconnected, this, [this] { --m_endlessRunning; });
+            return RelayHttpServer::respondEndlessly(socket, reply.kind == RelayAiAnswer::Kind::Endless
+                                                                 ? RelayHttpServer::Framing::UntilClosed
+                                                                 : RelayHttpServer::Framing::Chunked);
+        }
         if (reply.kind == RelayAiAnswer::Kind::CutShort)
             return RelayHttpServer::respondCutShort(socket, 200, reply.body, reply.body.size() + 98,
                                                     RelayHttpServer::Cut::Reset);

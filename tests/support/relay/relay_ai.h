@@ -32,6 +32,9 @@ struct RelayAiAnswer {
         Hold,
         // Status 200 and a body without end, as fast as the client takes it.
         Endless,
+        // The same in chunks of the chunked transfer coding, as a server
+        // streaming its answer sends it.
+        EndlessChunked,
         // Status 200 announcing more than `body`, which follows; then the
         // connection is reset.
         CutShort,
@@ -45,6 +48,7 @@ struct RelayAiAnswer {
     static RelayAiAnswer drop();
     static RelayAiAnswer hold();
     static RelayAiAnswer endless();
+    static RelayAiAnswer endlessChunked();
     static RelayAiAnswer cutShort(QByteArray body);
 };
 
@@ -77,6 +81,8 @@ public:
     // The calls of a kind answered by none yet, and the most there were at once.
     int openCalls(RelayAiCall call) const { return m_open[index(call)]; }
     int mostOpenCalls(RelayAiCall call) const { return m_mostOpen[index(call)]; }
+    // Endless answers still being written: each ends when its client lets go.
+    int endlessAnswersRunning() const { return m_endlessRunning; }
 
     // A PNG of this size, as the relay makes its images.
     static QByteArray imageOf(int width, int height);
@@ -96,6 +102,7 @@ private:
     std::deque<RelayAiAnswer> m_scripts[3];
     int m_open[3] = {0, 0, 0};
     int m_mostOpen[3] = {0, 0, 0};
+    int m_endlessRunning = 0;
     QMap<QString, Job> m_jobs;
     int m_nextJob = 1;
     int m_jobPolls = 0;

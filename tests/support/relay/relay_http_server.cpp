@@ -67,14 +67,18 @@ void RelayHttpServer::respond(QTcpSocket *socket, int status, const QByteArray &
     socket->write(body);
 }
 
-void RelayHttpServer::respondEndlessly(QTcpSocket *socket) {
+void RelayHttpServer::respondEndlessly(QTcpSocket *socket, Framing framing) {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-    socket->write("HTTP/1.1 200 Relay\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
-    static const QByteArray piece(256 * 1024, 'x');
+    static const QByteArray bytes(256 * 1024, 'x');
+    static const QByteArray chunk = QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    const bool chunked = framing == Framing::Chunked;
+    socket->write(chunked ? "HTTP/1.1 200 Relay\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          : "HTTP/1.1 200 Relay\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+    const QByteArray &piece = chunked ? chunk : bytes;
     QPointer<QTcpSocket> guarded(socket);
     // A new piece whenever the last ones have left, so the relay itself holds
     // little while the client takes in more and more.
-    auto more = [guarded] {
+    auto more = [guarded, &piece] {
         if (guarded && guarded->state() == QAbstractSocket::ConnectedState && guarded->bytesToWrite() < 2 * piece.size())
             guarded->write(piece);
     };

@@ -56,9 +56,12 @@ public:
     // Writes one whole answer; the connection stays open for the next call.
     static void respond(QTcpSocket *socket, int status, const QByteArray &body, const QByteArray &contentType,
                         const QByteArray &extraHeaders = QByteArray());
+    // How an endless body comes: bytes until the connection ends, or chunks
+    // of the chunked transfer coding, as a server streaming its answer sends.
+    enum class Framing { UntilClosed, Chunked };
     // Writes the head of an answer without a length, then bytes for as long
     // as the client reads them and the connection stays.
-    static void respondEndlessly(QTcpSocket *socket);
+    static void respondEndlessly(QTcpSocket *socket, Framing framing = Framing::UntilClosed);
     // How an answer cut short ends its connection.
     enum class Cut { Close, Reset };
     // Writes the head of an answer announcing `announced` bytes, then the

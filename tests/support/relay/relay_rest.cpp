@@ -70,6 +70,7 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     case RelayRestAnswer::Redirect: reply = Answer{302, QByteArray(), QByteArray()}; break;
     case RelayRestAnswer::DropConnection:
     case RelayRestAnswer::Endless:
+    case RelayRestAnswer::EndlessChunked:
     case RelayRestAnswer::CutClosed:
     case RelayRestAnswer::CutReset: break;
     }
@@ -88,10 +89,12 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
                                                                                 : RelayHttpServer::Cut::Reset);
         return;
     }
-    if (scripted == RelayRestAnswer::Endless) {
+    if (scripted == RelayRestAnswer::Endless || scripted == RelayRestAnswer::EndlessChunked) {
         call["status"] = "endless";
         m_log.rest(account.value_or(QString()), std::move(call));
-        RelayHttpServer::respondEndlessly(socket);
+        RelayHttpServer::respondEndlessly(socket, scripted == RelayRestAnswer::Endless
+                                                      ? RelayHttpServer::Framing::UntilClosed
+                                                      : RelayHttpServer::Framing::Chunked);
         return;
     }
     call["status"] = reply.status;

@@ -28,6 +28,9 @@ enum class RelayRestAnswer {
     // Status 200 and a body that never ends: bytes follow as fast as the
     // client takes them, with no length announced, until it lets go.
     Endless,
+    // The same in chunks of the chunked transfer coding, as a server that
+    // streams its answer sends it.
+    EndlessChunked,
     // Status 200 announcing 98 bytes more than the rule's body, which
     // follows; then the connection ends in order (closed) or is reset.
     CutClosed,

@@ -256,12 +256,16 @@ void RelayServer::sendBinary(int connectionId, const QByteArray &data) {
 }
 
 void RelayServer::floodCallIce(int connectionId, const QString &from, int count, qsizetype candidateLength) {
-    const auto *connection = m_impl->connections.find(connectionId);
-    if (!connection || !connection->socket || count <= 0) return;
-    m_impl->log.event("call-ice flood");
     const QString frame = QStringLiteral(R"({"type":"call-ice","from":"%1","candidate":{"candidate":")").arg(from) +
                           QString(candidateLength, QLatin1Char('c')) +
                           QStringLiteral(R"(","sdpMid":"0","sdpMLineIndex":0}})");
+    flood(connectionId, count, [frame](int) { return frame; });
+}
+
+void RelayServer::flood(int connectionId, int count, std::function<QString(int n)> frameOf) {
+    const auto *connection = m_impl->connections.find(connectionId);
+    if (!connection || !connection->socket || count <= 0) return;
+    m_impl->log.event("flood");
     QPointer<QWebSocket> socket = connection->socket;
     ++m_impl->floodsRunning;
     auto left = std::make_shared<int>(count);
@@ -274,11 +278,11 @@ void RelayServer::floodCallIce(int connectionId, const QString &from, int count,
         QObject::disconnect(*gone);
         --m_impl->floodsRunning;
     };
-    auto next = [socket, frame, left, end] {
+    auto next = [socket, frameOf = std::move(frameOf), count, left, end] {
         if (*left < 0 || !socket || socket->bytesToWrite() > 0) return;
         if (*left == 0) return end();
         --*left;
-        socket->sendTextMessage(frame);
+        socket->sendTextMessage(frameOf(count - *left - 1));
     };
     *written = connect(socket, &QWebSocket::bytesWritten, this, next);
     *gone = connect(socket, &QWebSocket::disconnected, this, end);

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,11 +111,14 @@ public:
     // device right after each registration of it, in the order given.
     void injectAfterRegistration(const QString &text);
     void sendBinary(int connectionId, const QByteArray &data);
-    // A hostile peer's flood: `count` "call-ice" frames in the name of
-    // `from`, each with a candidate of `candidateLength` characters, each
-    // written once the one before has left the relay, so the relay holds one
-    // at a time. The log notes the flood once, without the frames. Returns at
-    // once; `floodRunning` tells whether frames are still to go.
+    // A hostile peer's flood: `count` frames, frame n (from 0) the text
+    // `frameOf(n)`, sent as `sendRawText` sends it, each made and written once
+    // the one before has left the relay, so the relay holds one at a time.
+    // The log notes the flood once, without the frames. Returns at once;
+    // `floodRunning` tells whether frames are still to go.
+    void flood(int connectionId, int count, std::function<QString(int n)> frameOf);
+    // A flood of "call-ice" frames in the name of `from`, each with a
+    // candidate of `candidateLength` characters.
     void floodCallIce(int connectionId, const QString &from, int count, qsizetype candidateLength);
     bool floodRunning() const;
     void setGroup(const QString &groupId, const QString &name, const QStringList &members);

@@ -2,6 +2,7 @@
 #include "core/utils/file_system_exception.h"
 #include "core/utils/http_client.h"
 #include "support/relay/relay_server.h"
+#include "support/relay/relay_thread.h"
 #include "support/relay/relay_update_host.h"
 #include "support/resident_memory.h"
 #include "support/log_capture.h"
@@ -149,6 +150,9 @@ using RequestOperation = QCoro::Task<void> (*)(HttpClient *, QUrl, QString);
 struct RequestKind {
     const char *name;
     RequestOperation operation;
+    // The request carries a body of its own, which the network thread takes
+    // from the UI thread before the answer is read.
+    bool sendsBody = false;
 };
 const RequestKind kBodyReadingRequests[] = {
     {"get", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
@@ -164,13 +168,15 @@ const RequestKind kBodyReadingRequests[] = {
          const QByteArray body = "{\"prompt\":\"a cat\"}";
          const QByteArray type = "application/json";
          co_await http->post(url, none, body, type);
-     }},
+     },
+     true},
     {"post, every status", [](HttpClient *http, QUrl url, QString) -> QCoro::Task<void> {
          const HttpClient::Headers none;
          const QByteArray body = "{\"prompt\":\"a cat\"}";
          const QByteArray type = "application/json";
          co_await http->post(url, none, body, type, HttpClient::Statuses::Any);
-     }},
+     },
+     true},
     {"form", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
          const HttpClient::Headers none;
          QFile file(path);
@@ -178,7 +184,8 @@ const RequestKind kBodyReadingRequests[] = {
          file.close();
          auto form = HttpClient::FormUpload{QStringLiteral("file"), QStringLiteral("p.jpg"), path, {}};
          co_await http->postForm(url, none, std::move(form));
-     }},
+     },
+     true},
     {"download", [](HttpClient *http, QUrl url, QString path) -> QCoro::Task<void> {
          co_await http->download(url, path);
      }},
@@ -237,6 +244,48 @@ TEST_F(HttpClientTest, AnEndlessBodyEndsAtTheByteBoundOnEveryKindOfRequest) {
 
     relay.clearRestScript();
     EXPECT_EQ(get(unbounded, stored()).body, kStored);
+}
+
+// The same endless answer, in chunks as a streaming server sends it, from a
+// server on a thread of its own writing as fast as the client takes it in,
+// as a real server in a process of its own does: the network thread must
+// stop reading at the bound as well, or it gathers hundreds of megabytes
+// before the UI thread sees the first of them. The requests that carry a
+// body (a generation request among them) are held to it from their first
+// byte on. A request without one (a GET) has its answer read as soon as its
+// head is out, and on loopback its limit can come a moment late when this
+// thread is kept from running just then.
+TEST_F(HttpClientTest, AnEndlessBodyAtFullSpeedHoldsLittleMoreThanTheBoundOnEveryRequestWithABody) {
+    test::RelayThread server(QStringLiteral("endless server"));
+    ASSERT_TRUE(server.isListening());
+    server.run([](test::RelayServer &relay) {
+        relay.putUpload(QStringLiteral("f.bin"), kStored);
+        // As a server streaming its answer sends it: in chunks.
+        relay.answerRest(QStringLiteral("/api/uploads/endless"), Answer::EndlessChunked);
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1/api/uploads/").arg(server.port());
+    const QUrl endless(base + QStringLiteral("endless"));
+    const qint64 bound = HttpClient::kMaxRestAnswerBytes;
+    HttpClient bounded(HttpClient::Limits{5s, 5s, 5s, bound, 20s});
+    // The client's first exchange sets up what every later one uses.
+    EXPECT_EQ(get(bounded, QUrl(base + QStringLiteral("f.bin"))).body, kStored);
+    const qint64 mib = 1024 * 1024;
+    for (const auto &request : kBodyReadingRequests) {
+        if (!request.sendsBody) continue;
+        SCOPED_TRACE(request.name);
+        test::ResidentRise rise;
+        try {
+            test::waitFor(request.operation(&bounded, endless, tempPath(QStringLiteral("endless"))), 30s);
+            ADD_FAILURE() << "the endless answer was taken";
+        } catch (const HttpException &failure) {
+            EXPECT_EQ(failure.kind(), HttpException::Kind::TooLarge) << failure.message().toStdString();
+        }
+        const auto grown = rise.highest();
+        ASSERT_TRUE(grown);
+        // The bound itself, what the network thread holds back beside it,
+        // and the body's room while it grows.
+        EXPECT_LT(*grown, 16 * mib) << "grew by " << *grown / mib << " MiB";
+    }
 }
 
 TEST_F(HttpClientTest, HeadersAreSentAndTheRelayLogsTheBearerToken) {

@@ -38,5 +38,39 @@ TEST(RealText, ParseRealRefusesWhatIsNoNumber) {
     EXPECT_EQ(parseReal(QStringLiteral(".5")), 0.5);
 }
 
+// A number beyond a real's range reads as the parse of a JSON number does: too
+// small is 0 of its sign, too large is no real at all.
+TEST(RealText, ParseRealReadsAnUnderflowAsZeroAndRefusesAnOverflow) {
+    const struct {
+        const char *text;
+        std::optional<double> value;
+        bool negative = false;
+    } cases[] = {
+        {"1e-400", 0.0},
+        {"-1e-400", 0.0, true},
+        {" +2e-324 ", 0.0},
+        {"1e-99999999999999999999999", 0.0},
+        {".5e-400", 0.0},
+        {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000001",
+         0.0},
+        // The smallest real there is still reads as itself.
+        {"4.9e-324", 4.9e-324},
+        {"1e999", std::nullopt},
+        {"-1e999", std::nullopt},
+        {"5.e400", std::nullopt},
+        {"1e99999999999999999999999", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto read = parseReal(QLatin1String(c.text));
+        EXPECT_EQ(read, c.value) << c.text;
+        if (read) {
+            EXPECT_EQ(std::signbit(*read), c.negative) << c.text;
+        }
+    }
+}
+
 } // namespace
 } // namespace velorin

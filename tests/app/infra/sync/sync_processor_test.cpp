@@ -148,6 +148,16 @@ TEST(SyncProcessorTest, ReadsARecordOrRefusesItWhole) {
              ASSERT_TRUE(row.locationData.present());
              EXPECT_EQ(row.locationData.value()->lat, 1.5);
          }},
+        {"a latitude too small for a real reads as 0",
+         R"({"id":"a","chatId":"2","sender":"1","ts":5,"loc":"{\"lat\":\"1e-400\",\"lng\":14.5}"})", "1",
+         [](const MessageEntryCompanion &row) {
+             ASSERT_TRUE(row.locationData.present());
+             ASSERT_TRUE(row.locationData.value());
+             EXPECT_EQ(row.locationData.value()->lat, 0);
+             EXPECT_EQ(row.locationData.value()->lng, 14.5);
+         }},
+        {"a latitude too large for a real", R"({"id":"a","chatId":"2","sender":"1","ts":5,"loc":"{\"lat\":\"1e999\",\"lng\":1}"})",
+         "1", nullptr},
         {"the new poll key wins over the legacy one",
          R"({"id":"a","chatId":"2","sender":"1","ts":5,"pollData":"{\"question\":\"New\"}","poll":"{\"question\":\"Old\"}"})",
          "1",

@@ -186,21 +186,52 @@ TEST_F(FrameDispatcherTest, CallGroupAndSyncFramesArePassedOnUnchanged) {
 }
 
 // A candidate has a length bound, and so has the frame that carries one: a
-// longer call-ice frame never reaches the call.
-TEST_F(FrameDispatcherTest, ACallIceFrameLongerThanAnyCandidateNeedsIsDropped) {
-    const auto iceOfLength = [](qsizetype length) {
-        Json frame{{"type", "call-ice"}, {"from", "420111"}, {"candidate", {{"candidate", ""}, {"sdpMLineIndex", 0}}}};
-        const auto bare = qsizetype(frame.dump().size());
-        frame["candidate"]["candidate"] = std::string(std::size_t(length - bare), 'c');
-        return frame;
+// longer call-ice frame never reaches the call. Every other call frame has a
+// bound of its own, and a byte-order mark before the frame, which the parse
+// skips, changes none of them.
+TEST_F(FrameDispatcherTest, ACallFrameLongerThanItsTypeTakesIsDropped) {
+    struct Case {
+        const char *type;
+        qsizetype bound;
+        // The frame with one text in it to fill to any length.
+        Json frame;
+        Json::json_pointer filled;
     };
-    const auto longest = iceOfLength(WebSocketFrameDispatcher::kMaxCallIceFrameChars);
-    ASSERT_EQ(qsizetype(longest.dump().size()), WebSocketFrameDispatcher::kMaxCallIceFrameChars);
-    feed(iceOfLength(WebSocketFrameDispatcher::kMaxCallIceFrameChars + 1));
-    feed(iceOfLength(8 * 1024 * 1024));
-    EXPECT_TRUE(passedOn.empty());
-    feed(longest);
-    EXPECT_EQ(passedOn, std::vector<Json>{longest});
+    const Case cases[] = {
+        {"call-ice", 64 * 1024,
+         {{"type", "call-ice"}, {"from", "420111"}, {"candidate", {{"candidate", ""}, {"sdpMLineIndex", 0}}}},
+         Json::json_pointer("/candidate/candidate")},
+        {"call-offer", 256 * 1024, {{"type", "call-offer"}, {"from", "420111"}, {"video", true}, {"sdp", ""}},
+         Json::json_pointer("/sdp")},
+        {"call-answer", 256 * 1024, {{"type", "call-answer"}, {"from", "420111"}, {"sdp", ""}},
+         Json::json_pointer("/sdp")},
+        {"call-end", 4 * 1024, {{"type", "call-end"}, {"from", "420111"}, {"to", ""}}, Json::json_pointer("/to")},
+    };
+    EXPECT_EQ(WebSocketFrameDispatcher::kMaxCallIceFrameChars, cases[0].bound);
+    EXPECT_EQ(WebSocketFrameDispatcher::kMaxCallDescriptionFrameChars, cases[1].bound);
+    EXPECT_EQ(WebSocketFrameDispatcher::kMaxCallEndFrameChars, cases[3].bound);
+    for (const auto &c : cases) {
+        const auto ofLength = [&](qsizetype length) {
+            Json frame = c.frame;
+            const auto bare = qsizetype(frame.dump().size());
+            frame[c.filled] = std::string(std::size_t(length - bare), '4');
+            return frame;
+        };
+        // The mark counts as one character of the frame.
+        for (const QString &mark : {QString(), QString(QChar(0xFEFF))}) {
+            SCOPED_TRACE(std::string(c.type) + (mark.isEmpty() ? "" : ", after a byte-order mark"));
+            const auto longest = ofLength(c.bound - mark.size());
+            const QString longestText = mark + QString::fromStdString(longest.dump());
+            ASSERT_EQ(longestText.size(), c.bound);
+            passedOn.clear();
+            feed(mark + QString::fromStdString(ofLength(c.bound - mark.size() + 1).dump()));
+            feed(mark + QString::fromStdString(ofLength(8 * 1024 * 1024).dump()));
+            EXPECT_EQ(passedOn.size(), 0u);
+            feed(longestText);
+            ASSERT_EQ(passedOn.size(), 1u);
+            EXPECT_TRUE(passedOn.front() == longest);
+        }
+    }
 }
 
 TEST_F(FrameDispatcherTest, AReactionRecordsItsSequenceEvenWithoutARepository) {

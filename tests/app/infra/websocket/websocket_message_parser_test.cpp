@@ -365,6 +365,8 @@ TEST_F(MessageParserTest, APollOrLocationPastItsBoundsDropsTheMessageAndIsLogged
         {"the north-east corner", "locationData", {{"lat", 90}, {"lng", 180}}},
         {"the south-west corner", "locationData", {{"lat", -90.0}, {"lng", -180.0}}},
         {"a point near zero", "locationData", sealedText(R"({"lat":1e-7,"lng":-2.5e-8})")},
+        {"a latitude the text 1e-400, too small for a real", "locationData", {{"lat", "1e-400"}, {"lng", 14}}},
+        {"a longitude the text -1e-400 sealed", "locationData", sealedText(R"({"lat":50,"lng":"-1e-400"})")},
     };
     for (const auto &c : taken) {
         SCOPED_TRACE(c.name);
