@@ -34,6 +34,9 @@ constexpr int kFilledBarBlue = 40;
 // How long a jumped-to message is watched for its flash: the jump waits
 // 200 + 300 ms, the flash lasts 650 ms, and a loaded machine is slow to draw.
 constexpr std::chrono::milliseconds kFlashWatch{4000};
+// Distinct screens kept of the watch, from its start: the jump and its flash
+// come first.
+constexpr qsizetype kFlashGrabs = 120;
 // A reply's quote ends within this far above the reply's text.
 constexpr int kQuoteAbove = 90;
 // A tick box stands within this far left of its label; ticked, at least
@@ -214,12 +217,13 @@ protected:
     }
     // `area` of the screen, grabbed one after another, as fast as the screen
     // comes, for `span` (longer on a loaded machine, where the program
-    // answers later); a grab the same as the one before is kept once.
+    // answers later): the first `kFlashGrabs` that differ from the one
+    // before, in 16 bits a pixel, enough to tell a lighter bubble.
     static QList<QImage> grabsFor(std::chrono::milliseconds span, const QRect &area) {
         QList<QImage> grabs;
         const QDeadlineTimer until(test::scaledLimit(span));
-        while (!until.hasExpired()) {
-            QImage grab = grabScreen().copy(area);
+        while (!until.hasExpired() && grabs.size() < kFlashGrabs) {
+            QImage grab = grabScreen().copy(area).convertToFormat(QImage::Format_RGB16);
             if (grabs.isEmpty() || grab != grabs.constLast()) grabs.append(std::move(grab));
             QCoreApplication::processEvents();
         }
@@ -231,7 +235,7 @@ protected:
     static bool flashedAround(const QList<QImage> &grabs, const QRect &area, const QRect &text) {
         const QPoint inside = QPoint(text.left() - 6, text.center().y()) - area.topLeft();
         const auto lightness = [&](const QImage &image) { return image.isNull() ? 0 : QColor(image.pixel(inside)).lightness(); };
-        const int settled = lightness(grabScreen().copy(area));
+        const int settled = lightness(grabScreen().copy(area).convertToFormat(QImage::Format_RGB16));
         for (const auto &grab : grabs)
             if (lightness(grab) > settled + 25) return true;
         return false;
