@@ -28,7 +28,9 @@ public:
             m_due = *m_due + m_interval;
         else
             m_due.reset();
-        m_onTimeout();
+        // The callback may destroy this timer.
+        const auto onTimeout = m_onTimeout;
+        onTimeout();
     }
     void forgetOwner() { m_owner = nullptr; }
 

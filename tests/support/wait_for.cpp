@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace velorin::test {
@@ -38,6 +39,14 @@ std::chrono::milliseconds scaledLimit(std::chrono::milliseconds limit) {
 
 int scaledTurns(int turns) {
     return int(std::min(std::ceil(double(turns) * waitScale()), double(std::numeric_limits<int>::max())));
+}
+
+bool waitForQueuedEvents() {
+    // Shared: a marker that comes after a failed wait finds it still there.
+    auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    return waitUntil([&] { return *reached; });
 }
 
 namespace detail {

@@ -113,4 +113,11 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chron
     return condition();
 }
 
+// Runs the event loop until the events queued to this thread before the
+// call have been handled: a marker queued behind them comes back. A
+// coroutine that a queued signal resumes (an awaited signal, a dialog's end)
+// has then run on to its next wait. False when the marker did not come
+// within the limit of `waitUntil`.
+bool waitForQueuedEvents();
+
 } // namespace velorin::test

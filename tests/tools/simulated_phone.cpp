@@ -46,16 +46,17 @@
 #include "support/device/simulated_contact.h"
 #include "support/device/simulated_device.h"
 #include "support/screen_qr.h"
-#include "support/wait_for.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -73,12 +74,14 @@ namespace {
 using velorin::test::SimulatedCallPeer;
 using velorin::test::SimulatedContact;
 using velorin::test::SimulatedDevice;
-using namespace std::chrono_literals;
 
 constexpr const char *kPhoneDevice = "phone-1";
 // A contact lets a call ring this long before it answers, so the desktop
 // shows it dialling first.
 constexpr std::chrono::milliseconds kRingBeforeAnswer{3000};
+// How often the phone looks at the screen for the desktop's code: nothing
+// tells it when the screen changed.
+constexpr std::chrono::milliseconds kScreenLookInterval{1000};
 
 struct Contact {
     const char *phone;
@@ -169,6 +172,13 @@ int openCommandPipe(const QString &path) {
 
 // A linked desktop is a device of the user's account other than the phone
 // that the relay holds prekeys of: messages can be sealed for it.
+// Runs the event loop for `span`, so the relay's frames keep arriving.
+void pauseFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool desktopIsLinked(SimulatedDevice &phone) {
     for (const auto &device : phone.devicesOf(phone.phone()))
         if (device != QLatin1String(kPhoneDevice)) return true;
@@ -340,7 +350,7 @@ int main(int argc, char *argv[]) {
             }
             QFile::remove(shot);
         }
-        velorin::test::waitUntil([] { return false; }, 1s);
+        pauseFor(kScreenLookInterval);
     }
     if (linkedBefore) {
         say(QStringLiteral("the desktop was linked before"));

@@ -1,11 +1,11 @@
 #include "core/crypto/device_link_service.h"
 
 #include "core/crypto/crypto_utils.h"
+#include "core/utils/ui_timer.h"
 #include "core/utils/websocket_channel.h"
 #include "l10n/app_strings.h"
 #include "models/json_reader.h"
 
-#include <QTimer>
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
@@ -33,15 +33,16 @@ struct DeviceLinkService::Attempt {
     ExpiredCallback onExpired;
     LinkedCallback onLinked;
     std::shared_ptr<WebSocketChannel> channel;
-    std::unique_ptr<QTimer> expiry;
+    std::unique_ptr<UiTimer> expiry;
     bool stopped = false;
 
     ~Attempt() { stop(); }
 
     void stop() {
         stopped = true;
-        // Either may be the object whose signal is running right now.
-        if (expiry) expiry.release()->deleteLater();
+        // Either may be the object whose signal is running right now; each
+        // lets go of itself safely.
+        expiry.reset();
         channel.reset();
     }
 
@@ -124,12 +125,10 @@ QCoro::Task<QString> DeviceLinkService::startDesktopPairing(ExpiredCallback onEx
     init["sessionId"] = attempt->sessionId.toStdString();
     channel->send(QString::fromStdString(init.dump()));
 
-    attempt->expiry = std::make_unique<QTimer>();
-    attempt->expiry->setSingleShot(true);
-    QObject::connect(attempt->expiry.get(), &QTimer::timeout, attempt->expiry.get(), [weak] {
+    attempt->expiry = timing.timers([weak] {
         if (auto current = weak.lock()) current->expire();
     });
-    attempt->expiry->start(timing.expiry);
+    attempt->expiry->start(timing.expiry, false);
 
     Json payload = Json::object();
     payload["sessionId"] = attempt->sessionId.toStdString();

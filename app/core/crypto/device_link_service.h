@@ -2,6 +2,7 @@
 
 #include "core/config/server_endpoint.h"
 #include "core/crypto/ec_key_pair.h"
+#include "core/utils/ui_timer.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -31,6 +32,7 @@ public:
     struct Timing {
         std::chrono::milliseconds openLimit{8000};
         std::chrono::milliseconds expiry{180000};
+        UiTimerSource timers = qtTimerSource();
     };
     using ExpiredCallback = std::function<void()>;
     using LinkedCallback = std::function<void(const DeviceLinkResult &)>;

@@ -8,6 +8,7 @@ namespace velorin {
 
 // One timer slot on the UI thread: starting it again replaces what was
 // pending. Widgets take a source of these so that tests drive time by hand.
+// Its own callback may destroy it.
 class UiTimer {
 public:
     virtual ~UiTimer();

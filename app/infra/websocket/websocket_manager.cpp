@@ -61,6 +61,10 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
       m_services(std::move(services)),
       m_timing(timing),
       m_reconnectPolicy(timing.reconnect),
+      m_reconnectTimer(timing.timers([this] {
+          if (!m_phone.isEmpty() && !m_connection && !m_connecting && !m_disposed) detach(reconnect(), kTag);
+      })),
+      m_afterOpenTimer(timing.timers([this] { afterOpen(); })),
       m_events(new WebSocketEventStreams(this)),
       m_queue(std::make_unique<SerialFrameQueue>(timing.frameRelease)),
       m_notifier(std::make_shared<NewMessageNotifier>(m_services.contacts, m_services.desktopNotifier,
@@ -71,14 +75,7 @@ WebSocketManager::WebSocketManager(Services services, Timing timing, QObject *pa
           [events = QPointer<WebSocketEventStreams>(m_events)](const TrafficUpdate &update) {
               if (events) events->publishTraffic(update);
           },
-          timing.trafficIdle)) {
-    m_reconnectTimer.setSingleShot(true);
-    m_afterOpenTimer.setSingleShot(true);
-    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
-        if (!m_phone.isEmpty() && !m_connection && !m_connecting && !m_disposed) detach(reconnect(), kTag);
-    });
-    QObject::connect(&m_afterOpenTimer, &QTimer::timeout, this, &WebSocketManager::afterOpen);
-
+          timing.trafficIdle, timing.timers)) {
     // The prekey requests outlive every connection and write on the one of
     // the moment.
     QPointer<WebSocketManager> self(this);
@@ -256,7 +253,7 @@ QCoro::Task<void> WebSocketManager::handleOpen(std::shared_ptr<WebSocketConnecti
     if (auto prekeys = m_prekeyService) detachHolding(prekeys, prekeys->ensurePublished(), kTag);
     if (auto cache = m_services.mediaCache; cache && m_photoUrl && !m_photoUrl->isEmpty())
         detachHolding(cache, cache->cacheProfilePhoto(m_phone, *m_photoUrl), kTag);
-    m_afterOpenTimer.start(m_timing.afterOpenDelay);
+    m_afterOpenTimer->start(m_timing.afterOpenDelay, false);
 }
 
 void WebSocketManager::afterOpen() {
@@ -284,10 +281,10 @@ void WebSocketManager::handleDisconnect(const std::shared_ptr<WebSocketConnectio
 }
 
 void WebSocketManager::scheduleReconnect() {
-    m_reconnectTimer.stop();
+    m_reconnectTimer->stop();
     const auto delay = m_reconnectPolicy.nextDelay();
     logTagged(kTag) << QStringLiteral("Reconnecting in %1 ms.").arg(delay.count());
-    m_reconnectTimer.start(delay);
+    m_reconnectTimer->start(delay, false);
 }
 
 QCoro::Task<void> WebSocketManager::reconnect() {
@@ -315,8 +312,8 @@ QCoro::Task<void> WebSocketManager::reconnect() {
 QCoro::Task<void> WebSocketManager::disconnect() {
     QPointer<WebSocketManager> self(this);
     ++m_session;
-    m_reconnectTimer.stop();
-    m_afterOpenTimer.stop();
+    m_reconnectTimer->stop();
+    m_afterOpenTimer->stop();
     if (auto connection = m_connection) {
         auto closing = connection->close(m_timing.closeLimit);
         co_await std::move(closing);
@@ -337,8 +334,8 @@ void WebSocketManager::dispose() {
     ++m_session;
     m_prekeyApi->dispose();
     m_traffic->dispose();
-    m_reconnectTimer.stop();
-    m_afterOpenTimer.stop();
+    m_reconnectTimer->stop();
+    m_afterOpenTimer->stop();
     if (auto connection = std::exchange(m_connection, nullptr)) connection->closeNow();
     // Frames still waiting for their turn end here, with what they hold.
     m_queue->close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/server_endpoint.h"
+#include "core/utils/ui_timer.h"
 #include "infra/websocket/reconnect_policy.h"
 #include "infra/websocket/shell_callbacks.h"
 #include "infra/websocket/websocket_prekey_api.h"
@@ -10,7 +11,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -100,6 +100,9 @@ public:
         // Its own clock stands aside: the manager's serves every part.
         WebSocketPrekeyApi::Timing prekeys{};
         std::shared_ptr<const Clock> clock = Clock::system();
+        // The reconnect, the step after an open and the traffic indicator's
+        // quiet periods run on these.
+        UiTimerSource timers = qtTimerSource();
     };
 
     explicit WebSocketManager(Services services, QObject *parent = nullptr);
@@ -185,8 +188,8 @@ private:
     // Counts logouts: work of a connect begun before one stops at its next step.
     quint64 m_session = 0;
     ReconnectPolicy m_reconnectPolicy;
-    QTimer m_reconnectTimer;
-    QTimer m_afterOpenTimer;
+    std::unique_ptr<UiTimer> m_reconnectTimer;
+    std::unique_ptr<UiTimer> m_afterOpenTimer;
 
     QString m_phone;
     QString m_name;

@@ -4,23 +4,18 @@
 
 namespace velorin {
 
-WebSocketTrafficMeter::WebSocketTrafficMeter(EmitCallback onEmit, std::chrono::milliseconds idleAfter)
-    : m_onEmit(std::move(onEmit)) {
-    for (auto *timer : {&m_downloadIdle, &m_uploadIdle}) {
-        timer->setSingleShot(true);
-        timer->setInterval(idleAfter);
-    }
-    QObject::connect(&m_downloadIdle, &QTimer::timeout, [this] {
-        m_isDownloading = false;
-        m_downKb = 0;
-        emitCurrent();
-    });
-    QObject::connect(&m_uploadIdle, &QTimer::timeout, [this] {
-        m_isUploading = false;
-        m_upKb = 0;
-        emitCurrent();
-    });
-}
+WebSocketTrafficMeter::WebSocketTrafficMeter(EmitCallback onEmit, std::chrono::milliseconds idleAfter,
+                                             UiTimerSource timers)
+    : m_onEmit(std::move(onEmit)), m_idleAfter(idleAfter), m_downloadIdle(timers([this] {
+          m_isDownloading = false;
+          m_downKb = 0;
+          emitCurrent();
+      })),
+      m_uploadIdle(timers([this] {
+          m_isUploading = false;
+          m_upKb = 0;
+          emitCurrent();
+      })) {}
 
 WebSocketTrafficMeter::~WebSocketTrafficMeter() {
     dispose();
@@ -35,19 +30,19 @@ void WebSocketTrafficMeter::trackUpload(qint64 size) {
     m_isUploading = true;
     m_upKb = kilobytes(size);
     emitCurrent();
-    m_uploadIdle.start();
+    m_uploadIdle->start(m_idleAfter, false);
 }
 
 void WebSocketTrafficMeter::trackDownload(qint64 size) {
     m_isDownloading = true;
     m_downKb = kilobytes(size);
     emitCurrent();
-    m_downloadIdle.start();
+    m_downloadIdle->start(m_idleAfter, false);
 }
 
 void WebSocketTrafficMeter::dispose() {
-    m_downloadIdle.stop();
-    m_uploadIdle.stop();
+    m_downloadIdle->stop();
+    m_uploadIdle->stop();
 }
 
 void WebSocketTrafficMeter::emitCurrent() {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/utils/ui_timer.h"
 #include "infra/websocket/websocket_events.h"
-
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace velorin {
 
@@ -17,7 +17,8 @@ public:
     using EmitCallback = std::function<void(const TrafficUpdate &)>;
     static constexpr std::chrono::milliseconds kIdleAfter{800};
 
-    explicit WebSocketTrafficMeter(EmitCallback onEmit, std::chrono::milliseconds idleAfter = kIdleAfter);
+    explicit WebSocketTrafficMeter(EmitCallback onEmit, std::chrono::milliseconds idleAfter = kIdleAfter,
+                                   UiTimerSource timers = qtTimerSource());
     ~WebSocketTrafficMeter();
     WebSocketTrafficMeter(const WebSocketTrafficMeter &) = delete;
     WebSocketTrafficMeter &operator=(const WebSocketTrafficMeter &) = delete;
@@ -38,8 +39,9 @@ private:
     bool m_isUploading = false;
     int m_downKb = 0;
     int m_upKb = 0;
-    QTimer m_downloadIdle;
-    QTimer m_uploadIdle;
+    std::chrono::milliseconds m_idleAfter;
+    std::unique_ptr<UiTimer> m_downloadIdle;
+    std::unique_ptr<UiTimer> m_uploadIdle;
 };
 
 } // namespace velorin

@@ -32,11 +32,9 @@ QCoro::Task<void> retryPending(QPointer<WebSocketManager> manager) {
 } // namespace
 
 SyncWorker::SyncWorker(WebSocketManager *manager, std::shared_ptr<platform::Connectivity> connectivity,
-                       std::chrono::milliseconds retryInterval)
-    : m_manager(manager), m_connectivity(std::move(connectivity)) {
-    m_retryTimer.setInterval(retryInterval);
-    QObject::connect(&m_retryTimer, &QTimer::timeout, [this] { detach(retryPending(m_manager), kTag); });
-}
+                       std::chrono::milliseconds retryInterval, UiTimerSource timers)
+    : m_manager(manager), m_connectivity(std::move(connectivity)), m_retryInterval(retryInterval),
+      m_retryTimer(timers([this] { detach(retryPending(m_manager), kTag); })) {}
 
 SyncWorker::~SyncWorker() {
     dispose();
@@ -48,7 +46,7 @@ void SyncWorker::start() {
             if (online) scheduleRetry();
         });
     }
-    m_retryTimer.start();
+    m_retryTimer->start(m_retryInterval, true);
 }
 
 void SyncWorker::scheduleRetry() {
@@ -62,7 +60,7 @@ QCoro::Task<void> SyncWorker::onConnectivityRestored() {
 void SyncWorker::dispose() {
     if (m_subscription && m_connectivity) m_connectivity->unsubscribe(*m_subscription);
     m_subscription.reset();
-    m_retryTimer.stop();
+    m_retryTimer->stop();
 }
 
 } // namespace velorin

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/utils/ui_timer.h"
 #include "infra/workers/pending_message_scheduler.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -27,7 +27,7 @@ public:
     static constexpr std::chrono::milliseconds kRetryInterval{60000};
 
     SyncWorker(WebSocketManager *manager, std::shared_ptr<platform::Connectivity> connectivity,
-               std::chrono::milliseconds retryInterval = kRetryInterval);
+               std::chrono::milliseconds retryInterval = kRetryInterval, UiTimerSource timers = qtTimerSource());
     ~SyncWorker() override;
     SyncWorker(const SyncWorker &) = delete;
     SyncWorker &operator=(const SyncWorker &) = delete;
@@ -44,7 +44,8 @@ private:
     QPointer<WebSocketManager> m_manager;
     std::shared_ptr<platform::Connectivity> m_connectivity;
     std::optional<int> m_subscription;
-    QTimer m_retryTimer;
+    std::chrono::milliseconds m_retryInterval;
+    std::unique_ptr<UiTimer> m_retryTimer;
 };
 
 } // namespace velorin

@@ -1,10 +1,12 @@
 #include "core/crypto/crypto_utils.h"
+#include "support/manual_timers.h"
 #include "support/relay/relay_client.h"
 #include "support/relay/relay_hostility.h"
 #include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QWebSocket>
@@ -23,6 +25,7 @@ using Direction = RelayServer::Direction;
 
 const QString kAlice = QStringLiteral("111");
 const QString kBob = QStringLiteral("222");
+const QString kSettleMarker = QStringLiteral("settle-marker");
 
 class RelayServerTest : public ::testing::Test {
 protected:
@@ -31,6 +34,7 @@ protected:
     std::unique_ptr<RelayClient> connectClient() {
         auto client = std::make_unique<RelayClient>(relay.url());
         EXPECT_TRUE(client->open());
+        m_clients.append(client.get());
         return client;
     }
 
@@ -60,10 +64,23 @@ protected:
         return result;
     }
 
-    // Lets frames in flight arrive so that a test can check nothing else came.
-    static void settle() { waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
+    // Lets every frame the relay has sent so far arrive, so that a test can
+    // check nothing else came: a marker goes out to every connection last,
+    // and each open client waits for it.
+    void settle() {
+        for (int id : relay.connectionIds())
+            relay.sendRawText(id, QStringLiteral(R"({"type":"%1"})").arg(kSettleMarker));
+        for (const QPointer<RelayClient> &client : std::as_const(m_clients)) {
+            if (client && client->isConnected()) {
+                EXPECT_TRUE(client->takeMarker(kSettleMarker));
+            }
+        }
+    }
 
     RelayServer relay;
+
+private:
+    QList<QPointer<RelayClient>> m_clients;
 };
 
 TEST_F(RelayServerTest, AHostileRelayInjectsItsFramesAfterEveryRegistration) {
@@ -106,10 +123,16 @@ TEST_F(RelayServerTest, AConnectionIsChallengedAndARegistrationGetsADeviceToken)
 }
 
 TEST_F(RelayServerTest, ChallengesCanBeFixedDelayedOrLeftOut) {
+    ManualTimers timers;
+    relay.setTimers(timers.source());
     relay.setFixedChallenge(QStringLiteral("fixed"));
     relay.setChallengeDelay(30ms);
     auto delayed = connectClient();
+    ASSERT_TRUE(waitUntil([&] { return timers.running() == 1; }));
+    timers.advance(29ms);
+    settle();
     EXPECT_TRUE(delayed->framesOfType(QStringLiteral("auth-challenge")).empty());
+    timers.advance(1ms);
     ASSERT_TRUE(delayed->waitFor(QStringLiteral("auth-challenge")));
     EXPECT_EQ(delayed->framesOfType(QStringLiteral("auth-challenge"))[0]["challenge"], "fixed");
 
@@ -449,7 +472,6 @@ TEST_F(RelayChatTest, VotesOnUnknownPollsOrOptionsOrFromOutsideTheRoomChangeNoth
     bob1->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "p1"}, {"optionId", "zz"}}));
     bob1->send(frame("poll-vote", {{"roomId", "111_222"}, {"messageId", "nope"}, {"optionId", "a"}}));
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("poll-vote"), 3));
-    settle();
     EXPECT_TRUE(relay.frameLogOfType(QStringLiteral("poll-update")).empty());
 
     // The refused votes left the poll as it was: a real vote shows it.
@@ -635,7 +657,6 @@ TEST_F(RelayServerTest, EveryFrameInAndOutIsLoggedWithItsConnection) {
     ASSERT_TRUE(bob->waitFor(QStringLiteral("message"), 2));
     ASSERT_TRUE(waitUntil([&] { return relay.received().size() >= 4; }));
     relay.sendBinary(bobId, QByteArray("\x01\x02", 2));
-    settle();
 
     const auto messages = relay.frameLogOfType(QStringLiteral("message"));
     ASSERT_EQ(messages.size(), 3u);
@@ -692,17 +713,25 @@ TEST_F(RelayServerTest, ScriptedFramesAreDroppedDuplicatedOrDelayed) {
     relay.clearScript();
     relay.dropFrames(QStringLiteral("message"), Direction::ToRelay);
     alice->send(message(kBob, QStringLiteral("m3")));
-    relay.waitForReceived(QStringLiteral("message"), 3);
+    ASSERT_TRUE(relay.waitForReceived(QStringLiteral("message"), 3));
     settle();
     EXPECT_EQ(alice->framesOfType(QStringLiteral("ack")).size(), 1u);
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("message")).size(), 3u);
 
+    ManualTimers timers;
+    relay.setTimers(timers.source());
     relay.delayFrames(QString(), Direction::FromRelay, 40ms);
     alice->send(message(kBob, QStringLiteral("m4")));
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("message"), 4));
+    timers.advance(39ms);
     settle();
     EXPECT_EQ(alice->framesOfType(QStringLiteral("ack")).size(), 1u);
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("message")).size(), 3u);
+    timers.advance(1ms);
     ASSERT_TRUE(alice->waitFor(QStringLiteral("ack"), 2));
     EXPECT_EQ(alice->framesOfType(QStringLiteral("ack"))[1]["id"], "m4");
+    ASSERT_TRUE(bob->waitFor(QStringLiteral("message"), 4));
+    EXPECT_EQ(bob->framesOfType(QStringLiteral("message"))[3]["messageId"], "m4");
 }
 
 TEST_F(RelayServerTest, ConnectionsCanBeRefusedAndCut) {

@@ -2,10 +2,26 @@
 #include "linux/main_window.h"
 #include "support/wait_for.h"
 
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace velorin::host {
 namespace {
+
+// Counts the exposes of a window that leave it on the screen, as they are
+// handled.
+class ExposeCounter : public QObject {
+public:
+    int exposed = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) ++exposed;
+        return false;
+    }
+};
 
 TEST(MainWindow, StartsHiddenAt1280By720AndShowsAfterTheFirstFrame) {
     MainWindow window;
@@ -25,10 +41,16 @@ TEST(MainWindow, StartsHiddenAt1280By720AndShowsAfterTheFirstFrame) {
     // The frame drawn while hidden does not count as shown; the first one on
     // screen does, once.
     EXPECT_TRUE(test::processEventsUntil([&] { return shownFrames > 0; }));
+    ExposeCounter exposes;
+    window.windowHandle()->installEventFilter(&exposes);
     window.hide();
     window.show();
     window.engineView()->repaint();
-    test::processEventsUntil([] { return false; }, 100);
+    ASSERT_TRUE(test::waitUntil([&] { return exposes.exposed > 0; }));
+    // What the expose set off runs on a turn of the loop queued before this one.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return turned; }));
     EXPECT_EQ(shownFrames, 1);
 }
 

@@ -11,7 +11,8 @@
 #include <QBuffer>
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -33,6 +34,9 @@ constexpr int kFilledBarBlue = 40;
 // How long a jumped-to message is watched for its flash: the jump waits
 // 200 + 300 ms, the flash lasts 650 ms, and a loaded machine is slow to draw.
 constexpr std::chrono::milliseconds kFlashWatch{4000};
+// Distinct screens kept of the watch, from its start: the jump and its flash
+// come first.
+constexpr qsizetype kFlashGrabs = 120;
 // A reply's quote ends within this far above the reply's text.
 constexpr int kQuoteAbove = 90;
 // A tick box stands within this far left of its label; ticked, at least
@@ -211,23 +215,27 @@ protected:
             kReadLimit);
         return found;
     }
-    // Screens grabbed one after another for `span`, as fast as they come.
-    static QList<QImage> grabsFor(std::chrono::milliseconds span) {
+    // `area` of the screen, grabbed one after another, as fast as the screen
+    // comes, for `span` (longer on a loaded machine, where the program
+    // answers later): the first `kFlashGrabs` that differ from the one
+    // before, in 16 bits a pixel, enough to tell a lighter bubble.
+    static QList<QImage> grabsFor(std::chrono::milliseconds span, const QRect &area) {
         QList<QImage> grabs;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < span.count()) {
-            grabs.append(grabScreen());
-            test::waitUntil([] { return false; }, 20ms);
+        const QDeadlineTimer until(test::scaledLimit(span));
+        while (!until.hasExpired() && grabs.size() < kFlashGrabs) {
+            QImage grab = grabScreen().copy(area).convertToFormat(QImage::Format_RGB16);
+            if (grabs.isEmpty() || grab != grabs.constLast()) grabs.append(std::move(grab));
+            QCoreApplication::processEvents();
         }
         return grabs;
     }
     // Whether the bubble holding the text at `text` was drawn lighter in one
-    // of `grabs` than it stands now: the flash of a message jumped to.
-    static bool flashedAround(const QList<QImage> &grabs, const QImage &now, const QRect &text) {
-        const QPoint inside(text.left() - 6, text.center().y());
+    // of `grabs` (of `area`) than it stands now: the flash of a message
+    // jumped to.
+    static bool flashedAround(const QList<QImage> &grabs, const QRect &area, const QRect &text) {
+        const QPoint inside = QPoint(text.left() - 6, text.center().y()) - area.topLeft();
         const auto lightness = [&](const QImage &image) { return image.isNull() ? 0 : QColor(image.pixel(inside)).lightness(); };
-        const int settled = lightness(now);
+        const int settled = lightness(grabScreen().copy(area).convertToFormat(QImage::Format_RGB16));
         for (const auto &grab : grabs)
             if (lightness(grab) > settled + 25) return true;
         return false;
@@ -496,11 +504,11 @@ TEST_F(ChatContentsProgram, ThePinnedBarAndAQuoteJumpToTheirMessages) {
     EXPECT_TRUE(quote.bottom() < answer.at(0).top() && answer.at(0).top() - quote.bottom() < kQuoteAbove)
         << "the quote does not stand above the reply";
     clickAt(quote.center());
-    auto grabs = grabsFor(kFlashWatch);
+    auto grabs = grabsFor(kFlashWatch, chatArea());
     const auto quoted = lookForAll({QStringLiteral("Right after the quoted one"), QStringLiteral("Quote me later")},
                                    QStringLiteral("program_contents_quote_jumped"), chatArea());
     ASSERT_EQ(quoted.size(), 2) << "the quote did not jump to its message";
-    EXPECT_TRUE(flashedAround(grabs, grabScreen(), quoted.at(1))) << "the quoted message did not flash";
+    EXPECT_TRUE(flashedAround(grabs, chatArea(), quoted.at(1))) << "the quoted message did not flash";
 
     // Back at the newest end, a tap on the pinned bar jumps to the pinned
     // message and flashes it.
@@ -508,12 +516,12 @@ TEST_F(ChatContentsProgram, ThePinnedBarAndAQuoteJumpToTheirMessages) {
     EXPECT_FALSE(shows(QStringLiteral("Right after the pinned one"), QStringLiteral("program_contents_scroll_back"), chatArea()))
         << "the pinned message stands on the screen before the jump";
     clickAt(pinnedBar->center());
-    grabs = grabsFor(kFlashWatch);
+    grabs = grabsFor(kFlashWatch, chatArea());
     const QRect list = chatArea().adjusted(0, pinnedBar->bottom() + 10 - chatArea().top(), 0, 0);
     const auto pinned = lookForAll({QStringLiteral("Right after the pinned one"), QStringLiteral("Pinned plan")},
                                    QStringLiteral("program_contents_pin_jumped"), list);
     ASSERT_EQ(pinned.size(), 2) << "the pinned bar did not jump to its message";
-    EXPECT_TRUE(flashedAround(grabs, grabScreen(), pinned.at(1))) << "the pinned message did not flash";
+    EXPECT_TRUE(flashedAround(grabs, chatArea(), pinned.at(1))) << "the pinned message did not flash";
 }
 
 // A search from the group's menu counts its matches whatever their case in

@@ -1,10 +1,14 @@
 #include "screen_text.h"
 #include "signed_in_program.h"
 
+#include "core/crypto/crypto_utils.h"
+#include "support/device/simulated_device.h"
+#include "support/relay/relay_server.h"
 #include "support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -12,6 +16,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -177,9 +182,54 @@ std::optional<int> shiftOfRow(const QList<QBitArray> &row, int from, const QList
     return std::nullopt;
 }
 
+// What the screen showed while a new chat grew in at the top, pushing the
+// row below it down.
+struct Push {
+    QList<QImage> frames;
+    // Frames in which the row stood between where it was and where it went.
+    int between = 0;
+};
+
+// Watches `area` of the screen until `row` (its text lines, from line `from`
+// of the area) has moved down by more than its height, and half a second
+// on, when the row animation is long over. Each frame must show the row
+// whole, as it showed alone.
+Push watchPush(const QRect &area, const QList<QBitArray> &row, int from, const QString &name,
+               std::chrono::milliseconds limit) {
+    const auto grab = [&] {
+        return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    };
+    Push push;
+    QElapsedTimer watched;
+    watched.start();
+    std::optional<qint64> settledAt;
+    while (!settledAt || watched.elapsed() < *settledAt + 500) {
+        if (watched.elapsed() > test::scaledLimit(limit).count()) {
+            ADD_FAILURE() << name.toStdString() << ": the new chat did not push the row down";
+            return push;
+        }
+        const QImage frame = grab();
+        if (push.frames.isEmpty() || frame != push.frames.last()) push.frames.append(frame);
+        const auto shift = shiftOfRow(row, from, textLines(frame));
+        if (!settledAt && shift && *shift >= row.size()) settledAt = watched.elapsed();
+        QCoreApplication::processEvents();
+    }
+    for (int i = 0; i < push.frames.size(); ++i) {
+        const QString frameName = name + QStringLiteral("_frame_%1").arg(i, 2, 10, QLatin1Char('0'));
+        push.frames.at(i).save(screenshotPath(frameName));
+        const auto shift = shiftOfRow(row, from, textLines(push.frames.at(i)));
+        EXPECT_TRUE(shift) << "in " << frameName.toStdString() << " the row does not show as it did alone";
+        if (shift && *shift > 0 && *shift < row.size()) ++push.between;
+    }
+    return push;
+}
+
 // Marek writes for the first time while Petra's chat is on the list: his
 // chat grows in at the top, and in every frame Petra's row, sliding down
-// under it, shows just as it did alone.
+// under it, shows just as it did alone. A starved machine may paint no frame
+// between a row's start and end: then people who never wrote before write,
+// one after another, each chat pushing the one on top down, until a frame
+// between is caught.
 TEST_F(ChatListProgram, ANewChatGrowsInAtTheTopWithoutPaintingOverTheRowBelow) {
     if (checkedInVirtualDisplay()) return;
     ASSERT_NO_FATAL_FAILURE(signIn());
@@ -193,39 +243,31 @@ TEST_F(ChatListProgram, ANewChatGrowsInAtTheTopWithoutPaintingOverTheRowBelow) {
     const QRect list = listArea();
     // Two rows and room below them.
     const int height = std::min(list.height(), (*alone)[0].band.bottom() - list.top() + 3 * (*alone)[0].band.height());
-    const auto grab = [&] {
-        return QGuiApplication::primaryScreen()->grabWindow(0, list.x(), list.y(), list.width(), height).toImage();
-    };
-    const auto before = textLines(grab());
+    const QRect area(list.topLeft(), QSize(list.width(), height));
     const QRect band = (*alone)[0].band.translated(-list.topLeft());
-    const QList<QBitArray> petraRow = before.mid(band.top(), band.height());
+    // The text lines of the row on top as the screen shows it now.
+    const auto topRow = [&] {
+        const QImage now = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        return textLines(now).mid(band.top(), band.height());
+    };
 
+    auto row = topRow();
     send(contact(1), userPhone(), marek.message);
-    QList<QImage> frames;
-    QElapsedTimer watched;
-    watched.start();
-    // Until Petra's row has moved down by more than its text's height, and
-    // half a second on, when the row animation is long over.
-    std::optional<qint64> settledAt;
-    while (!settledAt || watched.elapsed() < *settledAt + 500) {
-        ASSERT_LT(watched.elapsed(), kScreenLimit.count()) << "Marek's chat did not push Petra's row down";
-        const QImage frame = grab();
-        if (frames.isEmpty() || frame != frames.last()) frames.append(frame);
-        const auto shift = shiftOfRow(petraRow, band.top(), textLines(frame));
-        if (!settledAt && shift && *shift >= band.height()) settledAt = watched.elapsed();
-        QCoreApplication::processEvents();
+    Push push = watchPush(area, row, band.top(), QStringLiteral("program_new_chat"), kScreenLimit);
+    QTemporaryDir newcomersHome;
+    std::vector<std::unique_ptr<test::SimulatedDevice>> newcomers;
+    const QDeadlineTimer limit(test::scaledLimit(kScreenLimit));
+    while (push.between == 0 && !HasFailure()) {
+        ASSERT_FALSE(limit.hasExpired()) << "no frame caught a new chat growing in";
+        const QString phone = QStringLiteral("42070000020%1").arg(newcomers.size());
+        newcomers.push_back(std::make_unique<test::SimulatedDevice>(relay().url(), phone, QStringLiteral("phone-1"),
+                                                                    CryptoUtils::generateKeyPair(), newcomersHome.path()));
+        ASSERT_TRUE(newcomers.back()->registerDevice({userPhone()}));
+        ASSERT_TRUE(newcomers.back()->publishPrekeys());
+        row = topRow();
+        send(*newcomers.back(), userPhone(), QStringLiteral("Hello from %1").arg(phone));
+        push = watchPush(area, row, band.top(), QStringLiteral("program_new_chat_%1").arg(newcomers.size()), kScreenLimit);
     }
-    int between = 0;
-    for (int i = 0; i < frames.size(); ++i) {
-        const QString name = QStringLiteral("program_new_chat_frame_%1").arg(i, 2, 10, QLatin1Char('0'));
-        frames.at(i).save(screenshotPath(name));
-        const auto shift = shiftOfRow(petraRow, band.top(), textLines(frames.at(i)));
-        EXPECT_TRUE(shift) << "in " << name.toStdString() << " Petra's row does not show as it did alone";
-        if (shift && *shift > 0 && *shift < band.height()) ++between;
-    }
-    // A starved machine may paint no frame between the row's start and end:
-    // then this run saw nothing of the growth, which is no fault of the list.
-    if (between == 0) GTEST_SKIP() << "no frame caught Marek's row growing in";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace std::chrono_literals;
@@ -213,10 +214,11 @@ TEST_F(HostileRelayProgram, ForgedChatSyncDeletionsLeaveEveryChatAsItWas) {
     relay().sendToAccount(userPhone(), fromDevice("sync-key-response", "forged-device"));
     relay().sendToAccount(userPhone(), early);
 
-    // Whatever the program does with them, it has done within this.
-    test::waitUntil([] { return false; }, 3s);
+    // Handled one after another: once a message sent behind them is
+    // stored, the program has done with them.
+    send(contact(0), userPhone(), QStringLiteral("After the forgeries"));
+    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written + 1)) << "the message after them was not stored";
     EXPECT_EQ(deletedRows(), 0) << "a forged deletion reached the database";
-    EXPECT_EQ(storedRows(QStringLiteral("messages")), written);
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("sync-ids")).empty()) << "the program's ids went to a forger";
     EXPECT_TRUE(relay().receivedOfType(QStringLiteral("sync-deleted")).empty());
     expectLittleMemory();
@@ -264,10 +266,11 @@ TEST_F(HostileRelayProgram, OversizedFramesEndlessAnswersAndFloodsLeaveTheChatsA
         frame["chunk"] = chunk;
         relay().sendToConnection(*again, frame);
     }
-    // Whatever the program does with them, it has done within this.
-    test::waitUntil([] { return false; }, 5s);
-
-    EXPECT_EQ(storedRows(QStringLiteral("messages")), written);
+    // Handled one after another, those that came before a drop too: once a
+    // message sent behind them is stored, the program has done with them.
+    send(contact(0), userPhone(), QStringLiteral("After the long ids"));
+    ASSERT_TRUE(waitForStoredRows(QStringLiteral("messages"), written + 1)) << "the message after them was not stored";
+    EXPECT_EQ(storedRows(QStringLiteral("messages")), written + 1);
     expectLittleMemory();
 }
 
@@ -309,12 +312,20 @@ TEST_F(HostileRelayProgram, MediaThatNeverEndStopAtTheLimitWithoutFillingMemory)
     ASSERT_TRUE(test::waitUntil([&] { return callsTo(QStringLiteral("/media/endless")) >= 1; }, 60s))
         << "the program fetched none of the media";
 
-    // Long enough for the downloads to pass the limit several times over on
-    // loopback.
-    for (int look = 0; look < 10; ++look) {
-        test::waitUntil([] { return false; }, 2s);
-        expectLittleMemory();
-    }
+    // Each download runs until the program stops it at its limit: then the
+    // relay's endless answer is closed. All five are fetched, a few at a time.
+    const QStringList files{QStringLiteral("1.jpg"), QStringLiteral("2.mp4"), QStringLiteral("3.m4a"),
+                            QStringLiteral("4.gif"), QStringLiteral("5.pdf")};
+    const auto fetchedAll = [&] {
+        return std::all_of(files.begin(), files.end(),
+                           [&](const QString &file) { return callsTo(QStringLiteral("/media/endless/") + file) > 0; });
+    };
+    test::ResidentPeak resident(program().processId());
+    EXPECT_TRUE(test::waitUntil([&] { return fetchedAll() && relay().endlessAnswersOpen() == 0; }, 120s))
+        << callsTo(QStringLiteral("/media/endless")) << " downloads began, " << relay().endlessAnswersOpen()
+        << " still run";
+    EXPECT_LT(resident.peak(), kMemoryLimit);
+    expectLittleMemory();
     EXPECT_EQ(storedRows(QStringLiteral("messages")), 1);
 }
 

@@ -14,6 +14,7 @@
 #include "data/services/prekey_service.h"
 #include "data/services/session_cipher.h"
 #include "infra/websocket/websocket_message_transport.h"
+#include "infra/websocket/websocket_outgoing_api.h"
 #include "infra/websocket/websocket_public_key_resolver.h"
 #include "infra/workers/sync_worker.h"
 #include "models/contact.h"
@@ -230,6 +231,21 @@ bool DesktopHarness::connectAndRegister(const std::function<int()> &registration
     const int before = registrations();
     test::waitFor(m_manager->connect(phone, name, std::nullopt, std::nullopt, contacts));
     return waitUntil([&] { return registrations() > before; }) && m_manager->isOpen();
+}
+
+bool DesktopHarness::flushToRelay() {
+    // A typing notice to a number no test uses: the relay hands it to no one.
+    static const QString nobody = QStringLiteral("999000999");
+    const auto markers = [this] {
+        int count = 0;
+        for (const auto &frame : m_relay.receivedOfType(QStringLiteral("typing")))
+            if (frame.value("to", std::string()) == nobody.toStdString()) ++count;
+        return count;
+    };
+    const int before = markers();
+    if (!m_manager->isOpen()) return false;
+    m_manager->outgoing()->sendTypingStatus(true, nobody);
+    return waitUntil([&] { return markers() > before; });
 }
 
 bool DesktopHarness::waitForPublishedPrekeys(const QString &phone) {

@@ -101,6 +101,9 @@ public:
     bool connectAndRegister(RelayThread &relayThread, const QString &phone);
 
     WebSocketManager &manager() { return *m_manager; }
+    // Sends a frame of its own over the open connection and waits until the
+    // relay has it: every frame the desktop sent before has arrived by then.
+    bool flushToRelay();
 
     std::shared_ptr<FakeSecureStorage> secureStorage = std::make_shared<FakeSecureStorage>();
     // What the manager tells of messages that could not be stored.

@@ -1,6 +1,5 @@
 #include "support/fakes/fake_platform.h"
 
-#include <qcoro/qcorotimer.h>
 
 namespace velorin::test {
 
@@ -60,11 +59,15 @@ void FakeConnectivity::setOnline(bool online) {
 
 QCoro::Task<std::optional<QString>> FakeAuthTokenSource::currentIdToken() {
     ++requestCount;
-    // Nothing of the fake is touched after the pause: a slow request may
-    // outlive the test that made it.
     auto answer = token;
-    if (delay.count() > 0) co_await QCoro::sleepFor(delay);
+    if (auto gate = m_gate) co_await gate->wait();
+    ++answerCount;
     co_return answer;
+}
+
+void FakeAuthTokenSource::release() {
+    if (m_gate) m_gate->set();
+    m_gate.reset();
 }
 
 void FakeWindowControl::show() {

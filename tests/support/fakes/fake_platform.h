@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 #include <map>
 #include <vector>
@@ -97,9 +98,15 @@ public:
     QCoro::Task<std::optional<QString>> currentIdToken() override;
 
     std::optional<QString> token;
-    // How long each token request takes.
-    std::chrono::milliseconds delay{0};
     int requestCount = 0;
+    // Requests that have answered.
+    int answerCount = 0;
+    // Every request from now on waits until `release`.
+    void hold() { m_gate = std::make_shared<AsyncEvent>(); }
+    void release();
+
+private:
+    std::shared_ptr<AsyncEvent> m_gate;
 };
 
 // The main window as a record of what was asked of it; `requestClose` is

@@ -79,4 +79,11 @@ bool RelayClient::waitFor(const QString &type, int count) {
     return waitUntil([&] { return static_cast<int>(framesOfType(type).size()) >= count; });
 }
 
+bool RelayClient::takeMarker(const QString &type) {
+    if (!waitFor(type)) return false;
+    const std::string marker = type.toStdString();
+    std::erase_if(m_frames, [&](const RelayJson &frame) { return frame.value("type", std::string()) == marker; });
+    return true;
+}
+
 } // namespace velorin::test

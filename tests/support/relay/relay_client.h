@@ -35,6 +35,10 @@ public:
     std::vector<RelayJson> framesOfType(const QString &type) const;
     // Runs the event loop until `count` frames of `type` have arrived.
     bool waitFor(const QString &type, int count = 1);
+    // Runs the event loop until a frame of `type` has arrived, then takes
+    // every frame of that type out again: a marker the relay sent after
+    // everything else, so whatever it sent before has arrived by then.
+    bool takeMarker(const QString &type);
     void clearFrames() { m_frames.clear(); }
 
     // Runs for every frame as it arrives.

@@ -8,8 +8,7 @@
 
 namespace velorin::test {
 
-RelayConnections::RelayConnections(RelayScript &script, RelayFrameLog &log, QObject *context)
-    : m_script(script), m_log(log), m_context(context) {}
+RelayConnections::RelayConnections(RelayScript &script, RelayFrameLog &log) : m_script(script), m_log(log) {}
 
 int RelayConnections::add(QWebSocket *socket) {
     const int id = m_nextId++;
@@ -50,8 +49,7 @@ QList<int> RelayConnections::of(const QString &phone) const {
 
 void RelayConnections::deliver(int id, const RelayJson &frame) {
     const QString text = QString::fromStdString(frame.dump());
-    m_script.run(textOf(frame, "type"), RelayDirection::FromRelay, m_context,
-                 [this, id, text, frame] { write(id, text, &frame); });
+    m_script.run(textOf(frame, "type"), RelayDirection::FromRelay, [this, id, text, frame] { write(id, text, &frame); });
 }
 
 void RelayConnections::sendToAccount(const QString &phone, const RelayJson &frame) {

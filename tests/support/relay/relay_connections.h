@@ -32,8 +32,7 @@ struct RelayConnection {
 // written goes into the log.
 class RelayConnections {
 public:
-    // Delayed deliveries run while `context` lives.
-    RelayConnections(RelayScript &script, RelayFrameLog &log, QObject *context);
+    RelayConnections(RelayScript &script, RelayFrameLog &log);
 
     int add(QWebSocket *socket);
     std::optional<RelayConnection> remove(int id);
@@ -56,7 +55,6 @@ public:
 private:
     RelayScript &m_script;
     RelayFrameLog &m_log;
-    QObject *m_context;
     std::map<int, RelayConnection> m_connections;
     int m_nextId = 1;
 };

@@ -2,10 +2,10 @@
 
 #include "core/crypto/crypto_utils.h"
 #include "support/relay/relay_connections.h"
+#include "support/relay/relay_delays.h"
 #include "support/relay/relay_frames.h"
 
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUuid>
 
 namespace velorin::test {
@@ -24,13 +24,13 @@ bool verifyWithIdentityKey(const QString &publicKey, const QString &challenge, c
 
 } // namespace
 
-RelayRegistration::RelayRegistration(RelayConnections &connections, RelayDirectory &directory)
-    : m_connections(connections), m_directory(directory), m_verifier(verifyWithIdentityKey) {}
+RelayRegistration::RelayRegistration(RelayConnections &connections, RelayDirectory &directory, RelayDelays &delays)
+    : m_connections(connections), m_directory(directory), m_delays(delays), m_verifier(verifyWithIdentityKey) {}
 
-void RelayRegistration::greet(int connectionId, QObject *context) {
+void RelayRegistration::greet(int connectionId) {
     if (!m_sendChallenge) return;
     if (m_challengeDelay.count() <= 0) return issueChallenge(connectionId);
-    QTimer::singleShot(m_challengeDelay, context, [this, connectionId] { issueChallenge(connectionId); });
+    m_delays.after(m_challengeDelay, [this, connectionId] { issueChallenge(connectionId); });
 }
 
 void RelayRegistration::issueChallenge(int connectionId) {

@@ -8,11 +8,10 @@
 #include <functional>
 #include <optional>
 
-class QObject;
-
 namespace velorin::test {
 
 class RelayConnections;
+class RelayDelays;
 
 using RelaySignatureVerifier =
     std::function<bool(const QString &publicKey, const QString &challenge, const QString &signature)>;
@@ -28,7 +27,7 @@ public:
         bool firstTime = false;
     };
 
-    RelayRegistration(RelayConnections &connections, RelayDirectory &directory);
+    RelayRegistration(RelayConnections &connections, RelayDirectory &directory, RelayDelays &delays);
 
     // By default every connection gets an "auth-challenge" right after it
     // opens, and a device token at its first registration.
@@ -41,9 +40,8 @@ public:
     void setRequireSignature(bool require) { m_requireSignature = require; }
     void setIssueDeviceTokens(bool issue) { m_issueDeviceTokens = issue; }
 
-    // Sends the challenge to a new connection, at once or after the delay
-    // (while `context` lives).
-    void greet(int connectionId, QObject *context);
+    // Sends the challenge to a new connection, at once or after the delay.
+    void greet(int connectionId);
     // The device that registered, or none when the registration was refused.
     std::optional<Registered> registerDevice(int connectionId, const RelayJson &frame);
 
@@ -53,6 +51,7 @@ private:
 
     RelayConnections &m_connections;
     RelayDirectory &m_directory;
+    RelayDelays &m_delays;
     bool m_sendChallenge = true;
     std::chrono::milliseconds m_challengeDelay{0};
     std::optional<QString> m_fixedChallenge;

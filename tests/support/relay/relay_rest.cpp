@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velorin::test {
 
 namespace {
@@ -92,6 +94,7 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
     if (scripted == RelayRestAnswer::Endless || scripted == RelayRestAnswer::EndlessChunked) {
         call["status"] = "endless";
         m_log.rest(account.value_or(QString()), std::move(call));
+        m_endless.append(socket);
         RelayHttpServer::respondEndlessly(socket, scripted == RelayRestAnswer::Endless
                                                       ? RelayHttpServer::Framing::UntilClosed
                                                       : RelayHttpServer::Framing::Chunked);
@@ -110,6 +113,12 @@ void RelayRest::handle(const RelayHttpRequest &request, QPointer<QTcpSocket> soc
         return;
     }
     RelayHttpServer::respond(socket, reply.status, reply.body, reply.contentType);
+}
+
+int RelayRest::endlessOpen() const {
+    return int(std::count_if(m_endless.begin(), m_endless.end(), [](const QPointer<QTcpSocket> &socket) {
+        return socket && socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 RelayRest::Answer RelayRest::answer(const RelayHttpRequest &request, const std::optional<QString> &account,

@@ -3,6 +3,7 @@
 #include "support/relay/relay_directory.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -54,6 +55,8 @@ public:
     void setDirectoryChanged(std::function<void()> changed) { m_directoryChanged = std::move(changed); }
 
     void handle(const RelayHttpRequest &request, QPointer<QTcpSocket> socket);
+    // Endless answers whose client has not closed them yet.
+    int endlessOpen() const;
 
 private:
     struct Answer {
@@ -79,6 +82,7 @@ private:
     bool m_quoteUploadUrl = false;
     RelayTurnCredentials m_turn = RelayTurnCredentials::NotFound;
     std::function<void()> m_directoryChanged;
+    QList<QPointer<QTcpSocket>> m_endless;
 };
 
 } // namespace velorin::test

@@ -1,6 +1,6 @@
 #include "support/relay/relay_script.h"
 
-#include <QTimer>
+#include "support/relay/relay_delays.h"
 
 namespace velorin::test {
 
@@ -26,8 +26,7 @@ RelayScript::Rule *RelayScript::match(const QString &type, RelayDirection direct
     return nullptr;
 }
 
-void RelayScript::run(const QString &type, RelayDirection direction, QObject *context,
-                      const std::function<void()> &step) {
+void RelayScript::run(const QString &type, RelayDirection direction, const std::function<void()> &step) {
     auto *found = match(type, direction);
     if (!found) return step();
     const Rule rule = *found;
@@ -40,7 +39,7 @@ void RelayScript::run(const QString &type, RelayDirection direction, QObject *co
         step();
         return step();
     case Action::Delay:
-        QTimer::singleShot(rule.delay, context, step);
+        m_delays.after(rule.delay, step);
         return;
     }
 }

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-class QObject;
-
 namespace velorin::test {
+
+class RelayDelays;
 
 enum class RelayDirection { ToRelay, FromRelay };
 
@@ -17,15 +17,16 @@ enum class RelayDirection { ToRelay, FromRelay };
 // runs out. The first matching rule decides.
 class RelayScript {
 public:
+    explicit RelayScript(RelayDelays &delays) : m_delays(delays) {}
+
     void drop(const QString &type, RelayDirection direction, int count);
     void duplicate(const QString &type, RelayDirection direction, int count);
     void delay(const QString &type, RelayDirection direction, std::chrono::milliseconds delay, int count);
     void clear();
 
     // Runs `step` for a frame of `type` as the first matching rule says: not
-    // at all, twice, or later (while `context` lives); once when no rule
-    // matches.
-    void run(const QString &type, RelayDirection direction, QObject *context, const std::function<void()> &step);
+    // at all, twice, or later; once when no rule matches.
+    void run(const QString &type, RelayDirection direction, const std::function<void()> &step);
 
 private:
     enum class Action { Drop, Duplicate, Delay };
@@ -40,6 +41,7 @@ private:
 
     Rule *match(const QString &type, RelayDirection direction);
 
+    RelayDelays &m_delays;
     std::vector<Rule> m_rules;
 };
 

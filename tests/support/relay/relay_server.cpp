@@ -2,6 +2,7 @@
 
 #include "support/relay/relay_ai.h"
 #include "support/relay/relay_connections.h"
+#include "support/relay/relay_delays.h"
 #include "support/relay/relay_frame_log.h"
 #include "support/relay/relay_frames.h"
 #include "support/relay/relay_http_server.h"
@@ -27,7 +28,7 @@ namespace velorin::test {
 // class only accepts connections and hands each frame or REST call to its part.
 struct RelayServer::Impl {
     explicit Impl(RelayServer *owner)
-        : q(owner), connections(script, log, owner), registration(connections, directory),
+        : q(owner), script(delays), connections(script, log), registration(connections, directory, delays),
           router(connections, directory), presence(connections, directory), prekeys(connections, directory),
           linkSessions(connections), rest(directory, uploads, restScript, log, owner), ai(log) {
         rest.setAi(&ai);
@@ -37,6 +38,7 @@ struct RelayServer::Impl {
     RelayServer *q;
     RelayHttpServer server;
     quint16 port = 0;
+    RelayDelays delays;
     RelayScript script;
     RelayFrameLog log;
     RelayDirectory directory;
@@ -65,7 +67,7 @@ struct RelayServer::Impl {
                              [this, id](const QString &text) { onText(id, text); });
             QObject::connect(socket, &QWebSocket::disconnected, q, [this, id] { onClosed(id); });
             Q_EMIT q->clientConnected(id);
-            registration.greet(id, q);
+            registration.greet(id);
         }
     }
 
@@ -86,7 +88,7 @@ struct RelayServer::Impl {
         const QString type = frame.is_object() ? textOf(frame, "type") : QString();
         Q_EMIT q->frameReceived(id, type);
         if (!frame.is_object()) return;
-        script.run(type, RelayDirection::ToRelay, q, [this, id, frame] {
+        script.run(type, RelayDirection::ToRelay, [this, id, frame] {
             handle(id, frame);
             stateFile.changed();
         });
@@ -179,6 +181,10 @@ void RelayServer::dropFrames(const QString &type, Direction direction, int count
 
 void RelayServer::duplicateFrames(const QString &type, Direction direction, int count) {
     m_impl->script.duplicate(type, direction, count);
+}
+
+void RelayServer::setTimers(UiTimerSource timers) {
+    m_impl->delays.setTimers(std::move(timers));
 }
 
 void RelayServer::delayFrames(const QString &type, Direction direction, std::chrono::milliseconds delay, int count) {
@@ -452,6 +458,10 @@ void RelayServer::sendAiStatus(bool online, std::optional<bool> canUseAI) {
     if (canUseAI) frame["canUseAI"] = *canUseAI;
     for (const auto &entry : m_impl->connections.all())
         if (entry.second.registered) sendToConnection(entry.first, frame);
+}
+
+int RelayServer::endlessAnswersOpen() const {
+    return m_impl->rest.endlessOpen();
 }
 
 std::vector<RelayJson> RelayServer::restCalls() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/ui_timer.h"
 #include "support/relay/relay_directory.h"
 #include "support/relay/relay_registration.h"
 #include "support/relay/relay_rest.h"
@@ -75,6 +76,9 @@ public:
     void dropFrames(const QString &type, Direction direction, int count = 1);
     void duplicateFrames(const QString &type, Direction direction, int count = 1);
     void delayFrames(const QString &type, Direction direction, std::chrono::milliseconds delay, int count = -1);
+    // What times delayed frames and challenges from now on: the event
+    // loop's timers unless a test moves time on by hand.
+    void setTimers(UiTimerSource timers);
     void clearScript();
     // While set, the port is closed: new connections are refused, open ones stay.
     void setRefuseConnections(bool refuse);
@@ -191,6 +195,9 @@ public:
     void sendAiStatus(bool online, std::optional<bool> canUseAI = std::nullopt);
     // What the log holds of every REST call, in order.
     std::vector<RelayJson> restCalls() const;
+    // Answers of `RestAnswer::Endless` still being written: their client has
+    // not closed them.
+    int endlessAnswersOpen() const;
 
 Q_SIGNALS:
     void clientConnected(int connectionId);

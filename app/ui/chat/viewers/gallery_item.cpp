@@ -2,7 +2,6 @@
 
 #include "core/utils/async.h"
 #include "core/utils/image_at_width.h"
-#include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/services/url_image_loader.h"
 #include "ui/components/busy_spinner.h"
@@ -170,14 +169,8 @@ QCoro::Task<void> GalleryItem::load(quint64 generation) {
         std::function<QImage()> job = [file = *cached, bound, ratio, current] {
             return current() ? photoFace(file, bound, ratio) : QImage();
         };
-        QImage face;
         m_decoding = true;
-        if (services.tileDecoder) {
-            auto decoder = services.tileDecoder;
-            face = co_await decoder(std::move(job));
-        } else {
-            face = co_await runInBackground(std::move(job));
-        }
+        auto face = co_await decodePhoto(services.photoDecoder, std::move(job));
         if (!self || !current()) co_return;
         if (!face.isNull()) picture = std::move(face);
         isFace = true;

@@ -2,7 +2,6 @@
 
 #include "core/utils/async.h"
 #include "core/utils/image_at_width.h"
-#include "core/utils/run_in_background.h"
 #include "data/local/media_cache.h"
 #include "data/services/url_image_loader.h"
 #include "l10n/viewer_texts.h"
@@ -46,8 +45,8 @@ QCoro::Task<QImage> loadPhoto(PhotoEntry entry, MediaViewerServices services, QS
     }
     if (!path) co_return QImage();
     const QString file = *path;
-    auto decode = [file, bound] { return readImageWithin(file, bound); };
-    auto image = co_await runInBackground(std::move(decode));
+    std::function<QImage()> decode = [file, bound] { return readImageWithin(file, bound); };
+    auto image = co_await decodePhoto(services.photoDecoder, std::move(decode));
     if (image.isNull()) qDebug().noquote() << kTag << "photo could not be decoded:" << entry.cacheKey();
     co_return image;
 }

@@ -25,6 +25,8 @@ class GallerySaver;
 class ShareSheet;
 } // namespace platform
 
+using PhotoDecoder = std::function<QCoro::Task<QImage>(std::function<QImage()> job)>;
+
 // What the viewers and galleries of one chat reach: the media cache they read
 // (never a download of their own), the loader of pictures named by a URL
 // (the configured server only), the gallery and share facilities of the
@@ -45,11 +47,14 @@ struct MediaViewerServices {
     // A video's still (its first frame) from the chat's one frame extractor,
     // by its source (a file or a URL) and cache key; none: tiles stay dark.
     std::function<QCoro::Task<std::optional<QImage>>(QString source, QString cacheKey)> videoStill;
-    // Runs the blocking `job` that decodes a gallery tile's photo and hands
-    // its result back on the UI thread; none: a pool thread runs it (tests
-    // hold the decodes here).
-    std::function<QCoro::Task<QImage>(std::function<QImage()> job)> tileDecoder;
+    // Runs the blocking `job` that decodes a photo (a gallery tile's, a
+    // pager's page) and hands its result back on the UI thread; none: a pool
+    // thread runs it (tests hold the decodes here).
+    PhotoDecoder photoDecoder;
     AppLocalizations strings = AppLocalizationsEn();
 };
+
+// Runs `job` through `decoder`, or on a pool thread when there is none.
+QCoro::Task<QImage> decodePhoto(PhotoDecoder decoder, std::function<QImage()> job);
 
 } // namespace velorin

@@ -47,14 +47,16 @@ TEST_F(ApiAuthTest, HeaderPrefersTheIdTokenThenTheDeviceTokenThenNothing) {
 TEST_F(ApiAuthTest, ASlowIdTokenIsLoggedAndTheDeviceTokenServes) {
     test::LogCapture log;
     tokens->token = QStringLiteral("id-1");
-    tokens->delay = 150ms;
+    tokens->hold();
     auth->setDeviceToken(QStringLiteral("device-1"));
     EXPECT_EQ(headers(), bearer(QStringLiteral("device-1")));
     EXPECT_TRUE(log.contains(QStringLiteral("[Velorin auth] Could not get an ID token: ")));
     EXPECT_FALSE(log.contains(QStringLiteral("id-1")));
     EXPECT_FALSE(log.contains(QStringLiteral("device-1")));
     // The late answer comes and is dropped before the test ends.
-    test::waitUntil([] { return false; }, 150ms);
+    tokens->release();
+    ASSERT_TRUE(test::waitUntil([&] { return tokens->answerCount == 1; }));
+    EXPECT_FALSE(log.contains(QStringLiteral("id-1")));
 }
 
 TEST_F(ApiAuthTest, TheIdTokenIsFetchedOneWayAndEachCallerNamesItsOwnFailureLine) {
@@ -133,9 +135,9 @@ TEST_F(ApiAuthTest, AStoreThatFailsOrHangsReadsAsNoTokenAndKeepsTheLegacyCopy) {
     EXPECT_EQ(test::waitFor(auth->readStoredDeviceToken()), std::nullopt);
     // Nothing is decided about the old copy while the store cannot answer.
     EXPECT_TRUE(preferences->contains(kKey));
-    // The late read ends while the store still exists.
+    // The late read ends while the store still exists, and decides nothing.
     storage->release();
-    test::waitUntil([] { return false; }, 20ms);
+    ASSERT_TRUE(test::waitUntil([&] { return storage->inFlight() == 0; }));
     EXPECT_TRUE(preferences->contains(kKey));
 }
 

@@ -3,6 +3,7 @@
 #include "core/crypto/crypto_utils.h"
 #include "core/utils/websocket_channel.h"
 #include "support/device/simulated_device.h"
+#include "support/manual_timers.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -33,7 +34,7 @@ protected:
 
     std::unique_ptr<DeviceLinkService> makeService(std::chrono::milliseconds expiry = 60s) {
         return std::make_unique<DeviceLinkService>(ServerEndpoint::loopback(relay.port()),
-                                                   DeviceLinkService::Timing{2s, expiry});
+                                                   DeviceLinkService::Timing{2s, expiry, timers.source()});
     }
 
     // Starts an attempt whose callbacks count into this fixture.
@@ -47,9 +48,28 @@ protected:
         return QString::fromStdString(RelayJson::parse(qr.toStdString())["sessionId"].get<std::string>());
     }
 
-    // Lets frames in flight arrive so a test can check nothing else happened.
-    static void settle(std::chrono::milliseconds time = 50ms) { test::waitUntil([] { return false; }, time); }
+    // The relay's end of the latest attempt's connection: the one that
+    // announced its session (the phone's came first).
+    int attemptConnection() const {
+        const auto &received = relay.received();
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (it->text.contains(QLatin1String(R"("type":"link_device_init")"))) return it->connectionId;
+        ADD_FAILURE() << "no attempt announced its session";
+        return -1;
+    }
 
+    // Has the relay tell the waiting attempt that its session expired, and
+    // waits for the call back: whatever reached the attempt before has been
+    // handled by then. `forwarded` "link_device_complete" frames of the phone
+    // reached the relay first, which passed them on.
+    void expireThroughTheRelay(int forwarded = 0) {
+        ASSERT_TRUE(relay.waitForReceived(QStringLiteral("link_device_complete"), forwarded));
+        const int expired = expiredCount;
+        relay.sendToConnection(attemptConnection(), RelayJson{{"type", "link_device_expired"}});
+        ASSERT_TRUE(test::waitUntil([&] { return expiredCount == expired + 1; }));
+    }
+
+    test::ManualTimers timers;
     test::RelayServer relay;
     std::unique_ptr<test::SimulatedDevice> phone;
     int expiredCount = 0;
@@ -100,13 +120,14 @@ TEST_F(DeviceLinkTest, PayloadsThatDoNotOpenAreIgnoredAndTheAttemptGoesOn) {
         RelayJson frame = RelayJson::object();
         frame["type"] = type;
         frame["encryptedPayload"] = 7;
-        relay.sendToConnection(relay.connectionIds()[0], frame);
+        relay.sendToConnection(attemptConnection(), frame);
     }
-    settle();
+    ASSERT_NO_FATAL_FAILURE(expireThroughTheRelay(3));
     EXPECT_TRUE(linked.empty());
 
     // The timer was left running by all of them.
-    ASSERT_TRUE(test::waitUntil([&] { return expiredCount == 1; }));
+    timers.advance(300ms);
+    EXPECT_EQ(expiredCount, 2);
     phone->completeDeviceLink(qr, {});
     ASSERT_TRUE(test::waitUntil([&] { return linked.size() == 1; }));
 }
@@ -116,9 +137,11 @@ TEST_F(DeviceLinkTest, APayloadWithoutAPhoneStopsTheTimerButLinksNothing) {
     const QString qr = start(*service);
     ASSERT_TRUE(test::waitUntil([&] { return !relay.linkSessions().isEmpty(); }));
     phone->completeDeviceLink(qr, {.plaintext = QStringLiteral(R"({"name":"Jana"})")});
-    settle(600ms);
+    ASSERT_NO_FATAL_FAILURE(expireThroughTheRelay(1));
     EXPECT_TRUE(linked.empty());
-    EXPECT_EQ(expiredCount, 0);
+    EXPECT_EQ(timers.running(), 0) << "the payload did not stop the timer";
+    timers.advance(500ms);
+    EXPECT_EQ(expiredCount, 1) << "only the relay's notice";
 }
 
 TEST_F(DeviceLinkTest, TheServersExpiryCallsBackAtOnceAndTheTimerAgainLater) {
@@ -126,8 +149,10 @@ TEST_F(DeviceLinkTest, TheServersExpiryCallsBackAtOnceAndTheTimerAgainLater) {
     const QString qr = start(*service);
     ASSERT_TRUE(test::waitUntil([&] { return !relay.linkSessions().isEmpty(); }));
     relay.expireLinkSession(sessionIdOf(qr));
-    ASSERT_TRUE(test::waitUntil([&] { return expiredCount == 1; }, 300ms));
-    ASSERT_TRUE(test::waitUntil([&] { return expiredCount == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return expiredCount == 1; }));
+    EXPECT_EQ(timers.running(), 1);
+    timers.advance(400ms);
+    EXPECT_EQ(expiredCount, 2);
 }
 
 TEST_F(DeviceLinkTest, ANewAttemptReplacesTheRunningOne) {
@@ -143,7 +168,8 @@ TEST_F(DeviceLinkTest, ANewAttemptReplacesTheRunningOne) {
     phone->completeDeviceLink(second, {});
     ASSERT_TRUE(test::waitUntil([&] { return linked.size() == 1; }));
     // Only the second attempt's timer was running, and linking stopped it.
-    settle(700ms);
+    EXPECT_EQ(timers.running(), 0);
+    timers.advance(700ms);
     EXPECT_EQ(expiredCount, 0);
 }
 
@@ -155,7 +181,8 @@ TEST_F(DeviceLinkTest, DisposeStopsEverythingAndIsHarmlessWhenIdle) {
     ASSERT_TRUE(test::waitUntil([&] { return !relay.linkSessions().isEmpty(); }));
     service->dispose();
     ASSERT_TRUE(test::waitUntil([&] { return relay.linkSessions().isEmpty(); }));
-    settle(300ms);
+    EXPECT_EQ(timers.running(), 0);
+    timers.advance(300ms);
     EXPECT_EQ(expiredCount, 0);
 }
 
@@ -163,7 +190,8 @@ TEST_F(DeviceLinkTest, AnUnreachableServerFailsTheStart) {
     relay.setRefuseConnections(true);
     auto service = makeService();
     EXPECT_THROW(start(*service), ConnectionException);
-    settle(100ms);
+    EXPECT_EQ(timers.running(), 0);
+    timers.advance(1s);
     EXPECT_EQ(expiredCount, 0);
 }
 

@@ -49,7 +49,6 @@ protected:
     void TearDown() override {
         storage->release();
         EXPECT_TRUE(test::waitUntil([this] { return storage->inFlight() == 0; }));
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
     std::unique_ptr<EncryptionKeyManager> makeManager(EncryptionKeyManager::Timing timing = {}) {

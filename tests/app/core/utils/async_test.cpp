@@ -96,7 +96,7 @@ TEST(WithTimeout, LateResultAfterTheOwnerDiedIsDroppedSafely) {
 
     reader.reset();
     storage->release();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return storage->inFlight() == 0; }));
     EXPECT_EQ(storage->readCount, 1);
 }
 

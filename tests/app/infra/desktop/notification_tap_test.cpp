@@ -54,11 +54,11 @@ protected:
         handler = std::make_unique<NotificationTapHandler>(helper, contacts, std::move(actions));
     }
 
-    // The tap's background work has ended once the contact was looked up.
+    // The tap's background work has ended once the contact was looked up:
+    // what it opens follows the answer at once.
     void tapAndSettle(const QString &payload, int lookups) {
         handler->onTap(payload);
         ASSERT_TRUE(test::processEventsUntil([&] { return contacts->lookedUp.size() == lookups; }));
-        test::processEventsUntil([] { return false; }, 10);
     }
 
     std::shared_ptr<test::FakeLocalNotifications> plugin = std::make_shared<test::FakeLocalNotifications>();

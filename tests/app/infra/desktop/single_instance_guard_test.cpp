@@ -15,6 +15,8 @@
 #include <future>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,7 +53,17 @@ SingleInstanceGuard::Claim claimFromAnotherProcess(const QString &endpoint,
     return claim.get();
 }
 
-// What a client gets back for `chunks`, once the instance has closed the connection.
+// Whether the other end has read everything `client` wrote, or is gone:
+// the kernel holds a local socket's bytes against the writer until the
+// reader takes them.
+bool readByPeer(const QLocalSocket &client) {
+    if (client.state() != QLocalSocket::ConnectedState) return true;
+    int unread = 0;
+    return client.bytesToWrite() == 0 && ioctl(int(client.socketDescriptor()), SIOCOUTQ, &unread) == 0 && unread == 0;
+}
+
+// What a client gets back for `chunks`, each read by the instance before the
+// next is written, once the instance has closed the connection.
 QByteArray exchange(const QString &endpoint, const std::vector<QByteArray> &chunks) {
     QLocalSocket client;
     client.connectToServer(endpoint);
@@ -61,8 +73,7 @@ QByteArray exchange(const QString &endpoint, const std::vector<QByteArray> &chun
     for (const auto &chunk : chunks) {
         client.write(chunk);
         client.flush();
-        EXPECT_TRUE(test::waitUntil([&] { return client.bytesToWrite() == 0; }));
-        test::processEventsUntil([] { return false; }, 20);
+        EXPECT_TRUE(test::waitUntil([&] { return readByPeer(client); }));
     }
     EXPECT_TRUE(test::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }));
     answer += client.readAll();
@@ -324,7 +335,8 @@ TEST(ForeignKnock, KnocksAsAnotherUser) {
     socket.waitForBytesWritten(5000);
     QByteArray answer;
     while (socket.waitForReadyRead(5000)) answer += socket.readAll();
-    std::printf("knock: answer '%s'\n", answer.constData());
+    const bool closed = socket.state() == QLocalSocket::UnconnectedState;
+    std::printf("knock: answer '%s'%s\n", answer.constData(), closed ? ", closed by the instance" : "");
 }
 
 // Another local user, really another uid (setpriv as root): it cannot reach
@@ -386,8 +398,8 @@ TEST_F(AnotherLocalUser, IsDroppedUnheardWhenTheFolderIsOpen) {
     openToEveryone();
     const QString knocked = knockAsNobody();
     EXPECT_FALSE(knocked.contains(QStringLiteral("shown"))) << knocked.toStdString();
-    EXPECT_TRUE(knocked.startsWith(QStringLiteral("knock: "))) << knocked.toStdString();
-    test::processEventsUntil([] { return false; }, 50);
+    // Closed, the connection can bring nothing more.
+    EXPECT_TRUE(knocked.endsWith(QStringLiteral("closed by the instance"))) << knocked.toStdString();
     EXPECT_EQ(shows, 0);
 }
 

@@ -120,17 +120,23 @@ TEST(SerialFrameQueue, ClosingEndsEveryWaitingStepAtOnceWithoutRunningItAndDrops
 
         // No event loop turn between closing and the checks: the waiting
         // steps end inside the call.
+        std::weak_ptr<int> lateWatched;
         if (c.byDestruction) {
             queue.reset();
         } else {
             queue->close();
-            queue->enqueue([&] { return step(&trace, QStringLiteral("late"), nullptr, 0ms); });
+            auto late = std::make_shared<int>(0);
+            lateWatched = late;
+            queue->enqueue([&trace, late] { return step(&trace, QStringLiteral("late"), nullptr, 0ms); });
         }
+        // Gone with their closures, the waiting steps can never run.
         EXPECT_TRUE(watched.expired()) << "the waiting steps let go of what their work would have used";
+        EXPECT_TRUE(lateWatched.expired()) << "a step enqueued after the close was kept";
 
         gate->set();
-        test::waitUntil([] { return false; }, 30ms);
-        EXPECT_EQ(trace, (QStringList{"hung start", "hung end"})) << "the running work goes on to its end";
+        ASSERT_TRUE(test::waitUntil([&] { return trace.contains(QStringLiteral("hung end")); }))
+            << "the running work did not go on to its end";
+        EXPECT_EQ(trace, (QStringList{"hung start", "hung end"}));
     }
 }
 

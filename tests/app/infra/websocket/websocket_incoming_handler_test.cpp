@@ -129,8 +129,6 @@ protected:
     }
     void edit(Json frame) { test::waitFor(handler->handleMessageEdit(std::move(frame))); }
     void contactUpdate(Json frame) { test::waitFor(handler->handleContactUpdate(std::move(frame))); }
-    // Lets work started without waiting finish.
-    static void settle() { test::processEventsUntil([] { return false; }, 20); }
 
     static Message storedMessage(const QString &id, const QString &sender, const QString &text,
                                  std::optional<QString> contentKey = std::nullopt) {
@@ -255,8 +253,7 @@ TEST_F(IncomingHandlerTest, TheOwnMessageFromAnotherDeviceIsStoredSentAndReadInT
              {"senderName", "Me"},
              {"fileUrl", "https://x/f.pdf"},
              {"fileName", "f.pdf"}});
-    settle();
-    ASSERT_EQ(messages->fromRemote.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return messages->fromRemote.size() == 1; }));
     const Message &stored = messages->fromRemote[0];
     EXPECT_EQ(stored.roomId, QStringLiteral("420555666"));
     EXPECT_EQ(stored.status, MessageStatus::sent);
@@ -965,9 +962,8 @@ TEST_F(IncomingHandlerTest, ForcedLogoutWipesTheAccountThenStartsTheShellsLogout
     });
     test::waitFor(handler->handleIdentityChangedLogout());
     handler.reset();
-    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return shellLogouts == 1; }));
     EXPECT_EQ(messages->logoutCount, 1);
-    EXPECT_EQ(shellLogouts, 1);
     EXPECT_TRUE(wipedBeforeShell);
 }
 
@@ -1002,8 +998,7 @@ TEST_F(IncomingHandlerTest, AProfileUpdateVersionsChangedPhotosAndKeepsUnchanged
             contacts->store(contact);
         }
         contactUpdate({{"type", "contact_update"}, {"phone", "+420 111"}, {"name", "Anna"}, {"photoURL", c.photo}});
-        settle();
-        ASSERT_EQ(contacts->profiles.size(), 1);
+        ASSERT_TRUE(test::waitUntil([&] { return contacts->profiles.size() == 1; }));
         EXPECT_EQ(contacts->profiles[0].phone, QStringLiteral("420111"));
         EXPECT_EQ(contacts->profiles[0].name, QStringLiteral("Anna"));
         EXPECT_EQ(contacts->profiles[0].photoUrl, c.passed);
@@ -1050,8 +1045,8 @@ TEST_F(IncomingHandlerTest, ANewIdentityKeyResetsTheSessionsAndTheVerifiedFlag) 
         if (c.known) secureStorage->entries.insert(WebSocketPublicKeyResolver::storageKey(QStringLiteral("420111")), *c.known);
         secureStorage->entries.insert(EncryptionKeyManager::verifiedFlagKey(QStringLiteral("420111")), QStringLiteral("true"));
 
+        // Whether the sessions are forgotten is settled within the update.
         contactUpdate({{"phone", "420111"}, {"publicKey", "KEY-B"}});
-        settle();
         EXPECT_EQ(test::waitFor(resolver->resolvePublicKey(QStringLiteral("420111"))), QStringLiteral("KEY-B"));
         EXPECT_EQ(cipher->forgotten, c.reset ? QStringList{QStringLiteral("420111")} : QStringList{});
         EXPECT_EQ(secureStorage->entries.contains(EncryptionKeyManager::verifiedFlagKey(QStringLiteral("420111"))),

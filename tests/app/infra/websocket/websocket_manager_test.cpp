@@ -15,6 +15,7 @@
 #include "support/fakes/fake_identity_keys.h"
 #include "support/fakes/fake_message_repository.h"
 #include "support/log_capture.h"
+#include "support/manual_timers.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -98,8 +99,23 @@ protected:
         return delays;
     }
 
-    static void settle(std::chrono::milliseconds time = 60ms) { test::waitUntil([] { return false; }, time); }
+    // The desktop made again, its reconnects and the step after an open on
+    // timers the test moves on by hand.
+    void restartOnManualTimers() {
+        auto timing = test::DesktopHarness::shortTiming();
+        timing.timers = timers.source();
+        desktop.reset();
+        desktop = makeDesktop(timing);
+        desktop->linkIdentity(identity);
+        QObject::connect(desktop->manager().events(), &WebSocketEventStreams::connectionState,
+                         [this](bool open) { states.append(open); });
+    }
 
+    // Runs every timer due within the next minute: a reconnect still
+    // scheduled would have begun by then.
+    void runDueTimers() { timers.advance(std::chrono::minutes(1)); }
+
+    test::ManualTimers timers;
     test::RelayServer relay;
     EcKeyPair identity;
     std::unique_ptr<test::DesktopHarness> desktop;
@@ -183,7 +199,7 @@ TEST_F(WebSocketManagerTest, WithoutARepositoryTheStepAfterTheOpenSendsNothing) 
     manager().setMessageRepository(nullptr);
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("MessageRepository not attached")); }));
-    settle();
+    ASSERT_TRUE(desktop->flushToRelay());
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("request-sync")).empty());
 }
 
@@ -207,6 +223,7 @@ TEST_F(WebSocketManagerTest, ReconnectDelaysGrowAndStartOverAfterAnOpen) {
 
 TEST_F(WebSocketManagerTest, NothingReconnectsAfterALogout) {
     test::LogCapture log;
+    restartOnManualTimers();
     ASSERT_TRUE(desktop->connectAndRegister(kPhone, QStringLiteral("Desk"), {QStringLiteral("420111")}));
     relay.setRefuseConnections(true);
     relay.disconnectAll();
@@ -220,20 +237,23 @@ TEST_F(WebSocketManagerTest, NothingReconnectsAfterALogout) {
     relay.setRefuseConnections(false);
     const int accepted = relay.acceptedConnections();
     const auto delays = reconnectDelays(log).size();
-    settle(300ms);
+    runDueTimers();
+    EXPECT_FALSE(manager().isConnecting());
     EXPECT_EQ(relay.acceptedConnections(), accepted);
     EXPECT_EQ(reconnectDelays(log).size(), delays);
 }
 
 TEST_F(WebSocketManagerTest, ALogoutDuringTheOpenLeavesNoConnection) {
+    restartOnManualTimers();
     relay.setChallengeDelay(50ms);
     auto connecting = manager().connect(kPhone, QStringLiteral("Desk"), std::nullopt, std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return relay.acceptedConnections() == 1; }));
     test::waitFor(manager().disconnect());
     test::waitFor(std::move(connecting));
-    settle(200ms);
+    EXPECT_TRUE(test::waitUntil([&] { return relay.connectionIds().isEmpty(); })) << "the connection stayed open";
+    runDueTimers();
     EXPECT_FALSE(manager().isOpen());
-    EXPECT_TRUE(relay.connectionIds().isEmpty());
+    EXPECT_FALSE(manager().isConnecting());
     EXPECT_EQ(relay.acceptedConnections(), 1);
 }
 
@@ -250,13 +270,16 @@ TEST_F(WebSocketManagerTest, WithoutAnIdentityNothingIsRegisteredAndItTriesAgain
 
 TEST_F(WebSocketManagerTest, KeysLostFromTheKeyringOfASignedInDeviceStopTheRetriesUntilTheUserActs) {
     test::LogCapture log;
-    auto lost = makeDesktop();
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.timers = timers.source();
+    auto lost = makeDesktop(timing);
     lost->storeSignedInUser(kPhone, QStringLiteral("Desk"));
     lost->secureStorage->entries.clear();
     test::waitFor(lost->manager().connect(kPhone, QStringLiteral("Desk"), std::nullopt, std::nullopt));
     ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Not reconnecting until the user acts.")); }));
     const int accepted = relay.acceptedConnections();
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    runDueTimers();
+    EXPECT_FALSE(lost->manager().isConnecting()) << "no retry";
     EXPECT_EQ(relay.acceptedConnections(), accepted) << "no retry";
     EXPECT_TRUE(reconnectDelays(log).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("keys are missing from the system keyring")));
@@ -324,7 +347,7 @@ TEST_F(WebSocketManagerTest, ContactsStoredAfterTheOpenAreRegisteredAndTheirPres
 
     // The same chats again, in another order: nothing new, nothing sent.
     manager().announceContacts({QStringLiteral("group_7"), QStringLiteral("420111")});
-    settle();
+    ASSERT_TRUE(desktop->flushToRelay());
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).size(), 2u);
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("request-all-statuses")).size(), 2u);
 
@@ -340,7 +363,7 @@ TEST_F(WebSocketManagerTest, ContactsKnownBeforeTheOpenRideOnItsRegistration) {
     test::waitFor(manager().connectStoredUserIfAvailable({}));
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
     EXPECT_EQ(lastRegister()["contacts"], RelayJson({"420111"}));
-    settle();
+    ASSERT_TRUE(desktop->flushToRelay());
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).size(), 1u);
 }
 
@@ -358,7 +381,7 @@ TEST_F(WebSocketManagerTest, ReRegistrationsCarryNoKeyAndSignTheKnownChallengeAg
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register"), 3));
     EXPECT_EQ(lastRegister()["fcmToken"], "push-2");
     test::waitFor(manager().updateFcmToken(QStringLiteral("push-2")));
-    settle();
+    ASSERT_TRUE(desktop->flushToRelay());
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).size(), 3u);
 }
 
@@ -368,7 +391,7 @@ TEST_F(WebSocketManagerTest, ANewPushTokenWhileConnectingRidesOnTheRegistration)
     test::waitFor(manager().updateFcmToken(QStringLiteral("push-3")));
     test::waitFor(std::move(connecting));
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("register")));
-    settle();
+    ASSERT_TRUE(desktop->flushToRelay());
     EXPECT_EQ(relay.receivedOfType(QStringLiteral("register")).size(), 1u);
     EXPECT_EQ(lastRegister()["fcmToken"], "push-3");
 }
@@ -443,18 +466,19 @@ TEST_F(WebSocketManagerTest, AHandlerThatHangsHoldsTheQueueOnlyUntilTheRelease) 
         if (operation == QLatin1String("getMessageById")) co_await gate->wait();
     };
     QList<bool> typing;
-    QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates,
-                     [&](const TypingUpdate &update) { typing.append(update.isTyping); });
+    bool releasedBefore = false;
+    QObject::connect(manager().events(), &WebSocketEventStreams::typingUpdates, [&](const TypingUpdate &update) {
+        typing.append(update.isTyping);
+        releasedBefore = log.contains(QStringLiteral("[Velorin WS] Event queue error: "));
+    });
     const int connection = relay.connectionIds()[0];
     relay.sendToConnection(connection, RelayJson{{"type", "pin-message"}, {"messageId", "m1"}, {"isPinned", true}});
     relay.sendToConnection(connection, RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}});
-    settle(50ms);
-    EXPECT_TRUE(typing.isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 1; }));
-    EXPECT_TRUE(log.contains(QStringLiteral("[Velorin WS] Event queue error: ")));
+    EXPECT_TRUE(releasedBefore) << "the next frame passed the held one before its release";
     // The held frame finishes before the test ends.
     gate->set();
-    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->messages->calls.contains(QStringLiteral("getMessageById")); }));
 }
 
 TEST_F(WebSocketManagerTest, FramesThatArrivedBeforeADropAreHandledAfterIt) {
@@ -501,8 +525,11 @@ TEST_F(WebSocketManagerTest, ARelayThatSendsFasterThanFramesAreHandledIsDroppedA
     // What was queued before the drop is still handled; the rest is gone
     // with the old connection.
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() == 3; }));
-    settle(100ms);
-    EXPECT_EQ(typing.size(), 3);
+    // A frame of the new connection queues behind whatever was kept.
+    relay.sendToConnection(relay.connectionIds().back(),
+                           RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", false}});
+    ASSERT_TRUE(test::waitUntil([&] { return typing.size() >= 4; }));
+    EXPECT_EQ(typing, (QList<bool>{true, true, true, false}));
     EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
 }
 
@@ -578,6 +605,7 @@ TEST_F(WebSocketManagerTest, APublicationStartedOnOpenHoldsThePrekeyServiceUntil
 
 TEST_F(WebSocketManagerTest, DisposeEndsEverything) {
     test::LogCapture log;
+    restartOnManualTimers();
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
     auto prekeys = manager().prekeyApi();
     manager().dispose();
@@ -585,7 +613,8 @@ TEST_F(WebSocketManagerTest, DisposeEndsEverything) {
     EXPECT_FALSE(prekeys->canPublish());
     EXPECT_TRUE(manager().events()->isClosed());
     ASSERT_TRUE(test::waitUntil([&] { return relay.connectionIds().isEmpty(); }));
-    settle(200ms);
+    runDueTimers();
+    EXPECT_FALSE(manager().isConnecting());
     EXPECT_TRUE(reconnectDelays(log).isEmpty());
     EXPECT_EQ(relay.acceptedConnections(), 1);
 }
@@ -606,12 +635,11 @@ TEST_F(WebSocketManagerTest, DisposeEndsARegistrationThatWaitsForItsChallenge) {
     const QStringList noContacts;
     detach(manager().connect(kPhone, QStringLiteral("Desk"), std::nullopt, std::nullopt, noContacts), "[test]");
     ASSERT_TRUE(test::waitUntil([&] { return manager().isOpen(); }));
-    settle();
+    ASSERT_TRUE(desktop->flushToRelay());
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty()) << "the registration waits";
 
     desktop.reset();
-    settle();
-    EXPECT_TRUE(watched.expired()) << "the waiting registration let its connection go";
+    EXPECT_TRUE(test::waitUntil([&] { return watched.expired(); })) << "the waiting registration let its connection go";
     EXPECT_TRUE(relay.receivedOfType(QStringLiteral("register")).empty());
 }
 

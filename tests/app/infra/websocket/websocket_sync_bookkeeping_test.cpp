@@ -217,8 +217,8 @@ TEST_F(SyncBookkeepingTest, NotifiedIdsAreWrittenOnceAfterTheCallsPauseAndCapped
 TEST_F(SyncBookkeepingTest, FlushBeforeRestoreWritesNothing) {
     auto bk = bookkeeping();
     bk->rememberNotified(QStringLiteral("m1"));
+    // The flush stops the pause's timer: nothing is left to write later.
     bk->flush();
-    test::waitUntil([] { return false; }, 40ms);
     EXPECT_FALSE(reloaded().contains(QStringLiteral("notifiedMessageIds")));
 }
 

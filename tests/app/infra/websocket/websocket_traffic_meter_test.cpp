@@ -1,5 +1,5 @@
 #include "infra/websocket/websocket_traffic_meter.h"
-#include "support/wait_for.h"
+#include "support/manual_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ namespace {
 
 class TrafficMeterTest : public ::testing::Test {
 protected:
-    std::vector<TrafficUpdate> events;
-    WebSocketTrafficMeter meter{[this](const TrafficUpdate &update) { events.push_back(update); }, 20ms};
+    static constexpr std::chrono::milliseconds kIdle{20};
 
-    bool waitForEvents(size_t count) {
-        return test::waitUntil([&] { return events.size() >= count; });
-    }
+    test::ManualTimers timers;
+    std::vector<TrafficUpdate> events;
+    WebSocketTrafficMeter meter{[this](const TrafficUpdate &update) { events.push_back(update); }, kIdle,
+                                timers.source()};
 };
 
 TEST_F(TrafficMeterTest, KilobytesAreWholeAndAtLeastOne) {
@@ -34,7 +34,10 @@ TEST_F(TrafficMeterTest, AnUploadGoesIdleAfterTheQuietPeriod) {
     meter.trackUpload(100);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (TrafficUpdate{0, false, true, 1}));
-    ASSERT_TRUE(waitForEvents(2));
+    timers.advance(kIdle - 1ms);
+    EXPECT_EQ(events.size(), 1u);
+    timers.advance(1ms);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (TrafficUpdate{0, false, false, 0}));
 }
 
@@ -46,10 +49,9 @@ TEST_F(TrafficMeterTest, EachPieceEmitsItsOwnSizeAndOneIdleEndsARun) {
     EXPECT_EQ(events[0].upKb, 4);
     EXPECT_EQ(events[1].upKb, 1);
     EXPECT_EQ(events[2].upKb, 3);
-    ASSERT_TRUE(waitForEvents(4));
+    timers.advance(3 * kIdle);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[3], (TrafficUpdate{0, false, false, 0}));
-    test::waitUntil([] { return false; }, 60ms);
-    EXPECT_EQ(events.size(), 4u);
 }
 
 TEST_F(TrafficMeterTest, DirectionsAreIndependent) {
@@ -59,7 +61,8 @@ TEST_F(TrafficMeterTest, DirectionsAreIndependent) {
     EXPECT_EQ(events[0], (TrafficUpdate{4, true, false, 0}));
     // The upload event carries the download state unchanged.
     EXPECT_EQ(events[1], (TrafficUpdate{4, true, true, 1}));
-    ASSERT_TRUE(waitForEvents(4));
+    timers.advance(kIdle);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events.back(), (TrafficUpdate{0, false, false, 0}));
 }
 
@@ -67,7 +70,8 @@ TEST_F(TrafficMeterTest, DisposeStopsPendingIdleEvents) {
     meter.trackUpload(100);
     meter.trackDownload(100);
     meter.dispose();
-    test::waitUntil([] { return false; }, 60ms);
+    EXPECT_EQ(timers.running(), 0);
+    timers.advance(3 * kIdle);
     EXPECT_EQ(events.size(), 2u);
 }
 

@@ -5,6 +5,7 @@
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "models/pending_delivery.h"
 #include "support/desktop/desktop_harness.h"
+#include "support/manual_timers.h"
 #include "support/relay/relay_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -31,8 +32,8 @@ protected:
     }
 
     WebSocketManager &manager() { return desktop->manager(); }
-    static void settle(std::chrono::milliseconds time = 80ms) { test::waitUntil([] { return false; }, time); }
 
+    test::ManualTimers timers;
     test::RelayServer relay;
     std::unique_ptr<test::DesktopHarness> desktop;
     std::shared_ptr<test::FakeConnectivity> connectivity = std::make_shared<test::FakeConnectivity>();
@@ -55,27 +56,33 @@ TEST_F(SyncWorkerTest, ARestoredNetworkReconnectsThenSendsKeptAcknowledgementsTh
 }
 
 TEST_F(SyncWorkerTest, GoingOfflineDoesNothing) {
-    SyncWorker worker(&manager(), connectivity, 60s);
+    SyncWorker worker(&manager(), connectivity, 60s, timers.source());
     connectivity->setOnline(true);
     worker.start();
     connectivity->setOnline(false);
-    settle();
+    // A reconnect would have begun within the notice.
+    EXPECT_FALSE(manager().isConnecting());
+    EXPECT_FALSE(manager().isOpen());
     EXPECT_EQ(relay.acceptedConnections(), 0);
 }
 
 TEST_F(SyncWorkerTest, TheTickResendsOnlyWhileTheConnectionIsOpen) {
-    SyncWorker worker(&manager(), connectivity, 30ms);
+    SyncWorker worker(&manager(), connectivity, 30ms, timers.source());
     worker.start();
-    settle(100ms);
+    timers.advance(90ms);
     EXPECT_EQ(desktop->messages->resendMessagesCount, 0);
+    EXPECT_FALSE(manager().isConnecting());
     EXPECT_EQ(relay.acceptedConnections(), 0);
 
     ASSERT_TRUE(desktop->connectAndRegister(kPhone));
-    ASSERT_TRUE(test::waitUntil([&] { return desktop->messages->resendMessagesCount >= 3; }));
+    // The open resends once of itself, then each tick once.
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->messages->resendMessagesCount == 1; }));
+    timers.advance(60ms);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop->messages->resendMessagesCount == 3; }));
     worker.dispose();
-    const int count = desktop->messages->resendMessagesCount;
-    settle(100ms);
-    EXPECT_EQ(desktop->messages->resendMessagesCount, count);
+    EXPECT_EQ(timers.running(), 0);
+    timers.advance(90ms);
+    EXPECT_EQ(desktop->messages->resendMessagesCount, 3);
 }
 
 TEST_F(SyncWorkerTest, AFailedSendRunsTheSameSequenceAsARestoredNetwork) {
@@ -87,11 +94,11 @@ TEST_F(SyncWorkerTest, AFailedSendRunsTheSameSequenceAsARestoredNetwork) {
 }
 
 TEST_F(SyncWorkerTest, AWorkerOutlivingItsManagerDoesNothing) {
-    SyncWorker worker(&manager(), connectivity, 20ms);
+    SyncWorker worker(&manager(), connectivity, 20ms, timers.source());
     worker.start();
     desktop.reset();
     connectivity->setOnline(true);
-    settle(60ms);
+    timers.advance(60ms);
     test::waitFor(worker.onConnectivityRestored());
     EXPECT_EQ(relay.acceptedConnections(), 0);
 }

@@ -352,9 +352,13 @@ TEST_F(UpdateFlowTest, AScreenThatGoesDuringTheDownloadAbortsItAndStartsNothing)
     ASSERT_TRUE(settled(*flow));
     flow->download();
     ASSERT_TRUE(test::waitUntil([&] { return flow->bytesReceived() == 100'000; }));
+    const QString installer = QDir(temporaryDir()).filePath(LoadingFlow::installerFileName());
+    ASSERT_TRUE(QFile::exists(installer));
     flow.reset();
     host.releaseInstaller();
-    test::waitUntil([] { return false; }, 50ms);
+    // The download ends by taking its part of the installer away: nothing
+    // can start it after that.
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(installer); })) << "the download went on";
     EXPECT_TRUE(launcher->verified.isEmpty());
     EXPECT_TRUE(exitCodes.empty());
 }

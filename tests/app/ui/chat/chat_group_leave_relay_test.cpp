@@ -25,6 +25,9 @@ namespace {
 
 const QString kOwn = QStringLiteral("420777000111");
 const QString kGroup = QStringLiteral("group_c0ffee");
+// Left while the relay is down the last time: the mark after which nothing
+// else of the replay can come.
+const QString kLaterGroup = QStringLiteral("group_1a7e");
 
 class ChatGroupLeaveRelayTest : public test::TempDirTest {
 protected:
@@ -70,6 +73,26 @@ protected:
         co_await desktop->messageRepository->insertIncomingMessage(message, noSessions);
     }
 
+    // The "leave-group" frames the relay received for `group`.
+    std::vector<test::RelayJson> leavesOf(const QString &group) const {
+        std::vector<test::RelayJson> leaves;
+        for (const auto &frame : relay.receivedOfType(QStringLiteral("leave-group")))
+            if (frame.value("groupId", std::string()) == group.toStdString()) leaves.push_back(frame);
+        return leaves;
+    }
+
+    // An outage of the relay during which the user leaves another group.
+    // The replay after the open sends the waiting actions oldest first, so
+    // once that leave reached the relay, whatever else the replay would
+    // send has reached it before.
+    void outageWithALaterLeave() {
+        relay.stop();
+        ASSERT_TRUE(test::waitUntil([&] { return !desktop->manager().isOpen(); }));
+        ASSERT_FALSE(test::waitFor(desktop->messageRepository->leaveGroup(kLaterGroup))) << "sent while down";
+        ASSERT_TRUE(relay.start());
+        ASSERT_TRUE(test::waitUntil([&] { return leavesOf(kLaterGroup).size() == 1; }));
+    }
+
     test::RelayServer relay;
     std::unique_ptr<test::DesktopHarness> desktop;
     QWidget root;
@@ -92,11 +115,8 @@ TEST_F(ChatGroupLeaveRelayTest, ALeaveMadeWhileTheRelayIsDownReachesItOnceWhenIt
     ASSERT_TRUE(relay.start());
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("leave-group")));
     // Another reconnect replays nothing more.
-    relay.stop();
-    ASSERT_TRUE(relay.start());
-    ASSERT_TRUE(test::waitUntil([&] { return desktop->manager().isOpen(); }));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-    const auto leaves = relay.receivedOfType(QStringLiteral("leave-group"));
+    ASSERT_NO_FATAL_FAILURE(outageWithALaterLeave());
+    const auto leaves = leavesOf(kGroup);
     ASSERT_EQ(leaves.size(), 1u);
     EXPECT_EQ(leaves.front()["groupId"], kGroup.toStdString());
 }
@@ -123,10 +143,7 @@ TEST_F(ChatGroupLeaveRelayTest, GroupChangesMadeWhileTheRelayIsDownReachItOnceWh
     ASSERT_TRUE(relay.start());
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("add-group-members")));
     ASSERT_TRUE(relay.waitForReceived(QStringLiteral("group_update")));
-    relay.stop();
-    ASSERT_TRUE(relay.start());
-    ASSERT_TRUE(test::waitUntil([&] { return desktop->manager().isOpen(); }));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_NO_FATAL_FAILURE(outageWithALaterLeave());
     const auto adds = relay.receivedOfType(QStringLiteral("add-group-members"));
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds.front()["groupId"], kGroup.toStdString());

@@ -593,11 +593,15 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
 
 // Enter in the search field is the header's next step: the older match,
 // built once but off screen, comes to the middle of the list.
+// Three matches, so that a step to the next one and a step to the previous
+// one land on different matches.
 TEST_F(ChatScreenTest, EnterInTheSearchFieldStepsToTheNextMatchAndBringsItIntoView) {
     constexpr int kMessages = 30;
-    constexpr int kOlderMatch = 14;
+    constexpr int kMiddleMatch = 14;
+    constexpr int kOldestMatch = 2;
     for (int i = 0; i < kMessages; ++i) {
-        const QString text = i == kOlderMatch        ? QStringLiteral("lunch at one")
+        const QString text = i == kOldestMatch       ? QStringLiteral("lunch long ago")
+                             : i == kMiddleMatch     ? QStringLiteral("lunch at one")
                              : i == kMessages - 1 ? QStringLiteral("lunch again")
                                                   : QStringLiteral("line %1").arg(i);
         store(QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0')), kEva, text, 600 - i, true);
@@ -606,31 +610,39 @@ TEST_F(ChatScreenTest, EnterInTheSearchFieldStepsToTheNextMatchAndBringsItIntoVi
     auto *view = screen->listView();
     ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == kMessages; }));
     view->layoutNow();
-    const QString older = QStringLiteral("e%1").arg(kOlderMatch);
-    const QString olderKey = MessageListModel::kRowKeyPrefix + older;
-    ASSERT_TRUE(view->isBuilt(olderKey)) << "the older match's row was never built";
-    const auto onScreen = [&] {
-        const auto rect = view->rowRect(view->rowOfKey(olderKey));
+    const QString middle = QStringLiteral("e%1").arg(kMiddleMatch);
+    const QString oldest = QStringLiteral("e%1").arg(kOldestMatch, 2, 10, QLatin1Char('0'));
+    const QString middleKey = MessageListModel::kRowKeyPrefix + middle;
+    ASSERT_TRUE(view->isBuilt(middleKey)) << "the middle match's row was never built";
+    const auto onScreen = [&](const QString &key) {
+        const auto rect = view->rowRect(view->rowOfKey(key));
         return rect && view->viewport()->rect().contains(*rect);
     };
-    ASSERT_FALSE(onScreen()) << "the older match is on screen from the start";
+    ASSERT_FALSE(onScreen(middleKey)) << "the middle match is on screen from the start";
 
     screen->toggleSearch();
     auto *field = screen->findChild<ChatSearchBar *>(QStringLiteral("chatSearchBar"));
     ASSERT_NE(field, nullptr);
     screen->searchController()->setText(QStringLiteral("lunch"));
-    ASSERT_TRUE(test::waitUntil([&] { return screen->search().results().size() == 2; }));
-    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("1/2"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->search().results().size() == 3; }));
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("1/3"));
 
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("2/2")) << "Enter did not step to the next match";
-    ASSERT_TRUE(test::waitUntil([&] { return screen->jumper()->highlighted() == std::optional<QString>(older); }))
-        << "the jump to the older match never ended";
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("2/3")) << "Enter did not step to the next match";
+    ASSERT_TRUE(test::waitUntil([&] { return screen->jumper()->highlighted() == std::optional<QString>(middle); }))
+        << "the jump to the middle match never ended";
     view->layoutNow();
-    EXPECT_TRUE(onScreen()) << "the older match is not in view at offset " << view->offset();
+    EXPECT_TRUE(onScreen(middleKey)) << "the middle match is not in view at offset " << view->offset();
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_search_enter")).isEmpty());
+
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("1/2")) << "the step does not wrap to the newest";
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("3/3"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->jumper()->highlighted() == std::optional<QString>(oldest); }))
+        << "the jump to the oldest match never ended";
+    view->layoutNow();
+    EXPECT_TRUE(onScreen(MessageListModel::kRowKeyPrefix + oldest)) << "the oldest match is not in view";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(screen->header()->counterText(), QStringLiteral("1/3")) << "the step does not wrap to the newest";
 }
 
 // The text font has black-and-white outlines of the smileys of its own: the

@@ -99,6 +99,13 @@ int threadCount() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// Lets the idle streaming threads end; answers whether they did.
+bool endIdleStreamingThreads() {
+    gst_task_cleanup_all();
+    g_thread_pool_stop_unused_threads();
+    return test::waitUntil([] { return g_thread_pool_get_num_unused_threads() == 0; }, 10s);
+}
+
 // GStreamer keeps the threads its pipelines streamed on after the calls end,
 // and the DTLS elements leave OpenSSL's per-thread state on them, which is
 // freed only when a thread ends. The test program lets those threads end
@@ -106,11 +113,7 @@ int threadCount() {
 // finds none of that state.
 class StreamingThreadsEnd : public ::testing::Environment {
 public:
-    void TearDown() override {
-        gst_task_cleanup_all();
-        g_thread_pool_stop_unused_threads();
-        test::waitUntil([] { return g_thread_pool_get_num_unused_threads() == 0; }, 10s);
-    }
+    void TearDown() override { endIdleStreamingThreads(); }
 };
 [[maybe_unused]] const auto *const kStreamingThreadsEnd = ::testing::AddGlobalTestEnvironment(new StreamingThreadsEnd);
 
@@ -176,7 +179,8 @@ TEST(GstWebRtcTest, TwentyCallsInARowLeaveNoPipelineCaptureOrThread) {
         test::waitUntil([&] { return LoopbackCall::isUp(warmUp.callerStates); }, 20s);
         warmUp.end();
     }
-    test::waitUntil([] { return false; }, 500ms);
+    // What the pool keeps idle goes before each count: what stays, stays.
+    ASSERT_TRUE(endIdleStreamingThreads());
     const int threadsBefore = threadCount();
     for (int round = 0; round < 20; ++round) {
         LoopbackCall call;
@@ -186,7 +190,8 @@ TEST(GstWebRtcTest, TwentyCallsInARowLeaveNoPipelineCaptureOrThread) {
         EXPECT_EQ(host::livePipelines(), 0) << round;
         EXPECT_EQ(host::GstCapturePipeline::live(), 0) << round;
     }
-    // GStreamer's pool keeps a few idle threads for a while; none grow per call.
+    // None grow per call.
+    ASSERT_TRUE(endIdleStreamingThreads());
     test::waitUntil([&] { return threadCount() <= threadsBefore + 2; }, 20s);
     EXPECT_LE(threadCount(), threadsBefore + 2) << threadNames().join(QLatin1Char(',')).toStdString();
 }

@@ -2,6 +2,7 @@
 #include "data/repository/room_message_queries.h"
 #include "data/services/url_image_loader.h"
 #include "support/fakes/fake_media_cache.h"
+#include "support/held_decodes.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/shown_overlays.h"
@@ -22,7 +23,6 @@
 #include <QPromise>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -96,43 +96,6 @@ MediaGalleryDialog::MediaPages pagesOf(const QList<Message> &newestFirst) {
     };
 }
 
-// Tile decodes held until the test lets them end.
-class HeldDecodes {
-public:
-    ~HeldDecodes() {
-        for (Held &held : m_held) end(held, QImage());
-    }
-    std::function<QCoro::Task<QImage>(std::function<QImage()>)> decoder() {
-        return [this](std::function<QImage()> job) { return hold(std::move(job)); };
-    }
-    // How many were asked for so far, ended or not.
-    qsizetype asked() const { return m_held.size(); }
-    // Runs every decode still held, on this thread, and hands its result back.
-    void endAll() {
-        for (Held &held : m_held)
-            if (held.job) end(held, std::exchange(held.job, nullptr)());
-    }
-
-private:
-    struct Held {
-        std::function<QImage()> job;
-        std::shared_ptr<QPromise<QImage>> promise;
-    };
-    static void end(Held &held, QImage image) {
-        if (held.promise->future().isFinished()) return;
-        held.promise->addResult(std::move(image));
-        held.promise->finish();
-    }
-    QCoro::Task<QImage> hold(std::function<QImage()> job) {
-        auto promise = std::make_shared<QPromise<QImage>>();
-        promise->start();
-        m_held.append({std::move(job), promise});
-        auto image = co_await promise->future();
-        co_return image;
-    }
-    QList<Held> m_held;
-};
-
 TEST(MediaEntries, AMessagesPhotosComeBeforeItsVideosWithTheirOwnKeys) {
     const QList<MediaEntry> entries =
         mediaEntriesOf({mediaMessage(QStringLiteral("id"), QStringLiteral("https://h/a,https://h/b"),
@@ -201,10 +164,7 @@ TEST_F(MediaGalleryTest, TwentyOneTilesComeFirstAndTheRestWhenScrolledNearTheEnd
     for (int i = 0; i < 22; i += 2)
         cache->putFile(QStringLiteral("p%1::0").arg(i), photoFile(QStringLiteral("%1.png").arg(i), QColor(colours[i % 3])));
     auto *gallery = open(photoMessages(22));
-    for (int i = 0; i < 200 && !gallery->tiles()[20]->hasPicture(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
+    ASSERT_TRUE(test::waitUntil([&] { return gallery->tiles()[20]->hasPicture(); }));
     EXPECT_EQ(gallery->title(), QStringLiteral("Media gallery (22)"));
     EXPECT_EQ(gallery->tiles().size(), 21);
     EXPECT_TRUE(gallery->showsMoreIndicator());
@@ -580,8 +540,8 @@ TEST_F(MediaGalleryTest, NoMediaSaysSo) {
 // and its picture once the decode hands it back. The tiles in view are
 // decoded first; those ahead only once the view's are done.
 TEST_F(MediaGalleryTest, ATileScrolledIntoViewBeforeItsDecodeEndsShowsNearBlackUntilItEnds) {
-    HeldDecodes decodes;
-    services.tileDecoder = decodes.decoder();
+    test::HeldDecodes decodes;
+    services.photoDecoder = decodes.decoder();
     const QString red = photoFile(QStringLiteral("red.png"), QColor(QStringLiteral("#e53935")));
     const QList<Message> messages = photoMessages(60);
     for (const Message &message : messages) cache->putFile(message.id + QStringLiteral("::0"), red);

@@ -8,6 +8,7 @@
 #include "ui/components/navigator.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPainter>
 #include <QPdfDocument>
@@ -222,10 +223,12 @@ TEST_F(PdfViewerTest, ARenderOfThePreviousDocumentNeverShowsInTheNextOne) {
     QPdfDocument alongside;
     ASSERT_EQ(alongside.load(black), QPdfDocument::Error::None);
     // The render of the black page runs while this thread renders the same
-    // page, so it has ended by the time the white document opens; a switch
-    // that came first, before the render began, is tried again.
+    // page, so it has mostly ended by the time the white document opens; a
+    // switch that came first, before the render began, is tried again until
+    // three came after it.
     int raced = 0;
-    for (int attempt = 0; attempt < 20 && raced < 3; ++attempt) {
+    const QDeadlineTimer limit(test::scaledLimit(std::chrono::seconds(30)));
+    for (int attempt = 0; raced < 3 && !limit.hasExpired(); ++attempt) {
         ASSERT_EQ(screen.pages()->open(black), PdfPages::Opened::ok);
         const int before = screen.pages()->renderStats().renders;
         view->viewport()->repaint();

@@ -2,6 +2,7 @@
 #include "data/services/url_image_loader.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
+#include "support/held_decodes.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/sharpness.h"
@@ -102,11 +103,10 @@ protected:
         return pager;
     }
 
-    static void settle(ImageBubblePager *pager) {
-        for (int i = 0; i < 200 && pager->page() && pager->page()->state() == ZoomableImage::State::loading; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
+    // Whether the page on screen came to show its photo, or a broken one.
+    static bool settled(ImageBubblePager *pager) {
+        return test::waitUntil(
+            [&] { return pager->page() && pager->page()->state() != ZoomableImage::State::loading; });
     }
 
     static void pinch(QWidget *target, const QList<double> &steps, QPointF at) {
@@ -130,7 +130,7 @@ protected:
 TEST_F(PhotoPagerTest, OnePhotoCountsOneOfOneAndADragOnlyBouncesBack) {
     cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
     auto *pager = open(entries(1), 0);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     EXPECT_EQ(pager->findChild<QLabel *>(QStringLiteral("pagerCounter"))->text(), QStringLiteral("1 / 1"));
     ASSERT_EQ(pager->page()->state(), ZoomableImage::State::shown);
 
@@ -166,7 +166,7 @@ TEST_F(PhotoPagerTest, OpensAtTheGivenEntryAndTurnsWithKeysAndDrags) {
 TEST_F(PhotoPagerTest, APinchCountsAsZoomedOnlyWhenItEndsAboveOnePointZeroOne) {
     cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
     auto *pager = open(entries(3), 0);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     const QPointF centre(400, 360);
 
     pinch(pager->page(), {0.3, -0.2, -0.0716}, centre); // 1.3 * 0.8 * 0.9284 ≈ 0.966
@@ -191,7 +191,7 @@ TEST_F(PhotoPagerTest, APinchCountsAsZoomedOnlyWhenItEndsAboveOnePointZeroOne) {
 TEST_F(PhotoPagerTest, ADoubleClickZoomsAboutItsPointAndLocksPagingUntilTheNextOneRestores) {
     cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(400, 300), Qt::red));
     auto *pager = open(entries(2), 0);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     ZoomableImage *page = pager->page();
     const QPoint at(300, 200);
 
@@ -215,29 +215,50 @@ TEST_F(PhotoPagerTest, APageBuiltAgainFindsAPhotoEvictedMeanwhileOnlyAtItsUrlOnT
     QList<PhotoEntry> photos = entries(2);
     photos[1].url = QStringLiteral("https://elsewhere.example/p.jpg");
     auto *pager = open(photos, 0);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     EXPECT_EQ(pager->page()->state(), ZoomableImage::State::shown);
     EXPECT_TRUE(cache->downloads.isEmpty());
 
     cache->files.remove(QStringLiteral("m0::0"));
     pager->turnTo(1);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     // A photo of another host is never fetched: the page shows it broken.
     EXPECT_EQ(pager->page()->state(), ZoomableImage::State::broken);
     EXPECT_TRUE(cache->downloads.isEmpty());
 
     pager->turnTo(0);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     ASSERT_EQ(cache->downloads.size(), 1);
     EXPECT_EQ(cache->downloads[0].url, photos[0].url);
     EXPECT_EQ(cache->downloads[0].key, UrlImageLoader::cacheKey(photos[0].url));
     EXPECT_FALSE(cache->downloads[0].decryptionKey);
 }
 
+// The window grows while the page's first decode still runs: once it ends,
+// the photo is decoded again for the larger page.
+TEST_F(PhotoPagerTest, AResizeDuringTheFirstDecodeDecodesThePhotoAgainForTheNewSize) {
+    test::HeldDecodes decodes;
+    services.photoDecoder = decodes.decoder();
+    cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("p.png"), QSize(2400, 1800), Qt::blue));
+    auto *pager = open(entries(1), 0);
+    pager->setGeometry(0, 0, 480, 400);
+    ASSERT_TRUE(test::waitUntil([&] { return decodes.asked() == 1; }));
+
+    pager->setGeometry(0, 0, 800, 720);
+    const QSize page = pager->page()->pixelSize();
+    decodes.endAll();
+    ASSERT_TRUE(test::waitUntil([&] { return decodes.asked() == 2; })) << "the photo was not decoded again";
+    EXPECT_EQ(pager->page()->state(), ZoomableImage::State::shown) << "the first decode was not shown meanwhile";
+    decodes.endAll();
+    EXPECT_TRUE(test::waitUntil([&] { return pager->page()->image().size() == QSize(2400, 1800).scaled(page, Qt::KeepAspectRatio); }))
+        << "decoded " << pager->page()->image().width() << " x " << pager->page()->image().height() << " for a page of "
+        << page.width() << " x " << page.height();
+}
+
 TEST_F(PhotoPagerTest, ACachedTwelveMegapixelPhotoIsDecodedNoLargerThanThePage) {
     cache->putFile(QStringLiteral("m0::0"), photoFile(QStringLiteral("big.jpg"), QSize(4000, 3000), Qt::blue));
     auto *pager = open(entries(1), 0);
-    settle(pager);
+    ASSERT_TRUE(settled(pager));
     ASSERT_EQ(pager->page()->state(), ZoomableImage::State::shown);
     const QSize decoded = pager->page()->image().size();
     EXPECT_LE(decoded.width(), 800 * pager->devicePixelRatio());

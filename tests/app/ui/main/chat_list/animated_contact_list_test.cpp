@@ -211,7 +211,15 @@ TEST_F(AnimatedContactListTest, RowsShowTheNewestMessagePresenceAndRunningSends)
     EXPECT_EQ(list->lookOf(kAnna).secondLine.text, QStringLiteral("📷 Photo"));
 }
 
-TEST_F(AnimatedContactListTest, AFewTilesAsTheyArePainted) {
+// The list on timers the test moves on by hand.
+class AnimatedContactListStillTest : public AnimatedContactListTest {
+protected:
+    AnimatedContactList::Timing timing() override { return {timers.source(), timers.clock(0)}; }
+
+    test::ManualTimers timers;
+};
+
+TEST_F(AnimatedContactListStillTest, AFewTilesAsTheyArePainted) {
     QImage face(80, 80, QImage::Format_RGB32);
     face.fill(QColor(0xE0, 0x8E, 0x3A));
     const QString facePath = tempPath(QStringLiteral("face.png"));
@@ -245,9 +253,9 @@ TEST_F(AnimatedContactListTest, AFewTilesAsTheyArePainted) {
     list->setPalette(dark);
     list->setAutoFillBackground(true);
     root->show();
-    // Past the highlight's fade.
-    test::waitUntil([&] { return false; }, std::chrono::milliseconds(250));
-    EXPECT_TRUE(list->lookOf(kAnna).photo.width() > 0);
+    // Past the highlight's fade and every other move of the rows.
+    timers.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(test::waitUntil([&] { return list->lookOf(kAnna).photo.width() > 0; }));
     const QString path = test::saveScreenshot(list, QStringLiteral("chat_list_tiles"));
     EXPECT_FALSE(path.isEmpty());
     providers->activeSends()->finish(QStringLiteral("420777000004"));

@@ -58,7 +58,6 @@ protected:
     DefaultContactRepository &contacts() { return *providers->contactRepository(); }
     std::optional<Contact> stored(const QString &phone) { return test::waitFor(contacts().getContact(phone)); }
     void store(const Contact &contact) { test::waitFor(contacts().upsertContact(contact)); }
-    void settle() { test::processEventsUntil([] { return false; }, 20); }
 
     ContactUiContext context;
 };
@@ -95,11 +94,11 @@ TEST_F(ContactScreensTest, TheAddMenuLeadsToTheAddContactDialogWhichStoresTheNor
 }
 
 TEST_F(ContactScreensTest, ACancelledAddContactDialogStoresNothing) {
-    detach(AddContactFlow::showAddContactDialog(context), "[test]");
+    auto flow = AddContactFlow::showAddContactDialog(context);
     top()->findChild<CustomKeyboardTextField *>(QStringLiteral("nameField"))->controller()->setText(QStringLiteral("Jana"));
     top()->findChild<CustomKeyboardTextField *>(QStringLiteral("phoneField"))->controller()->setText(QStringLiteral("777123456"));
     button(QStringLiteral("Cancel"))->click();
-    settle();
+    test::waitFor(std::move(flow));
     EXPECT_FALSE(stored(QStringLiteral("777123456")).has_value());
 }
 
@@ -193,8 +192,10 @@ TEST_F(ContactScreensTest, ARenameOfSpacesKeepsTheMenuOpenAndATrimmedNameIsStore
         field->controller()->setText(text);
         top()->findChild<QPushButton *>(QStringLiteral("saveName"))->click();
     };
+    // Once the dialog's end has run on, a write would be ahead of the read
+    // below.
     rename(QStringLiteral("   "));
-    settle();
+    ASSERT_TRUE(test::waitForQueuedEvents());
     EXPECT_EQ(stored(jana.phone)->name, QStringLiteral("Jana"));
     EXPECT_EQ(providers->uiSettings()->expandedContactPhone().get(), jana.phone);
 
@@ -218,7 +219,7 @@ TEST_F(ContactScreensTest, MutingTakesTheEndFromTheOpeningAndADismissedPickerWri
     ASSERT_TRUE(top() && top()->objectName() == "mutePicker");
     EXPECT_TRUE(button(QStringLiteral("Unmute")));
     root->back();
-    settle();
+    ASSERT_TRUE(test::waitForQueuedEvents());
     EXPECT_EQ(stored(jana.phone)->mutedUntil, kTen.addSecs(600));
     EXPECT_EQ(providers->uiSettings()->expandedContactPhone().get(), jana.phone);
 
@@ -308,17 +309,17 @@ TEST_F(ContactScreensTest, TheManagerAddsRecoloursAndDeletesCategories) {
     manager->addCategory();
     EXPECT_EQ(field->controller()->text(), QStringLiteral("Rodina"));
     EXPECT_EQ(providers->uiSettings()->knownCategories().get().size(), 3);
-    settle();
 
     manager->findChildren<QPushButton *>(QStringLiteral("categoryColour"))[1]->click();
     ASSERT_EQ(top()->objectName(), QStringLiteral("colourDialog"));
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("contacts_colour_dialog")).isEmpty());
     top()->findChildren<QPushButton *>(QStringLiteral("paletteCircle"))[4]->click();
-    settle();
-    EXPECT_EQ(providers->uiSettings()->categoryColors().get().value(QStringLiteral("Práce")), qint64(0xFF6A1B9A));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return providers->uiSettings()->categoryColors().get().value(QStringLiteral("Práce")) == qint64(0xFF6A1B9A);
+    }));
     manager->findChildren<QPushButton *>(QStringLiteral("categoryColour"))[1]->click();
     root->back();
-    settle();
+    ASSERT_TRUE(test::waitForQueuedEvents());
     EXPECT_EQ(providers->uiSettings()->categoryColors().get().value(QStringLiteral("Práce")), qint64(0xFF6A1B9A));
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("contacts_category_manager")).isEmpty());
 
@@ -375,7 +376,7 @@ TEST_F(ContactScreensTest, TheArchivedPageFollowsTheStoreAndTheBlockedPageShowsT
     tapRow(archived->page(), 0, false);
     ASSERT_EQ(root->navigator()->depth(), 3);
     root->navigator()->pop();
-    settle();
+    ASSERT_TRUE(test::waitForQueuedEvents());
     EXPECT_TRUE(stored(jana.phone)->isArchived);
 
     tapRow(archived->page(), 0, true);
@@ -396,7 +397,7 @@ TEST_F(ContactScreensTest, TheArchivedPageFollowsTheStoreAndTheBlockedPageShowsT
     EXPECT_EQ(shownRows(blocked->page()), (QStringList{QStringLiteral("420333"), QStringLiteral("Petr / 420222")}));
     EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("contacts_blocked")).isEmpty());
     tapRow(blocked->page(), 0, false);
-    settle();
+    ASSERT_TRUE(test::waitForQueuedEvents());
     EXPECT_TRUE(stored(QStringLiteral("420333"))->isBlocked);
     tapRow(blocked->page(), 0, true);
     ASSERT_TRUE(test::waitUntil([&] { return !stored(QStringLiteral("420333"))->isBlocked; }));
