@@ -1,0 +1,63 @@
+#include "core/utils/shown_text.h"
+
+#include <gtest/gtest.h>
+
+namespace velorin {
+namespace {
+
+std::string utf8(const QString &text) {
+    return text.toStdString();
+}
+
+TEST(ShownText, ACutEndsWhereACharacterEndsAndSaysThatMoreFollows) {
+    const struct {
+        const char *name;
+        const char16_t *text;
+        qsizetype length;
+        const char16_t *shown;
+    } cases[] = {
+        {"shorter than the bound", u"Ahoj", 5, u"Ahoj"},
+        {"as long as the bound", u"Ahoj", 4, u"Ahoj"},
+        {"one unit over", u"Ahoj!", 4, u"Ahoj…"},
+        {"an emoji's two units are not parted", u"a😀b", 2, u"a…"},
+        {"a flag is not parted", u"ab🇨🇿", 4, u"ab…"},
+        {"flags pair up from the text's start", u"🇨🇿🇨🇿🇨🇿", 6, u"🇨🇿…"},
+        {"a joined family is not parted", u"x👨‍👩‍👧y", 6, u"x…"},
+        {"a letter keeps its marks", u"pe\u0301\u0301\u0301ro", 4, u"p…"},
+        {"a character longer than the bound is cut between its code points", u"a\u0301\u0301\u0301\u0301\u0301", 3,
+         u"a\u0301\u0301…"},
+        {"a long character with marks beyond the first plane keeps their pairs", u"a\U0001D165\U0001D165\U0001D165", 4, u"a\U0001D165…"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8(shown_text::cut(QString::fromUtf16(c.text), c.length)), utf8(QString::fromUtf16(c.shown)));
+    }
+}
+
+TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
+    const QString bound(shown_text::kLinePrefixLength, QLatin1Char('a'));
+    const struct {
+        const char *name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"one short line", QStringLiteral("Ahoj 👋"), QStringLiteral("Ahoj 👋")},
+        {"several lines", QStringLiteral("Ahoj\nsvěte"), QStringLiteral("Ahoj…")},
+        {"a carriage return", QStringLiteral("Ahoj\r\nsvěte"), QStringLiteral("Ahoj…")},
+        {"a line separator", QStringLiteral("Ahoj\u2028světe"), QStringLiteral("Ahoj…")},
+        {"a paragraph separator", QStringLiteral("Ahoj\u2029světe"), QStringLiteral("Ahoj…")},
+        {"an empty first line", QStringLiteral("\nsvěte"), QStringLiteral("…")},
+        {"exactly the bound", bound, bound},
+        {"the bound and a line after it", bound + QStringLiteral("\nb"), bound + QStringLiteral("…")},
+        {"a megabyte on one line", QString(1 << 20, QLatin1Char('a')), bound + QStringLiteral("…")},
+        {"a megabyte with its first break far beyond the bound", QString(1 << 20, QLatin1Char('a')) + QStringLiteral("\nb"),
+         bound + QStringLiteral("…")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8(shown_text::oneLinePrefix(c.text)), utf8(c.shown));
+    }
+}
+
+} // namespace
+} // namespace velorin

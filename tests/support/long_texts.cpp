@@ -1,0 +1,42 @@
+#include "support/long_texts.h"
+
+#include <ctime>
+
+namespace velorin::test {
+
+namespace {
+
+constexpr qsizetype kMegabyte = 1 << 20;
+
+QString repeatedUntilAMegabyte(const QString &piece) {
+    QString text;
+    text.reserve(kMegabyte);
+    while (text.size() * 2 < kMegabyte) text += piece;
+    return text;
+}
+
+} // namespace
+
+const QList<LongText> &longTexts() {
+    static const QList<LongText> texts{
+        {"a megabyte of mixed emoji",
+         repeatedUntilAMegabyte(QStringLiteral("😀🇨🇿👨‍👩‍👧‍👦👍🏽❤️🎉🧑‍💻🏳️‍🌈👋🏻🔥"))},
+        {"100,000 flags", QStringLiteral("🇨🇿").repeated(100'000)},
+        {"a megabyte of \"a\"", QString(kMegabyte, QLatin1Char('a'))},
+    };
+    return texts;
+}
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+double threadCpuMsOf(const std::function<void()> &work) {
+    const auto before = threadCpuTime();
+    work();
+    return double((threadCpuTime() - before).count()) / 1e6;
+}
+
+} // namespace velorin::test
