@@ -1,5 +1,6 @@
 #include "support/long_texts.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace velorin::test {
@@ -37,6 +38,12 @@ double threadCpuMsOf(const std::function<void()> &work) {
     const auto before = threadCpuTime();
     work();
     return double((threadCpuTime() - before).count()) / 1e6;
+}
+
+double longestThreadCpuMsOf(std::initializer_list<std::function<void()>> steps) {
+    double longest = 0;
+    for (const auto &step : steps) longest = std::max(longest, threadCpuMsOf(step));
+    return longest;
 }
 
 } // namespace velorin::test

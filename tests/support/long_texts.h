@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 
 namespace velorin::test {
 
@@ -28,5 +29,8 @@ std::chrono::nanoseconds threadCpuTime();
 
 // Milliseconds of the calling thread's processor time that `work` takes.
 double threadCpuMsOf(const std::function<void()> &work);
+// The most of them that any one of `steps` takes, run in their order: what
+// holds the UI thread at once where each step is one event.
+double longestThreadCpuMsOf(std::initializer_list<std::function<void()>> steps);
 
 } // namespace velorin::test

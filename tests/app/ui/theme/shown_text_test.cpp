@@ -1,4 +1,4 @@
-#include "core/utils/shown_text.h"
+#include "ui/theme/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ std::string utf8(const QString &text) {
     return text.toStdString();
 }
 
-TEST(ShownText, ACutEndsWhereACharacterEndsAndSaysThatMoreFollows) {
+TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiTenMoreAndSaysThatMoreFollows) {
     const struct {
         const char *name;
         const char16_t *text;
@@ -19,14 +19,19 @@ TEST(ShownText, ACutEndsWhereACharacterEndsAndSaysThatMoreFollows) {
         {"shorter than the bound", u"Ahoj", 5, u"Ahoj"},
         {"as long as the bound", u"Ahoj", 4, u"Ahoj"},
         {"one unit over", u"Ahoj!", 4, u"Ahoj…"},
-        {"an emoji's two units are not parted", u"a😀b", 2, u"a…"},
-        {"a flag is not parted", u"ab🇨🇿", 4, u"ab…"},
-        {"flags pair up from the text's start", u"🇨🇿🇨🇿🇨🇿", 6, u"🇨🇿…"},
-        {"a joined family is not parted", u"x👨‍👩‍👧y", 6, u"x…"},
+        {"an emoji weighs its two units and ten", u"ab😀😀", 26, u"ab😀😀"},
+        {"the second emoji is over", u"ab😀😀", 25, u"ab😀…"},
+        {"an emoji's two units are not parted", u"a😀b", 12, u"a…"},
+        {"a flag weighs its four units and ten", u"ab🇨🇿", 15, u"ab…"},
+        {"flags pair up from the text's start", u"🇨🇿🇨🇿🇨🇿", 41, u"🇨🇿🇨🇿…"},
+        {"a joined family is one emoji", u"x👨‍👩‍👧y", 19, u"x👨‍👩‍👧…"},
+        {"a joined family is not parted", u"x👨‍👩‍👧y", 18, u"x…"},
         {"a letter keeps its marks", u"pe\u0301\u0301\u0301ro", 4, u"p…"},
         {"a character longer than the bound is cut between its code points", u"a\u0301\u0301\u0301\u0301\u0301", 3,
          u"a\u0301\u0301…"},
-        {"a long character with marks beyond the first plane keeps their pairs", u"a\U0001D165\U0001D165\U0001D165", 4, u"a\U0001D165…"},
+        {"a long character with marks beyond the first plane keeps their pairs",
+         u"a\U0001D165\U0001D165\U0001D165", 4, u"a\U0001D165…"},
+        {"empty", u"", 4, u""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -36,6 +41,8 @@ TEST(ShownText, ACutEndsWhereACharacterEndsAndSaysThatMoreFollows) {
 
 TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
     const QString bound(shown_text::kLinePrefixLength, QLatin1Char('a'));
+    // 71 flags weigh 994, the 72nd would weigh 1008.
+    const QString flags = QStringLiteral("🇨🇿").repeated(71);
     const struct {
         const char *name;
         QString text;
@@ -52,6 +59,9 @@ TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
         {"a megabyte on one line", QString(1 << 20, QLatin1Char('a')), bound + QStringLiteral("…")},
         {"a megabyte with its first break far beyond the bound", QString(1 << 20, QLatin1Char('a')) + QStringLiteral("\nb"),
          bound + QStringLiteral("…")},
+        {"100,000 flags", QStringLiteral("🇨🇿").repeated(100'000), flags + QStringLiteral("…")},
+        {"a first line of flags over the bound", QStringLiteral("🇨🇿").repeated(80) + QStringLiteral("\nb"),
+         flags + QStringLiteral("…")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

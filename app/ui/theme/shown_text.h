@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace velorin {
+
+// What is shown of a text another party chose. A message or a name can be
+// megabytes long, and laying a text out costs the UI thread time in its
+// whole length however little of it fits on screen: every place that lays
+// such a text out shows a bounded start of it. The text itself stays whole
+// where it is stored, copied or forwarded.
+namespace shown_text {
+
+// How much of a text is laid out counts each UTF-16 unit as one and each
+// emoji as this much more: laying an emoji out in the colour font costs the
+// UI thread a hundred times what a letter costs.
+inline constexpr qsizetype kEmojiWeight = 10;
+// More than the widest window holds on one line.
+inline constexpr qsizetype kLinePrefixLength = 1000;
+// A tooltip is laid out as rich text, several times over, when it shows.
+inline constexpr qsizetype kToolTipLength = 200;
+// What a message bubble shows of a text: pages of reading.
+inline constexpr qsizetype kBubbleTextLength = 4000;
+
+// `text` as it stands when it is no longer than `length`; else its start
+// up to where a character ends within `length`, and "…".
+QString cut(const QString &text, qsizetype length);
+
+// What a one-line place lays out: the first line of `text`, cut at
+// `kLinePrefixLength`, "…" saying that more follows.
+QString oneLinePrefix(const QString &text);
+
+} // namespace shown_text
+
+} // namespace velorin
