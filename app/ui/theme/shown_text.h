@@ -13,8 +13,9 @@ namespace shown_text {
 
 // How much of a text is laid out counts each UTF-16 unit as one and each
 // emoji as this much more: laying an emoji out in the colour font costs the
-// UI thread a hundred times what a letter costs.
-inline constexpr qsizetype kEmojiWeight = 10;
+// UI thread a hundred times what a letter costs, so a text all of emoji is
+// cut well inside the time a text of letters takes.
+inline constexpr qsizetype kEmojiWeight = 16;
 // More than the widest window holds on one line.
 inline constexpr qsizetype kLinePrefixLength = 1000;
 // A tooltip is laid out as rich text, several times over, when it shows.

@@ -9,7 +9,7 @@ std::string utf8(const QString &text) {
     return text.toStdString();
 }
 
-TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiTenMoreAndSaysThatMoreFollows) {
+TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiSixteenMoreAndSaysThatMoreFollows) {
     const struct {
         const char *name;
         const char16_t *text;
@@ -19,13 +19,13 @@ TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiTenMoreAndSaysThatMoreFoll
         {"shorter than the bound", u"Ahoj", 5, u"Ahoj"},
         {"as long as the bound", u"Ahoj", 4, u"Ahoj"},
         {"one unit over", u"Ahoj!", 4, u"Ahoj…"},
-        {"an emoji weighs its two units and ten", u"ab😀😀", 26, u"ab😀😀"},
-        {"the second emoji is over", u"ab😀😀", 25, u"ab😀…"},
+        {"an emoji weighs its two units and sixteen", u"ab😀😀", 38, u"ab😀😀"},
+        {"the second emoji is over", u"ab😀😀", 37, u"ab😀…"},
         {"an emoji's two units are not parted", u"a😀b", 12, u"a…"},
-        {"a flag weighs its four units and ten", u"ab🇨🇿", 15, u"ab…"},
+        {"a flag weighs its four units and sixteen", u"ab🇨🇿", 21, u"ab…"},
         {"flags pair up from the text's start", u"🇨🇿🇨🇿🇨🇿", 41, u"🇨🇿🇨🇿…"},
-        {"a joined family is one emoji", u"x👨‍👩‍👧y", 19, u"x👨‍👩‍👧…"},
-        {"a joined family is not parted", u"x👨‍👩‍👧y", 18, u"x…"},
+        {"a joined family is one emoji", u"x👨‍👩‍👧y", 25, u"x👨‍👩‍👧…"},
+        {"a joined family is not parted", u"x👨‍👩‍👧y", 24, u"x…"},
         {"a letter keeps its marks", u"pe\u0301\u0301\u0301ro", 4, u"p…"},
         {"a character longer than the bound is cut between its code points", u"a\u0301\u0301\u0301\u0301\u0301", 3,
          u"a\u0301\u0301…"},
@@ -41,8 +41,8 @@ TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiTenMoreAndSaysThatMoreFoll
 
 TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
     const QString bound(shown_text::kLinePrefixLength, QLatin1Char('a'));
-    // 71 flags weigh 994, the 72nd would weigh 1008.
-    const QString flags = QStringLiteral("🇨🇿").repeated(71);
+    // 50 flags weigh 1000, the 51st would weigh 1020.
+    const QString flags = QStringLiteral("🇨🇿").repeated(50);
     const struct {
         const char *name;
         QString text;
