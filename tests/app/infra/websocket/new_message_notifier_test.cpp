@@ -58,6 +58,18 @@ TEST_F(NewMessageNotifierTest, TitledWithTheContactsNameAndOpensTheChatWhenClick
     EXPECT_EQ(taps, QStringList{QStringLiteral("111_777")});
 }
 
+// A peer may send a megabyte, and name itself with one: the desktop is
+// handed the start of each, marked as cut.
+TEST_F(NewMessageNotifierTest, AMegabyteLongTextAndNameReachTheDesktopAsTheirStart) {
+    const QString flags = QStringLiteral("🇨🇿").repeated(100'000);
+    contacts->store(Contact{.phone = QStringLiteral("group_9"), .name = flags, .isGroup = true});
+    test::waitFor(notifier.notify(QStringLiteral("group_9"), QStringLiteral("420111"), QString(1 << 20, QLatin1Char('a'))));
+    ASSERT_EQ(desktop->shown.size(), 1u);
+    // A flag weighs its four units and sixteen: fifty fill the bound of a thousand.
+    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("🇨🇿").repeated(50) + QStringLiteral("…"));
+    EXPECT_EQ(desktop->shown[0].body, QString(1000, QLatin1Char('a')) + QStringLiteral("…"));
+}
+
 TEST_F(NewMessageNotifierTest, ASenderWithoutAContactShowsTheNumber) {
     notify("420222", "+420 222", "Hi");
     ASSERT_EQ(desktop->shown.size(), 1u);
