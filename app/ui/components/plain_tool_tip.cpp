@@ -7,7 +7,8 @@
 namespace velorin {
 
 QString plainToolTip(const QString &text) {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(shown_text::cut(text, shown_text::kToolTipLength), Qt::WhiteSpacePre);
+    if (text.isEmpty()) return {};
+    return Qt::convertFromPlainText(shown_text::cut(text, shown_text::kWrappedLength), Qt::WhiteSpacePre);
 }
 
 } // namespace velorin

@@ -18,8 +18,9 @@ namespace shown_text {
 inline constexpr qsizetype kEmojiWeight = 16;
 // More than the widest window holds on one line.
 inline constexpr qsizetype kLinePrefixLength = 1000;
-// A tooltip is laid out as rich text, several times over, when it shows.
-inline constexpr qsizetype kToolTipLength = 200;
+// A tooltip or a label that wraps lays its text out several times over to
+// find its size.
+inline constexpr qsizetype kWrappedLength = 200;
 // What a message bubble shows of a text: pages of reading.
 inline constexpr qsizetype kBubbleTextLength = 4000;
 
@@ -30,6 +31,16 @@ QString cut(const QString &text, qsizetype length);
 // What a one-line place lays out: the first line of `text`, cut at
 // `kLinePrefixLength`, "…" saying that more follows.
 QString oneLinePrefix(const QString &text);
+
+// What a place lays out of a text whose end tells as much as its start: the
+// text when it is no longer than `length`, else its start and its end, half
+// of that each, "…" between.
+QString startAndEnd(const QString &text, qsizetype length = kLinePrefixLength);
+
+// A file name another party chose, as it is shown: its start and its end
+// (the extension says what opening it does), and every character that
+// draws nothing or turns the text around shown as its code.
+QString fileName(const QString &name, qsizetype length = kLinePrefixLength);
 
 } // namespace shown_text
 

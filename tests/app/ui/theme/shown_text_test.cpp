@@ -69,5 +69,41 @@ TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
     }
 }
 
+TEST(ShownText, ALongFileNameShowsItsStartAndItsEnd) {
+    const QString flag = QStringLiteral("🇨🇿");
+    const struct {
+        const char *name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a short name", QStringLiteral("Zápis z porady.pdf"), QStringLiteral("Zápis z porady.pdf")},
+        {"a name of exactly the bound", QString(996, QLatin1Char('a')) + QStringLiteral(".pdf"),
+         QString(996, QLatin1Char('a')) + QStringLiteral(".pdf")},
+        {"a megabyte name", QString(1 << 20, QLatin1Char('a')) + QStringLiteral(".pdf"),
+         QString(500, QLatin1Char('a')) + QStringLiteral("…") + QString(496, QLatin1Char('a')) + QStringLiteral(".pdf")},
+        // The end is read from inside a flag: its letters still pair as the
+        // whole name pairs them.
+        {"flags, the end read from inside one", flag.repeated(100'000) + QStringLiteral(".x"),
+         flag.repeated(25) + QStringLiteral("…") + flag.repeated(24) + QStringLiteral(".x")},
+        {"flags, the end read from between two", flag.repeated(100'000) + QStringLiteral(".pdf"),
+         flag.repeated(25) + QStringLiteral("…") + flag.repeated(24) + QStringLiteral(".pdf")},
+        {"a letter keeps its marks at the end", QString(1000, QLatin1Char('a')) + QStringLiteral("e\u0301\u0301.pdf"),
+         QString(500, QLatin1Char('a')) + QStringLiteral("…") + QString(493, QLatin1Char('a')) +
+             QStringLiteral("e\u0301\u0301.pdf")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8(shown_text::startAndEnd(c.text)), utf8(c.shown));
+    }
+}
+
+TEST(ShownText, AFileNameShowsWhatDrawsNothingAsItsCodeAfterItIsCut) {
+    EXPECT_EQ(utf8(shown_text::fileName(QStringLiteral("invoice\u202Efdp.exe"))), "invoice[U+202E]fdp.exe");
+    const QString hidden = QString(1 << 20, QChar(0x200B)) + QStringLiteral(".exe");
+    EXPECT_EQ(utf8(shown_text::fileName(hidden)),
+              utf8(QStringLiteral("[U+200B]").repeated(500) + QStringLiteral("…") +
+                   QStringLiteral("[U+200B]").repeated(496) + QStringLiteral(".exe")));
+}
+
 } // namespace
 } // namespace velorin
