@@ -1,5 +1,7 @@
 #include "support/long_texts.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <ctime>
 
@@ -44,6 +46,22 @@ double longestThreadCpuMsOf(std::initializer_list<std::function<void()>> steps) 
     double longest = 0;
     for (const auto &step : steps) longest = std::max(longest, threadCpuMsOf(step));
     return longest;
+}
+
+UiThreadHolds::UiThreadHolds() : m_last(threadCpuTime()) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+double UiThreadHolds::longestMs() const {
+    const auto sinceLast = threadCpuTime() - m_last;
+    return double(std::max(m_longest, sinceLast).count()) / 1e6;
+}
+
+bool UiThreadHolds::eventFilter(QObject *, QEvent *) {
+    const auto now = threadCpuTime();
+    m_longest = std::max(m_longest, now - m_last);
+    m_last = now;
+    return false;
 }
 
 } // namespace velorin::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -32,5 +33,21 @@ double threadCpuMsOf(const std::function<void()> &work);
 // The most of them that any one of `steps` takes, run in their order: what
 // holds the UI thread at once where each step is one event.
 double longestThreadCpuMsOf(std::initializer_list<std::function<void()>> steps);
+
+// The most processor time the UI thread spends between two events it
+// handles while this lives: how long the window stops answering at once.
+// The test's own code between its waits counts as well.
+class UiThreadHolds : public QObject {
+public:
+    UiThreadHolds();
+    double longestMs() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::chrono::nanoseconds m_last;
+    std::chrono::nanoseconds m_longest{0};
+};
 
 } // namespace velorin::test

@@ -67,11 +67,17 @@ bool isRegionalIndicatorAt(const QString &text, qsizetype at) {
 
 // Where the end of `text` that is no longer than `length` starts: a place
 // where a character begins. The characters are read from a little before
-// that end, which is enough to tell where they begin, but for flags: two
-// letters of a run of them make one flag counted from the run's first.
+// that end, which is enough to tell where they begin once the reading starts
+// on a code point and, in a run of flags, on a flag's first letter: two
+// letters make one flag counted from the run's first.
 qsizetype endPosition(const QString &text, qsizetype length) {
     constexpr qsizetype kContext = 32;
-    const qsizetype windowStart = std::max<qsizetype>(0, text.size() - length - kContext);
+    qsizetype windowStart = std::max<qsizetype>(0, text.size() - length - kContext);
+    if (windowStart > 0 && text[windowStart].isLowSurrogate()) --windowStart;
+    qsizetype lettersBefore = 0;
+    for (qsizetype letter = windowStart - 2; letter >= 0 && isRegionalIndicatorAt(text, letter); letter -= 2)
+        ++lettersBefore;
+    if (lettersBefore % 2 == 1) windowStart -= 2;
     const QString window = text.sliced(windowStart);
     const CharacterWeights weights(window);
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window);
@@ -83,11 +89,7 @@ qsizetype endPosition(const QString &text, qsizetype length) {
         if (weight > length) break;
         start = begin;
     }
-    qsizetype at = windowStart + start;
-    if (!isRegionalIndicatorAt(text, at)) return at;
-    qsizetype before = 0;
-    for (qsizetype letter = at - 2; letter >= 0 && isRegionalIndicatorAt(text, letter); letter -= 2) ++before;
-    return before % 2 == 0 ? at : at + 2;
+    return windowStart + start;
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace shown_text {
 // emoji as this much more: laying an emoji out in the colour font costs the
 // UI thread a hundred times what a letter costs, so a text all of emoji is
 // cut well inside the time a text of letters takes.
-inline constexpr qsizetype kEmojiWeight = 16;
+inline constexpr qsizetype kEmojiWeight = 24;
 // More than the widest window holds on one line.
 inline constexpr qsizetype kLinePrefixLength = 1000;
 // A tooltip or a label that wraps lays its text out several times over to

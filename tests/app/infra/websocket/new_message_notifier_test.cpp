@@ -6,6 +6,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/manual_clock.h"
 #include "support/wait_for.h"
+#include "ui/theme/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,9 @@ TEST_F(NewMessageNotifierTest, AMegabyteLongTextAndNameReachTheDesktopAsTheirSta
     contacts->store(Contact{.phone = QStringLiteral("group_9"), .name = flags, .isGroup = true});
     test::waitFor(notifier.notify(QStringLiteral("group_9"), QStringLiteral("420111"), QString(1 << 20, QLatin1Char('a'))));
     ASSERT_EQ(desktop->shown.size(), 1u);
-    // A flag weighs its four units and sixteen: fifty fill the bound of a thousand.
-    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("🇨🇿").repeated(50) + QStringLiteral("…"));
+    // As many flags as one line's bound holds, each its four units and an emoji's weight.
+    const qsizetype flagsShown = shown_text::kLinePrefixLength / (4 + shown_text::kEmojiWeight);
+    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("🇨🇿").repeated(flagsShown) + QStringLiteral("…"));
     EXPECT_EQ(desktop->shown[0].body, QString(1000, QLatin1Char('a')) + QStringLiteral("…"));
 }
 

@@ -9,7 +9,10 @@ std::string utf8(const QString &text) {
     return text.toStdString();
 }
 
-TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiSixteenMoreAndSaysThatMoreFollows) {
+// An emoji weighs its units and this.
+constexpr qsizetype kEmoji = shown_text::kEmojiWeight;
+
+TEST(ShownText, ACutEndsWhereACharacterEndsCountsAnEmojiHeavierAndSaysThatMoreFollows) {
     const struct {
         const char *name;
         const char16_t *text;
@@ -19,13 +22,13 @@ TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiSixteenMoreAndSaysThatMore
         {"shorter than the bound", u"Ahoj", 5, u"Ahoj"},
         {"as long as the bound", u"Ahoj", 4, u"Ahoj"},
         {"one unit over", u"Ahoj!", 4, u"Ahoj…"},
-        {"an emoji weighs its two units and sixteen", u"ab😀😀", 38, u"ab😀😀"},
-        {"the second emoji is over", u"ab😀😀", 37, u"ab😀…"},
-        {"an emoji's two units are not parted", u"a😀b", 12, u"a…"},
-        {"a flag weighs its four units and sixteen", u"ab🇨🇿", 21, u"ab…"},
-        {"flags pair up from the text's start", u"🇨🇿🇨🇿🇨🇿", 41, u"🇨🇿🇨🇿…"},
-        {"a joined family is one emoji", u"x👨‍👩‍👧y", 25, u"x👨‍👩‍👧…"},
-        {"a joined family is not parted", u"x👨‍👩‍👧y", 24, u"x…"},
+        {"two emoji within the bound", u"ab😀😀", 2 + 2 * (2 + kEmoji), u"ab😀😀"},
+        {"the second emoji over it", u"ab😀😀", 2 + 2 * (2 + kEmoji) - 1, u"ab😀…"},
+        {"an emoji's two units are not parted", u"a😀b", 2, u"a…"},
+        {"a flag is not parted", u"ab🇨🇿", 2 + 4 + kEmoji - 1, u"ab…"},
+        {"flags pair up from the text's start", u"🇨🇿🇨🇿🇨🇿", 2 * (4 + kEmoji) + 1, u"🇨🇿🇨🇿…"},
+        {"a joined family is one emoji", u"x👨‍👩‍👧y", 1 + 8 + kEmoji, u"x👨‍👩‍👧…"},
+        {"a joined family is not parted", u"x👨‍👩‍👧y", 1 + 8 + kEmoji - 1, u"x…"},
         {"a letter keeps its marks", u"pe\u0301\u0301\u0301ro", 4, u"p…"},
         {"a character longer than the bound is cut between its code points", u"a\u0301\u0301\u0301\u0301\u0301", 3,
          u"a\u0301\u0301…"},
@@ -41,8 +44,8 @@ TEST(ShownText, ACutEndsWhereACharacterEndsCountsEmojiSixteenMoreAndSaysThatMore
 
 TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
     const QString bound(shown_text::kLinePrefixLength, QLatin1Char('a'));
-    // 50 flags weigh 1000, the 51st would weigh 1020.
-    const QString flags = QStringLiteral("🇨🇿").repeated(50);
+    // As many flags as fit the bound, each of four units.
+    const QString flags = QStringLiteral("🇨🇿").repeated(shown_text::kLinePrefixLength / (4 + kEmoji));
     const struct {
         const char *name;
         QString text;
@@ -60,7 +63,7 @@ TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
         {"a megabyte with its first break far beyond the bound", QString(1 << 20, QLatin1Char('a')) + QStringLiteral("\nb"),
          bound + QStringLiteral("…")},
         {"100,000 flags", QStringLiteral("🇨🇿").repeated(100'000), flags + QStringLiteral("…")},
-        {"a first line of flags over the bound", QStringLiteral("🇨🇿").repeated(80) + QStringLiteral("\nb"),
+        {"a first line of flags over the bound", QStringLiteral("🇨🇿").repeated(100) + QStringLiteral("\nb"),
          flags + QStringLiteral("…")},
     };
     for (const auto &c : cases) {
@@ -71,6 +74,9 @@ TEST(ShownText, AOneLinePlaceShowsTheFirstLineAtMostItsBoundLong) {
 
 TEST(ShownText, ALongFileNameShowsItsStartAndItsEnd) {
     const QString flag = QStringLiteral("🇨🇿");
+    // Half the bound each: how many flags, and how many beside an extension.
+    const qsizetype half = shown_text::kLinePrefixLength / 2;
+    const auto flags = [&](qsizetype room) { return flag.repeated(room / (4 + kEmoji)); };
     const struct {
         const char *name;
         QString text;
@@ -84,9 +90,9 @@ TEST(ShownText, ALongFileNameShowsItsStartAndItsEnd) {
         // The end is read from inside a flag: its letters still pair as the
         // whole name pairs them.
         {"flags, the end read from inside one", flag.repeated(100'000) + QStringLiteral(".x"),
-         flag.repeated(25) + QStringLiteral("…") + flag.repeated(24) + QStringLiteral(".x")},
+         flags(half) + QStringLiteral("…") + flags(half - 2) + QStringLiteral(".x")},
         {"flags, the end read from between two", flag.repeated(100'000) + QStringLiteral(".pdf"),
-         flag.repeated(25) + QStringLiteral("…") + flag.repeated(24) + QStringLiteral(".pdf")},
+         flags(half) + QStringLiteral("…") + flags(half - 4) + QStringLiteral(".pdf")},
         {"a letter keeps its marks at the end", QString(1000, QLatin1Char('a')) + QStringLiteral("e\u0301\u0301.pdf"),
          QString(500, QLatin1Char('a')) + QStringLiteral("…") + QString(493, QLatin1Char('a')) +
              QStringLiteral("e\u0301\u0301.pdf")},
