@@ -592,9 +592,10 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::nullopt);
 }
 
-// Eva sends a megabyte, which is pinned and answered with a quote, in a chat
-// named with a megabyte: opening the chat, painting it and searching past the
-// bubble's cut never holds the UI thread longer than the bound at once.
+// A peer sends a megabyte, which is pinned and answered with a quote, in a
+// chat named with a megabyte: opening the chat, painting it, searching past
+// the bubble's cut and replying to it never hold the UI thread longer than
+// the bound at once.
 TEST_F(ChatScreenTest, AMegabyteLongMessageAndNameNeverHoldTheUiThreadLongerThanTheBound) {
     auto messages = providers->messageRepository();
     const QStringList peers{QStringLiteral("420777000001"), QStringLiteral("420777000002"), QStringLiteral("420777000003")};
@@ -624,10 +625,13 @@ TEST_F(ChatScreenTest, AMegabyteLongMessageAndNameNeverHoldTheUiThreadLongerThan
         ASSERT_TRUE(test::waitUntil([&] { return screen->search().results() == QStringList{longId}; }));
         screen->listView()->layoutNow();
         root->grab();
+        screen->toggleSearch();
+        screen->startReply(*screen->listModel()->messageAt(1));
+        ASSERT_TRUE(screen->replyingTo().has_value());
+        EXPECT_EQ(screen->replyingTo()->id, longId);
+        root->grab();
         EXPECT_LT(holds.longestMs(), test::kUiThreadBoundMs);
-        if (round == 0) {
-            EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_megabyte_message")).isEmpty());
-        }
+        EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_megabyte_message_%1").arg(round)).isEmpty());
         root->navigator()->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
