@@ -175,7 +175,8 @@ TEST_F(GroupDialogsTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) 
         SCOPED_TRACE(name);
         const auto shows = [&](const QString &shown) { return shown.left(4) == text.left(4); };
         *stored = {person("420111", text)};
-        auto members = ChatHeaderHelper::showGroupMembersDialog(services(), {"420111"});
+        const QStringList memberIds{"420111"};
+        auto members = ChatHeaderHelper::showGroupMembersDialog(services(), memberIds);
         QLabel *member = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
             member = child<QLabel>("memberName");
@@ -188,7 +189,8 @@ TEST_F(GroupDialogsTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) 
         test::waitFor(std::move(members));
 
         *contacts = {person("420111", text)};
-        auto add = ChatHeaderHelper::showAddGroupMemberDialog(services(), {"420222"}, kGroup);
+        const QStringList groupIds{"420222"};
+        auto add = ChatHeaderHelper::showAddGroupMemberDialog(services(), groupIds, kGroup);
         ASSERT_TRUE(test::waitUntil([&] { return child<QListWidget>("candidates") != nullptr; }));
         const double addMs = test::longestThreadCpuMsOf({[&] { root.grab(); }, [&] { root.grab(); }});
         EXPECT_LT(addMs, test::kUiThreadBoundMs) << "the candidates";
