@@ -1,8 +1,8 @@
 #include "ui/components/elided_label.h"
 
-#include "ui/theme/shown_text.h"
 #include "ui/components/plain_tool_tip.h"
 #include "ui/theme/emoji_text.h"
+#include "ui/theme/shown_text.h"
 
 #include <QEvent>
 #include <QPainter>

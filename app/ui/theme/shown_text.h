@@ -8,7 +8,7 @@ namespace velorin {
 // megabytes long, and laying a text out costs the UI thread time in its
 // whole length however little of it fits on screen: every place that lays
 // such a text out shows a bounded start of it. The text itself stays whole
-// where it is stored, copied or forwarded.
+// where it is stored or copied.
 namespace shown_text {
 
 // How much of a text is laid out counts each UTF-16 unit as one and each
@@ -16,7 +16,8 @@ namespace shown_text {
 // UI thread a hundred times what a letter costs, so a text all of emoji is
 // cut well inside the time a text of letters takes.
 inline constexpr qsizetype kEmojiWeight = 24;
-// More than the widest window holds on one line.
+// More letters than the widest window holds on one line; of emoji, some
+// thirty.
 inline constexpr qsizetype kLinePrefixLength = 1000;
 // A tooltip or a label that wraps lays its text out several times over to
 // find its size.
