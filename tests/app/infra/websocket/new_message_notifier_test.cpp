@@ -68,8 +68,12 @@ TEST_F(NewMessageNotifierTest, AMegabyteLongTextAndNameReachTheDesktopAsTheirSta
     ASSERT_EQ(desktop->shown.size(), 1u);
     // As many flags as one line's bound holds, each its four units and an emoji's weight.
     const qsizetype flagsShown = shown_text::kLinePrefixLength / (4 + shown_text::kEmojiWeight);
-    EXPECT_EQ(desktop->shown[0].title, QStringLiteral("🇨🇿").repeated(flagsShown) + QStringLiteral("…"));
-    EXPECT_EQ(desktop->shown[0].body, QString(1000, QLatin1Char('a')) + QStringLiteral("…"));
+    const QString title = QStringLiteral("🇨🇿").repeated(flagsShown) + QStringLiteral("…");
+    const QString body = QString(1000, QLatin1Char('a')) + QStringLiteral("…");
+    ASSERT_EQ(desktop->shown[0].title.size(), title.size()) << "the title is not the name's start";
+    ASSERT_EQ(desktop->shown[0].body.size(), body.size()) << "the body is not the text's start";
+    EXPECT_EQ(desktop->shown[0].title.toStdString(), title.toStdString());
+    EXPECT_EQ(desktop->shown[0].body.toStdString(), body.toStdString());
 }
 
 TEST_F(NewMessageNotifierTest, ASenderWithoutAContactShowsTheNumber) {

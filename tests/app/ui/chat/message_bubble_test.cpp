@@ -425,7 +425,7 @@ TEST(MessageBubble, ALinkTheCutRunsThroughIsNoLink) {
         const BubbleText shown = BubbleText::of(c.text);
         QStringList links;
         for (const auto &[start, length] : shown.links) links.append(shown.text.mid(start, length));
-        EXPECT_EQ(links, c.links);
+        EXPECT_EQ(links.join(QLatin1Char(' ')).toStdString(), c.links.join(QLatin1Char(' ')).toStdString());
     }
 }
 
