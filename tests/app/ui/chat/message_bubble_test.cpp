@@ -3,16 +3,16 @@
 #include "support/long_texts.h"
 #include "support/pixel_colours.h"
 #include "ui/chat/bubble/message_bubble.h"
-#include "ui/theme/shown_text.h"
 #include "ui/components/message_action_sheet.h"
+#include "ui/theme/shown_text.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <gtest/gtest.h>
 
 #include <functional>
-#include <gtest/gtest.h>
 
 namespace velorin {
 namespace {
