@@ -4,6 +4,7 @@
 #include "core/utils/missing_plugin_exception.h"
 #include "l10n/app_strings.h"
 #include "l10n/notification_texts.h"
+#include "ui/theme/shown_text.h"
 
 #include <velorin/platform/local_notifications.h>
 
@@ -57,7 +58,7 @@ QString NotificationHelper::previewOf(const QString &body) const {
         return strings.tr2(QStringLiteral("📷 Photo"), QStringLiteral("📷 Fotka"));
     if (startsWithMarkerOrNames(body, "[VIDEO:", {".mp4", ".mov"})) return QStringLiteral("🎥 Video");
     if (startsWithMarkerOrNames(body, "[AUDIO:", {".m4a", ".mp3", ".wav", ".aac"})) return QStringLiteral("🎤 Audio");
-    return body;
+    return shown_text::cut(body, shown_text::kLinePrefixLength);
 }
 
 platform::NotificationChannel NotificationHelper::messageChannel() const {

@@ -53,7 +53,8 @@ public:
     // The notification id of a chat: the one-at-a-time hash of the room id's
     // UTF-16 units, kept to 30 bits and never 0 (the summary's id).
     static int roomHash(const QString &roomId);
-    // What a notification shows of a message body: media as a short label.
+    // What a notification shows of a message body: media as a short label, a
+    // long text as its start.
     QString previewOf(const QString &body) const;
     platform::NotificationChannel messageChannel() const;
 

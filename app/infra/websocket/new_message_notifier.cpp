@@ -6,6 +6,7 @@
 #include "l10n/app_strings.h"
 #include "l10n/notification_texts.h"
 #include "models/contact.h"
+#include "ui/theme/shown_text.h"
 
 #include <velorin/platform/desktop_notifier.h>
 
@@ -33,7 +34,10 @@ QCoro::Task<void> NewMessageNotifier::notify(QString roomId, QString senderPhone
     if (contact && contact->isMuted(clock->now())) co_return;
 
     notifier->playAlertSound();
-    platform::DesktopNotification notification{contact ? contact->name : senderPhone, text};
+    // A notification shows a few lines, and the desktop lays out whatever it
+    // is given: a megabyte from a peer goes no further than its start.
+    platform::DesktopNotification notification{shown_text::oneLinePrefix(contact ? contact->name : senderPhone),
+                                               shown_text::cut(text, shown_text::kLinePrefixLength)};
     std::function<void()> onClick = [onTap, roomId] {
         if (onTap) detach(onTap(roomId), "[Velorin WS]");
     };

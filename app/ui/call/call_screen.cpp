@@ -12,6 +12,7 @@
 #include "ui/components/navigator.h"
 #include "ui/components/profile_avatar.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 
 #include <velorin/platform/webrtc.h>
 
@@ -191,7 +192,7 @@ void CallScreen::buildForeground() {
     column->addSpacing(16);
     m_name = whiteLabel(28, Qt::white, QFont::Medium);
     m_name->setObjectName(QStringLiteral("callName"));
-    m_name->setText(m_session->displayName());
+    m_name->setText(shown_text::oneLinePrefix(m_session->displayName()));
     column->addWidget(m_name);
     column->addSpacing(4);
     auto *statusRow = new QHBoxLayout;

@@ -8,7 +8,6 @@
 #include "core/phone_utils.h"
 #include "core/utils/async.h"
 #include "core/utils/http_client.h"
-#include "core/utils/link_utils.h"
 #include "core/utils/text_editing_controller.h"
 #include "core/utils/ui_timer.h"
 #include "data/local/group_members_cache.h"
@@ -34,6 +33,7 @@
 #include "ui/chat/banners/chat_scroll_to_bottom_fab.h"
 #include "ui/chat/banners/key_change_banner.h"
 #include "ui/chat/banners/offline_outbox_banner.h"
+#include "ui/chat/bubble/bubble_content.h"
 #include "ui/chat/chat_group_leave.h"
 #include "ui/chat/chat_media_sender.h"
 #include "ui/chat/content/content_images.h"
@@ -762,7 +762,7 @@ std::shared_ptr<const MessageContentServices> ChatScreen::contentServices() {
         if (!self || !self->m_view) return;
         self->m_view->remeasureRows([model = self->m_model](int row) {
             const Message *message = model->messageAt(row);
-            return message && !LinkUtils::extractLinks(message->text).isEmpty();
+            return message && !BubbleText::of(message->text).links.isEmpty();
         });
     });
     return services;

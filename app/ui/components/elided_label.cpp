@@ -2,11 +2,10 @@
 
 #include "ui/components/plain_tool_tip.h"
 #include "ui/theme/emoji_text.h"
+#include "ui/theme/shown_text.h"
 
 #include <QEvent>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace velorin {
 
@@ -52,15 +51,11 @@ void ElidedLabel::paintEvent(QPaintEvent *event) {
 }
 
 void ElidedLabel::elide() {
-    // A text of several lines shows its first, the ellipsis saying that more follows.
-    const auto lineBreak = std::find_if(m_fullText.cbegin(), m_fullText.cend(), [](QChar c) {
-        return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
-               c == QChar::ParagraphSeparator;
-    });
-    const QString line = lineBreak == m_fullText.cend()
-                             ? m_fullText
-                             : QStringView(m_fullText.cbegin(), lineBreak).toString() + QStringLiteral("…");
-    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, width());
+    // Measuring a text shapes all of it, and it may be a megabyte another
+    // party sent: only what one line can show is measured, again on every
+    // resize. A text of several lines shows its first, the ellipsis saying
+    // that more follows.
+    const QString shown = fontMetrics().elidedText(shown_text::oneLinePrefix(m_fullText), Qt::ElideRight, width());
     if (shown != text()) setText(shown);
 }
 

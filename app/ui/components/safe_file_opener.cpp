@@ -1,9 +1,9 @@
 #include "ui/components/safe_file_opener.h"
 
-#include "core/utils/received_text.h"
 #include "l10n/chat_media_texts.h"
 #include "ui/components/dialogs/alert_dialog.h"
 #include "ui/components/overlay_host.h"
+#include "ui/theme/shown_text.h"
 
 #include <velorin/platform/file_opener.h>
 #include <velorin/platform/openable_files.h>
@@ -37,8 +37,10 @@ SafeFileOpener::Outcome SafeFileOpener::open(const QString &localPath, const QSt
                                        [opener = m_opener, localPath] {
                                            if (opener) opener->showInFolder(localPath);
                                        }};
+        // The warning's text wraps.
+        const QString name = shown_text::fileName(shownName, shown_text::kWrappedLength);
         AlertDialog::show(*m_overlays, m_typography, chat_media_texts::kUnsafeFileTitle.in(m_strings),
-                          chat_media_texts::kUnsafeFileBody.in(m_strings).arg(visibleReceivedText(shownName)), {cancel, showFolder});
+                          chat_media_texts::kUnsafeFileBody.in(m_strings).arg(name), {cancel, showFolder});
         return Outcome::warned;
     }
     if (m_opener && m_opener->openFile(localPath)) return Outcome::opened;

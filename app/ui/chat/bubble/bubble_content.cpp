@@ -5,8 +5,24 @@
 #include "models/wire_text.h"
 #include "ui/chat/bubble/bubble_parts.h"
 #include "ui/chat/message_media.h"
+#include "ui/theme/shown_text.h"
+
+#include <QRegularExpression>
 
 namespace velorin {
+
+BubbleText BubbleText::of(const QString &messageText) {
+    BubbleText shown{shown_text::cut(messageText, shown_text::kBubbleTextLength), {}};
+    // The cut's mark stands after the last shown unit of the message's text.
+    const qsizetype cutAt = shown.text == messageText ? -1 : shown.text.size() - 1;
+    auto matches = LinkUtils::linkRegex().globalMatch(shown.text);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        if (match.capturedEnd() == cutAt) break;
+        shown.links.append({int(match.capturedStart()), int(match.capturedLength())});
+    }
+    return shown;
+}
 
 BubbleContent BubbleContent::of(const Message &message, bool isGroup,
                                 const std::function<bool(const QString &cacheKey)> &isCached) {
@@ -43,7 +59,8 @@ BubbleContent BubbleContent::of(const Message &message, bool isGroup,
         content.slots.append(S::location);
     } else if (!message.text.isEmpty() && !carriesMedia) {
         content.slots.append(S::text);
-        if (!content.emojiOnly && !LinkUtils::extractLinks(message.text).isEmpty()) content.slots.append(S::linkPreview);
+        content.text = BubbleText::of(message.text);
+        if (!content.emojiOnly && !content.text.links.isEmpty()) content.slots.append(S::linkPreview);
     }
     return content;
 }

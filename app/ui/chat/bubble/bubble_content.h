@@ -6,8 +6,22 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace velorin {
+
+// What a bubble lays out of a message's text: its start, cut at a fixed
+// length and marked as cut, and the links in that start. Laying a text out
+// costs the UI thread time in its whole length, and a peer may send a
+// megabyte; the stored text stays whole, and a tap copies all of it. A link
+// the cut runs through is no link: it would open another address.
+struct BubbleText {
+    QString text;
+    // Start and length in `text`, which are those in the message's text.
+    QList<std::pair<int, int>> links;
+
+    static BubbleText of(const QString &messageText);
+};
 
 // What a message bubble shows and how: the content views in their order,
 // whether it stands bare (no background: one photo, video or GIF without
@@ -30,6 +44,8 @@ struct BubbleContent {
     bool bareMedia = false;
     bool emojiOnly = false;
     QList<Slot> slots;
+    // What the text slot lays out.
+    BubbleText text;
 
     // No background, border or inner spacing: bare media or emoji alone.
     bool isBare() const { return bareMedia || emojiOnly; }

@@ -3,6 +3,7 @@
 #include "data/local/tables/message_table.h"
 #include "l10n/chat_texts.h"
 #include "models/wire_text.h"
+#include "ui/theme/shown_text.h"
 
 #include <cmath>
 #include <numbers>
@@ -45,6 +46,12 @@ QString formatTimestamp(const QDateTime &time) {
 
 bool isOnlyEmojis(const QString &text) {
     if (text.isEmpty()) return false;
+    // Counted first: a text a megabyte long is not read through.
+    qsizetype runes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+        if (++runes > 6) return false;
+    }
     for (const QChar c : text)
         if (isDigitOrLetter(c)) return false;
     // Each unit is an allowed single unit, or a lead of the allowed ones
@@ -62,12 +69,7 @@ bool isOnlyEmojis(const QString &text) {
         }
         return false;
     }
-    qsizetype runes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
-        ++runes;
-    }
-    return runes <= 6;
+    return true;
 }
 
 QString ReplyPreview::quoteLine(const std::optional<Message> &replied, const AppLocalizations &strings) {
@@ -76,7 +78,8 @@ QString ReplyPreview::quoteLine(const std::optional<Message> &replied, const App
     if (isPresent(replied->videoUrl)) return chat_texts::kQuotedVideo.in(strings);
     if (isPresent(replied->audioUrl)) return chat_texts::kQuotedAudio.in(strings);
     if (replied->text == deletedMessageMarker) return chat_texts::kQuotedDeleted.in(strings);
-    if (!replied->text.isEmpty()) return WireText::localize(replied->text, strings).value_or(replied->text);
+    if (!replied->text.isEmpty())
+        return shown_text::oneLinePrefix(WireText::localize(replied->text, strings).value_or(replied->text));
     return QStringLiteral("…");
 }
 
@@ -90,8 +93,10 @@ QColor ReplyPreview::background(bool isMine) {
 ReactionsRow ReactionsRow::of(const ReactionsMap &reactions) {
     ReactionsRow row;
     for (const auto &entry : reactions.entries()) {
-        if (row.emoji.contains(entry.second)) continue;
-        if (row.emoji.size() < 3) row.emoji.append(entry.second);
+        // A reaction is one emoji as sent, but a peer may send any text.
+        const QString emoji = shown_text::oneLinePrefix(entry.second);
+        if (row.emoji.contains(emoji)) continue;
+        if (row.emoji.size() < 3) row.emoji.append(emoji);
     }
     if (reactions.size() > 1) row.count = int(reactions.size());
     return row;
@@ -113,7 +118,7 @@ QColor MessageBubbleMetadata::color(bool overlay, const QColor &textColor) {
 }
 
 QString MessageBubbleSenderName::nameFor(const QString &senderId, const std::optional<QString> &contactName) {
-    return contactName && !contactName->isEmpty() ? *contactName : senderId;
+    return shown_text::oneLinePrefix(contactName && !contactName->isEmpty() ? *contactName : senderId);
 }
 
 double TypingBubble::dotAlpha(double value, int dot) {

@@ -24,13 +24,15 @@ bool isOnlyEmojis(const QString &text);
 
 // The quote of the message replied to.
 struct ReplyPreview {
-    // The line after "Reply to: ".
+    // The line after "Reply to: ": a text's first line, at most what one
+    // line shows.
     static QString quoteLine(const std::optional<Message> &replied, const AppLocalizations &strings);
     static QColor background(bool isMine);
 };
 
 // The reactions pill: the distinct emoji in the map's order, at most three,
-// and the number of reactions when there is more than one.
+// and the number of reactions when there is more than one. A reaction that
+// is a long text shows what one line shows of it.
 struct ReactionsRow {
     QStringList emoji;
     std::optional<int> count;
@@ -52,7 +54,7 @@ struct MessageBubbleMetadata {
 };
 
 // The name above others' messages in a group: the contact's name when it
-// has one, else the sender id as stored.
+// has one, else the sender id as stored, at most what one line shows.
 struct MessageBubbleSenderName {
     static QString nameFor(const QString &senderId, const std::optional<QString> &contactName);
 };

@@ -1,7 +1,6 @@
 #include "ui/chat/bubble/message_bubble.h"
 
 #include "core/calendar_helper.h"
-#include "core/utils/link_utils.h"
 #include "l10n/chat_texts.h"
 #include "models/wire_text.h"
 #include "ui/chat/bubble/bubble_parts.h"
@@ -21,7 +20,6 @@
 #include <QWidget>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <QVariantAnimation>
 
@@ -175,11 +173,11 @@ QString MessageBubble::slotLabel(BubbleContent::Slot slot) const {
 }
 
 void MessageBubble::layoutText(int maxWidth) {
-    m_links.clear();
-    const QString &text = m_message.text;
+    const BubbleText &shown = m_content.text;
+    m_links = m_content.emojiOnly ? QList<std::pair<int, int>>() : shown.links;
     // The layout breaks lines only at its own separator; one for one, so the
     // links' places in the text stay.
-    QString laidOut = text;
+    QString laidOut = shown.text;
     laidOut.replace(QChar::LineFeed, QChar::LineSeparator);
     m_text = std::make_unique<QTextLayout>(laidOut, m_textFont);
     // The shaped text is kept for the repaints of the kept bubble: without
@@ -188,18 +186,13 @@ void MessageBubble::layoutText(int maxWidth) {
     QTextOption option(m_isMine ? Qt::AlignRight : Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setTextOption(option);
-    QList<QTextLayout::FormatRange> formats = emoji_text::formats(text);
-    if (!m_content.emojiOnly) {
-        auto matches = LinkUtils::linkRegex().globalMatch(text);
-        while (matches.hasNext()) {
-            const auto match = matches.next();
-            m_links.append({int(match.capturedStart()), int(match.capturedLength())});
-            QTextCharFormat format;
-            format.setForeground(m_isMine ? QColor(Qt::white) : QColor::fromRgba(kOthersLink));
-            format.setFontUnderline(true);
-            format.setFontWeight(QFont::DemiBold);
-            formats.append({int(match.capturedStart()), int(match.capturedLength()), format});
-        }
+    QList<QTextLayout::FormatRange> formats = emoji_text::formats(shown.text);
+    for (const auto &[start, length] : m_links) {
+        QTextCharFormat format;
+        format.setForeground(m_isMine ? QColor(Qt::white) : QColor::fromRgba(kOthersLink));
+        format.setFontUnderline(true);
+        format.setFontWeight(QFont::DemiBold);
+        formats.append({start, length, format});
     }
     m_text->setFormats(formats);
     m_text->beginLayout();

@@ -2,6 +2,7 @@
 
 #include "l10n/chat_content_texts.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QFontMetrics>
@@ -33,7 +34,8 @@ QString dayText(const QDate &date) {
 
 EventContent::EventContent(EventData event, QColor textColor, double textScale, AppLocalizations strings,
                            Export exportEvent)
-    : m_event(std::move(event)), m_textColor(std::move(textColor)), m_textScale(textScale),
+    : m_event(std::move(event)), m_title(shown_text::oneLinePrefix(m_event.title)), m_textColor(std::move(textColor)),
+      m_textScale(textScale),
       m_strings(std::move(strings)), m_export(std::move(exportEvent)) {}
 
 QList<EventContent::Run> EventContent::runs(QList<QDateTime> dates) {
@@ -61,7 +63,7 @@ QSize EventContent::layout(int maxWidth) {
     const QFontMetrics chip(contentFont(13, m_textScale, QFont::DemiBold));
     const QFontMetrics hint(contentFont(11, m_textScale, QFont::Normal, true));
     m_titleHeight = std::max(kIcon, title.height());
-    int width = std::min(maxWidth, kIcon + kIconGap + title.horizontalAdvance(m_event.title) + 1);
+    int width = std::min(maxWidth, kIcon + kIconGap + title.horizontalAdvance(m_title) + 1);
     int x = 0;
     int y = m_titleHeight + kSpace;
     const int chipHeight = chip.height() + 2 * kChipPadV;
@@ -96,7 +98,7 @@ void EventContent::paint(QPainter &painter, const QRect &rect) const {
     const int titleLeft = origin.x() + kIcon + kIconGap;
     const int titleWidth = rect.right() + 1 - titleLeft;
     painter.drawText(QRect(titleLeft, origin.y(), titleWidth, m_titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(titleFont).elidedText(m_event.title, Qt::ElideRight, titleWidth));
+                     QFontMetrics(titleFont).elidedText(m_title, Qt::ElideRight, titleWidth));
 
     painter.setFont(contentFont(13, m_textScale, QFont::DemiBold));
     for (const Chip &chip : m_chips) {

@@ -45,6 +45,8 @@ private:
     };
 
     EventData m_event;
+    // What one line shows of the event's title.
+    QString m_title;
     QColor m_textColor;
     double m_textScale;
     AppLocalizations m_strings;

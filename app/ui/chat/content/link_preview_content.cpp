@@ -6,6 +6,7 @@
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/chat/content/content_images.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QFontMetrics>
@@ -27,9 +28,12 @@ constexpr QRgb kOthersLink = kLightBlue;
 
 } // namespace
 
-QStringList wrapLines(const QString &text, const QFont &font, int width, int maxLines) {
+QStringList wrapLines(const QString &fullText, const QFont &font, int width, int maxLines) {
     QStringList lines;
-    if (text.isEmpty() || width <= 0 || maxLines <= 0) return lines;
+    if (fullText.isEmpty() || width <= 0 || maxLines <= 0) return lines;
+    // A page's title can be as long as the page: what its few lines can
+    // show is laid out, not the rest.
+    const QString text = shown_text::cut(fullText, shown_text::kLinePrefixLength * maxLines);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -4,6 +4,7 @@
 #include "l10n/chat_content_texts.h"
 #include "ui/chat/content/content_images.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 
 #include <QFontMetrics>
@@ -49,7 +50,7 @@ QUrl LocationContent::mapsPageUrl(const QString &mapsHost, const LocationData &l
 }
 
 QString LocationContent::addressLine(const LocationData &location) {
-    if (location.addr && !location.addr->isEmpty()) return *location.addr;
+    if (location.addr && !location.addr->isEmpty()) return shown_text::oneLinePrefix(*location.addr);
     return QString::number(location.lat, 'f', 6) + QStringLiteral(", ") + QString::number(location.lng, 'f', 6);
 }
 

@@ -30,7 +30,8 @@ public:
     // "https://" and the static map host.
     static QString mapUrl(const QString &staticMapBase, const LocationData &location);
     static QUrl mapsPageUrl(const QString &mapsHost, const LocationData &location);
-    // The address, or both coordinates with six decimals.
+    // The address (what one line shows of it), or both coordinates with six
+    // decimals.
     static QString addressLine(const LocationData &location);
 
     QSize layout(int maxWidth) override;

@@ -1,6 +1,5 @@
 #include "ui/chat/content/slot_contents.h"
 
-#include "core/utils/link_utils.h"
 #include "models/wire_text.h"
 #include "ui/chat/content/call_summary.h"
 #include "ui/chat/content/event_content.h"
@@ -32,9 +31,10 @@ std::unique_ptr<SlotContent> makeSlotContent(BubbleContent::Slot slot, const Mes
         if (!message.locationData) return nullptr;
         return std::make_unique<LocationContent>(*message.locationData, textColor, textScale, services);
     case S::linkPreview: {
-        const QStringList links = LinkUtils::extractLinks(message.text);
-        if (links.isEmpty()) return nullptr;
-        return std::make_unique<LinkPreviewContent>(links.constFirst(), isMine, textScale, services);
+        const BubbleText shown = BubbleText::of(message.text);
+        if (shown.links.isEmpty()) return nullptr;
+        const auto [start, length] = shown.links.constFirst();
+        return std::make_unique<LinkPreviewContent>(shown.text.mid(start, length), isMine, textScale, services);
     }
     case S::file:
     case S::carousel:

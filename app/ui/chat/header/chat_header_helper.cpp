@@ -20,6 +20,7 @@
 #include "ui/main/contacts/new_contact.h"
 #include "ui/main/settings/profile_photo_files.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
@@ -75,7 +76,7 @@ QCoro::Task<void> resolveMember(GroupDialogServices services, QString id, Member
         co_await services.upsertProfileInfo(id, made.name, made.photoUrl);
         contact = made;
     }
-    if (row.name) row.name->setText(contact->name.isEmpty() ? id : contact->name);
+    if (row.name) row.name->setText(shown_text::oneLinePrefix(contact->name.isEmpty() ? id : contact->name));
     if (row.avatar) row.avatar->setPhoto(id, contact->photoUrl);
 }
 
@@ -198,7 +199,7 @@ QCoro::Task<void> ChatHeaderHelper::showGroupMembersDialog(GroupDialogServices s
         asked.insert(id);
         if (!me.phone.isEmpty() && id == me.phone) {
             // The user is known without asking anyone.
-            name->setText(me.name.isEmpty() ? id : me.name);
+            name->setText(shown_text::oneLinePrefix(me.name.isEmpty() ? id : me.name));
             avatar->setPhoto(id, me.profilePhoto);
             continue;
         }

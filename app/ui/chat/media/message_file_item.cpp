@@ -2,12 +2,12 @@
 
 #include "core/utils/async.h"
 #include "core/utils/log.h"
-#include "core/utils/received_text.h"
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "l10n/chat_media_texts.h"
 #include "ui/chat/readable_text_color.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -59,7 +59,7 @@ QString MessageFileItem::shownName(const Message &message, const AppLocalization
 }
 
 QString MessageFileItem::deletedLine(const Message &message, const AppLocalizations &strings) {
-    return QStringLiteral("📄 ") + visibleReceivedText(shownName(message, strings)) +
+    return QStringLiteral("📄 ") + shown_text::fileName(shownName(message, strings)) +
            chat_media_texts::kDeletedFromStorage.in(strings);
 }
 
@@ -122,7 +122,7 @@ void MessageFileItem::paintEvent(QPaintEvent *) {
     painter.setFont(nameFont);
     painter.setPen(text);
     painter.drawText(QRect(left, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(visibleReceivedText(name), Qt::ElideMiddle, textWidth));
+                     nameMetrics.elidedText(shown_text::fileName(name), Qt::ElideMiddle, textWidth));
     y += nameMetrics.height();
     painter.setFont(smallFont);
     if (!size.isEmpty()) {

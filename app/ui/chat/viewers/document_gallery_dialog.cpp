@@ -2,7 +2,6 @@
 
 #include "composition/providers/ui_providers.h"
 #include "core/utils/async.h"
-#include "core/utils/received_text.h"
 #include "data/local/media_cache.h"
 #include "data/local/media_cache_keys.h"
 #include "l10n/viewer_texts.h"
@@ -12,6 +11,7 @@
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -125,7 +125,7 @@ protected:
         painter.setPen(Qt::white);
         const QFontMetrics titleMetrics(title);
         painter.drawText(QRect(textLeft, 12, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         titleMetrics.elidedText(visibleReceivedText(m_name), Qt::ElideMiddle, textWidth));
+                         titleMetrics.elidedText(shown_text::fileName(m_name), Qt::ElideMiddle, textWidth));
         QFont small = font();
         painter.setFont(small);
         painter.setPen(QColor::fromRgba(kMutedText));

@@ -1,12 +1,12 @@
 #include "ui/chat/viewers/pdf_viewer_screen.h"
 
-#include "core/utils/received_text.h"
 #include "l10n/viewer_texts.h"
 #include "ui/chat/media/media_module.h"
 #include "ui/chat/media/media_module_loader.h"
 #include "ui/components/elided_label.h"
 #include "ui/components/icon_tool_button.h"
 #include "ui/components/navigator.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -62,7 +62,7 @@ PdfViewerScreen::PdfViewerScreen(QString filePath, QString fileName, Typography 
     m_title->setParent(bar);
     m_title->setObjectName(QStringLiteral("pdfTitle"));
     setTextColor(m_title, Qt::white);
-    m_title->setFullText(visibleReceivedText(m_fileName));
+    m_title->setFullText(shown_text::fileName(m_fileName));
     typography.apply(m_title, kTitleSize);
     row->addWidget(m_title, 1);
     column->addWidget(bar);

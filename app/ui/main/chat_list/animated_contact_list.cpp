@@ -20,6 +20,7 @@
 #include "ui/main/chat_list/contact_tile_delegate.h"
 #include "ui/main/chat_list/responsive_main_shell.h"
 #include "ui/main/contacts/contact_inline_menu.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
@@ -185,7 +186,7 @@ ContactTileLook AnimatedContactList::lookAt(int row) {
     const Contact &contact = *m_model->rowAt(row).contact;
     ContactTileLook look;
     look.contact = contact;
-    look.title = contact.name.isEmpty() ? contact.phone : contact.name;
+    look.title = shown_text::oneLinePrefix(contact.name.isEmpty() ? contact.phone : contact.name);
     look.unread = contact.unreadCount > 0;
     // Reading the local time costs a look at the time zone, for each row painted: most chats are not muted.
     look.muted = contact.mutedUntil && contact.isMuted(Clock::system()->now());

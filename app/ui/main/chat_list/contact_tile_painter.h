@@ -18,7 +18,8 @@ namespace velorin {
 // Everything one chat row shows, decided by the list; the painter only draws.
 struct ContactTileLook {
     Contact contact;
-    // The name, or the phone when the chat has no name.
+    // The name, or the phone when the chat has no name: what one line shows
+    // of it, as the second line's text.
     QString title;
     bool unread = false;
     bool muted = false;

@@ -5,6 +5,7 @@
 #include "models/message.h"
 #include "models/wire_text.h"
 #include "ui/chat/content/call_summary.h"
+#include "ui/theme/shown_text.h"
 
 namespace velorin {
 
@@ -22,7 +23,7 @@ QString previewText(const Message &message, const AppLocalizations &strings) {
         return strings.tr2(QStringLiteral("🎤 Voice message"), QStringLiteral("🎤 Hlasová zpráva"));
     if (const auto call = WireText::parseCallSummary(message.text))
         return CallSummary::oneLine(*call, message.timestamp, strings);
-    return WireText::localize(message.text, strings).value_or(message.text);
+    return shown_text::oneLinePrefix(WireText::localize(message.text, strings).value_or(message.text));
 }
 
 } // namespace

@@ -42,7 +42,8 @@ public:
     // Media stand for themselves (a video before a photo before a GIF before
     // a voice message, whatever caption comes with them); a call summary reads
     // as its bubble does; other text is shown in the UI language when it is one
-    // of the fixed wire texts, else as stored. No message gives two empty texts.
+    // of the fixed wire texts, else as stored, as much as one line shows of
+    // it. No message gives two empty texts.
     static LastMessagePreview lastMessagePreview(const std::optional<Message> &message, const AppLocalizations &strings);
     // `sending`: a media send to the chat runs.
     static TileSecondLine secondLine(const Contact &contact, const std::optional<Message> &newest, bool sending,

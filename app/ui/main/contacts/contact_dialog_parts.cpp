@@ -6,6 +6,7 @@
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_host.h"
 #include "ui/theme/material_icons.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "ui/theme/widget_colors.h"
@@ -119,7 +120,8 @@ QListWidget *tickList(const QList<Contact> &candidates, std::shared_ptr<QStringL
     list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: white; }"
                                        "QListWidget::item { padding: 6px; }"));
     for (const Contact &candidate : candidates) {
-        auto *item = new QListWidgetItem(candidate.name.isEmpty() ? candidate.phone : candidate.name, list);
+        auto *item = new QListWidgetItem(
+            shown_text::oneLinePrefix(candidate.name.isEmpty() ? candidate.phone : candidate.name), list);
         item->setData(Qt::UserRole, candidate.phone);
         // Not checkable by the view: a click anywhere on the row ticks it,
         // the box included, and the view would tick the box twice.

@@ -1,5 +1,6 @@
 #include "ui/main/contacts/contact_rows.h"
 
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -91,13 +92,13 @@ void ContactRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(titleFont);
     painter->setPen(Qt::white);
     painter->drawText(QRect(texts.left(), top, texts.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(look.title, Qt::ElideRight, texts.width()));
+                      titleMetrics.elidedText(shown_text::oneLinePrefix(look.title), Qt::ElideRight, texts.width()));
     if (!look.subtitle.isEmpty()) {
         painter->setFont(subtitleFont);
         painter->setPen(QColor::fromRgba(look.subtitleColour));
         painter->drawText(QRect(texts.left(), top + titleMetrics.height() + 2, texts.width(), subtitleMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          subtitleMetrics.elidedText(look.subtitle, Qt::ElideRight, texts.width()));
+                          subtitleMetrics.elidedText(shown_text::oneLinePrefix(look.subtitle), Qt::ElideRight, texts.width()));
     }
     painter->restore();
 }

@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"AudioMarker", QStringLiteral("[AUDIO:x]"), kAudio, kAudio},
                       PreviewCase{"M4a", QStringLiteral("voice.m4a"), kAudio, kAudio},
                       PreviewCase{"Text", QStringLiteral("Ahoj, jak se máš?"), QStringLiteral("Ahoj, jak se máš?"),
-                                  QStringLiteral("Ahoj, jak se máš?")}),
+                                  QStringLiteral("Ahoj, jak se máš?")},
+                      PreviewCase{"AMegabyteOfText", QString(1 << 20, QLatin1Char('a')),
+                                  QString(1000, QLatin1Char('a')) + QStringLiteral("…"),
+                                  QString(1000, QLatin1Char('a')) + QStringLiteral("…")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class NotificationHelperTest : public ::testing::Test {

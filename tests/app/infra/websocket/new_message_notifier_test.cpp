@@ -6,6 +6,7 @@
 #include "support/fakes/fake_platform.h"
 #include "support/fakes/manual_clock.h"
 #include "support/wait_for.h"
+#include "ui/theme/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,23 @@ TEST_F(NewMessageNotifierTest, TitledWithTheContactsNameAndOpensTheChatWhenClick
     EXPECT_EQ(desktop->soundCount, 1);
     desktop->click(0);
     EXPECT_EQ(taps, QStringList{QStringLiteral("111_777")});
+}
+
+// A peer may send a megabyte, and name itself with one: the desktop is
+// handed the start of each, marked as cut.
+TEST_F(NewMessageNotifierTest, AMegabyteLongTextAndNameReachTheDesktopAsTheirStart) {
+    const QString flags = QStringLiteral("🇨🇿").repeated(100'000);
+    contacts->store(Contact{.phone = QStringLiteral("group_9"), .name = flags, .isGroup = true});
+    test::waitFor(notifier.notify(QStringLiteral("group_9"), QStringLiteral("420111"), QString(1 << 20, QLatin1Char('a'))));
+    ASSERT_EQ(desktop->shown.size(), 1u);
+    // As many flags as one line's bound holds, each its four units and an emoji's weight.
+    const qsizetype flagsShown = shown_text::kLinePrefixLength / (4 + shown_text::kEmojiWeight);
+    const QString title = QStringLiteral("🇨🇿").repeated(flagsShown) + QStringLiteral("…");
+    const QString body = QString(1000, QLatin1Char('a')) + QStringLiteral("…");
+    ASSERT_EQ(desktop->shown[0].title.size(), title.size()) << "the title is not the name's start";
+    ASSERT_EQ(desktop->shown[0].body.size(), body.size()) << "the body is not the text's start";
+    EXPECT_EQ(desktop->shown[0].title.toStdString(), title.toStdString());
+    EXPECT_EQ(desktop->shown[0].body.toStdString(), body.toStdString());
 }
 
 TEST_F(NewMessageNotifierTest, ASenderWithoutAContactShowsTheNumber) {

@@ -3,6 +3,7 @@
 #include "infra/call/webrtc_ice_config.h"
 #include "support/fakes/fixed_locale.h"
 #include "support/fakes/scripted_webrtc.h"
+#include "support/long_texts.h"
 #include "support/manual_timers.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -23,7 +24,7 @@ const QString kPeer = QStringLiteral("420222");
 
 class CallScreenTest : public ::testing::Test {
 protected:
-    std::shared_ptr<CallSession> makeSession(CallRole role, bool video) {
+    std::shared_ptr<CallSession> makeSession(CallRole role, bool video, const QString &name = QStringLiteral("Alice Novak")) {
         CallSession::Services services;
         services.webrtc = webrtc;
         services.iceConfig = std::make_shared<WebrtcIceConfig>(
@@ -31,7 +32,7 @@ protected:
         services.locale = std::make_shared<test::FixedLocale>(QLocale(QStringLiteral("en_US")));
         std::optional<platform::SessionDescription> offer;
         if (role == CallRole::callee) offer = platform::SessionDescription{QStringLiteral("offer"), QStringLiteral("x")};
-        auto session = std::make_shared<CallSession>(services, video, QStringLiteral("Alice Novak"), kPeer,
+        auto session = std::make_shared<CallSession>(services, video, name, kPeer,
                                                      std::nullopt, role, offer);
         test::waitFor(session->init());
         return session;
@@ -146,6 +147,21 @@ TEST_F(CallScreenTest, TheErrorCoversTheAvatarTheNameAndTheControls) {
     for (const QRect &area : {inScreen(avatar), nameLeft, inScreen(screen->hangUpButton())})
         EXPECT_LE(brightest(shot, area), 48) << area.x() << "," << area.y();
     EXPECT_EQ(screen->childAt(inScreen(screen->hangUpButton()).center())->objectName(), QStringLiteral("callError"));
+}
+
+// A caller named with a megabyte: the call screen shows a bounded start of
+// the name.
+TEST_F(CallScreenTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        auto session = makeSession(CallRole::callee, false, text);
+        CallScreen *screen = nullptr;
+        const double ms = test::longestThreadCpuMsOf({[&] { screen = show(session); }, [&] { navigator.grab(); }});
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        const auto *shown = screen->findChild<QLabel *>(QStringLiteral("callName"));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().endsWith(QChar(0x2026)));
+    }
 }
 
 TEST_F(CallScreenTest, HangUpWhileTheErrorTimerWaitsOrAfterBackRunsOnce) {

@@ -13,6 +13,7 @@
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
 #include "support/log_capture.h"
+#include "support/long_texts.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -589,6 +590,51 @@ TEST_F(ChatScreenTest, TheHeaderFollowsThePeerAndTheSearchStepsThroughItsMatches
     EXPECT_EQ(screen->search().index(), 0);
     EXPECT_EQ(header->counterText(), QString());
     EXPECT_EQ(screen->rowPainter()->searchMatchId(), std::nullopt);
+}
+
+// A peer sends a megabyte, which is pinned and answered with a quote, in a
+// chat named with a megabyte: opening the chat, painting it, searching past
+// the bubble's cut and replying to it never hold the UI thread longer than
+// the bound at once.
+TEST_F(ChatScreenTest, AMegabyteLongMessageAndNameNeverHoldTheUiThreadLongerThanTheBound) {
+    auto messages = providers->messageRepository();
+    const QStringList peers{QStringLiteral("420777000001"), QStringLiteral("420777000002"), QStringLiteral("420777000003")};
+    for (int round = 0; round < test::longTexts().size(); ++round) {
+        const auto &[name, text] = test::longTexts().at(round);
+        SCOPED_TRACE(name);
+        const QString peer = peers.at(round);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString longId = QStringLiteral("long_") + peer;
+        auto message = MessageEntryCompanion::insert(longId, peer, peer, text + QStringLiteral(" konec"), now - 20'000);
+        auto reply = MessageEntryCompanion::insert(QStringLiteral("reply_") + peer, peer, kOwnPhone,
+                                                   QStringLiteral("Yes, that"), now - 10'000);
+        reply.replyToId = std::optional<QString>(longId);
+        message.isRead = reply.isRead = true;
+        test::waitFor(database->messageDao().insertMessages({message, reply}));
+        test::waitFor(messages->togglePin(longId, peer, true));
+
+        test::UiThreadHolds holds;
+        auto *screen = ChatScreen::push(*providers, *root, chat(peer, text));
+        root->resize(700, 700);
+        root->show();
+        ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 2 && screen->pinnedBar()->isVisible(); }));
+        screen->listView()->layoutNow();
+        root->grab();
+        screen->toggleSearch();
+        screen->searchController()->setText(QStringLiteral("konec"));
+        ASSERT_TRUE(test::waitUntil([&] { return screen->search().results() == QStringList{longId}; }));
+        screen->listView()->layoutNow();
+        root->grab();
+        screen->toggleSearch();
+        screen->startReply(*screen->listModel()->messageAt(1));
+        ASSERT_TRUE(screen->replyingTo().has_value());
+        EXPECT_EQ(screen->replyingTo()->id, longId);
+        root->grab();
+        EXPECT_LT(holds.longestMs(), test::kUiThreadBoundMs);
+        EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_megabyte_message_%1").arg(round)).isEmpty());
+        root->navigator()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Enter in the search field is the header's next step: the older match,

@@ -1,14 +1,18 @@
 #include "data/local/tables/message_table.h"
 #include "support/build_paths.h"
+#include "support/long_texts.h"
 #include "support/pixel_colours.h"
 #include "ui/chat/bubble/message_bubble.h"
 #include "ui/components/message_action_sheet.h"
+#include "ui/theme/shown_text.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velorin {
 namespace {
@@ -302,6 +306,127 @@ TEST(MessageBubble, TapCopiesTheTextOrOpensALink) {
     emoji.layout(kWidth);
     emoji.tap(emoji.textRect().center(), actions);
     EXPECT_EQ(copied.size(), 1);
+}
+
+// Where a text another party chose stands in a message's row.
+struct LongTextPlace {
+    const char *name;
+    std::function<void(Message &message, Message &replied, BubbleContext &context, const QString &text)> put;
+    bool isMine = false;
+};
+
+// A text another party sends may be a megabyte long, wherever it stands in
+// a row: the row lays out and paints a bounded start of it, however often it
+// is laid out again, painted or pressed.
+TEST(MessageBubble, AMegabyteLongTextHoldsTheUiThreadNoLongerThanTheBound) {
+    const LongTextPlace places[] = {
+        {"others' text", [](Message &m, Message &, BubbleContext &, const QString &text) { m.text = text; }},
+        {"own text", [](Message &m, Message &, BubbleContext &, const QString &text) { m.text = text; }, true},
+        {"the quote of a reply",
+         [](Message &m, Message &replied, BubbleContext &, const QString &text) {
+             replied.text = text;
+             m.replyToId = std::optional<QString>(replied.id);
+         }},
+        {"the sender's name in a group",
+         [](Message &, Message &, BubbleContext &context, const QString &text) {
+             context.contactName = [text](const QString &) { return std::optional<QString>(text); };
+         }},
+        {"a reaction",
+         [](Message &m, Message &, BubbleContext &, const QString &text) {
+             m.reactions = ReactionsMap{{QStringLiteral("420777000001"), text}, {QStringLiteral("420777000002"), text}};
+         }},
+        {"a link", [](Message &m, Message &, BubbleContext &, const QString &text) {
+             m.text = QStringLiteral("https://example.org/") + text;
+         }},
+        {"an event's title",
+         [](Message &m, Message &, BubbleContext &, const QString &text) {
+             m.eventData = EventData{text, {QDateTime(QDate(2026, 5, 1), QTime(18, 0))}};
+         }},
+        {"a location's address",
+         [](Message &m, Message &, BubbleContext &, const QString &text) {
+             m.locationData = LocationData{50.08, 14.42, text};
+         }},
+    };
+    for (const auto &place : places) {
+        for (const auto &[name, text] : test::longTexts()) {
+            SCOPED_TRACE(std::string(place.name) + ", " + name);
+            Message shown = message(QStringLiteral("hi"));
+            Message replied = message(QStringLiteral("hi"));
+            replied.id = QStringLiteral("m0");
+            auto context = contextFor(true);
+            place.put(shown, replied, context, text);
+            std::unique_ptr<MessageBubble> bubble;
+            QImage image(kWidth, 800, QImage::Format_ARGB32_Premultiplied);
+            const auto paint = [&] {
+                QPainter painter(&image);
+                bubble->paint(painter, QRect(0, 0, kWidth, bubble->layout(kWidth)), nullptr, false);
+            };
+            BubbleActions actions;
+            QStringList copied;
+            actions.copyText = [&](const QString &copy) { copied.append(copy); };
+            const double ms = test::longestThreadCpuMsOf({
+                [&] { bubble = std::make_unique<MessageBubble>(shown, place.isMine, replied, context); },
+                [&] { bubble->layout(kWidth); },
+                paint,
+                [&] { bubble->layout(kWidth - 100); },
+                paint,
+                [&] { bubble->sheetOptions(actions); },
+                [&] { bubble->tap(bubble->textRect().topLeft() + QPoint(1, 1), actions); },
+            });
+            EXPECT_LT(ms, test::kUiThreadBoundMs);
+            EXPECT_EQ(bubble->message().text, shown.text) << "the message was changed";
+        }
+    }
+}
+
+// The bubble shows a long text's start, cut at a fixed length and ending in
+// an ellipsis; the message keeps all of it, and a tap copies all of it.
+TEST(MessageBubble, ALongTextShowsItsStartMarkedAsCutAndATapCopiesItWhole) {
+    const QString text = QStringLiteral("Dobrý den, posílám slíbený zápis z porady. ").repeated(2000);
+    const auto context = contextFor(false);
+    MessageBubble bubble(message(text), false, std::nullopt, context);
+    const QImage image = render(bubble, QStringLiteral("long_text_cut"));
+    const QString shown = bubble.content().text.text;
+    ASSERT_EQ(shown.size(), shown_text::kBubbleTextLength + 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "the cut is not marked";
+    EXPECT_TRUE(text.startsWith(shown.chopped(1)));
+    EXPECT_EQ(bubble.message().text, text);
+    // About fifty lines of this width, where the whole text would be thousands.
+    const QFontMetrics metrics(bubble.textFont());
+    EXPECT_LT(bubble.textRect().height(), 100 * metrics.lineSpacing());
+    EXPECT_LT(image.height(), 100 * metrics.lineSpacing());
+    QStringList copied;
+    BubbleActions actions;
+    actions.copyText = [&](const QString &copy) { copied.append(copy); };
+    bubble.tap(bubble.textRect().center(), actions);
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_EQ(copied.first(), text) << "a tap copies only what is shown";
+}
+
+// Links are found in what the bubble shows; one the cut runs through would
+// open another address and is no link.
+TEST(MessageBubble, ALinkTheCutRunsThroughIsNoLink) {
+    const QString longLink = QStringLiteral("https://example.org/") + QString(4000, QLatin1Char('a'));
+    const struct {
+        const char *name;
+        QString text;
+        QStringList links;
+    } cases[] = {
+        {"a link in a short text", QStringLiteral("see example.org now"), {QStringLiteral("example.org")}},
+        {"a link before the cut", QStringLiteral("see example.org ") + QString(6000, QLatin1Char(' ')),
+         {QStringLiteral("example.org")}},
+        {"a link the cut runs through", QString(3970, QLatin1Char(' ')) + longLink, {}},
+        {"a link before the cut and one it runs through",
+         QStringLiteral("see example.org ") + QString(3950, QLatin1Char(' ')) + longLink, {QStringLiteral("example.org")}},
+        {"a link the cut ends at may go on", QString(3989, QLatin1Char(' ')) + QStringLiteral("example.org and more"), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BubbleText shown = BubbleText::of(c.text);
+        QStringList links;
+        for (const auto &[start, length] : shown.links) links.append(shown.text.mid(start, length));
+        EXPECT_EQ(links.join(QLatin1Char(' ')).toStdString(), c.links.join(QLatin1Char(' ')).toStdString());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/utils/async_event.h"
 #include "support/fakes/fake_media_cache.h"
 #include "support/fakes/fake_platform.h"
+#include "support/long_texts.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/shown_overlays.h"
@@ -197,6 +198,32 @@ TEST_F(MessageFileItemTest, ASpoofedNameDrawsUnlikeTheNameItImitatesAndTheWarnin
         EXPECT_EQ(body->textFormat(), Qt::PlainText);
         if (c.received == cases[0].received) test::saveScreenshot(&root, QStringLiteral("file_warning_spoofed_name"));
         ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Cancel")));
+    }
+}
+
+// A file another party named with a megabyte: its card, its grey line and
+// the warning before opening it lay out the name's start and end.
+TEST_F(MessageFileItemTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        const QString fileName = text + QStringLiteral(".exe");
+        const QString path = received(QStringLiteral("long.exe"));
+        m_cache->putFile(QStringLiteral("long"), path);
+        MessageFileItem *card = nullptr;
+        MessageFileItem *line = nullptr;
+        const double ms = test::longestThreadCpuMsOf({
+            [&] { card = item(fileMessage(QStringLiteral("long"), kGroup, fileName), services(true)); },
+            [&] { card->grab(); },
+            [&] { line = item(fileMessage(QStringLiteral("gone"), kEva, fileName), services()); },
+            [&] { line->grab(); },
+            [&] { card->activate(); },
+            [&] { root.grab(); },
+        });
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        ASSERT_TRUE(test::pressDialogButton(host, QStringLiteral("Cancel")));
+        EXPECT_TRUE(m_files->opened.isEmpty());
+        delete card;
+        delete line;
     }
 }
 

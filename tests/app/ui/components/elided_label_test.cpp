@@ -1,9 +1,11 @@
 #include "ui/components/elided_label.h"
 #include "ui/theme/widget_colors.h"
 
+#include "support/long_texts.h"
 #include "support/pixel_colours.h"
 
 #include <QImage>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,36 @@ TEST(ElidedLabel, DrawsEmojiInColourWithTheTextInItsColourAndPlace) {
         const bool onTheRight = alignment & Qt::AlignRight;
         EXPECT_EQ(test::emojiYellowPixels(shot, onTheRight ? left : right), 0);
         EXPECT_GT(test::emojiYellowPixels(shot, onTheRight ? right : left), 20);
+    }
+}
+
+// A chat's title, a pinned message and the message a reply answers come
+// from another party and may be a megabyte long: the label lays out only the
+// start of the text that one line can show, whenever it is made, resized,
+// painted or hovered, and keeps the whole text.
+TEST(ElidedLabel, AMegabyteLongTextHoldsTheUiThreadNoLongerThanTheBound) {
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.resize(1800, 40);
+        ElidedLabel *label = nullptr;
+        const double ms = test::longestThreadCpuMsOf({
+            [&] {
+                label = new ElidedLabel(text, &window);
+                label->setGeometry(0, 0, 1800, 40);
+                window.show();
+            },
+            [&] { label->grab(); },
+            [&] { label->resize(1200, 40); },
+            [&] { label->setFullText(text); },
+            [&] { label->grab(); },
+            [&] { QToolTip::showText(label->mapToGlobal(QPoint(5, 5)), label->toolTip(), label); },
+        });
+        QToolTip::hideText();
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        EXPECT_EQ(label->fullText(), text);
+        ASSERT_TRUE(label->text().endsWith(QChar(0x2026))) << "the cut is not marked";
+        EXPECT_TRUE(text.startsWith(label->text().chopped(1))) << "it shows no start of the text";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/chat/content/link_preview_content.h"
 #include "ui/chat/content/message_content_services.h"
 #include "support/relay/relay_http_server.h"
+#include "support/long_texts.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -64,6 +65,22 @@ TEST(LinkPreviewParseTest, ReadsTheOpenGraphTagsOfAPage) {
 
 // A fetcher over a resolver and a network of the test's own, which only
 // record what they are asked.
+// A page may be titled with all its megabyte: the card's few lines lay out
+// a bounded start of it, the last line ending in an ellipsis.
+TEST(LinkPreviewWrapTest, AMegabyteTitleWrapsIntoItsLinesWithinTheBound) {
+    QFont font;
+    font.setPixelSize(14);
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        QStringList lines;
+        const double ms = test::threadCpuMsOf([&] { lines = wrapLines(text, font, 240, 2); });
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+        EXPECT_TRUE(text.startsWith(lines.first()));
+    }
+}
+
 class LinkPreviewFetcherTest : public test::TempDirTest {
 protected:
     struct Recorded {

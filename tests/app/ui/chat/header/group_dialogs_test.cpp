@@ -2,6 +2,7 @@
 #include "data/services/media_upload_exception.h"
 #include "data/services/profile_fetcher.h"
 #include "support/fakes/fake_media_cache.h"
+#include "support/long_texts.h"
 #include "support/overlay_fixture.h"
 #include "support/screenshot.h"
 #include "support/shown_overlays.h"
@@ -165,6 +166,38 @@ TEST_F(GroupDialogsTest, MembersAreNamedOnceEachAndUnknownOnesBecomeContacts) {
         << "the user and known contacts need no lookup; each unknown member is asked once";
     child<QPushButton>("closeButton")->click();
     test::waitFor(std::move(open));
+}
+
+// A member who named themselves with a megabyte, and a contact so named
+// among those to add: each dialog shows a bounded start of the name.
+TEST_F(GroupDialogsTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        const auto shows = [&](const QString &shown) { return shown.left(4) == text.left(4); };
+        *stored = {person("420111", text)};
+        const QStringList memberIds{"420111"};
+        auto members = ChatHeaderHelper::showGroupMembersDialog(services(), memberIds);
+        QLabel *member = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            member = child<QLabel>("memberName");
+            return member && shows(member->text());
+        }));
+        const double membersMs = test::longestThreadCpuMsOf({[&] { root.grab(); }, [&] { root.grab(); }});
+        EXPECT_LT(membersMs, test::kUiThreadBoundMs) << "the members";
+        EXPECT_TRUE(member->text().endsWith(QChar(0x2026)));
+        child<QPushButton>("closeButton")->click();
+        test::waitFor(std::move(members));
+
+        *contacts = {person("420111", text)};
+        const QStringList groupIds{"420222"};
+        auto add = ChatHeaderHelper::showAddGroupMemberDialog(services(), groupIds, kGroup);
+        ASSERT_TRUE(test::waitUntil([&] { return child<QListWidget>("candidates") != nullptr; }));
+        const double addMs = test::longestThreadCpuMsOf({[&] { root.grab(); }, [&] { root.grab(); }});
+        EXPECT_LT(addMs, test::kUiThreadBoundMs) << "the candidates";
+        EXPECT_TRUE(child<QListWidget>("candidates")->item(0)->text().endsWith(QChar(0x2026)));
+        child<QPushButton>("cancelButton")->click();
+        test::waitFor(std::move(add));
+    }
 }
 
 TEST_F(GroupDialogsTest, AFailedUploadShowsUnderTheNameAndLeavesTheDialogForAnotherTry) {

@@ -9,6 +9,7 @@
 #include "infra/websocket/websocket_manager.h"
 #include "state/share_notifier.h"
 #include "support/fakes/fake_media_cache.h"
+#include "support/long_texts.h"
 #include "support/manual_timers.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
@@ -259,6 +260,40 @@ TEST_F(AnimatedContactListStillTest, AFewTilesAsTheyArePainted) {
     const QString path = test::saveScreenshot(list, QStringLiteral("chat_list_tiles"));
     EXPECT_FALSE(path.isEmpty());
     providers->activeSends()->finish(QStringLiteral("420777000004"));
+}
+
+// A group named with a megabyte and a newest message of a megabyte: the
+// row lays out and paints a bounded start of each, painted and resized as
+// often as it may be, and shows both cut with an ellipsis.
+TEST_F(AnimatedContactListTest, AMegabyteLongNameAndMessageHoldTheUiThreadNoLongerThanTheBound) {
+    root->resize(1000, 460);
+    list->setGeometry(0, 0, 440, 460);
+    root->show();
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        auto all = contacts;
+        all[2].name = text;
+        list->setContacts(test::shared(all));
+        storeMessage(QStringLiteral("long ") + QLatin1String(name), kGroup, text, QTime(8, 0));
+        const auto shows = [&](const QString &shown) { return shown.left(4) == text.left(4); };
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto look = list->lookOf(kGroup);
+            return shows(look.title) && shows(look.secondLine.text);
+        }));
+        const auto look = list->lookOf(kGroup);
+        const double ms = test::longestThreadCpuMsOf({
+            [&] { list->grab(); },
+            [&] { list->setGeometry(0, 0, 600, 460); },
+            [&] { list->grab(); },
+            [&] { list->lookOf(kGroup); },
+        });
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        for (const QString &shown : {look.title, look.secondLine.text}) {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << "the cut is not marked";
+            EXPECT_TRUE(text.startsWith(shown.chopped(1)));
+        }
+        list->setGeometry(0, 0, 440, 460);
+    }
 }
 
 // Rows told apart by colour: each chat's photo is one plain colour, none of

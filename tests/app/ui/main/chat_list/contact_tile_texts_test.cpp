@@ -45,6 +45,8 @@ TEST(ContactTileTextsTest, PreviewsInBothLanguages) {
          QStringLiteral("Zpráva byla smazána")},
         {"empty media url is no media", QString(), {}, {}, {}, QStringLiteral("hi"), QStringLiteral("hi"),
          QStringLiteral("hi")},
+        {"several lines show the first", {}, {}, {}, {}, QStringLiteral("Ahoj,\njak se máš?"), QStringLiteral("Ahoj,…"),
+         QStringLiteral("Ahoj,…")},
     };
     for (const auto &c : cases) {
         auto message = messageAt(kMorning);

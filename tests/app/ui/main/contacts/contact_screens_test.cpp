@@ -6,6 +6,7 @@
 #include "data/local/tables/pending_action_table.h"
 #include "data/repository/default_contact_repository.h"
 #include "support/fakes/manual_clock.h"
+#include "support/long_texts.h"
 #include "support/registry/registry_fixture.h"
 #include "support/screenshot.h"
 #include "support/wait_for.h"
@@ -402,6 +403,29 @@ TEST_F(ContactScreensTest, TheArchivedPageFollowsTheStoreAndTheBlockedPageShowsT
     tapRow(blocked->page(), 0, true);
     ASSERT_TRUE(test::waitUntil([&] { return !stored(QStringLiteral("420333"))->isBlocked; }));
     ASSERT_TRUE(test::waitUntil([&] { return shownRows(blocked->page()) == QStringList{QStringLiteral("Petr / 420222")}; }));
+}
+
+// A contact another party named with a megabyte is a row of the archived
+// page like any other: it paints a bounded start of the name.
+TEST_F(ContactScreensTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
+    auto *archived = new ArchivedContactsScreen(*providers, *root);
+    root->navigator()->push(archived);
+    root->resize(800, 600);
+    root->show();
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        Contact contact = person(QStringLiteral("420111"), text);
+        contact.isArchived = true;
+        store(contact);
+        ASSERT_TRUE(test::waitUntil([&] { return shownRows(archived->page()) == QStringList{text}; }));
+        const double ms = test::longestThreadCpuMsOf({
+            [&] { root->grab(); },
+            [&] { root->resize(700, 600); },
+            [&] { root->grab(); },
+        });
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        root->resize(800, 600);
+    }
 }
 
 } // namespace
