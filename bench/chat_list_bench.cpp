@@ -57,6 +57,25 @@ const QString kFoundWord = QStringLiteral("Rivera");
 // The signed-in user's number, which the main screen keeps off its list: no chat has it.
 const QString kOwnPhone = QStringLiteral("420999999999");
 
+// Each message, and so each preview, carries two emoji, taken in turn from
+// these: faces, hands, hearts, flags, a keycap and a joined family, in the
+// colour font like any preview with emoji.
+const QStringList kEmoji = {
+    QStringLiteral("😀"), QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("🎉"), QStringLiteral("😂"),
+    QStringLiteral("🙏"), QStringLiteral("👍🏽"), QStringLiteral("🇨🇿"), QStringLiteral("☕"), QStringLiteral("⚽"),
+    QStringLiteral("😍"), QStringLiteral("🔥"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("1️⃣"), QStringLiteral("🐻‍❄️"),
+    QStringLiteral("😢"), QStringLiteral("🤔"), QStringLiteral("🚀"), QStringLiteral("🌍"), QStringLiteral("🍕"),
+};
+
+QString messageText(int message, int chat) {
+    const int turn = message + chat;
+    return QStringLiteral("Message %1 %2 of the chat with contact %3 %4, long enough to be cut")
+        .arg(message)
+        .arg(kEmoji[turn % kEmoji.size()])
+        .arg(chat)
+        .arg(kEmoji[(turn * 7 + 3) % kEmoji.size()]);
+}
+
 // CPU time of the calling thread: the UI thread's own work, whatever else
 // the machine runs.
 double threadCpuMs() {
@@ -137,7 +156,7 @@ private:
             for (int message = 0; message < kMessagesPerChat; ++message) {
                 batch.append(MessageEntryCompanion::insert(
                     QStringLiteral("m%1-%2").arg(index).arg(message), chatId(index), chatId(index),
-                    QStringLiteral("Message %1 of the chat with contact %2, long enough to be cut").arg(message).arg(index),
+                    messageText(message, index),
                     kStart + index * 1000 - (kMessagesPerChat - message) * 10));
             }
             if (batch.size() >= 10000) bench::await(database().messageDao().insertMessages(std::exchange(batch, {})));

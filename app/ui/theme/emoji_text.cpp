@@ -1,5 +1,7 @@
 #include "ui/theme/emoji_text.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRectF>
@@ -46,11 +48,58 @@ bool presentedAsEmoji(char32_t code) {
                        [code](const Range &range) { return code >= range.first && code <= range.last; });
 }
 
+// No character below the keycap mark is emoji, nor makes one: a text
+// without a unit from it up needs no reading character by character.
+bool mayHoldEmoji(const QString &text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.unicode() >= kKeycap; });
+}
+
 bool isEmoji(QStringView character) {
     const QList<uint> codes = character.toUcs4();
     if (codes.isEmpty()) return false;
     if (presentedAsEmoji(codes.first())) return true;
     return codes.contains(kEmojiPresentation) || codes.contains(kKeycap);
+}
+
+struct LineKey {
+    QString text;
+    QFont font;
+    friend bool operator==(const LineKey &, const LineKey &) = default;
+    friend size_t qHash(const LineKey &key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font); }
+};
+
+using KeptLine = std::shared_ptr<const QTextLayout>;
+
+// Counted in UTF-16 units: several screens of lines, and a line longer
+// than all of them together is laid out for its paint only.
+constexpr qsizetype kKeptUnits = 64 * 1024;
+
+// The lines laid out last, the least recently used leaving first.
+QCache<LineKey, KeptLine> &keptLines() {
+    static QCache<LineKey, KeptLine> kept(kKeptUnits);
+    static bool releasedWithTheApplication = false;
+    if (!releasedWithTheApplication && QCoreApplication::instance()) {
+        // A kept line holds its fonts' engines, which must go before the
+        // application's font system does.
+        qAddPostRoutine([] {
+            keptLines().clear();
+            releasedWithTheApplication = false;
+        });
+        releasedWithTheApplication = true;
+    }
+    return kept;
+}
+
+std::unique_ptr<QTextLayout> layOutLine(const QString &text, const QFont &font) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setFormats(emoji_text::formats(text));
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(kUnboundedLine);
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    return layout;
 }
 
 } // namespace
@@ -66,6 +115,7 @@ QFont colorFont(const QFont &base, int pixelSize) {
 
 QList<Run> runs(const QString &text) {
     QList<Run> found;
+    if (!mayHoldEmoji(text)) return found;
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
@@ -88,16 +138,13 @@ QList<QTextLayout::FormatRange> formats(const QString &text) {
     return ranges;
 }
 
-std::unique_ptr<QTextLayout> lineLayout(const QString &text, const QFont &font) {
-    auto layout = std::make_unique<QTextLayout>(text, font);
-    layout->setFormats(formats(text));
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(kUnboundedLine);
-    line.setPosition(QPointF(0, 0));
-    layout->endLayout();
-    return layout;
+std::shared_ptr<const QTextLayout> lineLayout(const QString &text, const QFont &font) {
+    auto &kept = keptLines();
+    LineKey key{text, font};
+    if (const KeptLine *found = kept.object(key)) return *found;
+    KeptLine laidOut = layOutLine(text, font);
+    kept.insert(std::move(key), new KeptLine(laidOut), text.size() + 1);
+    return laidOut;
 }
 
 void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text) {

@@ -42,8 +42,11 @@ QList<Run> runs(const QString &text);
 QList<QTextLayout::FormatRange> formats(const QString &text);
 
 // `text` as one line in `font` with its emoji in the colour font, laid out
-// from (0, 0); its line's ascent says where the baseline stands.
-std::unique_ptr<QTextLayout> lineLayout(const QString &text, const QFont &font);
+// from (0, 0); its line's ascent says where the baseline stands. Shaping a
+// line with emoji costs far more than drawing it, and the same lines are
+// painted frame after frame: the lines laid out last are kept and handed
+// out again while their text and font stay. UI thread only.
+std::shared_ptr<const QTextLayout> lineLayout(const QString &text, const QFont &font);
 
 // Draws `text` as one line where QPainter::drawText(rect, alignment, text)
 // would, with the painter's font and pen, its emoji in the colour font.

@@ -23,6 +23,13 @@ TEST(EmojiText, FindsWholeEmojiAndLeavesTextPresentationAlone) {
         {"a keycap, its digit beside it stays text", QStringLiteral("1️⃣2"), {{0, 3}}},
         {"emoji of the basic plane drawn as emoji by default", QStringLiteral("☕ and ⚽"), {{0, 1}, {6, 1}}},
         {"a heart asking for emoji presentation", QStringLiteral("❤️"), {{0, 2}}},
+        // A character is judged by what it begins with and what it asks
+        // for, whatever mark or tag it ends in.
+        {"the flag of England ends in tag characters",
+         QStringLiteral("go \U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F!"), {{3, 14}}},
+        {"a keycap without U+FE0F ends in its combining mark", QStringLiteral("#\u20E3 "), {{0, 2}}},
+        {"an emoji with a combining enclosing circle", QStringLiteral("\u26BD\u20DD ok"), {{0, 2}}},
+        {"a letter with a combining mark stays text", QStringLiteral("e\u0301 \u2605\u0301"), {}},
         {"a bare heart, the copyright and the trade mark stay text", QStringLiteral("❤ © ™ ★"), {}},
         {"letters, digits and punctuation", QStringLiteral("Agenda at 10:30, ok?"), {}},
         {"nothing", QString(), {}},
