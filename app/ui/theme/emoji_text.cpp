@@ -2,11 +2,13 @@
 
 #include <QCache>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRectF>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <QtMath>
 
 #include <algorithm>
 #include <iterator>
@@ -145,6 +147,20 @@ std::shared_ptr<const QTextLayout> lineLayout(const QString &text, const QFont &
     KeptLine laidOut = layOutLine(text, font);
     kept.insert(std::move(key), new KeptLine(laidOut), text.size() + 1);
     return laidOut;
+}
+
+QString elidedLine(const QString &text, const QFont &font, int width) {
+    const QFontMetrics metrics(font);
+    QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    if (runs(cut).isEmpty()) return cut;
+    // Each round takes off what the last cut ran over; the room shrinks
+    // every time, so it ends.
+    for (int room = width;;) {
+        const int drawn = qCeil(lineLayout(cut, font)->lineAt(0).naturalTextWidth());
+        if (drawn <= width || room <= 0) return cut;
+        room -= drawn - width;
+        cut = metrics.elidedText(text, Qt::ElideRight, qMax(0, room));
+    }
 }
 
 void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text) {

@@ -48,6 +48,12 @@ QList<QTextLayout::FormatRange> formats(const QString &text);
 // out again while their text and font stay. UI thread only.
 std::shared_ptr<const QTextLayout> lineLayout(const QString &text, const QFont &font);
 
+// `text` cut with an ellipsis at its end to at most `width` pixels as its
+// line layout draws it. The text font has black-and-white outlines of some
+// emoji (a heart, a cup) narrower than the colour font draws them: a cut
+// by its measure alone runs past `width`.
+QString elidedLine(const QString &text, const QFont &font, int width);
+
 // Draws `text` as one line where QPainter::drawText(rect, alignment, text)
 // would, with the painter's font and pen, its emoji in the colour font.
 void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text);

@@ -88,7 +88,7 @@ public:
         if (found != m_fitted.constEnd()) return *found;
         if (m_fitted.size() >= kKept) m_fitted.clear();
         Fitted fitted;
-        fitted.text = maxWidth < 0 ? text : metrics.elidedText(text, Qt::ElideRight, maxWidth);
+        fitted.text = maxWidth < 0 ? text : emoji_text::elidedLine(text, font, maxWidth);
         fitted.width = metrics.horizontalAdvance(fitted.text);
         const QFontMetricsF exact(font);
         fitted.height = exact.ascent() + exact.descent();
