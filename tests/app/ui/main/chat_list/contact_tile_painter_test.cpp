@@ -102,8 +102,18 @@ TEST(ContactTilePainterTest, EmojiInThePreviewAreInColourAndLeaveTheTimeItsPlace
     // own, and hands, which it lacks.
     const QString many = QStringLiteral("\u2764\uFE0F\U0001F44D").repeated(60);
     const int width = 300;
+    const auto timeAfter = [&](const QString &preview, bool unread) {
+        const auto withTime = lookOf(QStringLiteral("Anna"), preview, unread);
+        auto otherTime = withTime;
+        otherTime.secondLine.time = QStringLiteral("10:58");
+        return timeArea(paintedBy(painter, withTime, width), paintedBy(painter, otherTime, width));
+    };
     for (const bool unread : {true, false}) {
         SCOPED_TRACE(unread ? "unread" : "read");
+        // After a short preview, which is not cut: the time on its own.
+        const QRect alone = timeAfter(QStringLiteral("\u2764\uFE0F"), unread);
+        ASSERT_GT(alone.width(), 20);
+
         const auto withTime = lookOf(QStringLiteral("Anna"), many, unread);
         auto otherTime = withTime;
         otherTime.secondLine.time = QStringLiteral("10:58");
@@ -112,13 +122,13 @@ TEST(ContactTilePainterTest, EmojiInThePreviewAreInColourAndLeaveTheTimeItsPlace
         const QImage timed = paintedBy(painter, withTime, width);
         const QImage retimed = paintedBy(painter, otherTime, width);
         const QImage untimed = paintedBy(painter, withoutTime, width);
-
         const QRect time = timeArea(timed, retimed);
-        ASSERT_GT(time.width(), 20);
         // The time of the same width leaves the cut where it was.
         const QRect beforeTime(0, 0, time.left(), timed.height());
         EXPECT_EQ(timed.copy(beforeTime), retimed.copy(beforeTime));
-        // The emoji come up to the time and none of their colour reaches it.
+        // Nothing of the cut preview touches the time, and none of the
+        // emoji's colour reaches it, though they come up to it.
+        EXPECT_EQ(time.width(), alone.width());
         EXPECT_EQ(test::colouredPixels(timed, time), 0);
         EXPECT_GT(test::colouredPixels(timed, QRect(time.left() - 40, time.top(), 40, time.height())), 20);
         // Where the row's padding begins on the right, nothing is drawn.
