@@ -1,7 +1,7 @@
 #include "ui/theme/emoji_text.h"
 
-#include <QCache>
-#include <QCoreApplication>
+#include "ui/theme/emoji_line.h"
+
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,8 +17,6 @@ namespace velorin {
 
 namespace {
 
-// Wider than any line drawn: a line is cut by its caller, never wrapped.
-constexpr qreal kUnboundedLine = 1e6;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
 constexpr char32_t kKeycap = 0x20E3;
 // Pictographs beyond the basic plane: from the playing cards and enclosed
@@ -63,47 +61,6 @@ bool isEmoji(QStringView character) {
     return codes.contains(kEmojiPresentation) || codes.contains(kKeycap);
 }
 
-struct LineKey {
-    QString text;
-    QFont font;
-    friend bool operator==(const LineKey &, const LineKey &) = default;
-    friend size_t qHash(const LineKey &key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font); }
-};
-
-using KeptLine = std::shared_ptr<const QTextLayout>;
-
-// Counted in UTF-16 units: several screens of lines, and a line longer
-// than all of them together is laid out for its paint only.
-constexpr qsizetype kKeptUnits = 64 * 1024;
-
-// The lines laid out last, the least recently used leaving first.
-QCache<LineKey, KeptLine> &keptLines() {
-    static QCache<LineKey, KeptLine> kept(kKeptUnits);
-    static bool releasedWithTheApplication = false;
-    if (!releasedWithTheApplication && QCoreApplication::instance()) {
-        // A kept line holds its fonts' engines, which must go before the
-        // application's font system does.
-        qAddPostRoutine([] {
-            keptLines().clear();
-            releasedWithTheApplication = false;
-        });
-        releasedWithTheApplication = true;
-    }
-    return kept;
-}
-
-std::unique_ptr<QTextLayout> layOutLine(const QString &text, const QFont &font) {
-    auto layout = std::make_unique<QTextLayout>(text, font);
-    layout->setFormats(emoji_text::formats(text));
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(kUnboundedLine);
-    line.setPosition(QPointF(0, 0));
-    layout->endLayout();
-    return layout;
-}
-
 } // namespace
 
 namespace emoji_text {
@@ -140,15 +97,6 @@ QList<QTextLayout::FormatRange> formats(const QString &text) {
     return ranges;
 }
 
-std::shared_ptr<const QTextLayout> lineLayout(const QString &text, const QFont &font) {
-    auto &kept = keptLines();
-    LineKey key{text, font};
-    if (const KeptLine *found = kept.object(key)) return *found;
-    KeptLine laidOut = layOutLine(text, font);
-    kept.insert(std::move(key), new KeptLine(laidOut), text.size() + 1);
-    return laidOut;
-}
-
 QString elidedLine(const QString &text, const QFont &font, int width) {
     const QFontMetrics metrics(font);
     QString cut = metrics.elidedText(text, Qt::ElideRight, width);
@@ -156,7 +104,7 @@ QString elidedLine(const QString &text, const QFont &font, int width) {
     // Each round takes off what the last cut ran over; the room shrinks
     // every time, so it ends.
     for (int room = width;;) {
-        const int drawn = qCeil(lineLayout(cut, font)->lineAt(0).naturalTextWidth());
+        const int drawn = qCeil(EmojiLine::of(cut, font)->width());
         if (drawn <= width || room <= 0) return cut;
         room -= drawn - width;
         cut = metrics.elidedText(text, Qt::ElideRight, qMax(0, room));
@@ -168,19 +116,16 @@ void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, co
         painter.drawText(rect, int(alignment), text);
         return;
     }
-    const auto layout = lineLayout(text, painter.font());
-    const QTextLine line = layout->lineAt(0);
+    const auto line = EmojiLine::of(text, painter.font());
     const QFontMetricsF metrics(painter.font());
-    // The text font's line placed as drawText places it; the layout's line
-    // is as high as its tallest glyph and shares that baseline.
+    // The text font's line placed as drawText places it.
     qreal top = rect.top();
     if (alignment & Qt::AlignBottom) top = rect.bottom() - metrics.height();
     else if (alignment & Qt::AlignVCenter) top = rect.top() + (rect.height() - metrics.height()) / 2;
-    const qreal width = line.naturalTextWidth();
     qreal left = rect.left();
-    if (alignment & Qt::AlignRight) left = rect.right() - width;
-    else if (alignment & Qt::AlignHCenter) left = rect.left() + (rect.width() - width) / 2;
-    layout->draw(&painter, QPointF(left, top + metrics.ascent() - line.ascent()));
+    if (alignment & Qt::AlignRight) left = rect.right() - line->width();
+    else if (alignment & Qt::AlignHCenter) left = rect.left() + (rect.width() - line->width()) / 2;
+    line->draw(painter, QPointF(left, top + metrics.ascent()));
 }
 
 } // namespace emoji_text

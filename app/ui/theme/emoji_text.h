@@ -5,8 +5,6 @@
 #include <QSyntaxHighlighter>
 #include <QTextLayout>
 
-#include <memory>
-
 class QPainter;
 class QRectF;
 class QTextDocument;
@@ -41,15 +39,8 @@ QList<Run> runs(const QString &text);
 // text around them.
 QList<QTextLayout::FormatRange> formats(const QString &text);
 
-// `text` as one line in `font` with its emoji in the colour font, laid out
-// from (0, 0); its line's ascent says where the baseline stands. Shaping a
-// line with emoji costs far more than drawing it, and the same lines are
-// painted frame after frame: the lines laid out last are kept and handed
-// out again while their text and font stay. UI thread only.
-std::shared_ptr<const QTextLayout> lineLayout(const QString &text, const QFont &font);
-
 // `text` cut with an ellipsis at its end to at most `width` pixels as its
-// line layout draws it. The text font has black-and-white outlines of some
+// line draws it (`EmojiLine`). The text font has black-and-white outlines of some
 // emoji (a heart, a cup) narrower than the colour font draws them: a cut
 // by its measure alone runs past `width`.
 QString elidedLine(const QString &text, const QFont &font, int width);

@@ -1,7 +1,8 @@
 #include "ui/theme/emoji_text.h"
 
+#include "ui/theme/emoji_line.h"
+
 #include <QFontMetrics>
-#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -56,52 +57,7 @@ QFont fontOf(int pixelSize, QFont::Weight weight = QFont::Normal) {
 }
 
 qreal drawnWidth(const QString &text, const QFont &font) {
-    return emoji_text::lineLayout(text, font)->lineAt(0).naturalTextWidth();
-}
-
-// A line is laid out once for its text and font, and a line of another
-// font is its own.
-TEST(EmojiText, ALineIsKeptForItsTextAndFont) {
-    const QString text = QStringLiteral("Díky \u2764\uFE0F, uvidíme se \U0001F600");
-    const auto first = emoji_text::lineLayout(text, fontOf(14));
-    EXPECT_EQ(emoji_text::lineLayout(QString(text), fontOf(14)).get(), first.get());
-    EXPECT_EQ(first->text(), text);
-    const struct {
-        const char *what;
-        QString text;
-        QFont font;
-    } others[] = {
-        {"larger", text, fontOf(20)},
-        {"bold", text, fontOf(14, QFont::Bold)},
-        {"another text", text + QStringLiteral("!"), fontOf(14)},
-    };
-    for (const auto &other : others) {
-        SCOPED_TRACE(other.what);
-        const auto layout = emoji_text::lineLayout(other.text, other.font);
-        EXPECT_NE(layout.get(), first.get());
-        EXPECT_EQ(layout->text(), other.text);
-        EXPECT_EQ(layout->font(), other.font);
-    }
-    EXPECT_GT(drawnWidth(text, fontOf(20)), drawnWidth(text, fontOf(14)) * 1.3);
-}
-
-// Every text a peer sends can become a line: the kept lines have a bound,
-// the oldest going first, and a line longer than all of them is drawn
-// without being kept.
-TEST(EmojiText, TheKeptLinesHaveABound) {
-    const QFont font = fontOf(14);
-    // Plain lines are kept alike, and lay out fast.
-    const auto lineOf = [](int number) { return QStringLiteral("line %1 ").arg(number, 4).repeated(10); };
-    const auto oldest = emoji_text::lineLayout(lineOf(0), font);
-    // 2,000 lines of about 100 units: three times what is kept.
-    for (int number = 1; number < 2000; ++number) emoji_text::lineLayout(lineOf(number), font);
-    EXPECT_EQ(emoji_text::lineLayout(lineOf(1999), font).get(), emoji_text::lineLayout(lineOf(1999), font).get());
-    EXPECT_NE(emoji_text::lineLayout(lineOf(0), font).get(), oldest.get());
-
-    const QString longest = QStringLiteral("\U0001F44D").append(QStringLiteral("a").repeated(70000));
-    const auto once = emoji_text::lineLayout(longest, font);
-    EXPECT_EQ(once->text(), longest);
-    EXPECT_NE(emoji_text::lineLayout(longest, font).get(), once.get());
+    return EmojiLine::of(text, font)->width();
 }
 
 // A cut line ends in an ellipsis and takes no more than its width as drawn,
