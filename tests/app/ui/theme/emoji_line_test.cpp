@@ -66,7 +66,7 @@ TEST(EmojiLine, LooksAsTheLineLaidOutWhole) {
         {"emoji first and last, spaces after", QStringLiteral("\U0001F389 party \U0001F389  ")},
         {"Hebrew, read right to left", QStringLiteral("שלום \U0001F600 עולם")},
         {"Arabic after Latin", QStringLiteral("Hi \U0001F44B مرحبا بك")},
-        {"a tab", QStringLiteral("Party\t\U0001F389 10:30")},
+        {"a tab", QStringLiteral("\U0001F389 Party\t10:30")},
         {"no emoji", QStringLiteral("Agenda at 10:30, ok?")},
     };
     const QFont font = fontOf(16);
