@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace velorin {
 namespace {
 
@@ -29,18 +31,23 @@ QImage canvas() {
 }
 
 // The line as Qt lays it out whole, its emoji given the colour font.
-QImage drawnWhole(const QString &text, const QFont &font) {
-    QImage image = canvas();
-    QTextLayout layout(text, font);
-    layout.setFormats(emoji_text::formats(text));
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
+std::unique_ptr<QTextLayout> laidOutWhole(const QString &text, const QFont &font) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setFormats(emoji_text::formats(text));
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
     line.setLineWidth(10000);
     line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    layout->endLayout();
+    return layout;
+}
+
+QImage drawnWhole(const QString &text, const QFont &font) {
+    QImage image = canvas();
+    const auto layout = laidOutWhole(text, font);
     QPainter painter(&image);
     painter.setPen(Qt::white);
-    layout.draw(&painter, kBaselineStart - QPointF(0, line.ascent()));
+    layout->draw(&painter, kBaselineStart - QPointF(0, layout->lineAt(0).ascent()));
     return image;
 }
 
@@ -74,20 +81,14 @@ TEST(EmojiLine, LooksAsTheLineLaidOutWhole) {
         SCOPED_TRACE(row.what);
         const QImage whole = drawnWhole(row.text, font);
         EXPECT_EQ(drawnByLine(row.text, font), whole);
-        EXPECT_GT(test::colouredPixels(whole, whole.rect()) + int(emoji_text::runs(row.text).isEmpty()), 0);
+        if (!emoji_text::runs(row.text).isEmpty()) EXPECT_GT(test::colouredPixels(whole, whole.rect()), 20);
     }
 }
 
 TEST(EmojiLine, IsAsWideAsItsAdvance) {
     const QFont font = fontOf(16);
     const QString text = QStringLiteral("Hi \U0001F600 ");
-    QTextLayout layout(text, font);
-    layout.setFormats(emoji_text::formats(text));
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(10000);
-    layout.endLayout();
-    EXPECT_DOUBLE_EQ(EmojiLine::of(text, font)->width(), line.horizontalAdvance());
+    EXPECT_DOUBLE_EQ(EmojiLine::of(text, font)->width(), laidOutWhole(text, font)->lineAt(0).horizontalAdvance());
     EXPECT_EQ(EmojiLine::of(QString(), font)->width(), 0);
 }
 
