@@ -81,7 +81,9 @@ TEST(EmojiLine, LooksAsTheLineLaidOutWhole) {
         SCOPED_TRACE(row.what);
         const QImage whole = drawnWhole(row.text, font);
         EXPECT_EQ(drawnByLine(row.text, font), whole);
-        if (!emoji_text::runs(row.text).isEmpty()) EXPECT_GT(test::colouredPixels(whole, whole.rect()), 20);
+        if (!emoji_text::runs(row.text).isEmpty()) {
+            EXPECT_GT(test::colouredPixels(whole, whole.rect()), 20);
+        }
     }
 }
 
