@@ -8,16 +8,26 @@
 #include "support/fakes/fake_secure_storage.h"
 #include "support/fakes/fixed_locale.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace velorin::bench {
 
 namespace {
 
+// Every lookup answers alike: a chat asks which of its media are there before
+// it shows a row, a painted row asks where one is.
 class ListedMediaCache : public test::FakeMediaCache {
 public:
     explicit ListedMediaCache(std::function<QString(const QString &key)> fileOf) : m_fileOf(std::move(fileOf)) {}
     std::optional<QString> localPathFor(const QString &key) override { return m_fileOf(key); }
+    bool isCached(const QString &key) override { return QFileInfo::exists(m_fileOf(key)); }
+    QCoro::Task<QSet<QString>> cachedAmong(QStringList keys) override {
+        QSet<QString> present;
+        for (const QString &key : std::as_const(keys))
+            if (isCached(key)) present.insert(key);
+        co_return present;
+    }
 
 private:
     std::function<QString(const QString &key)> m_fileOf;

@@ -12,6 +12,7 @@
 #include "data/repository/live_chat_list.h"
 #include "l10n/app_strings.h"
 #include "bench_registry.h"
+#include "percentile.h"
 #include "resident_memory.h"
 #include "run_to_end.h"
 #include "ui/main/chat_list/animated_contact_list.h"
@@ -31,7 +32,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 #include <time.h>
 
@@ -56,6 +59,25 @@ constexpr int kFoundChats = 50;
 const QString kFoundWord = QStringLiteral("Rivera");
 // The signed-in user's number, which the main screen keeps off its list: no chat has it.
 const QString kOwnPhone = QStringLiteral("420999999999");
+
+// Each message, and so each preview, carries two emoji, taken in turn from
+// these: faces, hands, hearts, flags, a keycap and a joined family, in the
+// colour font like any preview with emoji.
+const QStringList kEmoji = {
+    QStringLiteral("😀"), QStringLiteral("👍"), QStringLiteral("❤️"), QStringLiteral("🎉"), QStringLiteral("😂"),
+    QStringLiteral("🙏"), QStringLiteral("👍🏽"), QStringLiteral("🇨🇿"), QStringLiteral("☕"), QStringLiteral("⚽"),
+    QStringLiteral("😍"), QStringLiteral("🔥"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("1️⃣"), QStringLiteral("🐻‍❄️"),
+    QStringLiteral("😢"), QStringLiteral("🤔"), QStringLiteral("🚀"), QStringLiteral("🌍"), QStringLiteral("🍕"),
+};
+
+QString messageText(int message, int chat) {
+    const int turn = message + chat;
+    return QStringLiteral("Message %1 %2 of the chat with contact %3 %4, long enough to be cut")
+        .arg(message)
+        .arg(kEmoji[turn % kEmoji.size()])
+        .arg(chat)
+        .arg(kEmoji[(turn * 7 + 3) % kEmoji.size()]);
+}
 
 // CPU time of the calling thread: the UI thread's own work, whatever else
 // the machine runs.
@@ -137,7 +159,7 @@ private:
             for (int message = 0; message < kMessagesPerChat; ++message) {
                 batch.append(MessageEntryCompanion::insert(
                     QStringLiteral("m%1-%2").arg(index).arg(message), chatId(index), chatId(index),
-                    QStringLiteral("Message %1 of the chat with contact %2, long enough to be cut").arg(message).arg(index),
+                    messageText(message, index),
                     kStart + index * 1000 - (kMessagesPerChat - message) * 10));
             }
             if (batch.size() >= 10000) bench::await(database().messageDao().insertMessages(std::exchange(batch, {})));
@@ -336,37 +358,43 @@ void BM_IncomingMessageUpdatesItsRow(benchmark::State &state) {
 // is the event loop's turn that the scroll starts (the photos decoded and
 // the newest messages read for the rows shown before land there, as they
 // would on screen) and the paint of the new position, offscreen, all timed.
+// Every preview holds two emoji. The frames' wall time follows the load of
+// the machine; their UI-thread CPU time is the list's own work.
 void BM_ScrollTheWholeList(benchmark::State &state) {
     auto &store = ChatStore::instance(int(state.range(0)));
     ShownList shown(store);
     bench::spinUntil([&] { return shown.previewsShown() && shown.allRowsIn(); });
     QImage screen(kViewport, QImage::Format_ARGB32_Premultiplied);
     auto *bar = shown.list().view()->verticalScrollBar();
-    double worstMs = 0;
-    double totalMs = 0;
-    qint64 frames = 0;
+    std::vector<double> frameMs;
+    std::vector<double> frameCpuMs;
     for (auto _ : state) {
         for (int position = 0; position <= bar->maximum(); position += kViewport.height() / 4) {
             QElapsedTimer clock;
             clock.start();
+            const double cpuBefore = threadCpuMs();
             bar->setValue(position);
             QCoreApplication::processEvents();
             shown.paint(screen);
-            const double ms = double(clock.nsecsElapsed()) / 1e6;
-            worstMs = std::max(worstMs, ms);
-            totalMs += ms;
-            ++frames;
+            frameMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            frameCpuMs.push_back(threadCpuMs() - cpuBefore);
         }
     }
+    const auto frames = double(frameMs.size());
     QElapsedTimer layout;
     layout.start();
     for (int round = 0; round < 10; ++round) shown.list().view()->doItemsLayout();
     state.counters["layout_ms"] = double(layout.nsecsElapsed()) / 1e7;
-    state.counters["frames"] = double(frames);
+    state.counters["frames"] = frames;
     state.counters["rows"] = double(shown.list().view()->model()->rowCount());
     state.counters["scroll_px"] = double(bar->maximum());
-    state.counters["mean_frame_ms"] = totalMs / double(frames);
-    state.counters["worst_frame_ms"] = worstMs;
+    state.counters["mean_frame_ms"] = std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / frames;
+    state.counters["p99_frame_ms"] = bench::percentile(frameMs, 0.99);
+    state.counters["worst_frame_ms"] = bench::percentile(frameMs, 1.0);
+    state.counters["frames_over_16ms"] = double(std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > 16; }));
+    // The UI thread's own CPU time per frame, whatever else the machine runs.
+    state.counters["mean_frame_ui_cpu_ms"] = std::accumulate(frameCpuMs.begin(), frameCpuMs.end(), 0.0) / frames;
+    state.counters["worst_frame_ui_cpu_ms"] = bench::percentile(frameCpuMs, 1.0);
     state.counters["goal_ms"] = 16;
 }
 

@@ -6,6 +6,7 @@
 #include "ui/components/custom_keyboard_text_field.h"
 #include "ui/components/flying_network.h"
 #include "ui/components/keyboard_key_area.h"
+#include "ui/theme/emoji_text.h"
 
 #include <QApplication>
 #include <QImage>
@@ -60,6 +61,34 @@ BENCHMARK(BM_FlyingNetworkFrame)
     ->MinTime(10.0)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
+
+// One line with two emoji, as a chat title, a quote or a label shows it, on
+// every repaint: drawn by `emoji_text::drawLine` (`kept`: the same line
+// again, as a repaint draws it; `new`: a line not drawn before, as a row
+// scrolled in), beside QPainter::drawText of the same line, which draws
+// its emoji in the text font's black and white.
+enum class LineDrawer { drawText, keptLine, newLine };
+
+void BM_EmojiLine(benchmark::State &state, LineDrawer drawer) {
+    QImage screen(440, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&screen);
+    QFont font;
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QRectF line(0, 0, 440, 40);
+    int drawn = 0;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("Uvidíme se zítra v %1 \U0001F600, vezmi deštník \u2614")
+                                 .arg(drawer == LineDrawer::newLine ? drawn : 0);
+        if (drawer == LineDrawer::drawText) painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
+        else emoji_text::drawLine(painter, line, Qt::AlignLeft | Qt::AlignVCenter, text);
+        ++drawn;
+    }
+}
+BENCHMARK_CAPTURE(BM_EmojiLine, drawText, LineDrawer::drawText)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EmojiLine, kept, LineDrawer::keptLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EmojiLine, new, LineDrawer::newLine)->Unit(benchmark::kMicrosecond);
 
 void send(QWidget *widget, QEvent::Type type, QPoint at) {
     QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,

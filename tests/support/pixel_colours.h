@@ -16,4 +16,8 @@ bool nearColour(QRgb pixel, QRgb colour, int tolerance);
 // none: a count well above zero means the colour emoji font drew them.
 int emojiYellowPixels(const QImage &image, const QRect &area);
 
+// Pixels of `area` in a strong colour of any hue: what colour emoji draw,
+// and text, drawn in white or grey, never does.
+int colouredPixels(const QImage &image, const QRect &area);
+
 } // namespace velorin::test

@@ -1,10 +1,14 @@
 #include "ui/theme/emoji_text.h"
 
+#include "ui/theme/emoji_line.h"
+
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRectF>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <QtMath>
 
 #include <algorithm>
 #include <iterator>
@@ -13,8 +17,6 @@ namespace velorin {
 
 namespace {
 
-// Wider than any line drawn: a line is cut by its caller, never wrapped.
-constexpr qreal kUnboundedLine = 1e6;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
 constexpr char32_t kKeycap = 0x20E3;
 // Pictographs beyond the basic plane: from the playing cards and enclosed
@@ -46,6 +48,12 @@ bool presentedAsEmoji(char32_t code) {
                        [code](const Range &range) { return code >= range.first && code <= range.last; });
 }
 
+// No character below the keycap mark is emoji, nor makes one: a text
+// without a unit from it up needs no reading character by character.
+bool mayHoldEmoji(const QString &text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.unicode() >= kKeycap; });
+}
+
 bool isEmoji(QStringView character) {
     const QList<uint> codes = character.toUcs4();
     if (codes.isEmpty()) return false;
@@ -66,6 +74,7 @@ QFont colorFont(const QFont &base, int pixelSize) {
 
 QList<Run> runs(const QString &text) {
     QList<Run> found;
+    if (!mayHoldEmoji(text)) return found;
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
@@ -88,16 +97,18 @@ QList<QTextLayout::FormatRange> formats(const QString &text) {
     return ranges;
 }
 
-std::unique_ptr<QTextLayout> lineLayout(const QString &text, const QFont &font) {
-    auto layout = std::make_unique<QTextLayout>(text, font);
-    layout->setFormats(formats(text));
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(kUnboundedLine);
-    line.setPosition(QPointF(0, 0));
-    layout->endLayout();
-    return layout;
+QString elidedLine(const QString &text, const QFont &font, int width) {
+    const QFontMetrics metrics(font);
+    QString cut = metrics.elidedText(text, Qt::ElideRight, width);
+    if (runs(cut).isEmpty()) return cut;
+    // Each round takes off what the last cut ran over; the room shrinks
+    // every time, so it ends.
+    for (int room = width;;) {
+        const int drawn = qCeil(EmojiLine::of(cut, font)->width());
+        if (drawn <= width || room <= 0) return cut;
+        room -= drawn - width;
+        cut = metrics.elidedText(text, Qt::ElideRight, qMax(0, room));
+    }
 }
 
 void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text) {
@@ -105,19 +116,16 @@ void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, co
         painter.drawText(rect, int(alignment), text);
         return;
     }
-    const auto layout = lineLayout(text, painter.font());
-    const QTextLine line = layout->lineAt(0);
+    const auto line = EmojiLine::of(text, painter.font());
     const QFontMetricsF metrics(painter.font());
-    // The text font's line placed as drawText places it; the layout's line
-    // is as high as its tallest glyph and shares that baseline.
+    // The text font's line placed as drawText places it.
     qreal top = rect.top();
     if (alignment & Qt::AlignBottom) top = rect.bottom() - metrics.height();
     else if (alignment & Qt::AlignVCenter) top = rect.top() + (rect.height() - metrics.height()) / 2;
-    const qreal width = line.naturalTextWidth();
     qreal left = rect.left();
-    if (alignment & Qt::AlignRight) left = rect.right() - width;
-    else if (alignment & Qt::AlignHCenter) left = rect.left() + (rect.width() - width) / 2;
-    layout->draw(&painter, QPointF(left, top + metrics.ascent() - line.ascent()));
+    if (alignment & Qt::AlignRight) left = rect.right() - line->width();
+    else if (alignment & Qt::AlignHCenter) left = rect.left() + (rect.width() - line->width()) / 2;
+    line->draw(painter, QPointF(left, top + metrics.ascent()));
 }
 
 } // namespace emoji_text

@@ -5,8 +5,6 @@
 #include <QSyntaxHighlighter>
 #include <QTextLayout>
 
-#include <memory>
-
 class QPainter;
 class QRectF;
 class QTextDocument;
@@ -41,9 +39,11 @@ QList<Run> runs(const QString &text);
 // text around them.
 QList<QTextLayout::FormatRange> formats(const QString &text);
 
-// `text` as one line in `font` with its emoji in the colour font, laid out
-// from (0, 0); its line's ascent says where the baseline stands.
-std::unique_ptr<QTextLayout> lineLayout(const QString &text, const QFont &font);
+// `text` cut with an ellipsis at its end to at most `width` pixels as its
+// line draws it (`EmojiLine`). The text font has black-and-white outlines of some
+// emoji (a heart, a cup) narrower than the colour font draws them: a cut
+// by its measure alone runs past `width`.
+QString elidedLine(const QString &text, const QFont &font, int width);
 
 // Draws `text` as one line where QPainter::drawText(rect, alignment, text)
 // would, with the painter's font and pen, its emoji in the colour font.

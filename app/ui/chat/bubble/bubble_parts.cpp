@@ -3,6 +3,7 @@
 #include "data/local/tables/message_table.h"
 #include "l10n/chat_texts.h"
 #include "models/wire_text.h"
+#include "ui/theme/emoji_text.h"
 #include "ui/theme/shown_text.h"
 
 #include <cmath>
@@ -30,10 +31,6 @@ bool isPatternSpace(char16_t u) {
     }
 }
 
-bool isSurrogateLead(char16_t u) {
-    return u == 0xD83C || u == 0xD83D || u == 0xD83E;
-}
-
 bool isPresent(const std::optional<QString> &field) {
     return field && !field->isEmpty();
 }
@@ -54,22 +51,20 @@ bool isOnlyEmojis(const QString &text) {
     }
     for (const QChar c : text)
         if (isDigitOrLetter(c)) return false;
-    // Each unit is an allowed single unit, or a lead of the allowed ones
-    // followed by any unit from U+D000 to U+DFFF (a trail, as the pattern's
-    // range reads).
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u == 0x00A9 || u == 0x00AE || (u >= 0x2000 && u <= 0x3300) || isPatternSpace(u)) continue;
-        if (isSurrogateLead(u) && i + 1 < text.size()) {
-            const char16_t next = text.at(i + 1).unicode();
-            if (next >= 0xD000 && next <= 0xDFFF) {
-                ++i;
-                continue;
-            }
-        }
-        return false;
+    // Everything else is drawn as emoji, by the one reading the bubble's
+    // text is drawn with: a character left to the text font would stand
+    // at emoji size in black and white.
+    qsizetype at = 0;
+    const auto onlySpaceUpTo = [&text, &at](qsizetype end) {
+        for (; at < end; ++at)
+            if (!isPatternSpace(text.at(at).unicode())) return false;
+        return true;
+    };
+    for (const emoji_text::Run &run : emoji_text::runs(text)) {
+        if (!onlySpaceUpTo(run.start)) return false;
+        at = run.start + run.length;
     }
-    return true;
+    return onlySpaceUpTo(text.size());
 }
 
 QString ReplyPreview::quoteLine(const std::optional<Message> &replied, const AppLocalizations &strings) {

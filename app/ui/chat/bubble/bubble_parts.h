@@ -16,10 +16,8 @@ namespace velorin {
 QString formatTimestamp(const QDateTime &time);
 
 // Whether a text is shown as large emoji alone: not empty, no Latin or
-// Czech letter or digit, only ©, ®, U+2000–U+3300, the surrogate pairs led
-// by U+D83C–U+D83E, and white space, and at most six code points. Written as
-// a loop over UTF-16 units because a regular expression cannot name lone
-// surrogates.
+// Czech letter or digit, nothing but the characters drawn in the colour
+// emoji font and white space, and at most six code points.
 bool isOnlyEmojis(const QString &text);
 
 // The quote of the message replied to.

@@ -1,6 +1,7 @@
 #include "ui/main/chat_list/contact_tile_painter.h"
 
 #include "ui/chat/status_icon.h"
+#include "ui/theme/emoji_line.h"
 #include "ui/theme/emoji_text.h"
 #include "ui/theme/material_icons.h"
 #include "ui/theme/theme_constants.h"
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QStaticText>
-#include <QTextLayout>
 #include <QtMath>
 
 #include <memory>
@@ -75,10 +75,10 @@ public:
         // Empty for a text of several lines, which is drawn as it comes.
         std::optional<QStaticText> laidOut;
         // A line with emoji, which are given the colour font (plain text
-        // is faster as a static text), and how far it is drawn from where
-        // the static text would be so that both share one baseline.
-        std::shared_ptr<const QTextLayout> withEmoji;
-        qreal emojiShift = 0;
+        // is faster as a static text), and its baseline below the top of
+        // the line, where the static text's stands.
+        std::shared_ptr<const EmojiLine> withEmoji;
+        qreal baseline = 0;
     };
 
     // A `maxWidth` below 0 keeps the text whole.
@@ -88,7 +88,7 @@ public:
         if (found != m_fitted.constEnd()) return *found;
         if (m_fitted.size() >= kKept) m_fitted.clear();
         Fitted fitted;
-        fitted.text = maxWidth < 0 ? text : metrics.elidedText(text, Qt::ElideRight, maxWidth);
+        fitted.text = maxWidth < 0 ? text : emoji_text::elidedLine(text, font, maxWidth);
         fitted.width = metrics.horizontalAdvance(fitted.text);
         const QFontMetricsF exact(font);
         fitted.height = exact.ascent() + exact.descent();
@@ -99,13 +99,9 @@ public:
             laidOut.prepare(QTransform(), font);
             fitted.laidOut = std::move(laidOut);
         } else if (oneLine) {
-            // The colour font's advances match the text font's measure the
-            // cut was made with.
-            std::shared_ptr<const QTextLayout> layout = emoji_text::lineLayout(fitted.text, font);
-            const QTextLine line = layout->lineAt(0);
-            fitted.width = qCeil(line.naturalTextWidth());
-            fitted.emojiShift = exact.ascent() - line.ascent();
-            fitted.withEmoji = std::move(layout);
+            fitted.withEmoji = EmojiLine::of(fitted.text, font);
+            fitted.width = qCeil(fitted.withEmoji->width());
+            fitted.baseline = exact.ascent();
         }
         m_fitted.insert(key, fitted);
         return fitted;
@@ -131,7 +127,7 @@ private:
 void drawFitted(QPainter &painter, const QRect &line, const FittedTexts::Fitted &fitted) {
     const QPointF topLeft(line.left(), line.top() + (line.height() - fitted.height) / 2);
     if (fitted.withEmoji) {
-        fitted.withEmoji->draw(&painter, topLeft + QPointF(0, fitted.emojiShift));
+        fitted.withEmoji->draw(painter, topLeft + QPointF(0, fitted.baseline));
     } else if (fitted.laidOut) {
         painter.drawStaticText(topLeft, *fitted.laidOut);
     } else {

@@ -102,6 +102,9 @@ TEST(MessageBubble, ClassifiesEachKindOfMessage) {
         {"seven_emoji", message(thumb.repeated(7)), false, false, false, false, {Slot::text}},
         {"three_toned", message(toned.repeated(3)), false, false, true, false, {Slot::text}},
         {"four_toned", message(toned.repeated(4)), false, false, false, false, {Slot::text}},
+        // Only what is drawn in colour stands large without a bubble.
+        {"coloured_heart_and_star", message(QStringLiteral("\u2764\uFE0F\u2B50")), false, false, true, false, {Slot::text}},
+        {"bare_heart", message(QStringLiteral("\u2764")), false, false, false, false, {Slot::text}},
         {"deleted", deleted, false, false, false, true, {}},
         {"call_with_poll", callWithPoll, false, false, false, false, {Slot::callSummary}},
         {"media_and_location", located, true, false, false, false, {Slot::carousel, Slot::location}},

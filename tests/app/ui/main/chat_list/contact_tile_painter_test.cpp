@@ -68,6 +68,28 @@ TEST(ContactTilePainterTest, ATextScaleChangeTakesEffectOnTheNextPaint) {
     EXPECT_EQ(paintedBy(kept, look, 360), paintedBy(ContactTilePainter(1.3), look, 360));
 }
 
+// The columns of `image`'s rows `top` to `bottom` in which anything is drawn.
+bool drawnIn(const QImage &image, int x, int top, int bottom) {
+    for (int y = top; y <= bottom; ++y)
+        if (QColor(image.pixel(x, y)).value() > 40) return true;
+    return false;
+}
+
+// Where the time " • 07:03" is drawn: its digits are where a row with
+// another time of the same width differs, its bullet the drawn columns
+// before them.
+QRect timeArea(const QImage &timed, const QImage &otherTime) {
+    QRect digits;
+    for (int y = 0; y < timed.height(); ++y)
+        for (int x = 0; x < timed.width(); ++x)
+            if (timed.pixel(x, y) != otherTime.pixel(x, y)) digits |= QRect(x, y, 1, 1);
+    if (digits.isEmpty()) return {};
+    int left = digits.left() - 1;
+    while (left >= 0 && !drawnIn(timed, left, digits.top(), digits.bottom())) --left;
+    while (left >= 0 && drawnIn(timed, left, digits.top(), digits.bottom())) --left;
+    return QRect(QPoint(left + 1, digits.top()), digits.bottomRight());
+}
+
 // The text font has black-and-white smileys of its own; the preview's emoji
 // are drawn in colour, and a preview of nothing but emoji is cut where the
 // time keeps its place in the row.
@@ -76,22 +98,45 @@ TEST(ContactTilePainterTest, EmojiInThePreviewAreInColourAndLeaveTheTimeItsPlace
     const QImage one = paintedBy(painter, lookOf(QStringLiteral("Anna"), QStringLiteral("Díky \U0001F600"), false), 360);
     EXPECT_GT(test::emojiYellowPixels(one, one.rect()), 40);
 
-    QString many;
-    for (int i = 0; i < 40; ++i) many += QStringLiteral("\U0001F44D\u2764\uFE0F\u26BD\U0001F1E8\U0001F1FF\u2615");
-    auto withTime = lookOf(QStringLiteral("Anna"), many, true);
-    auto withoutTime = withTime;
-    withoutTime.secondLine.time.clear();
+    // Hearts, which the text font has in black and white at a width of its
+    // own, and hands, which it lacks.
+    const QString many = QStringLiteral("\u2764\uFE0F\U0001F44D").repeated(60);
     const int width = 300;
-    const QImage timed = paintedBy(painter, withTime, width);
-    const QImage untimed = paintedBy(painter, withoutTime, width);
-    EXPECT_GT(test::emojiYellowPixels(timed, timed.rect()), 40);
-    // Where the row's padding begins on the right, nothing is drawn.
-    const QRect padding(width - 16, 0, 16, timed.height());
-    EXPECT_EQ(timed.copy(padding), untimed.copy(padding));
-    EXPECT_EQ(test::emojiYellowPixels(timed, padding), 0);
-    // The time was drawn within the row, after the cut preview.
-    const QRect beforePadding(width - 80, 0, 64, timed.height());
-    EXPECT_NE(timed.copy(beforePadding), untimed.copy(beforePadding));
+    const auto timeAfter = [&](const QString &preview, bool unread) {
+        const auto withTime = lookOf(QStringLiteral("Anna"), preview, unread);
+        auto otherTime = withTime;
+        otherTime.secondLine.time = QStringLiteral("10:58");
+        return timeArea(paintedBy(painter, withTime, width), paintedBy(painter, otherTime, width));
+    };
+    for (const bool unread : {true, false}) {
+        SCOPED_TRACE(unread ? "unread" : "read");
+        // After a short preview, which is not cut: the time on its own.
+        const QRect alone = timeAfter(QStringLiteral("\u2764\uFE0F"), unread);
+        ASSERT_GT(alone.width(), 20);
+
+        const auto withTime = lookOf(QStringLiteral("Anna"), many, unread);
+        auto otherTime = withTime;
+        otherTime.secondLine.time = QStringLiteral("10:58");
+        auto withoutTime = withTime;
+        withoutTime.secondLine.time.clear();
+        const QImage timed = paintedBy(painter, withTime, width);
+        const QImage retimed = paintedBy(painter, otherTime, width);
+        const QImage untimed = paintedBy(painter, withoutTime, width);
+        const QRect time = timeArea(timed, retimed);
+        // The time of the same width leaves the cut where it was.
+        const QRect beforeTime(0, 0, time.left(), timed.height());
+        EXPECT_EQ(timed.copy(beforeTime), retimed.copy(beforeTime));
+        // Nothing of the cut preview touches the time, and none of the
+        // emoji's colour reaches it, though they come up to it.
+        EXPECT_EQ(time.width(), alone.width());
+        EXPECT_EQ(test::colouredPixels(timed, time), 0);
+        EXPECT_GT(test::colouredPixels(timed, QRect(time.left() - 40, time.top(), 40, time.height())), 20);
+        // Where the row's padding begins on the right, nothing is drawn.
+        const QRect padding(width - 16, 0, 16, timed.height());
+        EXPECT_LT(time.right(), padding.left());
+        EXPECT_EQ(timed.copy(padding), untimed.copy(padding));
+        EXPECT_EQ(test::colouredPixels(untimed, padding), 0);
+    }
 }
 
 } // namespace
