@@ -620,6 +620,7 @@ TEST_F(ChatScreenTest, AMegabyteLongMessageAndNameNeverHoldTheUiThreadLongerThan
         ASSERT_TRUE(test::waitUntil([&] { return screen->listModel()->rowCount() == 2 && screen->pinnedBar()->isVisible(); }));
         screen->listView()->layoutNow();
         root->grab();
+        EXPECT_LT(holds.longestMs(), test::kUiThreadBoundMs) << "opening the chat";
         screen->toggleSearch();
         screen->searchController()->setText(QStringLiteral("konec"));
         ASSERT_TRUE(test::waitUntil([&] { return screen->search().results() == QStringList{longId}; }));
@@ -630,7 +631,7 @@ TEST_F(ChatScreenTest, AMegabyteLongMessageAndNameNeverHoldTheUiThreadLongerThan
         ASSERT_TRUE(screen->replyingTo().has_value());
         EXPECT_EQ(screen->replyingTo()->id, longId);
         root->grab();
-        EXPECT_LT(holds.longestMs(), test::kUiThreadBoundMs);
+        EXPECT_LT(holds.longestMs(), test::kUiThreadBoundMs) << "searching and replying";
         EXPECT_FALSE(test::saveScreenshot(root.get(), QStringLiteral("chat_megabyte_message_%1").arg(round)).isEmpty());
         root->navigator()->pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
