@@ -99,11 +99,17 @@ int threadCount() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// Lets the idle streaming threads end; answers whether they did.
+// Lets the idle streaming threads end; answers whether they did. GLib's own
+// stop lowers the pool's idle allowance for a moment only: a thread that wakes
+// late, or comes back from a just-ended pipeline, reads the restored allowance
+// and idles on for 15 s. Held at none while we wait, every idle thread ends.
 bool endIdleStreamingThreads() {
     gst_task_cleanup_all();
-    g_thread_pool_stop_unused_threads();
-    return test::waitUntil([] { return g_thread_pool_get_num_unused_threads() == 0; }, 10s);
+    const int kept = g_thread_pool_get_max_unused_threads();
+    g_thread_pool_set_max_unused_threads(0);
+    const bool ended = test::waitUntil([] { return g_thread_pool_get_num_unused_threads() == 0; }, 10s);
+    g_thread_pool_set_max_unused_threads(kept);
+    return ended;
 }
 
 // GStreamer keeps the threads its pipelines streamed on after the calls end,
