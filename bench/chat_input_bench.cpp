@@ -52,7 +52,7 @@ void press(QWidget *field, QChar character) {
 // again, the typing report builds its frame, the send button follows the
 // text. The draft's own write (sealing and the file) happens 400 ms after
 // the last key, off the UI thread, and is measured apart below.
-void BM_ComposerKeystrokeToRepaint(benchmark::State &state) {
+void typeIntoTheComposer(benchmark::State &state, const QString &start) {
     QTemporaryDir dir;
     auto prefs = std::make_shared<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
     StateValue<SessionState> session{SessionState{}};
@@ -82,20 +82,33 @@ void BM_ComposerKeystrokeToRepaint(benchmark::State &state) {
     QApplication::processEvents();
     MessageInputField *field = bar->inputRow()->field();
     field->setFocus();
+    bar->controller()->setText(start);
+    QApplication::processEvents();
     int typed = 0;
     for (auto _ : state) {
         press(field, QChar(u'a' + typed % 26));
         field->viewport()->repaint();
         if (++typed % 200 == 0) {
             state.PauseTiming();
-            bar->controller()->setText(QString());
+            bar->controller()->setText(start);
             QApplication::processEvents();
             state.ResumeTiming();
         }
     }
     benchmark::DoNotOptimize(frameBytes);
 }
+
+void BM_ComposerKeystrokeToRepaint(benchmark::State &state) {
+    typeIntoTheComposer(state, QString());
+}
 BENCHMARK(BM_ComposerKeystrokeToRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same keys typed after a line that holds emoji: the field's paragraph
+// is coloured again on every key.
+void BM_ComposerKeystrokeAfterEmojiToRepaint(benchmark::State &state) {
+    typeIntoTheComposer(state, QStringLiteral("See you at the lake \U0001F60A\U0001F44D\U0001F3D6\uFE0F bring the kids "));
+}
+BENCHMARK(BM_ComposerKeystrokeAfterEmojiToRepaint)->Unit(benchmark::kMicrosecond);
 
 // What the UI thread spends when the draft timer fires: the write is handed
 // to a pool thread to be sealed and lands in the preferences' memory; the
