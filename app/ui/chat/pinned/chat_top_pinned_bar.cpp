@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 namespace velorin {
@@ -25,9 +26,11 @@ constexpr int kPadding = 12;
 
 QString ChatTopPinnedBar::previewText(const QString &text) {
     if (text.size() <= kMaxUnits) return text;
-    int cut = kCutUnits;
-    // Never end on the first half of a surrogate pair.
-    if (text.at(cut - 1).isHighSurrogate()) --cut;
+    // Never end inside a character: half a flag or half a family shows as
+    // another symbol.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(kCutUnits);
+    const qsizetype cut = characters.isAtBoundary() ? kCutUnits : characters.toPreviousBoundary();
     return text.left(cut) + QStringLiteral("...");
 }
 

@@ -27,7 +27,7 @@ public:
     static constexpr int kCutUnits = 47;
 
     // The text as shown after the label: whole up to 50 UTF-16 units, else
-    // its first 47 (46 when the 47th is the first half of a pair) and "...".
+    // its first 47, fewer where the 47th ends inside a character, and "...".
     static QString previewText(const QString &text);
 
     ChatTopPinnedBar(Typography &typography, AppLocalizations strings, QWidget *parent = nullptr);

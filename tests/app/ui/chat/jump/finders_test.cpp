@@ -123,6 +123,12 @@ TEST(PinnedPreviewTest, CutsAfter50UnitsAndNeverInsideACharacter) {
     // The emoji fits whole when it ends at the 47th unit.
     const QString whole = QString(45, QLatin1Char('e')) + QStringLiteral("😀") + QString(10, QLatin1Char('f'));
     EXPECT_EQ(ChatTopPinnedBar::previewText(whole), QString(45, QLatin1Char('e')) + QStringLiteral("😀..."));
+    // A flag is two pairs: the 47th unit ending its first pair cuts before it.
+    const QString flag = QString(45, QLatin1Char('g')) + QStringLiteral("🇨🇿") + QString(10, QLatin1Char('h'));
+    EXPECT_EQ(ChatTopPinnedBar::previewText(flag), QString(45, QLatin1Char('g')) + QStringLiteral("..."));
+    // A family joined by zero-width joiners stays whole or goes.
+    const QString family = QString(40, QLatin1Char('i')) + QStringLiteral("👨‍👩‍👧") + QString(10, QLatin1Char('j'));
+    EXPECT_EQ(ChatTopPinnedBar::previewText(family), QString(40, QLatin1Char('i')) + QStringLiteral("..."));
 }
 
 class PinnedBarTest : public test::OverlayFixture {};
