@@ -46,6 +46,9 @@ public:
 
     QCoro::Task<platform::MethodCallResult> handle(QString method, QVariant arguments);
     bool isRecording() const { return m_pipeline != nullptr; }
+    // Whether the source ran out by itself (a file or a test tone): all it
+    // gave is in the file.
+    bool hasEnded() const { return m_ended; }
 
     // The peak level (0 to 32767) that a level message in decibels stands for.
     static int amplitudeOfDecibels(double decibels);

@@ -63,6 +63,9 @@ TEST_F(GstAudioRecorderTest, ARecordingIsAPlayableM4aOfItsLengthWithItsLevels) {
     start();
     EXPECT_TRUE(file.endsWith(QLatin1String(".m4a")));
     ASSERT_TRUE(test::waitUntil([&] { return test::waitFor(recorder->getMaxAmplitude()) > 0; }));
+    // The tone is made faster than real time, but on a busy machine not
+    // always before the user's 1.2 s are up.
+    ASSERT_TRUE(test::waitUntil([&] { return gst->hasEnded(); }));
     timers.advance(1200ms);
     test::waitFor(voice->stopAndSendRecording());
     ASSERT_EQ(sentFile, file);
