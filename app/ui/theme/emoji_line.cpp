@@ -15,7 +15,14 @@
 namespace velorin {
 
 struct EmojiLine::Piece {
+    // Plain text can be cut between its characters, an emoji cannot, and a
+    // line laid out whole is not cut here at all.
+    enum class Kind { text, emoji, whole };
+
     std::shared_ptr<const QTextLayout> layout;
+    Kind kind = Kind::text;
+    // Where it starts in the line's text.
+    qsizetype start = 0;
     qreal x = 0;
     // From the piece's top to its baseline.
     qreal ascent = 0;
@@ -115,28 +122,31 @@ class EmojiLine::Builder {
 public:
     explicit Builder(const QFont &font) : m_font(font), m_line(new EmojiLine) {}
 
-    void addWhole(const QString &text) { add(layOut(text, m_font, emoji_text::formats(text))); }
-    void addText(const QString &text) { add(layOut(text, m_font, {})); }
+    void addWhole(const QString &text) { add(Piece::Kind::whole, layOut(text, m_font, emoji_text::formats(text))); }
+    void addText(const QString &text) { add(Piece::Kind::text, layOut(text, m_font, {})); }
     void addEmoji(const QString &run) {
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
         qsizetype start = 0;
         for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
-            add(emojiLayout(run.sliced(start, end - start), m_font));
+            add(Piece::Kind::emoji, emojiLayout(run.sliced(start, end - start), m_font));
             start = end;
         }
     }
     std::shared_ptr<const EmojiLine> finish() { return std::move(m_line); }
 
 private:
-    void add(KeptLayout layout) {
+    void add(Piece::Kind kind, KeptLayout layout) {
         const QTextLine line = layout->lineAt(0);
         const qreal x = m_line->m_width;
         m_line->m_width += line.horizontalAdvance();
-        m_line->m_pieces.push_back(Piece{std::move(layout), x, line.ascent()});
+        const qsizetype start = m_length;
+        m_length += layout->text().size();
+        m_line->m_pieces.push_back(Piece{std::move(layout), kind, start, x, line.ascent()});
     }
 
     const QFont &m_font;
     std::shared_ptr<EmojiLine> m_line;
+    qsizetype m_length = 0;
 };
 
 EmojiLine::EmojiLine() = default;
@@ -164,6 +174,27 @@ std::shared_ptr<const EmojiLine> EmojiLine::of(const QString &text, const QFont 
     KeptLine laidOut = line.finish();
     kept.insert(std::move(key), new KeptLine(laidOut), text.size() + 1);
     return laidOut;
+}
+
+std::optional<qsizetype> EmojiLine::fittingLength(qreal width) const {
+    qsizetype fitting = 0;
+    for (const Piece &piece : m_pieces) {
+        const QTextLine line = piece.layout->lineAt(0);
+        const qreal room = width - piece.x;
+        if (line.horizontalAdvance() <= room) {
+            fitting = piece.start + piece.layout->text().size();
+            continue;
+        }
+        if (piece.kind == Piece::Kind::whole) return std::nullopt;
+        if (piece.kind == Piece::Kind::text) {
+            // The nearest place between characters, which may lie past `room`.
+            int cursor = line.xToCursor(std::max<qreal>(room, 0), QTextLine::CursorBetweenCharacters);
+            while (cursor > 0 && line.cursorToX(cursor) > room) cursor = piece.layout->previousCursorPosition(cursor);
+            fitting = piece.start + cursor;
+        }
+        break;
+    }
+    return fitting;
 }
 
 void EmojiLine::draw(QPainter &painter, const QPointF &baselineStart) const {

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFont;
@@ -28,6 +29,9 @@ public:
     qreal width() const { return m_width; }
     // Draws the line with the painter's pen, its baseline starting at `baselineStart`.
     void draw(QPainter &painter, const QPointF &baselineStart) const;
+    // How many UTF-16 units of the text, whole characters from its start,
+    // take at most `width`; none for a line laid out whole that is wider.
+    std::optional<qsizetype> fittingLength(qreal width) const;
 
     ~EmojiLine();
 

@@ -99,16 +99,21 @@ QList<QTextLayout::FormatRange> formats(const QString &text) {
 
 QString elidedLine(const QString &text, const QFont &font, int width) {
     const QFontMetrics metrics(font);
-    QString cut = metrics.elidedText(text, Qt::ElideRight, width);
-    if (runs(cut).isEmpty()) return cut;
-    // Each round takes off what the last cut ran over; the room shrinks
-    // every time, so it ends.
-    for (int room = width;;) {
-        const int drawn = qCeil(EmojiLine::of(cut, font)->width());
-        if (drawn <= width || room <= 0) return cut;
-        room -= drawn - width;
-        cut = metrics.elidedText(text, Qt::ElideRight, qMax(0, room));
-    }
+    // The text font measures an emoji by shaping it in the colour font
+    // too, anew each time: a line with emoji is measured by its pieces.
+    const bool oneLine = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+    if (!oneLine || runs(text).isEmpty()) return metrics.elidedText(text, Qt::ElideRight, width);
+    const auto line = EmojiLine::of(text, font);
+    if (qCeil(line->width()) <= width) return text;
+    const QString ellipsis = QStringLiteral("…");
+    const qreal room = width - QFontMetricsF(font).horizontalAdvance(ellipsis);
+    if (room < 0) return {};
+    const auto fitting = line->fittingLength(room);
+    if (!fitting) return metrics.elidedText(text, Qt::ElideRight, width);
+    return text.first(*fitting) + ellipsis;
 }
 
 void drawLine(QPainter &painter, const QRectF &rect, Qt::Alignment alignment, const QString &text) {

@@ -406,7 +406,7 @@ void MessageBubble::paintQuote(QPainter &painter) const {
     const QString text = chat_texts::kReplyTo.in(strings) + ReplyPreview::quoteLine(m_replied, strings);
     emoji_text::drawLine(painter,
                          QRect(inner.left(), inner.top() + headingMetrics.height() + 2, inner.width(), lineMetrics.height()),
-                         Qt::AlignLeft, lineMetrics.elidedText(text, Qt::ElideRight, inner.width()));
+                         Qt::AlignLeft, emoji_text::elidedLine(text, line, inner.width()));
 }
 
 void MessageBubble::paintItems(QPainter &painter) const {

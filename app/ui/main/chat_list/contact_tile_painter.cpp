@@ -89,19 +89,21 @@ public:
         if (m_fitted.size() >= kKept) m_fitted.clear();
         Fitted fitted;
         fitted.text = maxWidth < 0 ? text : emoji_text::elidedLine(text, font, maxWidth);
-        fitted.width = metrics.horizontalAdvance(fitted.text);
         const QFontMetricsF exact(font);
         fitted.height = exact.ascent() + exact.descent();
-        const bool oneLine = !fitted.text.contains(QLatin1Char('\n'));
-        if (oneLine && emoji_text::runs(fitted.text).isEmpty()) {
+        if (fitted.text.contains(QLatin1Char('\n'))) {
+            fitted.width = metrics.horizontalAdvance(fitted.text);
+        } else if (!emoji_text::runs(fitted.text).isEmpty()) {
+            // Measured by its line: the text font would shape its emoji again.
+            fitted.withEmoji = EmojiLine::of(fitted.text, font);
+            fitted.width = qCeil(fitted.withEmoji->width());
+            fitted.baseline = exact.ascent();
+        } else {
+            fitted.width = metrics.horizontalAdvance(fitted.text);
             QStaticText laidOut(fitted.text);
             laidOut.setTextFormat(Qt::PlainText);
             laidOut.prepare(QTransform(), font);
             fitted.laidOut = std::move(laidOut);
-        } else if (oneLine) {
-            fitted.withEmoji = EmojiLine::of(fitted.text, font);
-            fitted.width = qCeil(fitted.withEmoji->width());
-            fitted.baseline = exact.ascent();
         }
         m_fitted.insert(key, fitted);
         return fitted;
