@@ -7,6 +7,7 @@
 #include "ui/components/overlay_host.h"
 #include "ui/main/contacts/contact_dialog_parts.h"
 #include "ui/main/contacts/contact_menu_entries.h"
+#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 
@@ -26,7 +27,11 @@ QCoro::Task<std::optional<QString>> showEditNameDialog(ContactUiContext context,
     auto parts = contact_ui::build((contact.isGroup ? kEditGroupName : kEditName).in(strings), Typography::kTitleLarge,
                                    *context.typography, true);
     parts.content->setObjectName(QStringLiteral("editNameDialog"));
-    auto *controller = new TextEditingController(contact.name, parts.content);
+    // A name another party chose can be a megabyte, which the field would
+    // take seconds to lay out: it holds a bounded start, and Save without a
+    // change keeps the name as it is.
+    const QString shown = shown_text::cut(contact.name, shown_text::kLinePrefixLength);
+    auto *controller = new TextEditingController(shown, parts.content);
     auto *field = context.textField(controller, kName.in(strings), parts.content);
     field->setObjectName(QStringLiteral("nameField"));
     parts.body->addWidget(field);
@@ -43,8 +48,9 @@ QCoro::Task<std::optional<QString>> showEditNameDialog(ContactUiContext context,
     parts.actions->addWidget(save);
     QPointer<Overlay> dialog = context.overlays->showDialog(parts.content);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &Overlay::dismiss);
-    QObject::connect(save, &QPushButton::clicked, dialog, [result, controller, dialog] {
-        *result = controller->text().trimmed();
+    QObject::connect(save, &QPushButton::clicked, dialog, [result, controller, dialog, shown, whole = contact.name] {
+        const QString text = controller->text();
+        *result = (text == shown ? whole : text).trimmed();
         if (dialog) dialog->dismiss();
     });
     field->setFocus();

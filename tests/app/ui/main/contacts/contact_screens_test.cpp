@@ -206,6 +206,30 @@ TEST_F(ContactScreensTest, ARenameOfSpacesKeepsTheMenuOpenAndATrimmedNameIsStore
     ASSERT_TRUE(test::waitUntil([&] { return !providers->uiSettings()->expandedContactPhone().get().has_value(); }));
 }
 
+// A name another party chose can be a megabyte: the rename field shows a
+// bounded start of it, and Save without a change keeps the name whole.
+TEST_F(ContactScreensTest, AMegabyteLongNameOpensForRenamingWithinTheBoundAndStaysWholeWhenSavedUnchanged) {
+    root->resize(800, 600);
+    root->show();
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        Contact contact = person(QStringLiteral("420111"), text);
+        store(contact);
+        auto *menu = new ContactInlineMenu(*providers, *root, contact, root.get());
+        const double ms = test::longestThreadCpuMsOf({
+            [&] { menu->trigger(ContactMenuAction::editName); },
+            [&] { root->grab(); },
+        });
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        ASSERT_EQ(top()->objectName(), QStringLiteral("editNameDialog"));
+        auto *field = top()->findChild<CustomKeyboardTextField *>(QStringLiteral("nameField"));
+        EXPECT_TRUE(text.startsWith(field->controller()->text().chopped(1)));
+        top()->findChild<QPushButton *>(QStringLiteral("saveName"))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return stored(contact.phone)->isManualName; }));
+        EXPECT_EQ(stored(contact.phone)->name, text.trimmed());
+    }
+}
+
 TEST_F(ContactScreensTest, MutingTakesTheEndFromTheOpeningAndADismissedPickerWritesNothing) {
     Contact jana = person(QStringLiteral("420111"), QStringLiteral("Jana"));
     jana.mutedUntil = kTen.addSecs(600);
