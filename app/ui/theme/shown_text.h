@@ -43,6 +43,20 @@ QString startAndEnd(const QString &text, qsizetype length = kLinePrefixLength);
 // draws nothing or turns the text around shown as its code.
 QString fileName(const QString &name, qsizetype length = kLinePrefixLength);
 
+// A text another party chose, put into a field to be edited: the field
+// starts with a bounded start of it (a field lays its whole text out), and
+// a field left as it started gives the text back whole.
+class FieldText {
+public:
+    explicit FieldText(const QString &whole) : m_whole(whole), m_shown(cut(whole, kLinePrefixLength)) {}
+    const QString &shown() const { return m_shown; }
+    QString edited(const QString &fieldText) const { return fieldText == m_shown ? m_whole : fieldText; }
+
+private:
+    QString m_whole;
+    QString m_shown;
+};
+
 } // namespace shown_text
 
 } // namespace velorin

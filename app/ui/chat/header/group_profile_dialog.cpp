@@ -30,11 +30,11 @@ constexpr double kHintPx = 12;
 GroupProfileDialog::GroupProfileDialog(GroupDialogServices services, QString name, std::optional<QString> photoUrl,
                                        QString groupId, QWidget *parent)
     : AlertDialog(chat_header_texts::kGroupSettings.in(services.ui.strings), *services.ui.typography, parent),
-      m_services(std::move(services)), m_photoUrl(std::move(photoUrl)), m_groupId(std::move(groupId)) {
+      m_services(std::move(services)), m_groupName(name), m_photoUrl(std::move(photoUrl)), m_groupId(std::move(groupId)) {
     setObjectName(QStringLiteral("groupSettingsDialog"));
     setMinimumWidth(360);
     const AppLocalizations &strings = m_services.ui.strings;
-    m_name = new TextEditingController(name, this);
+    m_name = new TextEditingController(m_groupName.shown(), this);
     m_photo = new ProfilePhotoCircle(this, "group");
     if (m_photoUrl && !m_photoUrl->isEmpty()) m_photo->showStored(m_services.mediaCache, m_groupId, *m_photoUrl);
     content()->addWidget(m_photo, 0, Qt::AlignHCenter);
@@ -82,7 +82,7 @@ QCoro::Task<void> GroupProfileDialog::pickPhoto() {
 
 QCoro::Task<void> GroupProfileDialog::save() {
     if (m_saving) co_return;
-    const QString name = m_name->text().trimmed();
+    const QString name = m_groupName.edited(m_name->text()).trimmed();
     if (name.isEmpty()) co_return;
     QPointer self(this);
     setSaving(true);

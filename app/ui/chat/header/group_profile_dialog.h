@@ -3,6 +3,7 @@
 #include "ui/chat/header/chat_header_helper.h"
 #include "ui/components/dialogs/alert_dialog.h"
 #include "ui/main/settings/save_actions.h"
+#include "ui/theme/shown_text.h"
 
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ private:
     void setSaving(bool saving);
 
     GroupDialogServices m_services;
+    // The name as the dialog opened on it; another party may have chosen it.
+    shown_text::FieldText m_groupName;
     std::optional<QString> m_photoUrl;
     QString m_groupId;
     QString m_picked;

@@ -27,11 +27,8 @@ QCoro::Task<std::optional<QString>> showEditNameDialog(ContactUiContext context,
     auto parts = contact_ui::build((contact.isGroup ? kEditGroupName : kEditName).in(strings), Typography::kTitleLarge,
                                    *context.typography, true);
     parts.content->setObjectName(QStringLiteral("editNameDialog"));
-    // A name another party chose can be a megabyte, which the field would
-    // take seconds to lay out: it holds a bounded start, and Save without a
-    // change keeps the name as it is.
-    const QString shown = shown_text::cut(contact.name, shown_text::kLinePrefixLength);
-    auto *controller = new TextEditingController(shown, parts.content);
+    const shown_text::FieldText name(contact.name);
+    auto *controller = new TextEditingController(name.shown(), parts.content);
     auto *field = context.textField(controller, kName.in(strings), parts.content);
     field->setObjectName(QStringLiteral("nameField"));
     parts.body->addWidget(field);
@@ -48,9 +45,8 @@ QCoro::Task<std::optional<QString>> showEditNameDialog(ContactUiContext context,
     parts.actions->addWidget(save);
     QPointer<Overlay> dialog = context.overlays->showDialog(parts.content);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &Overlay::dismiss);
-    QObject::connect(save, &QPushButton::clicked, dialog, [result, controller, dialog, shown, whole = contact.name] {
-        const QString text = controller->text();
-        *result = (text == shown ? whole : text).trimmed();
+    QObject::connect(save, &QPushButton::clicked, dialog, [result, controller, dialog, name] {
+        *result = name.edited(controller->text()).trimmed();
         if (dialog) dialog->dismiss();
     });
     field->setFocus();

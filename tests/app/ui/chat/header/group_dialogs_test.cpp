@@ -200,6 +200,29 @@ TEST_F(GroupDialogsTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) 
     }
 }
 
+// A group another party named with a megabyte: its settings open on a
+// bounded start of the name, and a save without a change sends it whole.
+TEST_F(GroupDialogsTest, AMegabyteLongGroupNameOpensWithinTheBoundAndIsSentWholeWhenUnchanged) {
+    for (const auto &[name, text] : test::longTexts()) {
+        SCOPED_TRACE(name);
+        calls->clear();
+        GroupProfileDialog *dialogWidget = nullptr;
+        QPointer<Overlay> shown;
+        const double ms = test::longestThreadCpuMsOf({
+            [&] {
+                dialogWidget = new GroupProfileDialog(services(), text, QStringLiteral("https://server.test/g.jpg"), kGroup);
+                shown = dialogWidget->showIn(host);
+            },
+            [&] { root.grab(); },
+        });
+        EXPECT_LT(ms, test::kUiThreadBoundMs);
+        EXPECT_TRUE(text.startsWith(dialogWidget->nameField()->controller()->text().chopped(1)));
+        test::waitFor(dialogWidget->save());
+        EXPECT_EQ(*calls, QStringList{QStringLiteral("update group_7f3a %1 https://server.test/g.jpg").arg(text.trimmed())});
+        if (shown) shown->dismiss();
+    }
+}
+
 TEST_F(GroupDialogsTest, AFailedUploadShowsUnderTheNameAndLeavesTheDialogForAnotherTry) {
     GroupProfileDialog *dialogWidget =
         new GroupProfileDialog(services(), QStringLiteral("Trip"), QStringLiteral("https://server.test/g.jpg"), kGroup);
