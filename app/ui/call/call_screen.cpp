@@ -9,10 +9,10 @@
 #include "models/wire_text.h"
 #include "state/session_notifier.h"
 #include "ui/call/call_fab.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/navigator.h"
 #include "ui/components/profile_avatar.h"
 #include "ui/theme/material_icons.h"
-#include "ui/theme/shown_text.h"
 
 #include <velorin/platform/webrtc.h>
 
@@ -51,8 +51,7 @@ void drawCovering(QPainter &painter, const QImage &frame, const QRect &box, bool
     painter.restore();
 }
 
-QLabel *whiteLabel(int pixelSize, const QColor &color, QFont::Weight weight = QFont::Normal) {
-    auto *label = new QLabel;
+QLabel *whiteLabel(QLabel *label, int pixelSize, const QColor &color, QFont::Weight weight = QFont::Normal) {
     // Shows the other party's name.
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
@@ -190,9 +189,10 @@ void CallScreen::buildForeground() {
     m_avatar->setObjectName(QStringLiteral("callAvatar"));
     column->addWidget(m_avatar, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    m_name = whiteLabel(28, Qt::white, QFont::Medium);
+    // Cut to the width it has: a name as long as the other party likes would
+    // otherwise widen the window past the screen.
+    m_name = whiteLabel(new ElidedLabel(m_session->displayName()), 28, Qt::white, QFont::Medium);
     m_name->setObjectName(QStringLiteral("callName"));
-    m_name->setText(shown_text::oneLinePrefix(m_session->displayName()));
     column->addWidget(m_name);
     column->addSpacing(4);
     auto *statusRow = new QHBoxLayout;
@@ -202,7 +202,7 @@ void CallScreen::buildForeground() {
     m_statusIcon->setPixmap(MaterialIcons::pixmap("videocam", 18, kGreen, devicePixelRatioF()));
     m_statusIcon->setStyleSheet(QStringLiteral("background: transparent;"));
     statusRow->addWidget(m_statusIcon);
-    m_status = whiteLabel(16, kDimWhite);
+    m_status = whiteLabel(new QLabel, 16, kDimWhite);
     m_status->setObjectName(QStringLiteral("callStatus"));
     statusRow->addWidget(m_status);
     statusRow->addStretch();

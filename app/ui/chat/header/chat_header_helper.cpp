@@ -12,6 +12,7 @@
 #include "l10n/contact_texts.h"
 #include "state/session_notifier.h"
 #include "ui/chat/header/group_profile_dialog.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/overlay.h"
 #include "ui/components/overlay_closed.h"
 #include "ui/components/overlay_host.h"
@@ -20,7 +21,6 @@
 #include "ui/main/contacts/new_contact.h"
 #include "ui/main/settings/profile_photo_files.h"
 #include "ui/theme/material_icons.h"
-#include "ui/theme/shown_text.h"
 #include "ui/theme/theme_constants.h"
 #include "ui/theme/typography.h"
 #include "velorin_app.h"
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<ProfileInfo>> fetchWithOwnClient(ServerEndpoint endpoi
 // the member is known.
 struct MemberRow {
     QPointer<ProfileAvatar> avatar;
-    QPointer<QLabel> name;
+    QPointer<ElidedLabel> name;
 };
 
 QWidget *personSymbol() {
@@ -76,7 +76,7 @@ QCoro::Task<void> resolveMember(GroupDialogServices services, QString id, Member
         co_await services.upsertProfileInfo(id, made.name, made.photoUrl);
         contact = made;
     }
-    if (row.name) row.name->setText(shown_text::oneLinePrefix(contact->name.isEmpty() ? id : contact->name));
+    if (row.name) row.name->setFullText(contact->name.isEmpty() ? id : contact->name);
     if (row.avatar) row.avatar->setPhoto(id, contact->photoUrl);
 }
 
@@ -188,10 +188,10 @@ QCoro::Task<void> ChatHeaderHelper::showGroupMembersDialog(GroupDialogServices s
         auto *avatar = new ProfileAvatar(services.mediaCache, id, std::nullopt, kMemberAvatar, personSymbol, row);
         line->addWidget(avatar);
         line->addSpacing(12);
-        auto *name = new QLabel(id, row);
+        // The name a member chose for themselves, as long as they like: cut to
+        // the row's width.
+        auto *name = new ElidedLabel(id, row);
         name->setObjectName(QStringLiteral("memberName"));
-        // The name a member chose for themselves.
-        name->setTextFormat(Qt::PlainText);
         name->setStyleSheet(QStringLiteral("color: white"));
         line->addWidget(name, 1);
         parts.body->addWidget(row);
@@ -199,7 +199,7 @@ QCoro::Task<void> ChatHeaderHelper::showGroupMembersDialog(GroupDialogServices s
         asked.insert(id);
         if (!me.phone.isEmpty() && id == me.phone) {
             // The user is known without asking anyone.
-            name->setText(shown_text::oneLinePrefix(me.name.isEmpty() ? id : me.name));
+            name->setFullText(me.name.isEmpty() ? id : me.name);
             avatar->setPhoto(id, me.profilePhoto);
             continue;
         }

@@ -149,8 +149,8 @@ TEST_F(CallScreenTest, TheErrorCoversTheAvatarTheNameAndTheControls) {
     EXPECT_EQ(screen->childAt(inScreen(screen->hangUpButton()).center())->objectName(), QStringLiteral("callError"));
 }
 
-// A caller named with a megabyte: the call screen shows a bounded start of
-// the name.
+// A caller named with a megabyte: the call screen shows what of the name
+// fits its width.
 TEST_F(CallScreenTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
     for (const auto &[name, text] : test::longTexts()) {
         SCOPED_TRACE(name);
@@ -161,6 +161,7 @@ TEST_F(CallScreenTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
         const auto *shown = screen->findChild<QLabel *>(QStringLiteral("callName"));
         ASSERT_NE(shown, nullptr);
         EXPECT_TRUE(shown->text().endsWith(QChar(0x2026)));
+        EXPECT_EQ(navigator.width(), 420) << "the name widened the window";
     }
 }
 

@@ -185,6 +185,8 @@ TEST_F(GroupDialogsTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) 
         const double membersMs = test::longestThreadCpuMsOf({[&] { root.grab(); }, [&] { root.grab(); }});
         EXPECT_LT(membersMs, test::kUiThreadBoundMs) << "the members";
         EXPECT_TRUE(member->text().endsWith(QChar(0x2026)));
+        EXPECT_LE(member->mapTo(&root, QPoint(member->width(), 0)).x(), root.width())
+            << "the name ran out of the window";
         child<QPushButton>("closeButton")->click();
         test::waitFor(std::move(members));
 
