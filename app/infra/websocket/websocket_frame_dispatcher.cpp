@@ -232,6 +232,15 @@ const QHash<QString, Route> &routes() {
     return table;
 }
 
+const FrameDecoder::LengthBounds &lengthBounds() {
+    static const FrameDecoder::LengthBounds bounds{
+        {QStringLiteral("call-offer"), WebSocketFrameDispatcher::kMaxCallDescriptionFrameChars},
+        {QStringLiteral("call-answer"), WebSocketFrameDispatcher::kMaxCallDescriptionFrameChars},
+        {QStringLiteral("call-ice"), WebSocketFrameDispatcher::kMaxCallIceFrameChars},
+        {QStringLiteral("call-end"), WebSocketFrameDispatcher::kMaxCallEndFrameChars}};
+    return bounds;
+}
+
 Route routeOf(const Json &frame) {
     return routes().value(JsonReader(frame).textOrEmpty("type"), toHandler<&WebSocketIncomingHandler::handleIncomingMessage>);
 }
@@ -242,13 +251,18 @@ QStringList WebSocketFrameDispatcher::knownTypes() {
     return routes().keys();
 }
 
+bool WebSocketFrameDispatcher::isLongerThanItsTypeTakes(const QString &text) {
+    // Within call-end's bound, the shortest, it is within every one.
+    if (text.size() <= kMaxCallEndFrameChars) return false;
+    const auto type = FrameDecoder::typeOf(text);
+    if (!type) return false;
+    const auto bound = lengthBounds().constFind(*type);
+    return bound != lengthBounds().cend() && text.size() > *bound;
+}
+
 QCoro::Task<void> WebSocketFrameDispatcher::onData(std::shared_ptr<WebSocketConnection> connection, QString text) {
     try {
-        static const FrameDecoder::LengthBounds bounds{{QStringLiteral("call-offer"), kMaxCallDescriptionFrameChars},
-                                                       {QStringLiteral("call-answer"), kMaxCallDescriptionFrameChars},
-                                                       {QStringLiteral("call-ice"), kMaxCallIceFrameChars},
-                                                       {QStringLiteral("call-end"), kMaxCallEndFrameChars}};
-        auto decoding = FrameDecoder::decodeFrame(std::move(text), bounds);
+        auto decoding = FrameDecoder::decodeFrame(std::move(text), lengthBounds());
         auto frame = co_await std::move(decoding);
         const Route route = routeOf(frame);
         auto handling = route(std::move(connection), std::move(frame));

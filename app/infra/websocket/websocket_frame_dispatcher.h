@@ -34,6 +34,10 @@ public:
     // A "call-end" frame names its two ends and nothing more.
     static constexpr qsizetype kMaxCallEndFrameChars = 4 * 1024;
 
+    // Whether a frame is longer than its type takes: such a frame is dropped
+    // as it arrives, before it waits behind others.
+    static bool isLongerThanItsTypeTakes(const QString &text);
+
     // Handles one frame's text to its end. Never fails.
     static QCoro::Task<void> onData(std::shared_ptr<WebSocketConnection> connection, QString text);
 

@@ -445,6 +445,12 @@ QCoro::Task<void> WebSocketManager::updateFcmToken(QString token) {
 // --- frames --------------------------------------------------------------
 
 void WebSocketManager::enqueueFrame(std::shared_ptr<WebSocketConnection> connection, QString text) {
+    // Refused here rather than in turn: a flood of them would fill the
+    // backlog while the first waits, and cost the connection.
+    if (WebSocketFrameDispatcher::isLongerThanItsTypeTakes(text)) {
+        logTagged(kTag) << "A frame longer than its type takes was dropped.";
+        return;
+    }
     const qint64 bytes = text.size() * qint64(sizeof(QChar));
     if (*m_backlogBytes + bytes > m_timing.backlogLimitBytes) {
         logTagged(kTag) << "Frames arrive faster than they can be handled; connecting again.";

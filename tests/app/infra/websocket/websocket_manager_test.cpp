@@ -9,6 +9,7 @@
 #include "data/local/daos/crypto_session_dao.h"
 #include "data/services/prekey_service.h"
 #include "infra/websocket/websocket_event_streams.h"
+#include "infra/websocket/websocket_frame_dispatcher.h"
 #include "infra/websocket/websocket_outgoing_api.h"
 #include "models/pending_delivery.h"
 #include "support/desktop/desktop_harness.h"
@@ -531,6 +532,28 @@ TEST_F(WebSocketManagerTest, ARelayThatSendsFasterThanFramesAreHandledIsDroppedA
     ASSERT_TRUE(test::waitUntil([&] { return typing.size() >= 4; }));
     EXPECT_EQ(typing, (QList<bool>{true, true, true, false}));
     EXPECT_TRUE(relay.waitForReceived(QStringLiteral("register"), 2));
+}
+
+// A peer floods call frames far past their bound, each alone more than the
+// backlog holds: they go as they come, and the connection stays.
+TEST_F(WebSocketManagerTest, CallFramesLongerThanTheirTypeTakesAreDroppedAsTheyArriveAndCostNoConnection) {
+    test::LogCapture log;
+    auto timing = test::DesktopHarness::shortTiming();
+    timing.backlogLimitBytes = 64 * 1024;
+    ASSERT_NO_FATAL_FAILURE(restartWithPatientQueue(timing));
+    QList<bool> typing;
+    collectTyping(typing);
+    const int connection = relay.connectionIds()[0];
+    const std::string pad(WebSocketFrameDispatcher::kMaxCallDescriptionFrameChars, 'x');
+    for (const char *type : {"call-ice", "call-offer", "call-answer", "call-end"})
+        relay.sendToConnection(connection, RelayJson{{"type", type}, {"from", "420111"}, {"pad", pad}});
+    relay.sendToConnection(connection, RelayJson{{"type", "typing"}, {"from", "420111"}, {"isTyping", true}});
+
+    ASSERT_TRUE(test::waitUntil([&] { return !typing.isEmpty() || relay.acceptedConnections() > 1; }));
+    EXPECT_EQ(relay.acceptedConnections(), 1);
+    EXPECT_EQ(typing, QList<bool>{true});
+    EXPECT_EQ(log.count(QStringLiteral("[Velorin WS] A frame longer than its type takes was dropped.")), 4);
+    EXPECT_FALSE(log.contains(QStringLiteral("[Velorin WS] Frames arrive faster than they can be handled;")));
 }
 
 TEST_F(WebSocketManagerTest, BinaryAndBrokenFramesAreDroppedAndTheQueueGoesOn) {
