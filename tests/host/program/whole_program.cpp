@@ -21,9 +21,10 @@ namespace {
 // Set in the child that runs inside the virtual display.
 constexpr const char *kChildVariable = "VELORIN_WHOLE_PROGRAM_CHILD";
 // A last stop for a check that hangs. Every wait of a check has a limit of
-// its own that holds on a loaded machine with two cores; a check that fails
-// reports the wait that failed well before this.
-constexpr int kChildLimitMs = 420000;
+// its own that holds on a loaded machine with two cores, and grows with the
+// machine's load as this does; a check that fails reports the wait that
+// failed well before this.
+constexpr std::chrono::milliseconds kChildLimit{420000};
 const QStringList kTools = {QStringLiteral("xvfb-run"), QStringLiteral("openbox"), QStringLiteral("trayer"),
                             QStringLiteral("xdotool"),  QStringLiteral("nc"),      QStringLiteral("xwininfo"),
                             QStringLiteral("xprop"),    QStringLiteral("zbarimg"), QStringLiteral("dbus-daemon"),
@@ -58,7 +59,7 @@ void runInVirtualDisplay() {
     child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
                                              QStringLiteral("-screen 0 1600x900x24"),
                                              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + name});
-    const bool finished = child.waitForFinished(kChildLimitMs);
+    const bool finished = child.waitForFinished(int(test::scaledLimit(kChildLimit).count()));
     if (!finished) test::endGroup(child);
     const QByteArray output = child.readAll();
     EXPECT_TRUE(finished) << output.toStdString();
