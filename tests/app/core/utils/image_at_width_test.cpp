@@ -11,8 +11,12 @@
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velorin {
 namespace {
@@ -307,9 +311,15 @@ TEST_F(LargePictureTest, APictureJustInsideTheBoundHoldsLittleMoreThanItselfForA
     }
 }
 
-// As many pictures as the pool has threads, all at once (a gallery's tiles,
-// a chat of photos): the large decodes take turns.
+// Eight pictures, all at once, on as many threads of the pool (a gallery's
+// tiles, a chat of photos): the large decodes take turns. The pool is made
+// that wide on a machine of fewer cores too, where two decodes side by side
+// would still fit in twice one.
 TEST_F(LargePictureTest, EightLargePicturesReadAtOnceHoldNoMoreThanTwiceOne) {
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int width = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(width, 8));
+    const auto restoreWidth = qScopeGuard([pool, width] { pool->setMaxThreadCount(width); });
     const NamedPicture cases[] = {
         {"rgb3500.png", test::plainPng({{3500, 3500}})},
         {"camera.jpg", progressiveJpeg({4000, 3000})},
