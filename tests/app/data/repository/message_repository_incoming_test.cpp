@@ -547,6 +547,24 @@ TEST_F(IncomingTest, APollUpdateWhoseOpenedTextsArePastTheirBoundsIsDropped) {
     }
     test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("poll"), ContentCrypto::sealPoll(lunchPoll(), key), QString()));
     EXPECT_EQ(stored(QStringLiteral("poll"))->pollData, lunchPoll());
+
+    // Without the message's key the poll stays sealed; its voters are never
+    // sealed, so they keep their own bound of 64 and not the sealed texts'.
+    storeRow(message(QStringLiteral("keyless"), kPartner, kPartner, s("[Hlasování] Oběd?")));
+    const auto votedBy = [&](qsizetype voterLength) {
+        auto poll = lunchPoll();
+        poll.options[0].votes = QStringList{QString(voterLength, QLatin1Char('4'))};
+        return ContentCrypto::sealPoll(poll, key);
+    };
+    {
+        test::LogCapture log;
+        test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("keyless"), votedBy(65), QString()));
+        EXPECT_FALSE(stored(QStringLiteral("keyless"))->pollData.has_value());
+        EXPECT_EQ(log.count(QStringLiteral("A poll voter is 65 characters long, more than 64.")), 1);
+    }
+    const PollData atTheBound = votedBy(64);
+    test::waitFor(repository->handleIncomingPollUpdate(QStringLiteral("keyless"), atTheBound, QString()));
+    EXPECT_EQ(stored(QStringLiteral("keyless"))->pollData, atTheBound);
 }
 
 TEST_F(IncomingTest, APinAndADeletionAreStoredAndAnnounced) {
