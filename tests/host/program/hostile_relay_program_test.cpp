@@ -73,14 +73,18 @@ protected:
 #endif
 
     // What a flood of large call-ice frames may add to the program's memory
-    // at its peak, and what may stay once the frames are gone (the plain
-    // build measured 85 and 9 MiB; the sanitizer's keeps freed blocks).
+    // at its peak, and what may stay once the frames are gone: the
+    // allocator's free blocks, more of them where a busy program reads many
+    // frames from its socket at once (the plain build measured 85 and 9 MiB
+    // at rest, up to 93 and 64 MiB at a load of 30 on 8 cores; frames held
+    // would stay by the hundred megabytes). The sanitizer's keeps freed
+    // blocks.
 #if defined(__SANITIZE_ADDRESS__)
     static constexpr qint64 kFloodPeakGrowth = 400LL * 1024 * 1024;
-    static constexpr qint64 kFloodLeftGrowth = 64LL * 1024 * 1024;
+    static constexpr qint64 kFloodLeftGrowth = 128LL * 1024 * 1024;
 #else
     static constexpr qint64 kFloodPeakGrowth = 160LL * 1024 * 1024;
-    static constexpr qint64 kFloodLeftGrowth = 32LL * 1024 * 1024;
+    static constexpr qint64 kFloodLeftGrowth = 96LL * 1024 * 1024;
 #endif
 
     void SetUp() override {
