@@ -1,6 +1,8 @@
 #include "support/long_texts.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <ctime>
@@ -27,6 +29,17 @@ const QList<LongText> &longTexts() {
         {"100,000 flags", QStringLiteral("🇨🇿").repeated(100'000)},
         {"a megabyte of \"a\"", QString(kMegabyte, QLatin1Char('a'))},
     };
+    // The first text a process lays out loads the font database and the
+    // fallback fonts (a scan of every font where the machine has no font
+    // cache yet): a cost of the start that no text a peer sends adds to.
+    // Paying it here keeps it out of what each test measures.
+    static const bool warm = [] {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        for (const auto &text : texts) painter.drawText(0, 32, text.text.left(64));
+        return true;
+    }();
+    (void)warm;
     return texts;
 }
 

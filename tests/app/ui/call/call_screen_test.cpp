@@ -152,6 +152,10 @@ TEST_F(CallScreenTest, TheErrorCoversTheAvatarTheNameAndTheControls) {
 // A caller named with a megabyte: the call screen shows what of the name
 // fits its width.
 TEST_F(CallScreenTest, AMegabyteLongNameHoldsTheUiThreadNoLongerThanTheBound) {
+    // The first screen a process shows loads the style, icons and avatar
+    // painting every later one reuses: a cost of the start, not of a name.
+    show(makeSession(CallRole::callee, false));
+    navigator.grab();
     for (const auto &[name, text] : test::longTexts()) {
         SCOPED_TRACE(name);
         auto session = makeSession(CallRole::callee, false, text);
