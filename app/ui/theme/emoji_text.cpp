@@ -97,14 +97,16 @@ QList<QTextLayout::FormatRange> formats(const QString &text) {
     return ranges;
 }
 
+bool isLineBreak(QChar c) {
+    return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
 QString elidedLine(const QString &text, const QFont &font, int width) {
     const QFontMetrics metrics(font);
     // The text font measures an emoji by shaping it in the colour font
     // too, anew each time: a line with emoji is measured by its pieces.
-    const bool oneLine = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
-               c == QChar::ParagraphSeparator;
-    });
+    const bool oneLine = std::none_of(text.cbegin(), text.cend(), isLineBreak);
     if (!oneLine || runs(text).isEmpty()) return metrics.elidedText(text, Qt::ElideRight, width);
     const auto line = EmojiLine::of(text, font);
     if (qCeil(line->width()) <= width) return text;

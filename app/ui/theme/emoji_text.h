@@ -39,6 +39,9 @@ QList<Run> runs(const QString &text);
 // text around them.
 QList<QTextLayout::FormatRange> formats(const QString &text);
 
+// Whether `c` starts a new line where a text is laid out.
+bool isLineBreak(QChar c);
+
 // `text` cut with an ellipsis at its end to at most `width` pixels as its
 // line draws it (`EmojiLine`). The text font has black-and-white outlines of some
 // emoji (a heart, a cup) narrower than the colour font draws them: a cut

@@ -15,11 +15,6 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
-bool isLineBreak(QChar c) {
-    return c == QChar::LineFeed || c == QChar::CarriageReturn || c == QChar::LineSeparator ||
-           c == QChar::ParagraphSeparator;
-}
-
 // The weight of each character of a piece of text: its units, and
 // `kEmojiWeight` more for an emoji.
 class CharacterWeights {
@@ -111,7 +106,7 @@ QString fileName(const QString &name, qsizetype length) {
 
 QString oneLinePrefix(const QString &text) {
     const auto scanned = text.cbegin() + std::min(text.size(), kLinePrefixLength + 1);
-    const auto lineBreak = std::find_if(text.cbegin(), scanned, isLineBreak);
+    const auto lineBreak = std::find_if(text.cbegin(), scanned, emoji_text::isLineBreak);
     if (lineBreak == scanned) return cut(text, kLinePrefixLength);
     const QString line = QStringView(text.cbegin(), lineBreak).toString();
     return line.first(cutPosition(line, kLinePrefixLength)) + kEllipsis;
